@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds and runs every test.   ./scripts/test.sh [--sanitize]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+build=build
+extra=()
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build-asan
+  extra=(-DLUMLOG_SANITIZE=ON -DLUMLOG_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+fi
+gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
+cmake -S . -B "$build" "${gen[@]}" -DLUMLOG_WERROR="${LUMLOG_WERROR:-ON}" "${extra[@]}" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 900

@@ -1,0 +1,30 @@
+// Approximate solar position (Michalsky 1988, 1950-2050), relative air mass (Kasten and Young 1989).
+#pragma once
+#include <cstdint>
+
+namespace lumlog {
+
+struct SolarPos {
+    double elevation = 0; // radians, refraction included
+    double azimuth = 0;   // radians from north through east, 0..2pi
+    double distance = 0;  // earth-sun distance, astronomical units
+};
+
+// Day number (1 Jan 1900 = 1), UTC hour, latitude and longitude in radians (longitude east-positive).
+SolarPos SolarPosition(int32_t dayNumber, double hour, double latitude, double longitudeEast);
+
+// Hour angle in radians (-pi..pi) from steps 1 to 6 of SolarPosition, with the constants the local
+// noon search uses.
+double NoonHourAngle(int32_t dayNumber, double hour, double longitudeEastDegrees);
+
+// Relative air mass for a zenith angle in radians; -1 when the sun is too far below the horizon.
+double AirMass(double zenith);
+
+// Arcsine that never fails: +-pi/2 beyond +-1, a series near +-1.
+double GuardedArcSin(double x);
+
+// Sine of the solar elevation at a site given in degrees (latitude north, longitude WEST) for a
+// day number and second of day.
+double CosZenithAt(int32_t day, int32_t second, double latitudeDeg, double longitudeWestDeg);
+
+} // namespace lumlog

@@ -1,0 +1,87 @@
+#include "engine/DateTime.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace lumlog;
+
+TEST(DayNumber, KnownDatesAndRangeChecks) {
+    struct Case {
+        int m, d, y;
+        int32_t expected;
+    } cases[] = {
+        {1, 1, 1900, 1},      {3, 1, 1900, 60},       {1, 1, 1988, 32142}, {1, 1, 2000, 36525},
+        {12, 31, 1987, 32141}, {13, 1, 2000, -1},     {0, 1, 2000, -1},    {1, 0, 2000, -1},
+        {1, 32, 2000, -1},    {1, 1, 1899, -1},       {3, 1, 2000, 36525 + 60},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DayNumber(c.m, c.d, c.y), c.expected) << c.m << "/" << c.d << "/" << c.y;
+    }
+    // The day is not checked against the month's length: 31 February 1999 = 1 Feb + 30 days.
+    EXPECT_EQ(DayNumber(2, 31, 1999), DayNumber(12, 31, 1998) + 62);
+    EXPECT_FALSE(IsLeapYear(1900));
+    EXPECT_TRUE(IsLeapYear(2000));
+    EXPECT_FALSE(IsLeapYear(2100));
+    EXPECT_TRUE(IsLeapYear(2024));
+}
+
+TEST(DayNumber, DateOfDayNumberIsTheExactInverse) {
+    for (int32_t n = 1; n <= DayNumber(12, 31, 2100); ++n) {
+        CalendarDate c = DateOfDayNumber(n);
+        ASSERT_EQ(DayNumber(c.month, c.day, c.year), n) << n;
+    }
+    CalendarDate a = DateOfDayNumber(32142);
+    EXPECT_EQ(a.day, 1);
+    EXPECT_EQ(a.month, 1);
+    EXPECT_EQ(a.year, 1988);
+    CalendarDate b = DateOfDayNumber(366);
+    EXPECT_EQ(b.year, 1901);
+    EXPECT_EQ(b.month, 1);
+    EXPECT_EQ(b.day, 1);
+}
+
+TEST(DateText, BlankPaddedDayAndMonthLetters) {
+    EXPECT_EQ(DateText(36525), " 1-JAN-2000");
+    EXPECT_EQ(DateText(36534), "10-JAN-2000");
+    EXPECT_EQ(DateText(DayNumber(12, 31, 1999)), "31-DEC-1999");
+    EXPECT_EQ(DateText(DayNumber(2, 29, 2000)), "29-FEB-2000");
+}
+
+TEST(FormatFixed, TruncatesNeverRounds) {
+    struct Case {
+        int digits;
+        double x;
+        const char* text;
+    } cases[] = {
+        {5, 36525.5, "36525.50000"},
+        {4, -0.25, "-0.2500"},
+        {2, 3e9, "*********.*"},
+        {2, -3e9, "*********.*"},
+        {5, 0.999999, "0.99999"},
+        {0, 12.9, "12"},
+        {0, -12.9, "-12"},
+        {3, 2147483647.0, "2147483647.000"},
+        {5, 36525.0 + 13.0 / 24.0, "36525.54166"},
+        {1, 0.0, "0.0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFixed(c.digits, c.x), c.text) << c.x;
+    EXPECT_EQ(FormatFixed(2, std::nan("")), "*********.*");
+}
+
+TEST(MeridionalTime, ZoneFromLongitudeWithWrap) {
+    // 06:00 UTC at 105 W (zone 7) is 23:00 of the previous day.
+    EXPECT_NEAR(MeridionalTime(36525.25, 105), 36524.0 + 23.0 / 24.0, 1e-9);
+    // 270 W is zone 18 -> -6: 06:00 UTC becomes 12:00.
+    EXPECT_NEAR(MeridionalTime(36525.25, 270), 36525.5, 1e-9);
+    // Halves to even: 7.5 -> 8, 22.5 / 15 = 1.5 -> 2.
+    EXPECT_NEAR(MeridionalTime(36525.5, 112.5), 36525.5 - 8.0 / 24.0, 1e-9);
+    EXPECT_NEAR(MeridionalTime(36525.5, 22.5), 36525.5 - 2.0 / 24.0, 1e-9);
+    // Crossing midnight forwards.
+    EXPECT_NEAR(MeridionalTime(36525.9, -60), 36526.0 + (0.9 * 86400 + 4 * 3600 - 86400) / 86400.0, 1e-6);
+}
+
+TEST(CalendarText, FormatsDateAndTime) {
+    EXPECT_EQ(CalendarText(36525.5), "2000-01-01 12:00:00");
+    EXPECT_EQ(CalendarText(36525.0 + 3661.0 / 86400.0), "2000-01-01 01:01:01");
+}
