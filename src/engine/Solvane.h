@@ -159,6 +159,7 @@ private:
     bool angleCorrected_ = false;
     int32_t outputRows_ = 0;
     int channelCount_ = 0;
+    NotificationSink* sink_ = nullptr; // sink of the latest operation
 };
 
 } // namespace lumlog

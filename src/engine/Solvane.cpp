@@ -1,0 +1,348 @@
+#include "engine/Solvane.h"
+
+#include "engine/AsciiOutput.h"
+#include "engine/BlockIO.h"
+#include "engine/DateTime.h"
+#include "engine/Unpack.h"
+#include "model/FileLock.h"
+#include "solar/SolarPosition.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <sys/stat.h>
+#include <thread>
+
+namespace lumlog {
+
+namespace {
+
+std::atomic<bool> g_engineBusy{false};
+std::mutex g_hookMutex;
+WaitFunction g_wait;
+std::function<bool(const std::string&)> g_dataLockHook;
+
+const char* const kCRLF = "\r\n";
+
+// Allocates a zero-filled block or raises ESolvaneMemory with the block's name.
+template <typename T> std::unique_ptr<T[]> Allocate(int64_t count, const char* what) {
+    if (count < 0 || count > (int64_t{1} << 40))
+        throw ESolvaneMemory(what);
+    T* p = new (std::nothrow) T[static_cast<size_t>(count)]();
+    if (!p)
+        throw ESolvaneMemory(what);
+    return std::unique_ptr<T[]>(p);
+}
+
+// Makes a read-only file readable for the duration of a read and restores its mode afterwards.
+class ReadableForRead {
+public:
+    explicit ReadableForRead(const std::string& name) : name_(name) {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            mode_ = st.st_mode & 07777;
+            if (!(mode_ & S_IRUSR) && ::chmod(name.c_str(), mode_ | S_IRUSR) == 0)
+                changed_ = true;
+        }
+    }
+    ~ReadableForRead() {
+        if (changed_)
+            ::chmod(name_.c_str(), mode_);
+    }
+
+private:
+    std::string name_;
+    mode_t mode_ = 0;
+    bool changed_ = false;
+};
+
+} // namespace
+
+WorkArea& TheWorkArea() {
+    static WorkArea area;
+    return area;
+}
+
+TSolvane::TSolvane() { keyChannelText_.clear(); }
+TSolvane::~TSolvane() = default;
+
+void TSolvane::SetWaitFunction(WaitFunction wait) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_wait = std::move(wait);
+}
+
+bool TSolvane::Busy() { return g_engineBusy.load(); }
+
+void TSolvane::SetDataLockHookForTest(std::function<bool(const std::string&)> hook) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_dataLockHook = std::move(hook);
+}
+
+void TSolvane::CheckName(const std::string& name) {
+    if (name.size() >= 256)
+        throw ESolvaneError("File " + name + " longer than 255 characters.");
+}
+
+void TSolvane::SwapIn(NotificationSink* sink) {
+    sink_ = sink;
+    if (sink)
+        sink->BusyStarted();
+    SetCurrentSink(sink);
+    lastError_.clear();
+    WorkArea& w = TheWorkArea();
+    w.Header = header_;
+    w.Options = options_;
+    w.DefaultStore = defaultStore_;
+    // The current Solar Info is either this object's default store (now copied into the work
+    // area) or its parsed record.
+    w.Current = solarInfo_ == &defaultStore_ ? &w.DefaultStore : solarInfo_;
+    w.Calib = calib_;
+}
+
+void TSolvane::SwapOut(NotificationSink* sink) {
+    WorkArea& w = TheWorkArea();
+    header_ = w.Header;
+    options_ = w.Options;
+    defaultStore_ = w.DefaultStore;
+    if (w.Current == &w.DefaultStore)
+        solarInfo_ = &defaultStore_;
+    else if (parsed_ && w.Current == parsed_.get())
+        solarInfo_ = parsed_.get();
+    else
+        solarInfo_ = w.Current;
+    calib_ = w.Calib;
+    if (sink)
+        sink->BusyFinished();
+    SetCurrentSink(nullptr);
+}
+
+int32_t TSolvane::RunProtocol(NotificationSink* sink, const std::function<void()>& steps,
+                              const std::function<std::string(const std::string&)>& rewriteIO) {
+    bool expected = false;
+    if (!g_engineBusy.compare_exchange_strong(expected, true))
+        throw ESolvaneCallReentrance();
+
+    std::atomic<bool> finished{false};
+    int32_t result = -1;
+    auto worker = [&]() {
+        SwapIn(sink);
+        try {
+            steps();
+            result = 0;
+        } catch (const ESolvaneMemory& e) {
+            lastError_ = std::string("Unable to allocate ") + e.what() + " memory";
+        } catch (const ESolvaneIO& e) {
+            lastError_ = rewriteIO ? rewriteIO(e.what()) : e.what();
+        } catch (const ESolvaneError& e) {
+            lastError_ = e.what();
+        } catch (const std::bad_alloc&) {
+            lastError_ = "Unable to allocate memory";
+        } catch (const std::exception& e) {
+            // A core failure none of the engine's messages covers: still report and finish.
+            lastError_ = std::string("Internal error: ") + e.what();
+        }
+        SwapOut(sink);
+        finished.store(true);
+    };
+
+    std::thread thread(worker);
+    WaitFunction wait;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        wait = g_wait;
+    }
+    if (wait) {
+        try {
+            wait([&]() { return finished.load(); });
+        } catch (...) {
+            // Whatever the caller's event loop raised, the worker is ours to finish.
+            thread.join();
+            g_engineBusy.store(false);
+            throw;
+        }
+    }
+    thread.join();
+    g_engineBusy.store(false);
+    return result;
+}
+
+int32_t TSolvane::Unpack(NotificationSink* sink, const std::string& name, int32_t factor) {
+    auto rewrite = [name](const std::string&) {
+        return "1. Unable to open/read file " + name + kCRLF + kCRLF +
+               "2. suggestion: increase the unpack factor if you suspect the unpacked memory allocation is "
+               "too low.";
+    };
+    return RunProtocol(
+        sink,
+        [&]() {
+            CheckName(name);
+            WorkArea& w = TheWorkArea();
+            CoreLog("Unpacking file: " + name);
+            int64_t size = 0;
+            {
+                ReadableForRead readable(name);
+                std::error_code ec;
+                auto st = std::filesystem::status(name, ec);
+                if (ec || !std::filesystem::is_regular_file(st))
+                    throw ESolvaneIO("open");
+                size = static_cast<int64_t>(std::filesystem::file_size(name, ec));
+                if (ec)
+                    throw ESolvaneIO("size");
+            }
+            if (factor < 1)
+                factor = 1;
+            if (size > INT32_MAX - 1024)
+                throw ESolvaneMemory("Input");
+            int64_t inputCap = size + 1024;
+            int64_t tableCap = inputCap * factor;
+            if (tableCap > INT32_MAX)
+                tableCap = INT32_MAX & ~int64_t{1};
+            int32_t textCap = 4096;
+            if (inputCap < 65536)
+                inputCap = 65536;
+
+            CoreLog("File size:  " + WithThousands(size) + " bytes");
+            CoreLog("Allocating input memory:  " + WithThousands(inputCap) + " bytes");
+            input_.reset();
+            table_.reset();
+            text_.reset();
+            input_ = Allocate<uint8_t>(inputCap, "Input");
+            inputCapacity_ = static_cast<int32_t>(inputCap);
+            CoreLog("Allocating unpack memory:  " + WithThousands(tableCap) +
+                    " bytes (unpack factor: " + std::to_string(factor) + ")");
+            table_ = Allocate<int16_t>(tableCap / 2, "Output");
+            tableCapacity_ = static_cast<int32_t>(tableCap);
+            CoreLog("Allocating buffer memory:  " + WithThousands(textCap) + " bytes");
+            text_ = Allocate<char>(textCap, "Buffer");
+            textCapacity_ = textCap;
+
+            CoreLog("Obtaining data lock.");
+            const std::string dir = std::filesystem::path(name).parent_path().string();
+            const std::string lockPath = (dir.empty() ? std::string(".") : dir) + "/lockDATA.lock";
+            int32_t n = 0;
+            {
+                std::function<bool(const std::string&)> hook;
+                {
+                    std::lock_guard<std::mutex> lock(g_hookMutex);
+                    hook = g_dataLockHook;
+                }
+                KFileLock dataLock;
+                bool locked = hook ? hook(lockPath) : dataLock.Acquire(lockPath);
+                if (!locked)
+                    throw ESolvaneUnpack("Failed to lock data directory.");
+                try {
+                    ReadableForRead readable(name);
+                    n = ReadBlockFile(name, input_.get(), inputCapacity_);
+                    CoreLog("Read: " + WithThousands(n) + " bytes");
+                } catch (...) {
+                    CoreLog("Releasing data lock.");
+                    throw;
+                }
+                CoreLog("Releasing data lock.");
+            }
+            if (n < 1)
+                throw ESolvaneIO("read");
+
+            w.Header = DataHeader{};
+            int32_t r = UnpackBuffer(w.Header, input_.get(), n, table_.get(), tableCapacity_, true);
+            if (r == -2)
+                throw ESolvaneIO("unpack");
+            if (r < 0)
+                throw ESolvaneUnpack("Unpack Error Code: " + std::to_string(r) + kCRLF +
+                                     "Binary XMD input file appears to be damaged, truncated, or is not a binary "
+                                     "data file." +
+                                     kCRLF +
+                                     "Suggestion: Try retrieving the file again.  Use the XMODEM with Checksum "
+                                     "download protocol.");
+            CoreLog("Unpacked data size: " + WithThousands(r) + " bytes");
+
+            const DataHeader& h = w.Header;
+            recordCount_ = h.RecordCount;
+            dataColumns_ = h.DataColumns;
+            firstDay_ = h.FirstDay;
+            firstSecond_ = h.FirstSecond;
+            endDay_ = h.CurrentDay;
+            endSecond_ = h.CurrentSecond;
+            recordInterval_ = h.RecordInterval;
+            unitId_ = static_cast<int16_t>(h.UnitId);
+            headId_ = static_cast<int16_t>(h.HeadId);
+            // A fresh file starts with the default Solar Info.
+            parsed_.reset();
+            w.Current = nullptr;
+            angleCorrected_ = false;
+            UpdateKeyChannel();
+        },
+        rewrite);
+}
+
+int32_t TSolvane::DumpASCII(NotificationSink* sink, const std::string& name, const OutputOptions& options) {
+    return RunProtocol(sink, [&]() {
+        CheckName(name);
+        CoreLog("Dumping ASCII output to file: " + name);
+        WorkArea& w = TheWorkArea();
+        w.Options = EngineOptionsFrom(options);
+        if (!table_ || !text_)
+            throw ESolvaneASCIIDump("No data file has been unpacked.");
+        std::string e = WriteRawAscii(name, w.Options, w.Header, Table(), text_.get(), textCapacity_);
+        if (!e.empty())
+            throw ESolvaneIO("Unable to create/write file " + name + " (" + e + ")");
+        CoreLog(std::string("Dumping ASCII output to file completed.") + kCRLF);
+    });
+}
+
+void TSolvane::LogHeaderReport() {
+    // The report goes to the sink of this object's latest operation.
+    std::string report = HeaderReportText(header_);
+    NotificationSink* previous = CurrentSink();
+    SetCurrentSink(sink_);
+    CoreLog(std::string(kCRLF) + report);
+    SetCurrentSink(previous);
+}
+
+int16_t TSolvane::FileHeaderSummary(const std::string& name, std::string& text) {
+    lastError_.clear();
+    text.clear();
+    uint8_t head[128];
+    {
+        ReadableForRead readable(name);
+        std::FILE* f = std::fopen(name.c_str(), "rb");
+        size_t got = 0;
+        if (f) {
+            got = std::fread(head, 1, sizeof head, f);
+            std::fclose(f);
+        }
+        if (!f || got < sizeof head) {
+            lastError_ = "Unable to open file " + name;
+            return -1;
+        }
+    }
+    DataHeader local{};
+    std::string message;
+    int16_t bits = DecodeHeader(local, head, 128, message);
+    local.RecordCount = -1;
+    local.CurrentDay = 0;
+    local.CurrentSecond = 0;
+    text = HeaderReportText(local);
+    return bits;
+}
+
+std::string TSolvane::LastMessage() const { return LastLogLine(); }
+
+double TSolvane::CosZenith(double timeValue) const {
+    double d = std::floor(timeValue);
+    long s = std::lround((timeValue - d) * 86400.0);
+    return std::sin(SolarPosition(static_cast<int32_t>(d), s / 3600.0, header_.Latitude * M_PI / 180.0,
+                                  -header_.Longitude * M_PI / 180.0)
+                        .elevation);
+}
+
+double TSolvane::MeridionalTime(double timeValue, double longitudeWest) {
+    return lumlog::MeridionalTime(timeValue, longitudeWest);
+}
+std::string TSolvane::FormatFixed(int digits, double value) { return lumlog::FormatFixed(digits, value); }
+std::string TSolvane::DateText(int32_t dayNumber) { return lumlog::DateText(dayNumber); }
+
+} // namespace lumlog

@@ -1,0 +1,150 @@
+#include "engine/AsciiOutput.h"
+#include "engine/DateTime.h"
+#include "solar/SolarPosition.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumlog;
+using namespace lumlog::test;
+
+namespace {
+DataHeader ShadowHeader() {
+    DataHeader h;
+    h.HasShadowband = true;
+    h.ShadowbandChannels = 1;
+    h.FirstShadowbandColumn = 1;
+    h.DataColumns = 2;
+    h.FirstDay = 36525;
+    h.FirstSecond = 13 * 3600;
+    h.RecordInterval = 3600;
+    h.Latitude = 40;
+    h.Longitude = 105;
+    return h;
+}
+} // namespace
+
+TEST(AsciiLine, FormatsTimeCosineAndValues) {
+    const int16_t values[] = {812, kMissing};
+    EngineOptions o;
+    std::string line;
+    AppendAsciiLine(line, o, 36525, 13 * 3600, 0.5, values, 2);
+    EXPECT_EQ(line, "36525.54166\t0.50000\t812\t-32768");
+
+    struct Case {
+        const char* name;
+        EngineOptions options;
+        double z;
+        int16_t value;
+        const char* expected;
+    } cases[] = {
+        {"split day", {true, true, false, true, true, '\t'}, 0.5, 7, "36525\t0.54166\t0.50000\t7"},
+        {"preserve, z >= 0", {true, true, true, false, true, ','}, 0.5, 7, "36525.54166, 0.50000,    7"},
+        {"preserve, z < 0", {true, true, true, false, true, ' '}, -2.0, -12, "36525.54166 -2.00000   -12"},
+        {"preserve, wide value", {true, true, true, false, true, '\t'}, 0.0, -32768, "36525.54166\t 0.00000\t-32768"},
+    };
+    for (const auto& c : cases) {
+        std::string l;
+        AppendAsciiLine(l, c.options, 36525, 13 * 3600, c.z, &c.value, 1);
+        EXPECT_EQ(l, c.expected) << c.name;
+    }
+}
+
+TEST(AsciiDump, NightRowsCosineColumnAndLineEnds) {
+    TempDir dir;
+    DataHeader h = ShadowHeader();
+    // 13:00 UTC day row, 14:00 night row (missing total), 15:00 negative total (night).
+    std::vector<int16_t> cells = {812, 5, kMissing, kMissing, -3, 4};
+    ObservationTable t{cells.data(), 3, 2};
+    std::vector<char> text(4096);
+
+    struct Case {
+        const char* name;
+        bool night, cza, crlf;
+        std::vector<std::string> cosines; // expected second field of each written line
+    } cases[] = {
+        {"defaults", true, true, true, {"*", "*", "*"}},
+        {"no night", false, true, true, {"*"}},
+        {"no cza", true, false, true, {"2.00000", "-2.00000", "-2.00000"}},
+        {"no cza, no night, cr only", false, false, false, {"2.00000"}},
+    };
+    for (const auto& c : cases) {
+        EngineOptions o;
+        o.IncludeNight = c.night;
+        o.IncludeCZA = c.cza;
+        o.CRLF = c.crlf;
+        std::string out = dir.file("out.txt");
+        ASSERT_EQ(WriteRawAscii(out, o, h, t, text.data(), 4096), "") << c.name;
+        std::string s = ReadFileText(out);
+        std::string eol = c.crlf ? "\r\n" : "\r";
+        std::vector<std::string> lines;
+        size_t pos = 0;
+        while (pos < s.size()) {
+            size_t e = s.find(eol, pos);
+            ASSERT_NE(e, std::string::npos) << c.name;
+            lines.push_back(s.substr(pos, e - pos));
+            pos = e + eol.size();
+        }
+        ASSERT_EQ(lines.size(), c.cosines.size()) << c.name;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string second = lines[i].substr(lines[i].find('\t') + 1);
+            second = second.substr(0, second.find('\t'));
+            if (c.cosines[i] == "*") {
+                int32_t sec = 13 * 3600 + static_cast<int32_t>(i) * 3600;
+                EXPECT_EQ(second, FormatFixed(5, CosZenithAt(36525, sec, 40, 105))) << c.name << i;
+            } else {
+                EXPECT_EQ(second, c.cosines[i]) << c.name << i;
+            }
+        }
+    }
+}
+
+TEST(AsciiDump, WithoutShadowbandSkipsRowsWithTheSunDown) {
+    TempDir dir;
+    DataHeader h = ShadowHeader();
+    h.HasShadowband = false;
+    h.FirstShadowbandColumn = -1;
+    h.FirstSecond = 0;
+    std::vector<int16_t> cells(24, 1);
+    ObservationTable t{cells.data(), 24, 1};
+    std::vector<char> text(4096);
+    EngineOptions o;
+    o.IncludeNight = false;
+    ASSERT_EQ(WriteRawAscii(dir.file("o.txt"), o, h, t, text.data(), 4096), "");
+    int expected = 0;
+    for (int hour = 0; hour < 24; ++hour)
+        expected += CosZenithAt(36525, hour * 3600, 40, 105) > 0;
+    std::string s = ReadFileText(dir.file("o.txt"));
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), expected);
+    EXPECT_GT(expected, 6);
+    EXPECT_LT(expected, 14);
+}
+
+TEST(AsciiDump, FailuresAndProgress) {
+    TempDir dir;
+    DataHeader h = ShadowHeader();
+    std::vector<int16_t> cells(2 * 120, 100);
+    ObservationTable t{cells.data(), 120, 2};
+    std::vector<char> text(4096);
+    CaptureSink sink;
+    EXPECT_EQ(WriteRawAscii(dir.file("no/such/dir/o.txt"), EngineOptions{}, h, t, text.data(), 4096),
+              "Can't open output file.");
+    EXPECT_TRUE(sink.lines().empty());
+    ASSERT_EQ(WriteRawAscii(dir.file("o.txt"), EngineOptions{}, h, t, text.data(), 4096), "");
+    EXPECT_EQ(sink.lines().front(), "Converting......... " + dir.file("o.txt"));
+    EXPECT_EQ(sink.progressCalls, 3); // rows 50, 100, then the final 200 of 100
+    EXPECT_EQ(sink.lastPosition, 200);
+    EXPECT_EQ(sink.lastMaximum, 100);
+}
+
+TEST(AsciiDump, FullDiskDuringAndAtTheEnd) {
+    DataHeader h = ShadowHeader();
+    std::vector<int16_t> cells(2 * 400, 100);
+    std::vector<char> text(4096);
+    CaptureSink sink;
+    ObservationTable many{cells.data(), 400, 2};
+    EXPECT_EQ(WriteRawAscii("/dev/full", EngineOptions{}, h, many, text.data(), 4096), "File-write error");
+    EXPECT_TRUE(sink.contains("Error 201: Output file write error. Unable to finish write operation."));
+    ObservationTable few{cells.data(), 3, 2};
+    EXPECT_EQ(WriteRawAscii("/dev/full", EngineOptions{}, h, few, text.data(), 4096), "Error at File Closure.");
+}

@@ -1,0 +1,55 @@
+// Prints the engine's log lines on standard output and its progress on standard error
+// (only when standard error is a terminal).
+#pragma once
+#include "engine/Notify.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace lumlog::cli {
+
+class ConsoleSink : public NotificationSink {
+public:
+    explicit ConsoleSink(bool quiet = false) : quiet_(quiet), tty_(::isatty(2)) {}
+    void LogLine(const std::string& text) override {
+        if (quiet_)
+            return;
+        ClearProgress();
+        std::string t;
+        t.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                continue; // CR LF -> LF
+            t += text[i] == '\r' ? '\n' : text[i];
+        }
+        std::cout << t << "\n" << std::flush;
+    }
+    void Progress(int32_t position, int32_t maximum) override {
+        if (!tty_ || maximum <= 0)
+            return;
+        int pct = position >= maximum ? 100 : static_cast<int>(100.0 * position / maximum);
+        if (pct == last_)
+            return;
+        last_ = pct;
+        std::fprintf(stderr, "\r%3d%%", pct);
+        shown_ = true;
+    }
+    void BusyFinished() override { ClearProgress(); }
+
+private:
+    void ClearProgress() {
+        if (shown_) {
+            std::fprintf(stderr, "\r     \r");
+            shown_ = false;
+            last_ = -1;
+        }
+    }
+    bool quiet_;
+    bool tty_;
+    bool shown_ = false;
+    int last_ = -1;
+};
+
+} // namespace lumlog::cli
