@@ -1,0 +1,908 @@
+// The unpacker: header decoding, record decoding and the header report of a binary data file.
+//
+// Decoding is one pass over the file image with no allocation: the record layout (letter
+// templates of at most 255 letters), a scratch array of 64 values and the nibble state are the
+// only working storage besides the header and the table cursor. Every read is checked against the
+// bytes left in the stream and every row against the room left in the table.
+//
+// Choices made where the data format leaves room:
+// - A header whose channel description yields more than 64 values per record is refused with the
+//   error bit kHeaderColumns and the message "More than 64 Data Columns" (appended with ", " after
+//   an earlier message). Such a file cannot be held in the observation table; decoding it would
+//   overrun the 64-value scratch row.
+// - A record interval of 0 leaves the first time unrounded (the rounding divides by it).
+// - Direct-normal conversion at sin e = 0 (sun exactly on the horizon): the factor 1 / sin e is taken
+//   as growing without bound, so a reading of 0 stays 0, a positive reading is clipped to 8191 and
+//   a negative one becomes missing (current layout) or 0 (older layout), exactly as the clipping
+//   rules treat any product too large to store.
+// - The older layout's tolerance of a damaged tail covers damaged data only: a table that is too
+//   small is always a failure, so that the caller can ask for more room instead of silently losing
+//   the last rows.
+// - After a failed byte-count check the header decoder still derives the head model, the
+//   shadowband channel count and the column layout (without adding error bits), so that a header
+//   read from the first bytes of a long file can still be reported in full.
+#include "engine/Unpack.h"
+
+#include "engine/DateTime.h"
+#include "engine/Notify.h"
+#include "solar/SolarPosition.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace lumlog {
+
+namespace {
+
+constexpr double kPiUnpack = 3.14159265; // the site's angles are converted with this value of pi
+constexpr double kMaxConverted = 8191.0;
+
+inline double BinaryAngleDegrees(int32_t v) { return static_cast<int16_t>(v) * 360.0 / 65536.0; }
+
+int CounterCount(int32_t control) {
+    int n = 0;
+    for (int k = 0; k < 6; ++k)
+        if ((static_cast<uint32_t>(control) >> (4 * k)) & 0xF)
+            ++n;
+    return n;
+}
+
+// 12-bit value starting at nibble k of b (big-endian nibble order).
+inline int32_t Value12(const uint8_t* b, int32_t k) {
+    const uint8_t* q = b + (k >> 1);
+    if (k & 1)
+        return ((q[0] & 0x0F) << 8) | q[1];
+    return (q[0] << 4) | (q[1] >> 4);
+}
+
+inline int32_t Signed12Times2(int32_t v) { return ((v & 0x800) ? v - 4096 : v) * 2; }
+
+// Direct horizontal reading -> direct normal reading at sine of elevation sinE.
+// current: clip rules of the current layout (negative overflow -> missing), else older (negative -> 0).
+inline int16_t ConvertDirect(int16_t value, double sinE, bool current) {
+    if (value == kMissing)
+        return value;
+    if (value == 0)
+        return 0;
+    const double v = sinE == 0.0 ? (value > 0 ? std::numeric_limits<double>::infinity()
+                                               : -std::numeric_limits<double>::infinity())
+                                 : value / sinE;
+    if (current) {
+        if (std::fabs(v) > kMaxConverted)
+            return v > 0 ? static_cast<int16_t>(8191) : kMissing;
+        return static_cast<int16_t>(std::nearbyint(v));
+    }
+    if (v < 0)
+        return 0;
+    if (v > kMaxConverted)
+        return 8191;
+    return static_cast<int16_t>(std::nearbyint(v));
+}
+
+double SineOfElevation(const DataHeader& h, int32_t day, int32_t second) {
+    const double rad = kPiUnpack / 180.0;
+    SolarPos p = SolarPosition(day, second / 3600.0, h.Latitude * rad, -h.Longitude * rad);
+    return std::sin(p.elevation);
+}
+
+// Advances the decoder's time cursor by rows record intervals. False when the day number would
+// leave the range of the header's fields.
+bool AdvanceRows(DataHeader& h, int64_t rows) {
+    int64_t s = static_cast<int64_t>(h.CurrentSecond) + rows * static_cast<int64_t>(h.RecordInterval);
+    int64_t d = h.CurrentDay;
+    if (s >= kSecondsPerDay) {
+        d += s / kSecondsPerDay;
+        s %= kSecondsPerDay;
+    }
+    if (d > std::numeric_limits<int32_t>::max())
+        return false;
+    h.CurrentDay = static_cast<int32_t>(d);
+    h.CurrentSecond = static_cast<int32_t>(s);
+    return true;
+}
+
+void AppendMessage(std::string& message, const char* text) {
+    if (!message.empty())
+        message += ", ";
+    message += text;
+}
+
+void ClearDerived(DataHeader& h) {
+    for (auto& s : h.Labels1)
+        s.clear();
+    for (auto& s : h.Labels2)
+        s.clear();
+    h.AngleCorrected = false;
+}
+
+// Head model, shadowband channels, columns and time cursor after a header has been read.
+void SetDerivedLayout(DataHeader& h) {
+    RecordLayout layout;
+    if (BuildRecordLayout(h, layout)) {
+        h.DataColumns = static_cast<int16_t>(layout.dayCount);
+        h.FirstShadowbandColumn = layout.firstShadowbandColumn;
+    } else {
+        h.DataColumns = 0;
+        h.FirstShadowbandColumn = -1;
+    }
+    h.RecordCount = 0;
+    h.CurrentDay = h.FirstDay;
+    h.CurrentSecond = h.FirstSecond;
+}
+
+int16_t DecodeCurrentHeader(DataHeader& h, const uint8_t* image, int32_t length, std::string& message) {
+    FieldSlots s{};
+    const uint8_t* p = image;
+    int32_t left = length;
+    const int n = FieldTemplate(kCurrentHeaderTemplate, p, left, s);
+    h.HasGaps = false;
+    h.StandardMet = false;
+    h.Revision = static_cast<int16_t>(s[1]);
+    h.UnitId = s[2];
+    h.HeadId = s[3];
+    h.Longitude = BinaryAngleDegrees(s[4]);
+    h.Latitude = BinaryAngleDegrees(s[5]);
+    h.ControlByte = static_cast<int16_t>(s[6]);
+    h.SampleInterval = s[7];
+    h.RecordInterval = s[8];
+    h.FirstDay = s[9];
+    h.FirstSecond = s[10];
+    h.ShadowbandChannels = static_cast<int16_t>(s[11]);
+    h.DaytimeMask = s[12];
+    h.AllTimeMask = s[13];
+    h.CounterControl = s[14];
+    h.ByteCount = s[15];
+    h.ErrorFlags = static_cast<int16_t>(s[16]);
+    h.Archived = h.ByteCount == 0;
+    RoundFirstTime(h.FirstSecond, h.FirstDay, h.RecordInterval);
+    h.DummyData = (h.ControlByte & 0x08) != 0;
+    h.HasShadowband = (h.ControlByte & 0x20) != 0;
+    h.HeadModel = kMultifilter;
+    if (!h.HasShadowband)
+        h.ShadowbandChannels = 0;
+
+    int16_t bits = 0;
+    bool stop = false;
+    if (n < 16) {
+        message = "File too short to contain header!";
+        bits = kHeaderShort;
+        stop = true;
+    } else if (static_cast<int64_t>(h.ByteCount) > static_cast<int64_t>(length) - kCurrentHeaderBytes) {
+        message = "Internal byte count > file length!";
+        bits = kHeaderShort;
+        stop = true;
+    }
+    const bool badDiodes = h.HasShadowband && (h.ShadowbandChannels < 1 || h.ShadowbandChannels > 7);
+    SetDerivedLayout(h);
+    if (stop)
+        return bits;
+    if (badDiodes) {
+        bits += kHeaderDiodes;
+        message = "Bad Diode Count";
+    } else {
+        RecordLayout layout;
+        if (!BuildRecordLayout(h, layout)) {
+            bits += kHeaderColumns;
+            AppendMessage(message, "More than 64 Data Columns");
+        }
+    }
+    if (h.FirstSecond > kSecondsPerDay) {
+        message += ", Bad Time";
+        bits += kHeaderBadTime;
+    }
+    return bits;
+}
+
+int16_t DecodeOlderHeader(DataHeader& h, const uint8_t* image, int32_t length, std::string& message) {
+    FieldSlots s{};
+    const uint8_t* p = image;
+    int32_t left = length;
+    const int n = FieldTemplate(kOlderHeaderTemplate, p, left, s);
+    h.HasGaps = false;
+    h.Revision = static_cast<int16_t>(s[1]);
+    h.UnitId = s[2];
+    h.HeadId = s[2];
+    h.CounterControl = 0;
+    h.Longitude = BinaryAngleDegrees(s[3]);
+    h.Latitude = BinaryAngleDegrees(s[4]);
+    h.ControlByte = static_cast<int16_t>(s[5]);
+    h.AllTimeMask = s[6];
+    h.DaytimeMask = s[7]; // the bipolar mask
+    h.SampleInterval = s[8];
+    h.RecordInterval = s[9];
+    h.FirstSecond = s[10];
+    h.FirstDay = s[11];
+    h.ByteCount = s[14];
+    h.ErrorFlags = 0;
+    h.Archived = false;
+    RoundFirstTime(h.FirstSecond, h.FirstDay, h.RecordInterval);
+    h.DummyData = (h.ControlByte & 0x08) != 0;
+    h.StandardMet = (h.ControlByte & 0x10) != 0;
+    h.HasShadowband = (h.ControlByte & 0x20) != 0;
+
+    int16_t bits = 0;
+    bool stop = false;
+    if (n < 14) {
+        message = "File too short to contain header!";
+        bits = kHeaderShort;
+        stop = true;
+    } else if (static_cast<int64_t>(h.ByteCount) > static_cast<int64_t>(length) - kOlderHeaderBytes) {
+        message = "Internal byte count > file length!";
+        bits = kHeaderShort;
+        stop = true;
+    }
+    h.HeadModel = kUnknownHead;
+    h.ShadowbandChannels = 1;
+    int16_t more = 0;
+    std::string text;
+    switch (h.Revision) {
+    case 10:
+    case 11:
+    case 12: {
+        h.HeadModel = kMultifilter;
+        const int diodes = static_cast<int16_t>(s[13]) / 256;
+        h.ShadowbandChannels = static_cast<int16_t>(diodes);
+        if (diodes < 1 || diodes > 7) {
+            more += kHeaderDiodes;
+            text = "Bad Diode Count";
+        }
+        break;
+    }
+    case 77:
+    case 78:
+        h.HeadModel = kRadiometer;
+        h.ShadowbandChannels = 1;
+        break;
+    default:
+        more += kHeaderRevision;
+        text = "Unknown Revision";
+        break;
+    }
+    SetDerivedLayout(h);
+    if (stop)
+        return bits;
+    bits += more;
+    message = text;
+    if (h.FirstSecond > kSecondsPerDay) {
+        message += ", Bad Time";
+        bits += kHeaderBadTime;
+    }
+    return bits;
+}
+
+bool DecodeCurrentRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s, int32_t length,
+                          int16_t*& cursor, int16_t* end) {
+    const int cols = lay.dayCount;
+    const int nAlways = lay.alwaysCount;
+    const bool convert = h.RecordInterval == h.SampleInterval && !h.DummyData && h.HasShadowband;
+    const int D = h.ShadowbandChannels;
+    const int directFirst = lay.firstShadowbandColumn - 1 + 2 * D; // 0-based index
+    const int32_t mDay = lay.dayBytes;
+    const int32_t mNight = lay.nightBytes;
+    const bool archived = h.ByteCount == 0;
+    int32_t pos = 0;
+
+    auto decodeBody = [&](int n, int16_t* row) {
+        const uint8_t* b = s + pos;
+        const int32_t start = (n + 3) / 4; // nibble index of the first magnitude
+        for (int j = 0; j < n; ++j) {
+            int32_t v = Value12(b, start + 3 * j);
+            if ((b[j >> 3] >> (7 - (j & 7))) & 1)
+                v = -v;
+            row[j] = static_cast<int16_t>(v);
+        }
+    };
+
+    while (true) {
+        if (pos >= length)
+            return !archived; // an archived stream must end with its end byte
+        const uint8_t k = s[pos++];
+        if (k == mDay || k == mNight) {
+            const bool day = k == mDay;
+            const int n = day ? cols : nAlways;
+            const int32_t m = day ? mDay : mNight;
+            if (length - pos < m || !(end - cursor >= cols))
+                return false;
+            int16_t* row = cursor;
+            if (m > 0)
+                decodeBody(n, row);
+            pos += m;
+            if (!day) {
+                for (int c = nAlways; c < cols; ++c)
+                    row[c] = kMissing;
+            } else if (convert) {
+                const double sinE = SineOfElevation(h, h.CurrentDay, h.CurrentSecond);
+                for (int c = directFirst; c < directFirst + D; ++c)
+                    row[c] = ConvertDirect(row[c], sinE, true);
+            }
+            cursor += cols;
+            ++h.RecordCount;
+            if (!AdvanceRows(h, 1) || h.RecordCount == std::numeric_limits<int32_t>::max())
+                return false;
+        } else if (k == kGapRecord) {
+            h.HasGaps = true;
+            if (length - pos < 4)
+                return false;
+            const uint32_t g = (static_cast<uint32_t>(s[pos]) << 24) | (static_cast<uint32_t>(s[pos + 1]) << 16) |
+                               (static_cast<uint32_t>(s[pos + 2]) << 8) | s[pos + 3];
+            pos += 4;
+            if (g < 1 || g > kMaxGapRows)
+                return false;
+            if (static_cast<int64_t>(end - cursor) < static_cast<int64_t>(g) * cols)
+                return false;
+            if (static_cast<int64_t>(h.RecordCount) + g >= std::numeric_limits<int32_t>::max())
+                return false;
+            const size_t cells = static_cast<size_t>(g) * static_cast<size_t>(cols);
+            std::fill(cursor, cursor + cells, kMissing);
+            cursor += cells;
+            h.RecordCount += static_cast<int32_t>(g);
+            if (!AdvanceRows(h, g))
+                return false;
+        } else if (k == kEndRecord && archived) {
+            return true;
+        } else {
+            return false;
+        }
+    }
+}
+
+bool DecodeOlderRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s, int32_t length,
+                        int16_t*& cursor, int16_t* end) {
+    const int cols = lay.dayCount;
+    const int nAlways = lay.alwaysCount;
+    const int nShadow = lay.shadowCount;
+    const bool convert = h.HeadModel == kMultifilter && h.SampleInterval == h.RecordInterval && !h.DummyData &&
+                         h.HasShadowband;
+    const int D = h.ShadowbandChannels;
+    char letters[512];
+    int nDay = 0;
+    for (int i = 0; i < nShadow; ++i)
+        letters[nDay++] = lay.shadow[i];
+    for (int i = 0; i < nAlways; ++i)
+        letters[nDay++] = lay.always[i];
+    const char* nightLetters = lay.always;
+    const int32_t nightLen = lay.nightBytes;
+
+    // status: 0 running, 1 short/bad length, 2 too long / stray end byte, 3 short read,
+    // 4 bad gap, 5 table full (never tolerated).
+    int status = 0;
+    int32_t pos = 0;
+    int32_t lastL = 0;
+    while (status == 0 && pos < length) {
+        const int32_t L = s[pos++];
+        lastL = L;
+        if (L == kEndRecord) {
+            if (h.ByteCount == 0)
+                return true;
+            status = 2;
+        } else if (L == kGapRecord) {
+            h.HasGaps = true;
+            if (length - pos < 4) {
+                status = 1;
+                break;
+            }
+            const uint32_t g = (static_cast<uint32_t>(s[pos]) << 24) | (static_cast<uint32_t>(s[pos + 1]) << 16) |
+                               (static_cast<uint32_t>(s[pos + 2]) << 8) | s[pos + 3];
+            pos += 4;
+            if (g < 1 || g > kMaxGapRows || static_cast<int64_t>(h.RecordCount) + g >= std::numeric_limits<int32_t>::max()) {
+                status = 4;
+            } else if (static_cast<int64_t>(end - cursor) < static_cast<int64_t>(g) * cols) {
+                status = 5;
+            } else {
+                const size_t cells = static_cast<size_t>(g) * static_cast<size_t>(cols);
+                std::fill(cursor, cursor + cells, kMissing);
+                cursor += cells;
+                h.RecordCount += static_cast<int32_t>(g);
+                if (!AdvanceRows(h, g))
+                    status = 4;
+            }
+        } else if (L < nightLen) {
+            status = 1;
+        } else {
+            const bool day = L > nightLen && h.HasShadowband;
+            const int n = day ? nDay : nAlways;
+            const char* tl = day ? letters : nightLetters;
+            const int32_t expected = OlderRecordBytes(n);
+            if (L < expected) {
+                status = 1;
+            } else if (L > expected) {
+                status = 2;
+            } else if (length - pos < L) {
+                status = 3;
+            } else if (!(end - cursor >= cols)) {
+                status = 5;
+            } else {
+                int16_t* row = cursor;
+                int16_t* dst = (!day && h.HasShadowband) ? row + nShadow : row;
+                const uint8_t* b = s + pos;
+                for (int j = 0; j < n; ++j) {
+                    int32_t v = Value12(b, 3 * j);
+                    if (tl[j] == 't')
+                        v = Signed12Times2(v);
+                    dst[j] = static_cast<int16_t>(v);
+                }
+                pos += L;
+                if (h.HasShadowband && !day) {
+                    for (int c = 0; c < nShadow; ++c)
+                        row[c] = kMissing;
+                } else if (day) {
+                    if (h.HeadModel == kRadiometer && nShadow >= 4 && (row[3] < 2200 || row[3] > 3500))
+                        h.HeadModel = kPhotometer;
+                    if (convert) {
+                        const double sinE = SineOfElevation(h, h.CurrentDay, h.CurrentSecond);
+                        for (int c = 2 * D; c < 3 * D; ++c)
+                            row[c] = ConvertDirect(row[c], sinE, false);
+                    }
+                }
+                cursor += cols;
+                ++h.RecordCount;
+                if (!AdvanceRows(h, 1) || h.RecordCount == std::numeric_limits<int32_t>::max())
+                    status = 4;
+            }
+        }
+    }
+    if (status == 0)
+        return true;
+    if (status == 5)
+        return false;
+    // A damaged tail of an older file: the rows decoded so far are kept.
+    return length - pos < lastL + 10;
+}
+
+// Bounded text output of the header report.
+class ReportWriter {
+public:
+    ReportWriter(char* out, int32_t capacity, char eol) : out_(out), limit_(capacity - 1), eol_(eol) {}
+    void Put(char c) {
+        if (n_ < limit_)
+            out_[n_++] = c;
+    }
+    void Text(std::string_view t) {
+        for (char c : t)
+            Put(c);
+    }
+    void Number(long long v) { Text(std::to_string(v)); }
+    void Hex(uint32_t v, int digits) {
+        static const char hex[] = "0123456789ABCDEF";
+        for (int d = digits - 1; d >= 0; --d)
+            Put(hex[(v >> (4 * d)) & 0xF]);
+    }
+    void Fixed(int digits, double x) {
+        char buf[64];
+        int len = FormatFixedTo(buf, digits, x);
+        Text(std::string_view(buf, static_cast<size_t>(len)));
+    }
+    void Eol() { Put(eol_); }
+    void ChannelList(uint32_t mask) {
+        Text("   ");
+        bool first = true;
+        for (int i = 0; i < 32; ++i) {
+            if (mask & (1u << i)) {
+                if (!first)
+                    Text(", ");
+                Number(i + 1);
+                first = false;
+            }
+        }
+    }
+    int32_t Finish() {
+        out_[n_] = 0;
+        return n_;
+    }
+
+private:
+    char* out_;
+    int32_t limit_;
+    int32_t n_ = 0;
+    char eol_;
+};
+
+} // namespace
+
+int16_t DirectNormalReading(int16_t horizontal, double sinElevation, bool currentLayout) {
+    return ConvertDirect(horizontal, sinElevation, currentLayout);
+}
+
+int FieldTemplate(std::string_view tmpl, const uint8_t*& cursor, int32_t& left, FieldSlots& slots,
+                  int pendingByte) {
+    int count = 0;
+    bool pending = pendingByte >= 0 && pendingByte <= 255;
+    uint8_t pend = static_cast<uint8_t>(pending ? pendingByte : 0);
+    if (left < 0 || cursor == nullptr)
+        left = 0;
+    for (char c : tmpl) {
+        if (c == ' ')
+            continue;
+        if (count >= kMaxColumns)
+            break;
+        const uint8_t* p = cursor;
+        int32_t v = 0;
+        int used = 0;
+        switch (c) {
+        case 'C':
+            if (left < 1)
+                return count;
+            v = p[0];
+            used = 1;
+            pending = false;
+            break;
+        case 'I':
+        case 'i':
+            if (left < 2)
+                return count;
+            v = (p[0] << 8) | p[1];
+            if (c == 'i')
+                v = static_cast<int16_t>(static_cast<uint16_t>(v));
+            used = 2;
+            pending = false;
+            break;
+        case 'X':
+            if (left < 3)
+                return count;
+            v = (p[0] << 16) | (p[1] << 8) | p[2];
+            used = 3;
+            pending = false;
+            break;
+        case 'L':
+            if (left < 4)
+                return count;
+            v = static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                                     (static_cast<uint32_t>(p[2]) << 8) | p[3]);
+            used = 4;
+            pending = false;
+            break;
+        case 'T':
+        case 't':
+            if (pending) {
+                if (left < 1)
+                    return count;
+                v = ((pend & 0x0F) << 8) | p[0];
+                used = 1;
+                pending = false;
+            } else {
+                if (left < 2)
+                    return count;
+                v = (p[0] << 4) | (p[1] >> 4);
+                pend = p[1];
+                used = 2;
+                pending = true;
+            }
+            if (c == 't')
+                v = Signed12Times2(v);
+            break;
+        default:
+            return count; // not a field letter
+        }
+        cursor += used;
+        left -= used;
+        slots[++count] = v;
+    }
+    return count;
+}
+
+bool BuildRecordLayout(const DataHeader& h, RecordLayout& lay) {
+    lay = RecordLayout{};
+    lay.current = h.Revision == kCurrentRevision;
+    int na = 0;
+    int ns = 0;
+    int nd = 0;
+    if (lay.current) {
+        na = std::popcount(static_cast<uint32_t>(h.AllTimeMask)) + CounterCount(h.CounterControl);
+        for (int i = 0; i < na; ++i)
+            lay.always[i] = 'T';
+        if (h.HasShadowband) {
+            if (h.ShadowbandChannels < 0 || h.ShadowbandChannels > 21)
+                return false;
+            ns = 3 * h.ShadowbandChannels;
+        }
+        nd = na + ns + std::popcount(static_cast<uint32_t>(h.DaytimeMask));
+        if (nd > kMaxColumns)
+            return false;
+        for (int i = 0; i < ns; ++i)
+            lay.shadow[i] = 'T';
+        lay.alwaysCount = na;
+        lay.shadowCount = ns;
+        lay.dayCount = nd;
+        lay.firstShadowbandColumn = h.HasShadowband ? static_cast<int16_t>(na + 1) : int16_t{-1};
+        lay.nightBytes = CurrentRecordBytes(na);
+        lay.dayBytes = CurrentRecordBytes(nd);
+        return true;
+    }
+    if (h.StandardMet) {
+        const char* met = h.Revision == 12 ? "TTtTTtTTTT" : "TTT";
+        for (const char* c = met; *c; ++c)
+            lay.always[na++] = *c;
+    }
+    for (int bit = 0; bit < 16; ++bit) {
+        const uint32_t m = 1u << bit;
+        if (static_cast<uint32_t>(h.AllTimeMask) & m)
+            lay.always[na++] = (static_cast<uint32_t>(h.DaytimeMask) & m) ? 't' : 'T';
+    }
+    if (h.HasShadowband) {
+        int per = 0;
+        if (h.HeadModel == kMultifilter)
+            per = 3;
+        else if (h.HeadModel == kRadiometer || h.HeadModel == kPhotometer)
+            per = 4;
+        else
+            return false;
+        if (h.ShadowbandChannels < 0 || h.ShadowbandChannels > 21)
+            return false;
+        ns = per * h.ShadowbandChannels;
+    }
+    nd = na + ns;
+    if (nd > kMaxColumns)
+        return false;
+    for (int i = 0; i < ns; ++i)
+        lay.shadow[i] = 'T';
+    lay.alwaysCount = na;
+    lay.shadowCount = ns;
+    lay.dayCount = nd;
+    lay.firstShadowbandColumn = h.HasShadowband ? int16_t{1} : int16_t{-1};
+    lay.nightBytes = OlderRecordBytes(na);
+    lay.dayBytes = OlderRecordBytes(nd);
+    return true;
+}
+
+void RoundFirstTime(int32_t& second, int32_t& day, int32_t interval) {
+    if (interval <= 0)
+        return;
+    const int32_t r = second % interval;
+    if (r <= 0)
+        return;
+    if (r < interval / 2) {
+        second -= r;
+    } else {
+        second = second - r + interval;
+        if (second >= kSecondsPerDay) {
+            second -= kSecondsPerDay;
+            ++day;
+        }
+    }
+}
+
+int16_t DecodeHeader(DataHeader& header, const uint8_t* image, int32_t length, std::string& message) {
+    message.clear();
+    ClearDerived(header);
+    if (image == nullptr || length < 0)
+        length = 0;
+    if (length > 0 && image[0] == kCurrentRevision)
+        return DecodeCurrentHeader(header, image, length, message);
+    return DecodeOlderHeader(header, image, length, message);
+}
+
+bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor, int16_t* end) {
+    RecordLayout layout;
+    if (!BuildRecordLayout(header, layout))
+        return false;
+    if (stream == nullptr || length < 0)
+        length = 0;
+    if (cursor == nullptr || end == nullptr || end < cursor)
+        end = cursor;
+    header.DataColumns = static_cast<int16_t>(layout.dayCount);
+    header.FirstShadowbandColumn = layout.firstShadowbandColumn;
+    header.CurrentDay = header.FirstDay;
+    header.CurrentSecond = header.FirstSecond;
+    header.RecordCount = 0;
+    if (layout.current)
+        return DecodeCurrentRecords(header, layout, stream, length, cursor, end);
+    return DecodeOlderRecords(header, layout, stream, length, cursor, end);
+}
+
+int32_t UnpackBuffer(DataHeader& header, const uint8_t* image, int32_t length, int16_t* table,
+                     int32_t tableCapacityBytes, bool log) {
+    if (image == nullptr || length < 0)
+        length = 0;
+    std::string message;
+    const int16_t bits = DecodeHeader(header, image, length, message);
+    if (bits != 0) {
+        if (log)
+            CoreLog("Header Error(s): " + message);
+        return -1;
+    }
+    const bool current = image[0] == kCurrentRevision;
+    const int32_t headerBytes = current ? kCurrentHeaderBytes : kOlderHeaderBytes;
+    const int32_t streamLength = header.ByteCount != 0 ? header.ByteCount : length - headerBytes;
+    int16_t* cursor = table;
+    int16_t* end = table;
+    if (table != nullptr && tableCapacityBytes > 0)
+        end = table + tableCapacityBytes / 2;
+    if (!DecodeRecords(header, image + headerBytes, streamLength, cursor, end)) {
+        if (log)
+            CoreLog("Internal data error in this file....");
+        return -2;
+    }
+    return static_cast<int32_t>(cursor - table) * 2;
+}
+
+int32_t HeaderReport(const DataHeader& h, char* out, int32_t capacity, char eolMarker) {
+    if (out == nullptr || capacity < 250)
+        return -1;
+    const int markerCode = static_cast<unsigned char>(eolMarker);
+    const char eol = (markerCode >= 1 && markerCode <= 127) ? eolMarker : '\r';
+    ReportWriter w(out, capacity, eol);
+
+    if (h.DummyData) {
+        w.Text("DATA ARE TEST DATA GENERATED BY \"DUMMY DATA\" OPERATING MODE");
+        w.Eol();
+    }
+    if (h.Archived) {
+        w.Text("Data are from an Archived File");
+        w.Eol();
+    }
+
+    w.Text("Unit ID = ");
+    w.Number(h.UnitId);
+    if (h.Revision >= 13 && h.Revision < 77) {
+        w.Text(", Head ID = ");
+        w.Number(h.HeadId);
+    }
+    w.Text(", Location = ");
+    if (h.Latitude > 90) {
+        w.Fixed(4, 360 - h.Latitude);
+        w.Text(" S ");
+    } else {
+        w.Fixed(4, h.Latitude);
+        w.Text(" N ");
+    }
+    if (h.Longitude > 180) {
+        w.Fixed(4, 360 - h.Longitude);
+        w.Text(" E");
+    } else {
+        w.Fixed(4, h.Longitude);
+        w.Text(" W");
+    }
+    w.Eol();
+
+    w.Text("Revision Number = ");
+    w.Number(h.Revision);
+    if (h.Revision == 10 || h.Revision == 11)
+        w.Text(", Early Multi-Filter with 16 channel Logger");
+    else if (h.Revision == 12)
+        w.Text(", VAV/QL 32 channel (mimics 16 chan code)");
+    else if (h.Revision == 13)
+        w.Text(", Multi-Filter with 32 channel Logger");
+    else if (h.Revision >= 77 && h.Revision <= 79) {
+        w.Text(", Old Single-Channel");
+        w.Text(h.HeadModel == kRadiometer ? "Radiometer" : " Photometer");
+    } else
+        w.Text(", Unknown Revision Number!");
+    w.Eol();
+
+    w.Text("First Data Observed at = ");
+    w.Fixed(5, h.FirstDay + h.FirstSecond / 86400.0);
+    w.Text(", Last Data at = ");
+    w.Fixed(5, h.CurrentDay + h.CurrentSecond / 86400.0);
+    w.Eol();
+
+    w.Text("Sample interval = ");
+    w.Number(h.SampleInterval);
+    w.Text(" (sec), Averaging interval = ");
+    w.Number(h.RecordInterval);
+    w.Text(" (sec)");
+    w.Eol();
+
+    // The initialisation command's last number is the count of samples per average; with a
+    // sample interval of 0 there is no such count and 0 is shown.
+    w.Text("The Initialization Command Was: I   $");
+    w.Hex(static_cast<uint32_t>(h.ControlByte) & 0xFF, 2);
+    if (h.Revision >= 13 && h.Revision <= 70) {
+        w.Text(" $");
+        w.Hex(static_cast<uint32_t>(h.AllTimeMask), 8);
+        w.Text(" $");
+        w.Hex(static_cast<uint32_t>(h.DaytimeMask), 8);
+    } else {
+        w.Text(" $");
+        w.Hex(static_cast<uint32_t>(h.AllTimeMask), 4);
+        w.Text(" $");
+        w.Hex(static_cast<uint32_t>(h.DaytimeMask), 4);
+    }
+    w.Text(" ");
+    w.Number(h.SampleInterval);
+    w.Text(" ");
+    w.Number(h.SampleInterval != 0 ? h.RecordInterval / h.SampleInterval : 0);
+    w.Eol();
+
+    if (h.Revision >= 13 && h.Revision < 70) {
+        if (h.CounterControl == 0) {
+            w.Text("No Counters were enabled");
+        } else {
+            w.Text("Counter Control Initialization Command Was : J ");
+            for (int k = 0; k < 6; ++k) {
+                w.Number((static_cast<uint32_t>(h.CounterControl) >> (4 * k)) & 0xF);
+                w.Text(" ");
+            }
+        }
+        w.Eol();
+    }
+
+    w.Text("The number of averaged observations reported in the data = ");
+    w.Number(h.RecordCount);
+    w.Eol();
+
+    if (h.HasGaps) {
+        w.Text("Data has internal gaps of missing observations.");
+        w.Eol();
+    }
+    w.Eol();
+    w.Text("Data being taken: ");
+    w.Eol();
+
+    if (h.HasShadowband) {
+        w.Text("  ");
+        w.Number(h.ShadowbandChannels);
+        w.Text(" Shadowband channel");
+        w.Text(h.ShadowbandChannels > 1 ? "s." : ".");
+        w.Eol();
+        w.Text("   (");
+        w.Number(3 * h.ShadowbandChannels);
+        w.Text(" output columns: global , diffuse , & direct irradiances)");
+        w.Eol();
+        if (h.HeadModel == kRadiometer)
+            w.Text("  The detector temperature (last output column).");
+        else if (h.HeadModel == kPhotometer)
+            w.Text("  An unused output (last output column).");
+    } else {
+        w.Text("  No Shadowband channels.");
+    }
+    w.Eol();
+
+    if (h.Revision >= 13 && h.Revision < 70) {
+        if (h.AllTimeMask != 0) {
+            w.Text("  Active All-the-time Auxiliary channels (1-32) are: ");
+            w.Eol();
+            w.ChannelList(static_cast<uint32_t>(h.AllTimeMask));
+            w.Eol();
+        }
+        if (h.DaytimeMask != 0) {
+            w.Text("  Active Daytime-Only Auxiliary channels (1-32) are: ");
+            w.Eol();
+            w.ChannelList(static_cast<uint32_t>(h.DaytimeMask));
+            w.Eol();
+        }
+    } else {
+        if (h.StandardMet) {
+            if (h.Revision == 12)
+                w.Text("  Taking 11 VAV/QL defined channels in lieu of the Standard Meteorology suite.");
+            else
+                w.Text("  Taking 4 \"Standard Meteorology\" channels.");
+            w.Eol();
+        }
+        if (h.AllTimeMask != 0) {
+            w.Text("  Active All-the-time Auxiliary channels (1-16) are: ");
+            w.Eol();
+            w.ChannelList(static_cast<uint32_t>(h.AllTimeMask));
+            w.Eol();
+            if (h.DaytimeMask != 0) {
+                w.Text("  Of these the following are bipolar (can report + or minus values): ");
+                w.Eol();
+                w.ChannelList(static_cast<uint32_t>(h.AllTimeMask) & static_cast<uint32_t>(h.DaytimeMask));
+            } else {
+                w.Text("   (These auxiliary channels can report only positive values.)");
+            }
+            w.Eol();
+        }
+    }
+    return w.Finish();
+}
+
+std::string HeaderReportText(const DataHeader& header) {
+    char buf[4096];
+    const int32_t n = HeaderReport(header, buf, sizeof buf, '\x01');
+    std::string text;
+    if (n <= 0)
+        return text;
+    text.reserve(static_cast<size_t>(n) + 64);
+    for (int32_t i = 0; i < n; ++i) {
+        if (buf[i] == '\x01')
+            text += "\r\n";
+        else
+            text += buf[i];
+    }
+    return text;
+}
+
+} // namespace lumlog
