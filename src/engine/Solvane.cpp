@@ -5,6 +5,7 @@
 #include "engine/DateTime.h"
 #include "engine/Unpack.h"
 #include "model/FileLock.h"
+#include "solar/LocalNoon.h"
 #include "solar/SolarPosition.h"
 
 #include <atomic>
@@ -344,5 +345,26 @@ double TSolvane::MeridionalTime(double timeValue, double longitudeWest) {
 }
 std::string TSolvane::FormatFixed(int digits, double value) { return lumlog::FormatFixed(digits, value); }
 std::string TSolvane::DateText(int32_t dayNumber) { return lumlog::DateText(dayNumber); }
+
+} // namespace lumlog
+
+namespace lumlog {
+
+int16_t TSolvane::LocalNoonReport(NotificationSink* sink, const std::string& outputName, float latitude,
+                                  float longitudeEast, int year) {
+    // Synchronous, no busy check: the site editor calls it directly.
+    NotificationSink* previous = CurrentSink();
+    SetCurrentSink(sink);
+    lastError_.clear();
+    int16_t status = 0;
+    if (outputName.size() >= 256) {
+        lastError_ = "File " + outputName + " longer than 255 characters.";
+    } else {
+        status = static_cast<int16_t>(
+            LocalNoonTable(outputName, 1, 1, year, 12, 31, year, latitude, longitudeEast));
+    }
+    SetCurrentSink(previous);
+    return status;
+}
 
 } // namespace lumlog

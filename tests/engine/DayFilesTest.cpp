@@ -1,0 +1,194 @@
+#include "engine/DayFiles.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace lumlog;
+
+namespace {
+
+// A current-layout file with one all-the-time channel: every record is the kind byte 2 and two
+// body bytes. The body bytes encode the record's time so that every record is distinct.
+// value < 0 in `present` leaves a gap.
+std::vector<uint8_t> MakeFile(int64_t firstTime, int interval, const std::vector<bool>& present,
+                              uint8_t flavour = 0) {
+    std::vector<uint8_t> img(35, 0);
+    img[0] = 13;
+    img[10] = static_cast<uint8_t>(interval >> 8);
+    img[11] = static_cast<uint8_t>(interval);
+    img[12] = static_cast<uint8_t>(interval >> 8);
+    img[13] = static_cast<uint8_t>(interval);
+    int32_t day = static_cast<int32_t>(firstTime / 86400), sec = static_cast<int32_t>(firstTime % 86400);
+    img[14] = static_cast<uint8_t>(day >> 8);
+    img[15] = static_cast<uint8_t>(day);
+    img[16] = static_cast<uint8_t>(sec >> 16);
+    img[17] = static_cast<uint8_t>(sec >> 8);
+    img[18] = static_cast<uint8_t>(sec);
+    img[27] = 1; // AllTimeMask = channel 0
+    uint32_t missing = 0;
+    auto flush = [&]() {
+        if (!missing)
+            return;
+        img.insert(img.end(), {254, static_cast<uint8_t>(missing >> 24), static_cast<uint8_t>(missing >> 16),
+                               static_cast<uint8_t>(missing >> 8), static_cast<uint8_t>(missing)});
+        missing = 0;
+    };
+    for (size_t i = 0; i < present.size(); ++i) {
+        if (!present[i]) {
+            ++missing;
+            continue;
+        }
+        flush();
+        int64_t t = firstTime + static_cast<int64_t>(i) * interval;
+        img.insert(img.end(), {2, static_cast<uint8_t>((t / interval) >> 8 ^ flavour), static_cast<uint8_t>(t / interval)});
+    }
+    flush();
+    uint32_t bc = static_cast<uint32_t>(img.size() - 35);
+    img[31] = static_cast<uint8_t>(bc >> 16);
+    img[32] = static_cast<uint8_t>(bc >> 8);
+    img[33] = static_cast<uint8_t>(bc);
+    return img;
+}
+
+ScannedFile Scan(const std::string& name, const std::vector<uint8_t>& img) {
+    ScannedFile f;
+    EXPECT_EQ(ScanDataFile(name, img, f), "") << name;
+    return f;
+}
+
+std::map<int64_t, std::vector<uint8_t>> RecordsOf(const DaySplitResult& r) {
+    std::map<int64_t, std::vector<uint8_t>> all;
+    for (const auto& [name, img] : r.outputs) {
+        ScannedFile f = Scan(name, img);
+        for (const auto& rec : f.records)
+            EXPECT_TRUE(all.emplace(rec.time, rec.bytes).second) << "record twice at " << rec.time;
+    }
+    return all;
+}
+
+const int64_t kDay = 45000LL * 86400; // some day in 2023
+
+} // namespace
+
+TEST(DayFiles, OverlappingDownloadsMergeToTheSameDayFilesInAnyOrder) {
+    std::mt19937 rng(7);
+    const int interval = 600;
+    // Three downloads of one logger over three days, overlapping, each with a few holes.
+    std::vector<std::vector<uint8_t>> downloads;
+    std::map<int64_t, std::vector<uint8_t>> expected;
+    int64_t starts[] = {kDay + 3600, kDay + 86400 - 7200, kDay + 2 * 86400 - 600};
+    for (int d = 0; d < 3; ++d) {
+        std::vector<bool> present(300, true);
+        for (int k = 0; k < 10; ++k)
+            present[rng() % 300] = false;
+        downloads.push_back(MakeFile(starts[d], interval, present));
+        for (const auto& rec : Scan("x", downloads.back()).records)
+            expected[rec.time] = rec.bytes;
+    }
+    DaySplitOptions o;
+    o.timeZoneHours = -5;
+    DaySplitResult reference;
+    std::vector<int> order = {0, 1, 2};
+    do {
+        std::vector<ScannedFile> in;
+        for (int i : order)
+            in.push_back(Scan("D" + std::to_string(i) + ".xmd", downloads[static_cast<size_t>(i)]));
+        DaySplitResult r = SplitIntoDayFiles(in, o);
+        ASSERT_TRUE(r.ok);
+        if (reference.outputs.empty())
+            reference = r;
+        EXPECT_EQ(r.outputs, reference.outputs);
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(RecordsOf(reference), expected);
+    EXPECT_EQ(reference.outputs.size(), 5u); // local days touched at UTC-5
+
+    // Incremental: merge the first download alone, then fold each day file with the union, as
+    // the day merge does with its Perm/Temp pair: the result is the same.
+    std::vector<ScannedFile> first{Scan("D0.xmd", downloads[0])};
+    DaySplitResult partial = SplitIntoDayFiles(first, o);
+    std::vector<ScannedFile> all;
+    for (int i = 1; i < 3; ++i)
+        all.push_back(Scan("D" + std::to_string(i) + ".xmd", downloads[static_cast<size_t>(i)]));
+    for (const auto& [name, img] : partial.outputs)
+        all.push_back(Scan(name + ".Perm.xmd", img));
+    EXPECT_EQ(SplitIntoDayFiles(all, o).outputs, reference.outputs);
+}
+
+TEST(DayFiles, LocalDayNamesAndGapRecords) {
+    // 1-second records around local midnight at UTC+5:30, with 60000 missing records.
+    std::vector<bool> present(70000, true);
+    std::fill(present.begin() + 5000, present.begin() + 65000, false);
+    int64_t start = kDay + 86400 - 5 * 3600 - 1800 - 10; // 10 s before local midnight
+    DaySplitOptions o;
+    o.timeZoneHours = 5.5;
+    DaySplitResult r = SplitIntoDayFiles({Scan("a.xmd", MakeFile(start, 1, present))}, o);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.outputs.size(), 2u);
+    auto it = r.outputs.begin();
+    EXPECT_EQ(it->first, "Day20230316.mtm");
+    EXPECT_EQ(Scan(it->first, it->second).records.size(), 10u);
+    ++it;
+    EXPECT_EQ(it->first, "Day20230317.mtm");
+    ScannedFile second = Scan(it->first, it->second);
+    EXPECT_EQ(second.records.size(), 70000u - 60000u - 10u);
+    // The 60000 missing rows need two gap records (at most 50000 each).
+    int gapRecords = 0;
+    for (size_t p = 35; p < it->second.size();)
+        if (it->second[p] == 254) {
+            ++gapRecords;
+            p += 5;
+        } else
+            p += 3;
+    EXPECT_EQ(gapRecords, 2);
+}
+
+TEST(DayFiles, SplitModeCutsAtLongGaps) {
+    std::vector<bool> present(100, true);
+    present[50] = present[51] = false; // 3 minutes between records 49 and 52
+    DaySplitOptions o;
+    o.split = true;
+    o.prefix = "Other";
+    o.gapMinutes = 2;
+    DaySplitResult r = SplitIntoDayFiles({Scan("a.xmd", MakeFile(kDay + 3600, 60, present))}, o);
+    ASSERT_EQ(r.outputs.size(), 2u);
+    EXPECT_EQ(r.outputs.begin()->first, "Other20230316-010000.xmd");
+    o.gapMinutes = 3;
+    EXPECT_EQ(SplitIntoDayFiles({Scan("a.xmd", MakeFile(kDay + 3600, 60, present))}, o).outputs.size(), 1u);
+}
+
+TEST(DayFiles, DisagreementsAreReportedWithTheToolsErrorWords) {
+    std::vector<bool> present(10, true);
+    auto a = Scan("a.xmd", MakeFile(kDay, 60, present));
+    auto b = Scan("b.xmd", MakeFile(kDay, 60, present, 0x40)); // same times, other bytes
+    DaySplitResult conflict = SplitIntoDayFiles({a, b}, {});
+    EXPECT_FALSE(conflict.ok);
+    ASSERT_FALSE(conflict.messages.empty());
+    EXPECT_NE(conflict.messages.front().find("(diff)"), std::string::npos);
+
+    auto c = Scan("c.xmd", MakeFile(kDay, 30, present)); // other intervals
+    DaySplitResult different = SplitIntoDayFiles({a, c}, {});
+    EXPECT_FALSE(different.ok);
+    EXPECT_TRUE(different.outputs.empty());
+    EXPECT_NE(different.messages.back().find("is different"), std::string::npos);
+}
+
+TEST(DayFiles, DamagedFilesAreRefusedWithAReason) {
+    std::vector<bool> present(10, true);
+    auto good = MakeFile(kDay, 60, present);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+    } cases[] = {
+        {"empty", {}},
+        {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
+        {"truncated stream", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"bad kind", [&] { auto g = good; g[35] = 9; return g; }()},
+        {"zero gap", [&] { auto g = MakeFile(kDay, 60, {true, false, true}); g[35 + 3 + 4] = 0; return g; }()},
+        {"unknown old revision", std::vector<uint8_t>(27, 79)},
+    };
+    for (const auto& c : cases) {
+        ScannedFile f;
+        EXPECT_NE(ScanDataFile("f.xmd", c.image, f), "") << c.what;
+    }
+}
