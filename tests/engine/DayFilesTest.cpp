@@ -28,11 +28,12 @@ std::vector<uint8_t> MakeFile(int64_t firstTime, int interval, const std::vector
     img[27] = 1; // AllTimeMask = channel 0
     uint32_t missing = 0;
     auto flush = [&]() {
-        if (!missing)
-            return;
-        img.insert(img.end(), {254, static_cast<uint8_t>(missing >> 24), static_cast<uint8_t>(missing >> 16),
-                               static_cast<uint8_t>(missing >> 8), static_cast<uint8_t>(missing)});
-        missing = 0;
+        while (missing) {
+            uint32_t g = std::min<uint32_t>(missing, 50000);
+            img.insert(img.end(), {254, static_cast<uint8_t>(g >> 24), static_cast<uint8_t>(g >> 16),
+                                   static_cast<uint8_t>(g >> 8), static_cast<uint8_t>(g)});
+            missing -= g;
+        }
     };
     for (size_t i = 0; i < present.size(); ++i) {
         if (!present[i]) {
