@@ -109,3 +109,72 @@ TEST(Solvane, FileHeaderSummaryOfShortOrMissingFile) {
     EXPECT_EQ(engine.LastError(), "Unable to open file " + dir.file("s.xmd"));
     EXPECT_EQ(engine.FileHeaderSummary(dir.file("none.xmd"), text), -1);
 }
+
+#include "engine/DataWriter.h"
+
+TEST(Solvane, UnpackAndDumpAFile) {
+    TempDir dir;
+    DataHeader h;
+    h.Revision = 13;
+    h.UnitId = 1234;
+    h.HeadId = 77;
+    h.Latitude = 40;
+    h.Longitude = 105;
+    h.ControlByte = 0x20; // shadowband
+    h.SampleInterval = 30;
+    h.RecordInterval = 60;
+    h.FirstDay = 36525;
+    h.FirstSecond = 18 * 3600;
+    h.ShadowbandChannels = 1;
+    h.AllTimeMask = 1;
+    DataWriter w(h);
+    ASSERT_EQ(w.Columns(), 4);
+    const int16_t day[] = {5, 800, 200, 700};
+    const int16_t night[] = {6, 0, 0, 0};
+    w.DayRow(day);
+    w.Gap(2);
+    w.NightRow(night);
+    std::string name = dir.file("f.xmd");
+    auto bytes = w.Finish();
+    WriteFileBytes(name, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+
+    CaptureSink sink;
+    TSolvane engine;
+    ASSERT_EQ(engine.Unpack(&sink, name, 5), 0) << engine.LastError();
+    EXPECT_EQ(engine.RecordCount(), 4);
+    EXPECT_EQ(engine.DataColumns(), 4);
+    EXPECT_EQ(engine.FirstDay(), 36525);
+    EXPECT_EQ(engine.EndSecond(), 18 * 3600 + 4 * 60);
+    EXPECT_EQ(engine.UnitId(), 1234);
+    EXPECT_TRUE(sink.contains("Unpacked data size: 32 bytes"));
+    EXPECT_EQ(engine.KeyChannelText(), " (Using Default solar Info - No Key Channel Avail)");
+    ObservationTable t = engine.Table();
+    EXPECT_EQ(t.at(0, 2), 800);
+    EXPECT_EQ(t.at(1, 1), kMissing);
+    EXPECT_EQ(t.at(3, 1), 6);
+    EXPECT_EQ(t.at(3, 2), kMissing); // night row: daytime columns missing
+
+    OutputOptions o;
+    ASSERT_EQ(engine.DumpASCII(&sink, dir.file("f.txt"), o), 0) << engine.LastError();
+    std::string text = ReadFileText(dir.file("f.txt"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+    EXPECT_EQ(text.substr(0, 12), "36525.75000\t");
+    EXPECT_TRUE(sink.contains("Dumping ASCII output to file completed."));
+    EXPECT_EQ(engine.DumpASCII(&sink, dir.file("no/such/f.txt"), o), -1);
+    EXPECT_EQ(engine.LastError(), "Unable to create/write file " + dir.file("no/such/f.txt") +
+                                      " (Can't open output file.)");
+
+    sink.busyStarted = 0;
+    engine.LogHeaderReport();
+    EXPECT_NE(sink.lines().back().find("Unit ID = 1234, Head ID = 77"), std::string::npos);
+    std::string summary;
+    EXPECT_EQ(engine.FileHeaderSummary(name, summary), -1); // shorter than 128 bytes
+    for (int i = 0; i < 20; ++i)
+        w.DayRow(day);
+    bytes = w.Finish();
+    WriteFileBytes(name, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    // The first 128 bytes cannot hold the announced stream; the report is still complete.
+    EXPECT_EQ(engine.FileHeaderSummary(name, summary), 1);
+    EXPECT_NE(summary.find("Sample interval = 30 (sec), Averaging interval = 60 (sec)\r\n"), std::string::npos);
+    EXPECT_NE(summary.find("The number of averaged observations reported in the data = -1"), std::string::npos);
+}
