@@ -1,0 +1,79 @@
+// The lumlog command line as a user runs it: exit status, messages, outputs.
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+using namespace lumlog::test;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string output; // standard output and standard error
+};
+
+Result Lumlog(const std::string& args) {
+    std::string cmd = std::string(LUMLOG_BINARY_DIR) + "/tools/lumlog " + args + " 2>&1";
+    Result r{-1, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.output.append(buf.data(), n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+size_t Count(const std::string& s, char c) { return static_cast<size_t>(std::count(s.begin(), s.end(), c)); }
+
+} // namespace
+
+TEST(LumlogCli, SynthUnpackAsciiRoundTrip) {
+    TempDir dir;
+    const std::string xmd = dir.file("s.xmd"), txt = dir.file("s.txt");
+    Result s = Lumlog("synth --out " + xmd + " --days 2 --record 300 --sample 60 --channels 3 --aux 2 --gaps 2 --seed 5");
+    ASSERT_EQ(s.status, 0) << s.output;
+    Result u = Lumlog("unpack " + xmd + " --ascii " + txt + " --delimiter comma --split-day");
+    ASSERT_EQ(u.status, 0) << u.output;
+    EXPECT_NE(u.output.find("The number of averaged observations reported in the data = 576"), std::string::npos)
+        << u.output;
+    std::string table = ReadFileText(txt);
+    EXPECT_EQ(Count(table, '\n'), 576u); // 2 days of 5-minute rows, gap rows included
+    std::string first = table.substr(0, table.find('\r'));
+    EXPECT_EQ(Count(first, ','), 2u + 11u); // day, fraction, cosine, then 2 + 9 columns
+
+    Result h = Lumlog("header " + xmd);
+    EXPECT_EQ(h.status, 1); // the first 128 bytes cannot hold the announced records
+    EXPECT_NE(h.output.find("Revision Number = 13, Multi-Filter with 32 channel Logger"), std::string::npos);
+}
+
+TEST(LumlogCli, FailuresExitNonZeroWithTheEnginesMessage) {
+    TempDir dir;
+    WriteFileBytes(dir.file("bad.xmd"), std::vector<unsigned char>(10, 13));
+    Result u = Lumlog("unpack " + dir.file("bad.xmd"));
+    EXPECT_EQ(u.status, 1);
+    EXPECT_NE(u.output.find("Header Error(s): File too short to contain header!"), std::string::npos);
+    EXPECT_NE(u.output.find("lumlog: Unpack Error Code: -1"), std::string::npos);
+    Result m = Lumlog("unpack " + dir.file("missing.xmd"));
+    EXPECT_EQ(m.status, 1);
+    EXPECT_NE(m.output.find("1. Unable to open/read file"), std::string::npos);
+    EXPECT_NE(Lumlog("unpack").status, 0); // usage error
+}
+
+TEST(LumlogCli, NoonTableForAYear) {
+    TempDir dir;
+    Result n = Lumlog("noon --lat 40 --lon -105 --year 2024 --out " + dir.file("noon.txt"));
+    ASSERT_EQ(n.status, 0) << n.output;
+    std::string t = ReadFileText(dir.file("noon.txt"));
+    EXPECT_EQ(Count(t, '\n'), 3u + 123u);
+    EXPECT_EQ(t.substr(0, t.find('\r')),
+              "Time of Local Noon in UTC (Greenwich Mean Time) for Longitude = 105.0000 degrees WEST.");
+    EXPECT_NE(t.find(" 1-JAN-2024\t19:03:"), std::string::npos); // equation of time: ~3.5 min late
+}
