@@ -35,7 +35,7 @@ struct SynthParams {
     int32_t unitId = 101;
     int32_t headId = 201;
     // Period and timing
-    int32_t startDay = 45444;  // day number of the first record (1 June 2024)
+    int32_t startDay = 45443;  // day number of the first record (1 June 2024)
     int32_t startSecond = 0;   // second of day of the first record
     int32_t days = 1;          // length of the period in days
     int32_t sampleInterval = 15;
