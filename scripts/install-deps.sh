@@ -2,7 +2,7 @@
 # Installs every Debian package the build, the tests and the demo need. Idempotent.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev qt6-svg-dev
   libsimpleini-dev libjpeg-dev libcurl4-openssl-dev libcli11-dev libvterm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
