@@ -38,6 +38,7 @@ int Run(SynthOptions& o) {
     SynthParams& p = o.p;
     p.startDay = ParseDate(o.start);
     p.sampleInterval = o.sample > 0 ? o.sample : std::min(15, p.recordInterval);
+    p.keepTruth = false; // only the file is wanted; the per-row truth of long periods is large
     const SynthFile file = GenerateSynthetic(p);
     if (WriteBlockFile(o.out, reinterpret_cast<const char*>(file.bytes.data()),
                        static_cast<int32_t>(file.bytes.size())) != 0) {
