@@ -351,7 +351,7 @@ void SetUpPlot(Plot& p, const Window& win, const LangleyWork& w, int32_t day, bo
     c.SetColor(kBlack);
     DrawAxes(c, p.f, xdiv, ydiv,
              std::string(morning ? "Airmass, AM, " : "Airmass, PM, ") + DateText(day) + ", " + std::to_string(day),
-             "Ln I");
+             "Ln I", 2);
 }
 
 void DrawFit(Plot& p, double a, double b, double tau, double v0) {

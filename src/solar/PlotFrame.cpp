@@ -28,7 +28,8 @@ int PlotFrame::Y(double y) const {
     return ToPixel(bottom - (span == 0 ? 0 : (y - ymin) / span) * (bottom - top));
 }
 
-void DrawAxes(Canvas& c, const PlotFrame& f, int xDiv, int yDiv, const std::string& xTitle, const std::string& yTitle) {
+void DrawAxes(Canvas& c, const PlotFrame& f, int xDiv, int yDiv, const std::string& xTitle, const std::string& yTitle,
+              int yDecimals) {
     const int major = 12, minor = 4;
     const int th = c.TextHeight("X");
     c.FrameRect(f.left, f.top, f.right, f.bottom);
@@ -60,15 +61,21 @@ void DrawAxes(Canvas& c, const PlotFrame& f, int xDiv, int yDiv, const std::stri
             c.MoveTo(f.left, ym);
             c.LineTo(f.left + minor, ym);
         }
-        std::string label = FormatFixed(1, v);
+        std::string label = FormatFixed(yDecimals, v);
         c.MoveTo(f.left - c.TextWidth(label) - c.TextWidth("X") / 2, y - th / 2);
         c.TextOut(label);
     }
     c.MoveTo((f.left + f.right) / 2 - c.TextWidth(xTitle) / 2, f.bottom + th + th / 2);
     c.TextOut(xTitle);
-    // The y title stands above the axis, where the labels leave room for it.
-    c.MoveTo(f.left - c.TextWidth(yTitle) / 2 < 0 ? 0 : f.left - c.TextWidth(yTitle) / 2, f.top - th - 2);
-    c.TextOut(yTitle);
+    // The y title is written downwards, one character a line, at the far left of the margin
+    // (the canvas has no rotated text), so that it never meets the caption lines above the area.
+    const int n = static_cast<int>(yTitle.size());
+    int y = (f.top + f.bottom) / 2 - n * th / 2;
+    const int x = f.left - 9 * c.TextWidth("X") + 2;
+    for (int i = 0; i < n; ++i, y += th) {
+        c.MoveTo(x, y);
+        c.TextOut(yTitle.substr(static_cast<size_t>(i), 1));
+    }
 }
 
 void DrawFooter(Canvas& c, const PlotFrame& f, const std::string& text) {

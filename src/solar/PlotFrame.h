@@ -13,10 +13,10 @@ struct PlotFrame {
     int Y(double y) const;
 };
 
-// Frame, major ticks (12 pixels) with one-decimal labels, a minor tick halving every major
-// division (4 pixels), and the two axis titles.
+// Frame, major ticks (12 pixels) with labels (one decimal on x), a minor tick halving every
+// major division (4 pixels), and the two axis titles.
 void DrawAxes(Canvas& canvas, const PlotFrame& f, int xDivisions, int yDivisions, const std::string& xTitle,
-              const std::string& yTitle);
+              const std::string& yTitle, int yDecimals = 1);
 
 // The one-line footer at the bottom right of the plot area, in 6-point grey.
 void DrawFooter(Canvas& canvas, const PlotFrame& f, const std::string& text);

@@ -4,6 +4,7 @@
 // chosen half days.
 #pragma once
 #include "engine/DataHeader.h"
+#include "engine/DataWriter.h"
 #include "engine/DateTime.h"
 #include "solar/SolarPosition.h"
 
@@ -37,12 +38,35 @@ struct ClearSky {
     static constexpr int kColumns = 22;
     static int Direct(int ch) { return 14 + ch; } // 0-based column of channel ch (1..7)
 
+    // The data as a binary data file (current layout).
+    std::vector<uint8_t> FileImage() const {
+        DataWriter w(header);
+        for (int r = 0; r < header.RecordCount; ++r)
+            w.DayRow(&cells[static_cast<size_t>(r) * kColumns]);
+        return w.Finish();
+    }
+
+    // A Solar Info file for this head: channel 2 is the key (when asked), 1 and 7 are not for Langley.
+    std::string SolarInfoText(bool withKey, int unit = 1234) const {
+        std::string text = "MULTIFILTER32 7 22 " + std::to_string(unit) + " 567 32000 LAMBDAS\n";
+        for (int ch = 1; ch <= 7; ++ch) {
+            text += "Ch_" + std::to_string(ch) + " " + std::to_string(ch) + " " + std::to_string(7 + ch) + " " +
+                    std::to_string(14 + ch);
+            if (ch == 2 && withKey)
+                text += " KEY";
+            text += (ch == 1 || ch == 7) ? " NOLANG\n" : " NONE\n";
+        }
+        return text + "END\n";
+    }
+
     ObservationTable Table() { return ObservationTable{cells.data(), header.RecordCount, kColumns}; }
 
     void Build() {
         header = DataHeader{};
         header.HeadModel = kMultifilter;
         header.Revision = 13;
+        header.ControlByte = 0x21; // shadowband head present
+        header.AllTimeMask = 1;    // one always-on channel before the shadowband block
         header.UnitId = 1234;
         header.HeadId = 567;
         header.Latitude = latitude;

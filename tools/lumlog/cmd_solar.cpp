@@ -1,0 +1,212 @@
+// lumlog sol / langley / plot: angle correction, the Langley report and the two solar plots.
+#include "Commands.h"
+#include "ConsoleSink.h"
+#include "engine/DateTime.h"
+#include "engine/Solvane.h"
+#include "solar/Canvas.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+namespace lumlog::cli {
+namespace {
+
+struct FormatArgs {
+    std::string delimiter = "tab";
+    bool splitDay = false, preserve = false, noCrlf = false;
+};
+
+void AddFormat(CLI::App* cmd, FormatArgs& f) {
+    cmd->add_option("--delimiter", f.delimiter, "Field delimiter")
+        ->default_val("tab")
+        ->check(CLI::IsMember({"tab", "comma", "space"}));
+    cmd->add_flag("--split-day", f.splitDay, "Write the day number and the day fraction as two fields");
+    cmd->add_flag("--preserve-columns", f.preserve, "Pad fields to fixed widths");
+    cmd->add_flag("--no-crlf", f.noCrlf, "End lines with CR alone instead of CR LF");
+}
+
+OutputOptions Options(const FormatArgs& f) {
+    OutputOptions o;
+    o.Delimiter = f.delimiter == "comma" ? ',' : f.delimiter == "space" ? ' ' : '\t';
+    o.SplitDay = f.splitDay;
+    o.PreserveColumns = f.preserve;
+    o.CRLF = !f.noCrlf;
+    return o;
+}
+
+bool Fail(const TSolvane& engine) {
+    std::cerr << "lumlog: " << engine.LastError() << "\n";
+    ExitCode() = 1;
+    return false;
+}
+
+bool Load(TSolvane& engine, ConsoleSink& sink, const std::string& file, const std::string& sol, int factor) {
+    if (engine.Unpack(&sink, file, factor) != 0)
+        return Fail(engine);
+    if (sol.empty())
+        return true;
+    bool langley = false;
+    if (engine.RunSolarInfo(&sink, sol, langley) != 0)
+        return Fail(engine);
+    return true;
+}
+
+// "a,b" into two numbers.
+bool Pair(const std::string& text, double& a, double& b) {
+    char extra = 0;
+    return std::sscanf(text.c_str(), "%lf,%lf%c", &a, &b, &extra) == 2;
+}
+
+struct SolArgs {
+    std::string file, sol, ascii;
+    int factor = 5;
+    bool quiet = false;
+    FormatArgs format;
+};
+
+struct LangleyArgs {
+    std::string file, sol, out, airmass = "2,6";
+    double fraction = 0.3, sigma = 0.006;
+    int factor = 5;
+    bool quiet = false;
+    FormatArgs format;
+};
+
+struct PlotArgs {
+    std::string kind, file, sol, out, hours = "4,20", airmass = "2,6", day, size = "1000x700";
+    int channel = 2;
+    int factor = 5;
+    bool noTitle = false;
+};
+
+int32_t ParseDay(const std::string& text) {
+    int y = 0, m = 0, d = 0;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d%c", &y, &m, &d, &extra) == 3)
+        return DayNumber(m, d, y);
+    try {
+        size_t used = 0;
+        long v = std::stol(text, &used);
+        return used == text.size() ? static_cast<int32_t>(v) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+void RunSol(const SolArgs& a) {
+    ConsoleSink sink(a.quiet);
+    TSolvane engine;
+    if (!Load(engine, sink, a.file, a.sol, a.factor))
+        return;
+    if (!a.quiet)
+        std::cout << "Key channel:" << engine.KeyChannelText() << "\n";
+    if (a.ascii.empty())
+        return;
+    if (engine.DumpASCII(&sink, a.ascii, Options(a.format)) != 0)
+        Fail(engine);
+}
+
+void RunLangley(const LangleyArgs& a) {
+    ConsoleSink sink(a.quiet);
+    TSolvane engine;
+    OutputOptions o = Options(a.format);
+    if (!Pair(a.airmass, o.AirMassMin, o.AirMassMax)) {
+        std::cerr << "lumlog: --airmass takes two numbers: MIN,MAX\n";
+        ExitCode() = 2;
+        return;
+    }
+    o.FractionPts = a.fraction;
+    o.SigmaLimit = a.sigma;
+    if (!Load(engine, sink, a.file, a.sol, a.factor))
+        return;
+    if (engine.RunLangleyReport(&sink, a.out, o) != 0)
+        Fail(engine);
+}
+
+void RunPlot(const PlotArgs& a) {
+    ConsoleSink sink(true);
+    TSolvane engine;
+    double h0 = 0, h1 = 0, m0 = 0, m1 = 0;
+    int width = 0, height = 0;
+    char extra = 0;
+    if (!Pair(a.hours, h0, h1) || !Pair(a.airmass, m0, m1) ||
+        std::sscanf(a.size.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width < 200 || height < 150 ||
+        width > 10000 || height > 10000) {
+        std::cerr << "lumlog: --hours and --airmass take MIN,MAX; --size takes WIDTHxHEIGHT (200x150 or more)\n";
+        ExitCode() = 2;
+        return;
+    }
+    const int32_t day = ParseDay(a.day);
+    if (day < 1) {
+        std::cerr << "lumlog: --day takes a day number or a date YYYY-MM-DD\n";
+        ExitCode() = 2;
+        return;
+    }
+    if (!Load(engine, sink, a.file, a.sol, a.factor))
+        return;
+    SvgCanvas canvas(width, height);
+    const int margin = 10;
+    if (a.kind == "solar-day")
+        engine.DrawSolarDayPlot(&sink, canvas, !a.noTitle, h0, h1, a.channel, day, width - 2 * margin,
+                                height - 2 * margin, margin, margin);
+    else
+        engine.DrawLangleyPlot(&sink, canvas, !a.noTitle, m1, m0, a.kind == "langley-am", a.channel, day,
+                               width - 2 * margin, height - 2 * margin, margin, margin);
+    std::ofstream out(a.out, std::ios::binary);
+    out << canvas.Svg();
+    out.close();
+    if (!out) {
+        std::cerr << "lumlog: cannot write " << a.out << "\n";
+        ExitCode() = 1;
+    }
+}
+
+Registration reg(40, [](CLI::App& app) {
+    auto* sol = app.add_subcommand("sol", "Angle-correct a data file with a Solar Info file, optionally dump it");
+    auto s = std::make_shared<SolArgs>();
+    sol->add_option("FILE", s->file, "Binary data file (.xmd/.mtm)")->required();
+    sol->add_option("SOL", s->sol, "Solar Info file (.sol)")->required();
+    sol->add_option("--ascii", s->ascii, "Write the corrected table as ASCII to this file");
+    sol->add_option("--factor", s->factor, "Unpack factor")->default_val(5)->check(CLI::Range(1, 1000));
+    sol->add_flag("-q,--quiet", s->quiet, "Print nothing but errors");
+    AddFormat(sol, s->format);
+    sol->callback([s]() { RunSol(*s); });
+
+    auto* lan = app.add_subcommand("langley", "Write the Langley report of a data file");
+    auto l = std::make_shared<LangleyArgs>();
+    lan->add_option("FILE", l->file, "Binary data file (.xmd/.mtm)")->required();
+    lan->add_option("--sol", l->sol, "Solar Info file (.sol)")->required();
+    lan->add_option("--out", l->out, "Report file (.lan)")->required();
+    lan->add_option("--airmass", l->airmass, "Air-mass window MIN,MAX")->default_val("2,6");
+    lan->add_option("--fraction", l->fraction, "Least fraction of the points a regression must use")
+        ->default_val(0.3)
+        ->check(CLI::Range(0.25, 1.0));
+    lan->add_option("--sigma", l->sigma, "Largest standard deviation of the residuals")
+        ->default_val(0.006)
+        ->check(CLI::Range(0.003, 0.12));
+    lan->add_option("--factor", l->factor, "Unpack factor")->default_val(5)->check(CLI::Range(1, 1000));
+    lan->add_flag("-q,--quiet", l->quiet, "Print nothing but errors");
+    AddFormat(lan, l->format);
+    lan->callback([l]() { RunLangley(*l); });
+
+    auto* plot = app.add_subcommand("plot", "Draw the solar day plot or a Langley plot of one day as SVG");
+    auto p = std::make_shared<PlotArgs>();
+    plot->add_option("KIND", p->kind, "solar-day, langley-am or langley-pm")
+        ->required()
+        ->check(CLI::IsMember({"solar-day", "langley-am", "langley-pm"}));
+    plot->add_option("FILE", p->file, "Binary data file (.xmd/.mtm)")->required();
+    plot->add_option("--sol", p->sol, "Solar Info file (.sol); without it the data stay uncorrected");
+    plot->add_option("--day", p->day, "Day number or date YYYY-MM-DD (local day)")->required();
+    plot->add_option("--channel", p->channel, "Channel number (1-based)")->default_val(2);
+    plot->add_option("--hours", p->hours, "Local hour range FROM,TO of the solar day plot")->default_val("4,20");
+    plot->add_option("--airmass", p->airmass, "Air-mass window MIN,MAX of the Langley plot")->default_val("2,6");
+    plot->add_option("--size", p->size, "Picture size WIDTHxHEIGHT in pixels")->default_val("1000x700");
+    plot->add_option("--factor", p->factor, "Unpack factor")->default_val(5)->check(CLI::Range(1, 1000));
+    plot->add_flag("--no-title", p->noTitle, "Leave out the caption lines");
+    plot->add_option("--out", p->out, "SVG file to write")->required();
+    plot->callback([p]() { RunPlot(*p); });
+});
+
+} // namespace
+} // namespace lumlog::cli
