@@ -1,10 +1,9 @@
 // Fuzz target for the data-file unpacker: header decoding, record decoding into a bounded table
 // and the header report over whatever header state the decoders leave behind.
-// Seeds: small files of both layouts from `lumlog synth`, e.g.
-//   lumlog synth --out seeds/a.xmd --record 3600 --aux 2 --daytime-aux 1 --counters 2 --gaps 1
-//   lumlog synth --out seeds/b.xmd --record 1800 --sample 1800 --channels 2 --archived
-//   lumlog synth --out seeds/c.xmd --old-layout --record 3600 --aux 3 --channels 3
-//   fuzz_unpack seeds -max_len=8192
+// Seeds (fuzz/corpus_unpack): small files of both layouts written by `lumlog synth`, e.g.
+//   lumlog synth --out a.xmd --record 3600 --aux 2 --daytime-aux 1 --counters 2 --gaps 1
+//   lumlog synth --out b.xmd --record 1800 --sample 1800 --channels 2 --archived
+//   lumlog synth --out c.xmd --old-layout --record 3600 --aux 3 --channels 3
 #include "engine/Unpack.h"
 
 #include <cstddef>
