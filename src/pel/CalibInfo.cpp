@@ -1,0 +1,415 @@
+// Calibration Info: reading the head, compiling the program, checking it against the data and
+// running it over every row of the observation table.
+#include "pel/CalibInfo.h"
+
+#include "engine/BlockIO.h"
+#include "engine/DateTime.h"
+#include "engine/Notify.h"
+#include "solar/SolarPosition.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace lumlog {
+
+void CalibState::Reset() {
+    Current = false;
+    Head = CalibHead{};
+    Standard = false;
+    OutputNames.clear();
+    OutputUnits.clear();
+    RepeatEntry = -1;
+    CompileReport.clear();
+}
+
+namespace {
+
+// Tokens of the head: maximal runs of bytes >= 33, separated by bytes 0..32. The number syntax is
+// the one of the instrument description files (Solar Info heads read the same numbers).
+class HeadReader {
+public:
+    HeadReader(const char* text, int32_t length)
+        : s_(reinterpret_cast<const uint8_t*>(text)), len_(length) {}
+
+    bool Next(std::string& token) {
+        while (pos_ < len_ && s_[pos_] <= 32)
+            ++pos_;
+        token.clear();
+        if (pos_ >= len_)
+            return false;
+        while (pos_ < len_ && s_[pos_] > 32)
+            token += static_cast<char>(s_[pos_++]);
+        return true;
+    }
+    int32_t Position() const { return pos_; }
+
+private:
+    const uint8_t* s_;
+    int32_t len_;
+    int32_t pos_ = 0;
+};
+
+enum class NumberKind { Invalid, BadHex, Integer, Real };
+
+// "$" + upper-case hexadecimal digits, or [+-] digits [. digits] [(e|E) [+-] digits], at most 17
+// digits before and 17 after the point.
+NumberKind ParseNumber(const std::string& t, double& value) {
+    value = 0;
+    if (t.empty())
+        return NumberKind::Invalid;
+    if (t[0] == '$') {
+        if (t.size() == 1)
+            return NumberKind::Invalid;
+        double v = 0;
+        for (size_t i = 1; i < t.size(); ++i) {
+            char c = t[i];
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return NumberKind::BadHex;
+            v = v * 16 + d;
+        }
+        value = v;
+        return NumberKind::Integer;
+    }
+    size_t i = 0;
+    if (t[i] == '+' || t[i] == '-')
+        ++i;
+    size_t whole = 0, frac = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
+        ++i, ++whole;
+    bool real = false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        real = true;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
+            ++i, ++frac;
+        if (frac == 0)
+            return NumberKind::Invalid;
+    }
+    if (whole == 0 && frac == 0)
+        return NumberKind::Invalid;
+    if (whole > 17 || frac > 17)
+        return NumberKind::Invalid;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        real = true;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        size_t exp = 0;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
+            ++i, ++exp;
+        if (exp == 0)
+            return NumberKind::Invalid;
+    }
+    if (i != t.size())
+        return NumberKind::Invalid;
+    const char* b = t.data();
+    if (*b == '+')
+        ++b;
+    auto r = std::from_chars(b, t.data() + t.size(), value);
+    if (r.ec != std::errc() || !std::isfinite(value))
+        return NumberKind::Invalid;
+    return real ? NumberKind::Real : NumberKind::Integer;
+}
+
+struct HeadFault {
+    std::string text;
+};
+
+// Reads a number that must be an integer; the head's number messages on failure.
+double ReadInteger(HeadReader& r) {
+    std::string t;
+    if (!r.Next(t))
+        throw HeadFault{"File ends where valid number expected."};
+    double v;
+    switch (ParseNumber(t, v)) {
+    case NumberKind::Integer:
+        return v;
+    case NumberKind::Real:
+        throw HeadFault{t + "  .....Must be integer."};
+    case NumberKind::BadHex:
+        throw HeadFault{t + " contains invalid hexadecimal digit."};
+    default:
+        throw HeadFault{t + "  .....This is not a valid number . "};
+    }
+}
+
+double Saturate(double v) { return std::clamp(v, -32767.0, 32767.0); }
+
+CalibHead ReadHead(HeadReader& r) {
+    CalibHead h;
+    std::string t;
+    if (!r.Next(t))
+        throw HeadFault{"Empty File."};
+    bool separateHead = false;
+    if (t == "MULTIFILTER32") {
+        h.HeadModel = kMultifilter;
+        separateHead = true;
+    } else if (t == "MULTIFILTER") {
+        h.HeadModel = kMultifilter;
+    } else if (t == "PHOTOMETER") {
+        h.HeadModel = kPhotometer;
+    } else if (t == "RADIOMETER") {
+        h.HeadModel = kRadiometer;
+    } else {
+        throw HeadFault{"Found  \"" + t +
+                        "\"  ......Expected \"MULTIFILTER32, MULTIFILTER, PHOTOMETER, or RADIOMETER\"."};
+    }
+    double v = Saturate(ReadInteger(r));
+    if (v < 0 || v > 7)
+        throw HeadFault{"The number of shadowband channels must be 0 - 7"};
+    h.ShadowbandChannels = static_cast<int16_t>(v);
+    v = Saturate(ReadInteger(r));
+    if (v < 1 || v > 64)
+        throw HeadFault{"The number of data columns must be 0 < #cols < 65"};
+    h.DataColumns = static_cast<int16_t>(v);
+    v = ReadInteger(r);
+    if (v < 0 || v > 65535)
+        throw HeadFault{"IIllegal UnitID!"};
+    h.UnitId = static_cast<int32_t>(v);
+    h.HeadId = h.UnitId;
+    if (separateHead) {
+        v = ReadInteger(r);
+        if (v < 0 || v > 65535)
+            throw HeadFault{"IIllegal HeadID!"};
+        h.HeadId = static_cast<int32_t>(v);
+    }
+    if (!r.Next(t))
+        throw HeadFault{"File ends where valid number expected."};
+    NumberKind k = ParseNumber(t, v);
+    if (k != NumberKind::Integer && k != NumberKind::Real)
+        throw HeadFault{"Valid-from date not legal number expression."};
+    if (v < 32000 || v > 64000)
+        throw HeadFault{"Impossible Valid-from date!"};
+    h.ValidFrom = v;
+    return h;
+}
+
+} // namespace
+
+std::string CompileCalibInfo(const char* text, int32_t length, int newline, CalibState& state) {
+    state.Reset();
+    if (!text || length <= 0)
+        return "No File!";
+    if (static_cast<int64_t>(state.Code.size()) <= 15999)
+        return "Inadequate code & variable space to compile!";
+    HeadReader reader(text, length);
+    CalibHead head;
+    bool standard = false;
+    try {
+        head = ReadHead(reader);
+        std::string t;
+        if (!reader.Next(t))
+            return "Header Error: File ends before \"STANDARD\" or \"NONSTANDARD\".";
+        if (t == "STANDARD")
+            standard = true;
+        else if (t != "NONSTANDARD")
+            return "Header Error: Found  \"" + t +
+                   " ......Expected \"STANDARD\" or \"NONSTANDARD\". (Wrong Info type?)";
+    } catch (const HeadFault& f) {
+        return "Header Error: " + f.text;
+    }
+
+    const int32_t start = reader.Position();
+    const int32_t share = std::min<int32_t>(static_cast<int32_t>(state.Code.size()), CalibState::kCompilerShare);
+    std::fill(state.Code.begin(), state.Code.end(), 0);
+    char message[CalibState::kMessageSize];
+    ProducesList produces;
+    int32_t repeat = CompilePEL(text + start, length - start, newline, state.Code.data(), CalibState::kCodeSpace,
+                                state.Code.data() + CalibState::kCodeSpace, share - CalibState::kCodeSpace, message,
+                                sizeof message, produces);
+    if (repeat < 0) {
+        state.CompileReport = message;
+        size_t n = std::strlen(message);
+        std::memcpy(state.Code.data(), message, n + 1);
+        std::string line;
+        for (size_t i = 0; i < n && line.size() < 254; ++i) {
+            if (static_cast<unsigned char>(message[i]) < 32)
+                break;
+            line += message[i];
+        }
+        return line;
+    }
+    state.Head = head;
+    state.Standard = standard;
+    for (auto& p : produces) {
+        state.OutputNames.push_back(p.Name);
+        state.OutputUnits.push_back(p.Unit);
+    }
+    state.RepeatEntry = repeat;
+    state.Current = true;
+    return {};
+}
+
+std::string ValidCalibInfo(const CalibState& s, const DataHeader& h) {
+    if (!s.Current)
+        return "No CalibInfo!";
+    const char* fault = nullptr;
+    if (s.Head.HeadModel != h.HeadModel)
+        fault = "Model designation doesn't match . ";
+    else if (s.Head.UnitId != h.UnitId)
+        fault = "Incorrect Unit  ID Number.";
+    else if (s.Head.HeadId != h.HeadId)
+        fault = "Incorrect Head ID Number.";
+    else if (s.Head.ShadowbandChannels != h.ShadowbandChannels)
+        fault = "Number of active shadowband channels doesn't match.";
+    else if (s.Head.DataColumns != h.DataColumns)
+        fault = "Number of data items (columns) taken doesn't match.";
+    else if (h.FirstDay + h.FirstSecond / 86400.0 < s.Head.ValidFrom)
+        fault = "Data predates calibration date!";
+    else if (s.Standard && static_cast<int>(s.OutputNames.size()) != h.DataColumns)
+        fault = "Isn't STANDARD!";
+    return fault ? std::string("Invalid CalibInfo:  ") + fault : std::string();
+}
+
+namespace {
+
+// Leaves a zero-terminated message at the start of the buffer.
+void PutMessage(const CalibOutputRequest& q, const std::string& text) {
+    if (!q.buffer || q.bufferSize <= 0)
+        return;
+    size_t n = std::min<size_t>(text.size(), static_cast<size_t>(q.bufferSize - 1));
+    std::memcpy(q.buffer, text.data(), n);
+    q.buffer[n] = 0;
+}
+
+} // namespace
+
+int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const ObservationTable& table,
+                              const CalibOutputRequest& q) {
+    const char lineEnd = (q.lineEnd >= 1 && q.lineEnd <= 126) ? static_cast<char>(q.lineEnd) : '\r';
+    const char delim = (q.delimiter >= 1 && q.delimiter <= 126) ? static_cast<char>(q.delimiter) : '\t';
+    char* const start = q.buffer;
+    char* const end = q.buffer + q.bufferSize;
+    char* cursor = start;
+
+    auto put = [&](const char* text, size_t n) {
+        size_t room = static_cast<size_t>(end - cursor);
+        n = std::min(n, room);
+        std::memcpy(cursor, text, n);
+        cursor += n;
+    };
+    auto putLineEnd = [&]() {
+        const char le[2] = {'\r', lineEnd};
+        put(le, 2);
+    };
+    auto runTimeError = [&](int code, int32_t row) {
+        cursor = start;
+        std::string m = "Run-time error = " + std::to_string(code);
+        m += lineEnd;
+        m += "Occured at input row = " + std::to_string(row);
+        PutMessage(q, m);
+        return kCalibRunTimeError;
+    };
+
+    if (q.textMode && q.withHeader) {
+        put("PRODUCES", 8);
+        putLineEnd();
+        for (size_t i = 0; i < state.OutputNames.size(); ++i) {
+            put(state.OutputNames[i].data(), state.OutputNames[i].size());
+            put(" , ", 3);
+            put(state.OutputUnits[i].data(), state.OutputUnits[i].size());
+            putLineEnd();
+        }
+        putLineEnd();
+    }
+    CoreProgress4(0, table.rows, "Writing Calibrated Output...........");
+
+    PelRunContext ctx;
+    ctx.code = state.CodeStart();
+    ctx.codeSize = CalibState::kCodeSpace;
+    ctx.divisor = 4.0;
+    ctx.separator = delim;
+    ctx.standard = state.Standard;
+    ctx.textMode = q.textMode;
+    ctx.end = end;
+    ctx.cells = table.cells;
+    ctx.rows = table.rows;
+    ctx.columns = table.columns;
+    ctx.variables = state.Variables();
+    ctx.variableSize = state.VariableSize();
+    ctx.texts = &state.Texts;
+
+    const double lat = header.Latitude * 3.14159265 / 180.0;
+    const double lonEast = -header.Longitude * 3.14159265 / 180.0;
+    const int nightColumn = header.FirstShadowbandColumn;
+    const bool skipNight = header.HasShadowband && !q.includeNight && nightColumn >= 1 && nightColumn <= table.columns;
+    int32_t day = header.FirstDay;
+    int32_t second = header.FirstSecond;
+    const int32_t interval = std::max<int32_t>(header.RecordInterval, 0);
+    bool first = true;
+    int64_t longestRow = 0;
+
+    for (int32_t row = 0; row < table.rows; ++row, AdvanceTime(day, second, interval)) {
+        if (skipNight && table.at(row, nightColumn) < 0)
+            continue;
+        char* rowStart = cursor;
+        SolarPos sun = SolarPosition(day, second / 3600.0, lat, lonEast);
+        double cosZenith = std::sin(sun.elevation);
+        if (q.textMode) {
+            char tmp[96];
+            int n;
+            if (q.splitDay) {
+                n = FormatFixedTo(tmp, 0, day);
+                tmp[n++] = delim;
+                n += FormatFixedTo(tmp + n, 5, second / 86400.0);
+            } else {
+                n = FormatFixedTo(tmp, 5, TimeValue(day, second));
+            }
+            tmp[n++] = delim;
+            n += FormatFixedTo(tmp + n, 5, cosZenith);
+            tmp[n++] = delim;
+            if (end - cursor <= n)
+                return runTimeError(kPelBufferFull, row);
+            put(tmp, static_cast<size_t>(n));
+        } else {
+            if (end - cursor < 16)
+                return runTimeError(kPelBufferFull, row);
+            double t = TimeValue(day, second);
+            std::memcpy(cursor, &t, 8);
+            std::memcpy(cursor + 8, &cosZenith, 8);
+            cursor += 16;
+        }
+        ctx.start = first ? 0 : state.RepeatEntry;
+        ctx.firstRow = first;
+        ctx.row = row;
+        ctx.cursor = cursor;
+        first = false;
+        int r = RunPEL(ctx);
+        cursor = ctx.cursor;
+        if (r != 0)
+            return runTimeError(r, row);
+        if (q.textMode) {
+            if (end - cursor < 2)
+                return runTimeError(kPelBufferFull, row);
+            putLineEnd();
+            longestRow = std::max<int64_t>(longestRow, cursor - rowStart);
+            if (q.writeThrough) {
+                // Flush while a further row of the longest length seen still fits twice over.
+                int64_t reserve = std::max<int64_t>(512, 2 * longestRow);
+                int64_t threshold = std::max<int64_t>(1, q.bufferSize - reserve);
+                if (q.writeThrough->FlushIfDue(start, cursor, static_cast<int32_t>(std::min<int64_t>(threshold, INT32_MAX))) != 0) {
+                    cursor = start;
+                    PutMessage(q, "File-write error");
+                    return kCalibWriteError;
+                }
+            }
+        }
+        if (row % 25 == 0) {
+            CoreProgress4(row, table.rows);
+            if (q.stop && q.stop->load())
+                return kCalibStopped;
+        }
+    }
+    CoreProgress4(table.rows, table.rows);
+    return cursor - start;
+}
+
+} // namespace lumlog
