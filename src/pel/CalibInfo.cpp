@@ -5,6 +5,7 @@
 #include "engine/BlockIO.h"
 #include "engine/DateTime.h"
 #include "engine/Notify.h"
+#include "solar/SolarInfoLexer.h"
 #include "solar/SolarPosition.h"
 
 #include <algorithm>
@@ -27,125 +28,26 @@ void CalibState::Reset() {
 
 namespace {
 
-// Tokens of the head: maximal runs of bytes >= 33, separated by bytes 0..32. The number syntax is
-// the one of the instrument description files (Solar Info heads read the same numbers).
-class HeadReader {
-public:
-    HeadReader(const char* text, int32_t length)
-        : s_(reinterpret_cast<const uint8_t*>(text)), len_(length) {}
-
-    bool Next(std::string& token) {
-        while (pos_ < len_ && s_[pos_] <= 32)
-            ++pos_;
-        token.clear();
-        if (pos_ >= len_)
-            return false;
-        while (pos_ < len_ && s_[pos_] > 32)
-            token += static_cast<char>(s_[pos_++]);
-        return true;
-    }
-    int32_t Position() const { return pos_; }
-
-private:
-    const uint8_t* s_;
-    int32_t len_;
-    int32_t pos_ = 0;
-};
-
-enum class NumberKind { Invalid, BadHex, Integer, Real };
-
-// "$" + upper-case hexadecimal digits, or [+-] digits [. digits] [(e|E) [+-] digits], at most 17
-// digits before and 17 after the point.
-NumberKind ParseNumber(const std::string& t, double& value) {
-    value = 0;
-    if (t.empty())
-        return NumberKind::Invalid;
-    if (t[0] == '$') {
-        if (t.size() == 1)
-            return NumberKind::Invalid;
-        double v = 0;
-        for (size_t i = 1; i < t.size(); ++i) {
-            char c = t[i];
-            int d;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return NumberKind::BadHex;
-            v = v * 16 + d;
-        }
-        value = v;
-        return NumberKind::Integer;
-    }
-    size_t i = 0;
-    if (t[i] == '+' || t[i] == '-')
-        ++i;
-    size_t whole = 0, frac = 0;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
-        ++i, ++whole;
-    bool real = false;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        real = true;
-        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
-            ++i, ++frac;
-        if (frac == 0)
-            return NumberKind::Invalid;
-    }
-    if (whole == 0 && frac == 0)
-        return NumberKind::Invalid;
-    if (whole > 17 || frac > 17)
-        return NumberKind::Invalid;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        real = true;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-            ++i;
-        size_t exp = 0;
-        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
-            ++i, ++exp;
-        if (exp == 0)
-            return NumberKind::Invalid;
-    }
-    if (i != t.size())
-        return NumberKind::Invalid;
-    const char* b = t.data();
-    if (*b == '+')
-        ++b;
-    auto r = std::from_chars(b, t.data() + t.size(), value);
-    if (r.ec != std::errc() || !std::isfinite(value))
-        return NumberKind::Invalid;
-    return real ? NumberKind::Real : NumberKind::Integer;
-}
-
 struct HeadFault {
     std::string text;
 };
 
-// Reads a number that must be an integer; the head's number messages on failure.
-double ReadInteger(HeadReader& r) {
-    std::string t;
+// Reads a number that must be an integer; the description files' number messages on failure.
+double ReadInteger(InfoLexer& r) {
+    std::string_view t;
     if (!r.Next(t))
-        throw HeadFault{"File ends where valid number expected."};
-    double v;
-    switch (ParseNumber(t, v)) {
-    case NumberKind::Integer:
-        return v;
-    case NumberKind::Real:
-        throw HeadFault{t + "  .....Must be integer."};
-    case NumberKind::BadHex:
-        throw HeadFault{t + " contains invalid hexadecimal digit."};
-    default:
-        throw HeadFault{t + "  .....This is not a valid number . "};
-    }
+        throw HeadFault{kInfoEndsWhereNumber};
+    InfoNumber n = ParseInfoNumber(t);
+    std::string m = InfoNumberMessage(t, n, true);
+    if (!m.empty())
+        throw HeadFault{m};
+    return n.value;
 }
 
-double Saturate(double v) { return std::clamp(v, -32767.0, 32767.0); }
-
-CalibHead ReadHead(HeadReader& r) {
+// The head: the same keywords, numbers, ranges and messages as the head of a Solar Info file.
+CalibHead ReadHead(InfoLexer& r) {
     CalibHead h;
-    std::string t;
+    std::string_view t;
     if (!r.Next(t))
         throw HeadFault{"Empty File."};
     bool separateHead = false;
@@ -159,36 +61,36 @@ CalibHead ReadHead(HeadReader& r) {
     } else if (t == "RADIOMETER") {
         h.HeadModel = kRadiometer;
     } else {
-        throw HeadFault{"Found  \"" + t +
+        throw HeadFault{"Found  \"" + std::string(t) +
                         "\"  ......Expected \"MULTIFILTER32, MULTIFILTER, PHOTOMETER, or RADIOMETER\"."};
     }
-    double v = Saturate(ReadInteger(r));
+    int32_t v = SaturateInfo16(ReadInteger(r));
     if (v < 0 || v > 7)
         throw HeadFault{"The number of shadowband channels must be 0 - 7"};
     h.ShadowbandChannels = static_cast<int16_t>(v);
-    v = Saturate(ReadInteger(r));
+    v = SaturateInfo16(ReadInteger(r));
     if (v < 1 || v > 64)
         throw HeadFault{"The number of data columns must be 0 < #cols < 65"};
     h.DataColumns = static_cast<int16_t>(v);
-    v = ReadInteger(r);
-    if (v < 0 || v > 65535)
+    double id = ReadInteger(r);
+    if (id < 0 || id > 65535)
         throw HeadFault{"IIllegal UnitID!"};
-    h.UnitId = static_cast<int32_t>(v);
+    h.UnitId = static_cast<int32_t>(id);
     h.HeadId = h.UnitId;
     if (separateHead) {
-        v = ReadInteger(r);
-        if (v < 0 || v > 65535)
+        id = ReadInteger(r);
+        if (id < 0 || id > 65535)
             throw HeadFault{"IIllegal HeadID!"};
-        h.HeadId = static_cast<int32_t>(v);
+        h.HeadId = static_cast<int32_t>(id);
     }
     if (!r.Next(t))
-        throw HeadFault{"File ends where valid number expected."};
-    NumberKind k = ParseNumber(t, v);
-    if (k != NumberKind::Integer && k != NumberKind::Real)
+        throw HeadFault{kInfoEndsWhereNumber};
+    InfoNumber date = ParseInfoNumber(t);
+    if (!date.valid())
         throw HeadFault{"Valid-from date not legal number expression."};
-    if (v < 32000 || v > 64000)
+    if (!(date.value >= 32000 && date.value <= 64000))
         throw HeadFault{"Impossible Valid-from date!"};
-    h.ValidFrom = v;
+    h.ValidFrom = date.value;
     return h;
 }
 
@@ -200,24 +102,24 @@ std::string CompileCalibInfo(const char* text, int32_t length, int newline, Cali
         return "No File!";
     if (static_cast<int64_t>(state.Code.size()) <= 15999)
         return "Inadequate code & variable space to compile!";
-    HeadReader reader(text, length);
+    InfoLexer reader(reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(length));
     CalibHead head;
     bool standard = false;
     try {
         head = ReadHead(reader);
-        std::string t;
+        std::string_view t;
         if (!reader.Next(t))
             return "Header Error: File ends before \"STANDARD\" or \"NONSTANDARD\".";
         if (t == "STANDARD")
             standard = true;
         else if (t != "NONSTANDARD")
-            return "Header Error: Found  \"" + t +
+            return "Header Error: Found  \"" + std::string(t) +
                    " ......Expected \"STANDARD\" or \"NONSTANDARD\". (Wrong Info type?)";
     } catch (const HeadFault& f) {
         return "Header Error: " + f.text;
     }
 
-    const int32_t start = reader.Position();
+    const auto start = static_cast<int32_t>(reader.Position());
     const int32_t share = std::min<int32_t>(static_cast<int32_t>(state.Code.size()), CalibState::kCompilerShare);
     std::fill(state.Code.begin(), state.Code.end(), 0);
     char message[CalibState::kMessageSize];
