@@ -14,6 +14,7 @@
 #include "pel/CalibInfo.h"
 #include "solar/SolarInfo.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,6 +94,7 @@ public:
     std::string ChannelName(int i) const;
     int ColumnEntry(int k) const;
     std::string ColumnEntryName(int k) const;
+    // The calibration program's output columns; i counts from 0 ("" outside the range).
     int OutputColumnCount() const;
     std::string OutputColumnName(int i) const;
     std::string OutputColumnUnit(int i) const;
@@ -125,7 +127,12 @@ public:
     // Test seam: replaces the data-lock acquisition of Unpack (true = obtained).
     static void SetDataLockHookForTest(std::function<bool(const std::string& lockPath)> hook);
 
+    // Asks a running calibration to stop at its next progress report (any thread).
+    void RequestStop() { stopRequested_ = true; }
+
 private:
+    int16_t RunCalibrationSteps(NotificationSink* sink, const std::string& calName, const OutputOptions& options,
+                                const std::string* outputName);
     // Common protocol: busy check on the calling thread, steps on a worker thread with the state
     // swapped in, every ESolvaneError turned into LastError and -1.
     int32_t RunProtocol(NotificationSink* sink, const std::function<void()>& steps,
@@ -159,6 +166,7 @@ private:
     bool angleCorrected_ = false;
     int32_t outputRows_ = 0;
     int channelCount_ = 0;
+    std::atomic<bool> stopRequested_{false};
     NotificationSink* sink_ = nullptr; // sink of the latest operation
 };
 

@@ -1,0 +1,158 @@
+// The engine's calibration operations: compile a Calibration Info file, check it against the
+// unpacked data and run it over the table, to a text file or to a block of float64 values.
+#include "engine/BlockIO.h"
+#include "engine/Notify.h"
+#include "engine/Solvane.h"
+#include "pel/CalibInfo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace lumlog {
+
+namespace {
+
+const char* const kCRLF = "\r\n";
+
+// The compiler's or the run's message as an error text: every character below a blank becomes
+// CR LF, and the whole text is cut to 255 characters.
+std::string ListingText(const std::string& lead, const std::string& listing) {
+    std::string s = lead;
+    for (unsigned char c : listing) {
+        if (c < 32)
+            s += kCRLF;
+        else
+            s += static_cast<char>(c);
+    }
+    if (s.size() > 255)
+        s.resize(255);
+    return s;
+}
+
+} // namespace
+
+int16_t TSolvane::RunCalibration(NotificationSink* sink, const std::string& calName, const OutputOptions& options,
+                                 const std::string& outputName) {
+    return RunCalibrationSteps(sink, calName, options, &outputName);
+}
+
+int16_t TSolvane::RunCalibrationToMemory(NotificationSink* sink, const std::string& calName,
+                                         const OutputOptions& options) {
+    return RunCalibrationSteps(sink, calName, options, nullptr);
+}
+
+int16_t TSolvane::RunCalibrationSteps(NotificationSink* sink, const std::string& calName,
+                                      const OutputOptions& options, const std::string* outputName) {
+    stopRequested_ = false;
+    int32_t r = RunProtocol(sink, [&]() {
+        CheckName(calName);
+        if (outputName)
+            CheckName(*outputName);
+        WorkArea& w = TheWorkArea();
+        w.Options = EngineOptionsFrom(options);
+        CoreLog("Current Calibration Info File: " + calName);
+        CoreLog("Writing Calibrated Output to: " + (outputName ? *outputName : std::string("[memory]")));
+        CoreLog("Compiling and Running PEL Program.");
+        CoreLog("This may take a while depending on file size, CPU speed, etc.");
+
+        CalibState& calib = w.Calib;
+        calib.Reset();
+        try {
+            calib.Code.assign(CalibState::kWorkAreaSize, 0);
+        } catch (const std::bad_alloc&) {
+            throw ESolvaneCalib("ERROR: Not enough memory for Calib Info data.");
+        }
+
+        int32_t n = input_ ? ReadBlockFile(calName, input_.get(), inputCapacity_) : 0;
+        if (n < 1)
+            throw ESolvaneCalib("ERROR: Read error on PEL Calibration Info file: " + calName);
+        if (n < inputCapacity_)
+            input_[static_cast<size_t>(n)] = 0;
+
+        std::string m = CompileCalibInfo(reinterpret_cast<const char*>(input_.get()), n, '\n', calib);
+        if (!m.empty())
+            throw ESolvaneCalib(ListingText(
+                std::string("ERROR: A PEL syntax error was encountered during compilation: ") + kCRLF,
+                calib.CompileReport.empty() ? m : calib.CompileReport));
+        m = ValidCalibInfo(calib, w.Header);
+        if (!m.empty())
+            throw ESolvaneCalib("ERROR: " + m);
+
+        const int outputs = static_cast<int>(calib.OutputNames.size());
+        ObservationTable table = Table();
+        CalibOutputRequest q;
+        q.includeNight = w.Options.IncludeNight;
+        q.splitDay = w.Options.SplitDay;
+        q.delimiter = static_cast<unsigned char>(w.Options.Delimiter);
+        q.lineEnd = '\n';
+        q.stop = &stopRequested_;
+        BlockWriter writer;
+        int64_t result;
+        if (!outputName) {
+            const int64_t values = static_cast<int64_t>(outputs + 2) * (recordCount_ + 1);
+            calibCapacity_ = static_cast<int32_t>(std::min<int64_t>(values * 8, INT32_MAX));
+            CoreLog("Calibrated output memory: " + std::to_string(values * 8) + " bytes");
+            calibBuffer_.reset();
+            outputRows_ = 0;
+            if (values * 8 > INT32_MAX)
+                throw ESolvaneCalib("ERROR: Not enough memory for Calib Output Buffer data.");
+            calibBuffer_.reset(new (std::nothrow) double[static_cast<size_t>(values)]());
+            if (!calibBuffer_)
+                throw ESolvaneCalib("ERROR: Not enough memory for Calib Output Buffer data.");
+            q.textMode = false;
+            q.withHeader = false;
+            q.buffer = reinterpret_cast<char*>(calibBuffer_.get());
+            q.bufferSize = values * 8;
+            result = WriteCalibratedOutput(calib, w.Header, table, q);
+            if (result > 0) {
+                outputRows_ = static_cast<int32_t>(result / 8 / (outputs + 2));
+                CoreLog("PEL number of output rows: " + std::to_string(outputRows_));
+            }
+        } else {
+            std::string e = writer.Open(*outputName);
+            if (!e.empty())
+                throw ESolvaneCalib("ERROR: Writing PEL output: " + e);
+            q.textMode = true;
+            q.withHeader = true;
+            q.writeThrough = &writer;
+            q.buffer = reinterpret_cast<char*>(input_.get());
+            q.bufferSize = inputCapacity_;
+            result = WriteCalibratedOutput(calib, w.Header, table, q);
+        }
+        if (result < 0) {
+            std::string message;
+            if (result == kCalibStopped)
+                message = "Calibration stopped by the user.";
+            else
+                message.assign(q.buffer, strnlen(q.buffer, static_cast<size_t>(q.bufferSize)));
+            if (outputName)
+                writer.Abandon();
+            throw ESolvaneCalib(ListingText(std::string("ERROR: PEL Runtime error occurred:") + kCRLF, message));
+        }
+        CoreLog("PEL Return Code : " + std::to_string(result));
+        if (outputName) {
+            char* cursor = q.buffer + result;
+            std::string e = writer.Finish(q.buffer, cursor, false);
+            if (!e.empty())
+                throw ESolvaneCalib("ERROR: Writing PEL output: " + e);
+        }
+        // The code area goes; the output names and units stay for the queries.
+        calib.Code.clear();
+        calib.Code.shrink_to_fit();
+        CoreLog(std::string("Calibration completed successfully.") + kCRLF);
+    });
+    return static_cast<int16_t>(r);
+}
+
+int TSolvane::OutputColumnCount() const { return static_cast<int>(calib_.OutputNames.size()); }
+
+std::string TSolvane::OutputColumnName(int i) const {
+    return i >= 0 && i < OutputColumnCount() ? calib_.OutputNames[static_cast<size_t>(i)] : std::string();
+}
+
+std::string TSolvane::OutputColumnUnit(int i) const {
+    return i >= 0 && i < OutputColumnCount() ? calib_.OutputUnits[static_cast<size_t>(i)] : std::string();
+}
+
+} // namespace lumlog

@@ -1,0 +1,137 @@
+// lumlog calibrate / lumlog pel: run a Calibration Info file over a data file, check a program,
+// write sample programs.
+#include "Commands.h"
+#include "ConsoleSink.h"
+#include "engine/BlockIO.h"
+#include "engine/Solvane.h"
+#include "pel/CalibInfo.h"
+#include "pel/SampleCal.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumlog::cli {
+namespace {
+
+struct CalibrateArgs {
+    std::string file, sol, cal, out;
+    std::string delimiter = "tab";
+    int factor = 5;
+    bool splitDay = false, noNight = false, quiet = false;
+};
+
+void RunCalibrate(const CalibrateArgs& a) {
+    ConsoleSink sink(a.quiet);
+    TSolvane engine;
+    if (engine.Unpack(&sink, a.file, a.factor) != 0) {
+        std::cerr << "lumlog calibrate: " << engine.LastError() << "\n";
+        ExitCode() = 1;
+        return;
+    }
+    if (!a.sol.empty()) {
+        bool langley = false;
+        if (engine.RunSolarInfo(&sink, a.sol, langley) != 0) {
+            std::cerr << "lumlog calibrate: " << engine.LastError() << "\n";
+            ExitCode() = 1;
+            return;
+        }
+    }
+    OutputOptions o;
+    o.Delimiter = a.delimiter == "comma" ? ',' : a.delimiter == "space" ? ' ' : '\t';
+    o.SplitDay = a.splitDay;
+    o.IncludeNight = !a.noNight;
+    if (engine.RunCalibration(&sink, a.cal, o, a.out) != 0) {
+        std::cerr << "lumlog calibrate: " << engine.LastError() << "\n";
+        ExitCode() = 1;
+    }
+}
+
+// Compiles a .cal file: prints the compiler's report, or the output columns (and the code).
+void RunCheck(const std::string& path, bool listing) {
+    std::vector<char> text(1 << 20);
+    int32_t n = ReadBlockFile(path, text.data(), static_cast<int32_t>(text.size()));
+    if (n < 1) {
+        std::cerr << "lumlog pel check: cannot read " << path << "\n";
+        ExitCode() = 1;
+        return;
+    }
+    CalibState s;
+    s.Code.assign(CalibState::kWorkAreaSize, 0);
+    std::string m = CompileCalibInfo(text.data(), n, '\n', s);
+    if (!m.empty()) {
+        std::cout << (s.CompileReport.empty() ? m + "\n" : s.CompileReport);
+        ExitCode() = 2;
+        return;
+    }
+    std::cout << (s.Standard ? "STANDARD" : "NONSTANDARD") << " calibration for unit " << s.Head.UnitId
+              << ", head " << s.Head.HeadId << ", " << s.Head.DataColumns << " data columns\n";
+    std::cout << "PRODUCES\n";
+    for (size_t i = 0; i < s.OutputNames.size(); ++i)
+        std::cout << "  " << (i + 1) << ": " << s.OutputNames[i] << " , " << s.OutputUnits[i] << "\n";
+    if (listing)
+        std::cout << ListPEL(s.CodeStart(), CalibState::kCodeSpace, s.RepeatEntry, s.Variables(), s.VariableSize());
+}
+
+// Writes a sample program matching the header of a data file.
+void RunSample(const std::string& file, const std::string& out, bool standard, const std::vector<double>& v0) {
+    TSolvane engine;
+    ConsoleSink sink(true);
+    if (engine.Unpack(&sink, file, 5) != 0) {
+        std::cerr << "lumlog pel sample: " << engine.LastError() << "\n";
+        ExitCode() = 1;
+        return;
+    }
+    std::string text = standard ? SampleCalibInfoStandard(engine.Header(), v0)
+                                : SampleCalibInfoNonstandard(engine.Header(), v0);
+    if (WriteBlockFile(out, text.data(), static_cast<int32_t>(text.size())) != 0) {
+        std::cerr << "lumlog pel sample: cannot write " << out << "\n";
+        ExitCode() = 1;
+        return;
+    }
+    std::cout << "Wrote " << out << "\n";
+}
+
+Registration reg(60, [](CLI::App& app) {
+    auto a = std::make_shared<CalibrateArgs>();
+    auto* cal = app.add_subcommand("calibrate", "Unpack a data file, angle-correct it with a Solar Info file and "
+                                                "run a Calibration Info (.cal) program over it into a text table");
+    cal->add_option("FILE", a->file, "Binary data file (.xmd/.mtm)")->required();
+    cal->add_option("--sol", a->sol, "Solar Info file (.sol) for the angle correction");
+    cal->add_option("--cal", a->cal, "Calibration Info file (.cal)")->required();
+    cal->add_option("--out", a->out, "Calibrated output file")->required();
+    cal->add_option("--delimiter", a->delimiter, "Field delimiter")
+        ->check(CLI::IsMember({"tab", "comma", "space"}))
+        ->capture_default_str();
+    cal->add_option("--factor", a->factor, "Unpack factor")->capture_default_str();
+    cal->add_flag("--split-day", a->splitDay, "Write the time as day number and day fraction");
+    cal->add_flag("--no-night", a->noNight, "Leave out night rows");
+    cal->add_flag("-q,--quiet", a->quiet, "Print nothing but errors");
+    cal->callback([a]() { RunCalibrate(*a); });
+
+    auto* pel = app.add_subcommand("pel", "Calibration Info (PEL) programs");
+    pel->require_subcommand(1);
+    auto check = std::make_shared<std::pair<std::string, bool>>();
+    auto* c = pel->add_subcommand("check", "Compile a .cal file: print the syntax report or the PRODUCES list");
+    c->add_option("CAL", check->first, "Calibration Info file")->required();
+    c->add_flag("--listing", check->second, "Also print the compiled code");
+    c->callback([check]() { RunCheck(check->first, check->second); });
+
+    struct SampleArgs {
+        std::string file, out;
+        bool standard = false;
+        std::vector<double> v0;
+    };
+    auto s = std::make_shared<SampleArgs>();
+    auto* sample = pel->add_subcommand("sample", "Write a sample .cal matching a data file: calibrated total, "
+                                                 "diffuse and direct-normal irradiance per filter channel");
+    sample->add_option("FILE", s->file, "Binary data file (.xmd/.mtm)")->required();
+    sample->add_option("--out", s->out, "The .cal file to write")->required();
+    sample->add_flag("--standard", s->standard, "A STANDARD (column-for-column) program over every column");
+    sample->add_option("--v0", s->v0, "Direct-normal count at 1 AU per filter channel (one value for all)");
+    sample->callback([s]() { RunSample(s->file, s->out, s->standard, s->v0); });
+});
+
+} // namespace
+} // namespace lumlog::cli
