@@ -4,6 +4,7 @@
 #include "engine/DateTime.h"
 #include "engine/Solvane.h"
 #include "solar/Canvas.h"
+#include "solar/SolarInfoWriter.h"
 
 #include <cstdio>
 #include <fstream>
@@ -162,7 +163,37 @@ void RunPlot(const PlotArgs& a) {
     }
 }
 
+void RunSolInfo(const std::string& file, const std::string& out) {
+    TSolvane engine;
+    std::string summary;
+    if (engine.Unpack(nullptr, file, 5) != 0) {
+        Fail(engine);
+        return;
+    }
+    const std::string text = SolarInfoForHeader(engine.Header());
+    if (text.empty()) {
+        std::cerr << "lumlog: " << file << " holds no multifilter shadowband data\n";
+        ExitCode() = 1;
+        return;
+    }
+    std::ofstream o(out, std::ios::binary);
+    o << text;
+    o.close();
+    if (!o) {
+        std::cerr << "lumlog: cannot write " << out << "\n";
+        ExitCode() = 1;
+    }
+}
+
 Registration reg(40, [](CLI::App& app) {
+    auto* si = app.add_subcommand(
+        "solinfo", "Write a Solar Info file for the multifilter head of a data file (key channel 2, a TABLE and a "
+                   "LICOR channel), e.g. for generated data");
+    auto sf = std::make_shared<std::pair<std::string, std::string>>();
+    si->add_option("FILE", sf->first, "Binary data file (.xmd/.mtm)")->required();
+    si->add_option("--out", sf->second, "Solar Info file to write")->required();
+    si->callback([sf]() { RunSolInfo(sf->first, sf->second); });
+
     auto* sol = app.add_subcommand("sol", "Angle-correct a data file with a Solar Info file, optionally dump it");
     auto s = std::make_shared<SolArgs>();
     sol->add_option("FILE", s->file, "Binary data file (.xmd/.mtm)")->required();
