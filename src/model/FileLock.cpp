@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -51,7 +52,13 @@ void KFileLock::SetBusyIndicator(std::function<void(bool)> indicator) {
 bool KFileLock::TryAcquire(const std::string& path) {
     Release();
     unavailable_ = false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // A new lock file is made writable for everybody: every user sharing the directory must be able
+    // to open it for writing to take the lock.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        (void)::fchmod(fd, 0666);
+    else if (errno == EEXIST)
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         // A lock file that cannot be created (missing or read-only directory) cannot be obtained
         // by waiting either.

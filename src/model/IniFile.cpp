@@ -1,0 +1,388 @@
+#include "model/IniFile.h"
+
+// Debian's SimpleIni.h holds the template bodies behind SI_IMPLEMENTATION; this is its only user.
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace lumlog {
+
+namespace ini {
+
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "e+20" -> "E20", "e-05" -> "E-5": the exponent style of the files' other writers.
+std::string TidyExponent(std::string s) {
+    auto e = s.find('e');
+    if (e == std::string::npos)
+        return s;
+    std::string mantissa = s.substr(0, e);
+    std::string exp = s.substr(e + 1);
+    bool negative = false;
+    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+        negative = exp[0] == '-';
+        exp.erase(0, 1);
+    }
+    while (exp.size() > 1 && exp[0] == '0')
+        exp.erase(0, 1);
+    return mantissa + "E" + (negative ? "-" : "") + exp;
+}
+
+std::string FormatGeneral(double value, int digits) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, digits);
+    if (r.ec != std::errc())
+        return "0";
+    return TidyExponent(std::string(buf, r.ptr));
+}
+} // namespace
+
+bool ParseInteger(const std::string& text, int32_t& value) {
+    std::string_view s = Trim(text);
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty() || s.size() > 18 || !std::all_of(s.begin(), s.end(), IsDigit))
+        return false;
+    int64_t v = 0;
+    for (char c : s)
+        v = v * 10 + (c - '0');
+    if (negative)
+        v = -v;
+    if (v < INT32_MIN || v > INT32_MAX)
+        return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ParseFloat(const std::string& text, double& value) {
+    std::string_view s = Trim(text);
+    if (!s.empty() && s[0] == '+')
+        s.remove_prefix(1);
+    // Check the syntax first: from_chars would also take "inf", "nan" and hexadecimal forms.
+    size_t i = 0;
+    if (i < s.size() && s[i] == '-')
+        ++i;
+    size_t digits = 0;
+    while (i < s.size() && IsDigit(s[i]))
+        ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && IsDigit(s[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        size_t expDigits = 0;
+        while (i < s.size() && IsDigit(s[i]))
+            ++i, ++expDigits;
+        if (expDigits == 0)
+            return false;
+    }
+    if (i != s.size())
+        return false;
+    double v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+std::string FormatFloat(double value) { return FormatGeneral(value, 15); }
+
+std::string FormatTextFloat(float value) { return FormatGeneral(static_cast<double>(value), 7); }
+
+} // namespace ini
+
+// ---------------------------------------------------------------------------------------------
+// IniDocument
+
+struct IniDocument::Impl {
+    // Not UTF-8 aware (bytes are kept as they are), repeated keys kept (the first one counts),
+    // no multi-line values.
+    CSimpleIniA ini{false, true, false};
+    Impl() { ini.SetSpaces(false); }
+};
+
+IniDocument::IniDocument() : impl_(std::make_unique<Impl>()) {}
+IniDocument::~IniDocument() = default;
+
+void IniDocument::LoadFromText(const std::string& text) {
+    impl_->ini.Reset();
+    impl_->ini.SetSpaces(false);
+    if (!text.empty()) {
+        SI_Error rc = impl_->ini.LoadData(text.data(), text.size());
+        if (rc < 0)
+            throw std::bad_alloc();
+    }
+    modified_ = false;
+}
+
+std::string IniDocument::SaveToText() const {
+    std::string saved;
+    impl_->ini.Save(saved);
+    // One blank line between sections (the library writes two).
+    std::string raw;
+    raw.reserve(saved.size());
+    for (char c : saved) {
+        if (c == '\n' && raw.size() >= 2 && raw[raw.size() - 1] == '\n' && raw[raw.size() - 2] == '\n')
+            continue;
+        raw += c;
+    }
+    // CR LF line ends, as the files' other readers and writers use.
+    std::string out;
+    out.reserve(raw.size() + raw.size() / 16);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r'))
+            out += '\r';
+        out += raw[i];
+    }
+    return out;
+}
+
+bool IniDocument::SectionExists(const std::string& section) const {
+    return impl_->ini.GetSectionSize(section.c_str()) >= 0;
+}
+
+bool IniDocument::ValueExists(const std::string& section, const std::string& key) const {
+    return impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr) != nullptr;
+}
+
+std::vector<std::string> IniDocument::ReadSections() const {
+    CSimpleIniA::TNamesDepend names;
+    impl_->ini.GetAllSections(names);
+    names.sort(CSimpleIniA::Entry::LoadOrder());
+    std::vector<std::string> out;
+    for (const auto& n : names)
+        if (n.pItem && *n.pItem) // keys before the first section belong to no section
+            out.emplace_back(n.pItem);
+    return out;
+}
+
+std::vector<std::string> IniDocument::ReadSection(const std::string& section) const {
+    CSimpleIniA::TNamesDepend names;
+    impl_->ini.GetAllKeys(section.c_str(), names);
+    names.sort(CSimpleIniA::Entry::LoadOrder());
+    std::vector<std::string> out;
+    CSimpleIniA::Entry::KeyOrder less;
+    std::vector<const char*> seen;
+    for (const auto& n : names) {
+        bool dup = std::any_of(seen.begin(), seen.end(), [&](const char* s) {
+            return !less(CSimpleIniA::Entry(s), n) && !less(n, CSimpleIniA::Entry(s));
+        });
+        if (!dup) {
+            seen.push_back(n.pItem);
+            out.emplace_back(n.pItem);
+        }
+    }
+    return out;
+}
+
+std::string IniDocument::ReadString(const std::string& section, const std::string& key,
+                                    const std::string& def) const {
+    const char* v = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    return v ? std::string(v) : def;
+}
+
+void IniDocument::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    std::string clean = value;
+    for (char& c : clean)
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    // An existing key keeps its spelling.
+    std::string name = key;
+    CSimpleIniA::TNamesDepend keys;
+    impl_->ini.GetAllKeys(section.c_str(), keys);
+    CSimpleIniA::Entry::KeyOrder less;
+    for (const auto& k : keys)
+        if (!less(k, CSimpleIniA::Entry(key.c_str())) && !less(CSimpleIniA::Entry(key.c_str()), k)) {
+            name = k.pItem;
+            break;
+        }
+    SI_Error rc = impl_->ini.SetValue(section.c_str(), name.c_str(), clean.c_str(), nullptr, true);
+    if (rc < 0)
+        throw std::bad_alloc();
+    modified_ = true;
+}
+
+int32_t IniDocument::ReadInteger(const std::string& section, const std::string& key, int32_t def) const {
+    const char* v = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    int32_t out = def;
+    if (v && ini::ParseInteger(v, out))
+        return out;
+    return def;
+}
+
+void IniDocument::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+bool IniDocument::ReadBool(const std::string& section, const std::string& key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void IniDocument::WriteBool(const std::string& section, const std::string& key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+double IniDocument::ReadFloat(const std::string& section, const std::string& key, double def) const {
+    const char* v = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    double out = def;
+    if (v && ini::ParseFloat(v, out))
+        return out;
+    return def;
+}
+
+void IniDocument::WriteFloat(const std::string& section, const std::string& key, double value) {
+    WriteString(section, key, ini::FormatFloat(value));
+}
+
+float IniDocument::ReadTextFloat(const std::string& section, const std::string& key, float def) const {
+    const char* v = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    if (!v)
+        return def;
+    double out = 0;
+    if (!ini::ParseFloat(v, out) || std::fabs(out) > FLT_MAX)
+        throw EConvertError("'" + std::string(v) + "' is not a valid floating point value");
+    return static_cast<float>(out);
+}
+
+void IniDocument::WriteTextFloat(const std::string& section, const std::string& key, float value) {
+    WriteString(section, key, ini::FormatTextFloat(value));
+}
+
+void IniDocument::EraseSection(const std::string& section) {
+    if (impl_->ini.Delete(section.c_str(), nullptr))
+        modified_ = true;
+}
+
+void IniDocument::DeleteKey(const std::string& section, const std::string& key) {
+    if (impl_->ini.Delete(section.c_str(), key.c_str()))
+        modified_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// KINIFile
+
+namespace {
+std::string DirectoryPart(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+[[noreturn]] void ThrowErrno(int err, const std::string& what) {
+    throw std::system_error(err, std::generic_category(), what);
+}
+} // namespace
+
+void WriteFileAtomically(const std::string& path, const std::string& text) {
+    auto slash = path.rfind('/');
+    std::string dir = DirectoryPart(path);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Writers of a directory's files hold its INI lock, so a fixed name is safe; a leftover of a
+    // killed writer is simply overwritten.
+    std::string tmp = dir + "." + base + ".tmp";
+
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        ThrowErrno(errno, "Unable to write " + path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        (void)::fchmod(fd, st.st_mode & 07777);
+    size_t done = 0;
+    int err = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (!err && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && !err)
+        err = errno;
+    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(tmp.c_str());
+        ThrowErrno(err, "Unable to write " + path);
+    }
+}
+
+std::string KINIFile::LockPathFor(const std::string& iniPath) { return DirectoryPart(iniPath) + "lockINI.lock"; }
+
+KINIFile::KINIFile(const std::string& path) : path_(path) {
+    std::string lockPath = LockPathFor(path);
+    if (!lock_.Acquire(lockPath))
+        throw ELockFailure("Failed to obtain a lock for the file: " + lockPath);
+
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return; // a missing file reads as empty
+        ThrowErrno(errno, "Unable to read " + path);
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            ThrowErrno(err, "Unable to read " + path);
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    LoadFromText(text);
+}
+
+KINIFile::~KINIFile() { Close(); }
+
+void KINIFile::Close() { lock_.Release(); }
+
+void KINIFile::UpdateFile() {
+    if (!Modified())
+        return;
+    if (!lock_.Held())
+        throw std::logic_error("INI file written after its lock was released: " + path_);
+    WriteFileAtomically(path_, SaveToText());
+    ClearModified();
+}
+
+} // namespace lumlog

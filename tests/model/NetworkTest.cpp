@@ -1,0 +1,449 @@
+#include "ModelFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace lumlog;
+using namespace lumlog::test;
+namespace fs = std::filesystem;
+
+namespace {
+// Keys of a section in file order, as "key=value".
+std::vector<std::string> SectionLines(const std::string& path, const std::string& section) {
+    KINIFile ini(path);
+    std::vector<std::string> out;
+    for (const auto& k : ini.ReadSection(section))
+        out.push_back(k + "=" + ini.ReadString(section, k, ""));
+    return out;
+}
+} // namespace
+
+TEST_F(ModelTest, FreshObjectsStoreTheirDefaultsInKeyOrder) {
+    KLUMLOG* logger = MakeLogger("site1", "logger1");
+    ASSERT_NE(logger, nullptr);
+    KSite* site = logger->Site();
+    site->Update();
+    EXPECT_EQ(ReadFileText(site->IniPath()),
+              "[SITE]\r\nLatLonUnit=0\r\nLatitude=0\r\nLongitude=0\r\nTimeZoneOffset=0\r\nTimeZoneIndex=-1\r\n"
+              "Altitude=0\r\nDaylightHours=12\r\nAltitudeUnit=0\r\n\r\n[INFO]\r\nTechContact=\r\nPhone=\r\nFax=\r\n"
+              "MAPIProfile=\r\nEmail=\r\nSMTPSender=\r\nSMTPRecipients=\r\nSMTPServer=\r\n");
+    logger->Update();
+    EXPECT_EQ(ReadFileText(logger->IniPath()),
+              "[COMMUNICATION]\r\nCommProfile=Default\r\nPhoneEntry=\r\n\r\n[LOG]\r\nLog=1\r\nLogSize=1024\r\n\r\n"
+              "[LUMLOG]\r\nBaseCal=Default.CAL\r\nBaseSol=Default.SOL\r\nUserPassword=Rorurer!\r\n"
+              "SupervisorPassword=\r\nLUMLOGProfile=Default\r\nPCMCIASize=0\r\nTransferBuffer=1\r\nTimeAdjust=0\r\n");
+
+    KLUMLOGProfile* profile = logger->Profiles->Add("Default");
+    ASSERT_NE(profile, nullptr);
+    profile->Update();
+    std::string expected = "[CONFIGURATION]\r\nBandOffset=0\r\nFilePrefix=\r\nShadowbandChannels=7\r\nUVSHD=0\r\n"
+                           "Counter0=0\r\nCounter1=0\r\nCounter2=0\r\nCounter3=0\r\nCounter4=0\r\nCounter5=0\r\n"
+                           "SampleEvery=15\r\nAverageEvery=4\r\nDisplayAveragedData=0\r\nVoltageWatchdog=0\r\n"
+                           "CreateTestData=0\r\nShadowbandInstrument=1\r\nLowPowerShadowbandMode=0\r\n"
+                           "RawRealTimeData=1\r\nMotorAngle=-999\r\n\r\n[CHANNEL]\r\n";
+    for (int c = 0; c < 32; ++c)
+        expected += "Logging" + std::to_string(c) + "=" + (c >= 1 && c <= 7 ? "3" : "0") + "\r\n";
+    expected += "\r\n[SolvaneOptions]\r\nMemoryUnpackFactor=5\r\n\r\n[Web]\r\nServers={}\r\n";
+    EXPECT_EQ(ReadFileText(profile->IniPath()), expected);
+
+    KLUMLOGJob* job = logger->Jobs->Add("daily"); // Add stores the defaults
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(SectionLines(logger->Directory() + "jobs.ini", "daily"),
+              (std::vector<std::string>{
+                  "Enabled=1", "NextRun=0", "LastRun=0", "JobFreq=0", "RepeatInterval=15", "TargetHost=TESTPC",
+                  "ConnectRetry=5", "ConnectRetryWait=20", "AutoRestartPowerloss=1", "AutoRestartHalt=0",
+                  "InitTimeServer=0", "AutoDownload=1", "AutoDownloadRetry=5", "AutoDayMerge=1", "AutoZap=0",
+                  "EmailNetwork=0", "EmailSite=0", "EmailSubject=LUMLOG Attendant: \\%N\\%S\\%Y\\%P\\%J %C %E",
+                  "PostDownloadedLangley=0", "PostDownloadedLangleyFile=", "PostDownloadedCalib=0",
+                  "PostDownloadedCalibFile=", "PostDayLangley=0", "PostDayLangleyFile=", "PostDayCalib=0",
+                  "PostDayCalibFile=", "DeleteOldFiles=0", "OldFileAge=7"}));
+    EXPECT_FALSE(fs::exists(dir + "attendantTESTPC.txt")); // Add does not touch the attendant list
+
+    ASSERT_NE(net->PhoneBook->Add("Office"), nullptr);
+    EXPECT_EQ(SectionLines(dir + "phonebook.ini", "Office"),
+              (std::vector<std::string>{"Number=", "Retries=5", "RetryPause=10"}));
+    ASSERT_NE(net->CommProfiles->Add("Default"), nullptr);
+    EXPECT_EQ(net->CommProfiles->FileName, "commTESTPC.ini");
+    EXPECT_EQ(SectionLines(dir + "commTESTPC.ini", "Default"),
+              (std::vector<std::string>{"TerminalFontColor=12632256", "TerminalFontName=FixedSys",
+                                        "TerminalFontPitch=0", "TerminalFontSize=10", "TerminalFontStyle=0",
+                                        "TerminalBackground=0", "CommPort=Direct to COM1", "CommBaud=19200",
+                                        "CommDataBits=8", "CommParity=None", "CommStopBits=1", "CommDTRDSR=0",
+                                        "CommRTSCTS=1"}));
+    KWeb* web = net->Webs->Add("www");
+    ASSERT_NE(web, nullptr);
+    EXPECT_FALSE(fs::exists(dir + "web.ini")); // a web entry is stored by its editor only
+    EXPECT_EQ(web->HostName, "testpc.example.org");
+    web->Update();
+    EXPECT_EQ(SectionLines(dir + "web.ini", "www"),
+              (std::vector<std::string>{"HostName=testpc.example.org", "Port=80", "Address=", "Enabled=1",
+                                        "FooterEmail=", "FooterText=LUMLOG Web Server",
+                                        "MaxDataManagerObjects=5"}));
+    host->host = "";
+    EXPECT_EQ(KWeb(net->Webs.get()).HostName, "<unknown>");
+
+    net->Update();
+    EXPECT_EQ(SectionLines(dir + "lumlog.net", "Time Server"),
+              (std::vector<std::string>{"TSSelected=1", "TS1=" + net->TS1, "TS2=" + net->TS2, "TS3=" + net->TS3,
+                                        "TS4=" + net->TS4, "TS5="}));
+    auto netKeys = SectionLines(dir + "lumlog.net", "LUMLOGNET");
+    ASSERT_EQ(netKeys.size(), 10u); // Date Created, Time Created, then the eight contact keys
+    EXPECT_EQ(netKeys[0].rfind("Date Created=", 0), 0u);
+    EXPECT_EQ(netKeys[1].rfind("Time Created=", 0), 0u);
+    EXPECT_EQ(netKeys[2], "TechContact=");
+    EXPECT_EQ(netKeys[9], "SMTPServer=");
+}
+
+TEST_F(ModelTest, EditKeepsCurrentValuesForMissingKeysAndRoundTrips) {
+    KLUMLOG* logger = MakeLogger("site1", "logger1");
+    KSite* site = logger->Site();
+    WriteFileText(site->IniPath(), "[site]\r\nlatitude=-33.5\r\nAltitudeUnit=bad\r\nTimeZoneOffset=x\r\n");
+    site->DaylightHours = 9;
+    site->Edit();
+    EXPECT_FLOAT_EQ(site->Latitude, -33.5f);
+    EXPECT_EQ(site->AltitudeUnit, 0);    // malformed: default
+    EXPECT_EQ(site->TimeZoneOffset, 0);  // float-writer key: malformed gives the default
+    EXPECT_EQ(site->DaylightHours, 9);   // missing: the current value
+
+    KLUMLOGProfile* p = logger->Profiles->Add("prof");
+    p->Config.Counter[5] = 14;
+    p->Config.Logging[31] = kDaytimeOnly;
+    p->MotorAngle = 30;
+    p->WebServers = {"www", "with blank", "a,b", "q\"uote"};
+    p->Update();
+    EXPECT_NE(ReadFileText(p->IniPath()).find("Servers={www,\"with blank\",\"a,b\",\"q\"\"uote\"}"), std::string::npos);
+    KLUMLOGProfile copy(logger->Profiles.get());
+    copy.Name = "prof/";
+    copy.Edit();
+    EXPECT_EQ(copy.Config, p->Config);
+    EXPECT_EQ(copy.WebServers, p->WebServers);
+    EXPECT_FLOAT_EQ(copy.MotorAngle, 30);
+}
+
+TEST_F(ModelTest, TextFloatThatIsNotANumberFailsEditAndReleasesTheLock) {
+    KLUMLOG* logger = MakeLogger("site1", "logger1");
+    KSite* site = logger->Site();
+    WriteFileText(site->IniPath(), "[SITE]\r\nLatitude=north\r\n");
+    EXPECT_THROW(site->Edit(), EConvertError);
+    KLUMLOGProfile* p = logger->Profiles->Add("p");
+    WriteFileText(p->IniPath(), "[CONFIGURATION]\r\nMotorAngle=\r\n");
+    EXPECT_THROW(p->Edit(), EConvertError);
+    site->Latitude = 10;
+    site->Update(); // the lock is free again: no waiting
+    EXPECT_EQ(lockWaits, 0);
+}
+
+TEST_F(ModelTest, RequeryOfDirectoriesMarksKeepsAddsAndRemoves) {
+    fs::create_directory(dir + "alpha");
+    fs::create_directory(dir + "WebCache");
+    fs::create_directory(dir + "webcache2");
+    WriteFileText(dir + "notasite", "x");
+    net->Sites->Requery();
+    std::vector<std::string> names;
+    for (auto& s : *net->Sites)
+        names.push_back(s->Name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha/", "webcache2/"}));
+
+    KSite* alpha = net->Sites->Find("alpha/");
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(net->Sites->Find("Alpha/"), nullptr); // exact comparison
+    EXPECT_EQ(net->Sites->Find("alpha"), nullptr);
+    alpha->Latitude = 12; // in-memory fields survive a Requery of a kept item
+
+    fs::remove(dir + "webcache2");
+    fs::create_directory(dir + "beta");
+    trace.clear();
+    net->Sites->Requery();
+    ASSERT_EQ(net->Sites->Count(), 2);
+    EXPECT_EQ(net->Sites->Items(0), alpha);
+    EXPECT_FLOAT_EQ(alpha->Latitude, 12);
+    EXPECT_EQ(net->Sites->Items(1)->Name, "beta/");
+    EXPECT_FLOAT_EQ(net->Sites->Items(1)->Latitude, 0); // new item: defaults until loaded
+    EXPECT_TRUE(Traced("KSites: Requery " + dir));
+    EXPECT_TRUE(Traced("KSite: Destroy"));
+    EXPECT_TRUE(Traced("KSites: Final List alpha/"));
+    EXPECT_TRUE(Traced("KSites: Final List beta/"));
+
+    // Add of an existing directory gives nothing and leaves the item alone.
+    EXPECT_EQ(net->Sites->Add("alpha"), nullptr);
+    EXPECT_EQ(net->Sites->Count(), 2);
+    EXPECT_EQ(net->Sites->Items(0), alpha);
+}
+
+TEST_F(ModelTest, ObjectNamesWithOddCharactersAreRefusedOrKeptAsTheyAre) {
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:d", "x*", "why?", "q\"", "<", ">", "sec]", " lead",
+                            "trail ", "tab\tname", "new\nline"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(net->Sites->Add(bad), nullptr);
+        EXPECT_EQ(net->PhoneBook->Add(bad), nullptr);
+    }
+    // Names the file system and the INI format take are fine, and so is UTF-8.
+    for (const char* good : {"Site #1 (north)", "Mauna Loa – 3397 m", "a=b", "semi;colon", "x.y", "-dash"}) {
+        SCOPED_TRACE(good);
+        KSite* s = net->Sites->Add(good);
+        ASSERT_NE(s, nullptr);
+        s->Latitude = 19.5f;
+        s->Update();
+        KPhoneEntry* e = net->PhoneBook->Add(good);
+        ASSERT_NE(e, nullptr);
+        e->Number = "555";
+        e->Update();
+    }
+    KNetwork other;
+    ASSERT_EQ(other.Open(dir + "lumlog.net"), 0);
+    other.Sites->Requery();
+    EXPECT_EQ(other.Sites->Count(), 6);
+    EXPECT_EQ(other.PhoneBook->Count(), 6);
+    KPhoneEntry* e = other.PhoneBook->Find("a=b");
+    ASSERT_NE(e, nullptr);
+    e->Edit();
+    EXPECT_EQ(e->Number, "555");
+    // A site directory created by hand with a character the model refuses still lists.
+    fs::create_directory(dir + "odd:name");
+    other.Sites->Requery();
+    EXPECT_NE(other.Sites->Find("odd:name/"), nullptr);
+    // An overlong name is refused by the file system.
+    EXPECT_EQ(net->Sites->Add(std::string(300, 'x')), nullptr);
+}
+
+TEST_F(ModelTest, DirectoryObjectsRenameAndDelete) {
+    KLUMLOG* logger = MakeLogger("s", "l");
+    KSite* site = logger->Site();
+    net->Sites->Add("taken");
+    EXPECT_EQ(site->Rename("taken"), -1); // never replaces an existing directory, even an empty one
+    EXPECT_EQ(site->Name, "s/");
+    EXPECT_EQ(site->Rename("a/b"), -1);
+    EXPECT_EQ(site->Rename("moved"), 0);
+    EXPECT_EQ(site->Name, "moved/");
+    EXPECT_EQ(logger->Directory(), dir + "moved/l/");
+    EXPECT_TRUE(fs::is_directory(dir + "moved/l"));
+    EXPECT_EQ(site->DisplayName(), "moved");
+
+    logger->Update();
+    EXPECT_EQ(site->LUMLOGs->Count(), 1);
+    EXPECT_EQ(logger->Delete(), 0);
+    EXPECT_EQ(site->LUMLOGs->Count(), 0);
+    EXPECT_FALSE(fs::exists(dir + "moved/l"));
+    EXPECT_TRUE(Traced("KLUMLOG: Delete object " + dir + "moved/l/"));
+    EXPECT_TRUE(Traced("KLUMLOG: Destroy"));
+}
+
+TEST_F(ModelTest, SectionCollectionsAddRenameDeleteRequery) {
+    KLUMLOG* logger = MakeLogger("s", "l");
+    EXPECT_EQ(logger->Jobs->Add(""), nullptr);
+    EXPECT_EQ(net->Webs->Add(""), nullptr);
+
+    KPhoneEntry* a = net->PhoneBook->Add("A");
+    a->Number = "111";
+    a->Update();
+    KPhoneEntry* b = net->PhoneBook->Add("B");
+    b->Number = "222";
+    b->Update();
+    std::string before = ReadFileText(dir + "phonebook.ini");
+    // A section that exists in the file (written by another program) cannot be added again.
+    EXPECT_EQ(net->PhoneBook->Add("a"), nullptr);
+    EXPECT_EQ(ReadFileText(dir + "phonebook.ini"), before);
+    // Renaming onto an existing name changes nothing.
+    EXPECT_EQ(b->Rename("A"), -1);
+    EXPECT_EQ(ReadFileText(dir + "phonebook.ini"), before);
+    // Renaming moves the stored values, not the unsaved ones.
+    b->Number = "unsaved";
+    EXPECT_EQ(b->Rename("C"), 0);
+    EXPECT_EQ(b->Name, "C");
+    EXPECT_EQ(b->Number, "222");
+    KINIFile* none = nullptr;
+    (void)none;
+    {
+        KINIFile ini(dir + "phonebook.ini");
+        EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"A", "C"}));
+        EXPECT_EQ(ini.ReadString("C", "Number", ""), "222");
+    }
+    // Delete erases the section; the object goes at the next Requery.
+    a->Delete();
+    EXPECT_EQ(net->PhoneBook->Count(), 2);
+    net->PhoneBook->Requery();
+    ASSERT_EQ(net->PhoneBook->Count(), 1);
+    EXPECT_EQ(net->PhoneBook->Items(0), b);
+    EXPECT_TRUE(Traced("KPhoneBook: Requery Phonebook"));
+    EXPECT_TRUE(Traced("KPhoneBook: Final List C"));
+    net->CommProfiles->Requery();
+    EXPECT_TRUE(Traced("KCommProfiles: Requery Comm Profiles"));
+}
+
+TEST_F(ModelTest, NetworkNewOpenRenameTimeServer) {
+    EXPECT_TRUE(Traced("KNetwork: Created"));
+    EXPECT_EQ(net->DisplayName(), "net");
+    EXPECT_EQ(net->FullPath(), dir + "lumlog.net");
+
+    KNetwork other;
+    EXPECT_EQ(other.Open(dir + "missing.net"), -1);
+    KNetwork fresh;
+    std::string deep = tmp.path().string() + "/a/b/c/";
+    EXPECT_EQ(fresh.New(deep), 0);
+    EXPECT_TRUE(fs::exists(deep + "lumlog.net"));
+    EXPECT_EQ(fresh.Directory, ""); // New does not open
+    WriteFileText(tmp.file("plainfile"), "x");
+    EXPECT_EQ(fresh.New(tmp.file("plainfile") + "/sub/"), -1);
+
+    net->TSSelected = 3;
+    net->TS3 = "time.example";
+    net->Update();
+    net->TSSelected = 1;
+    EXPECT_EQ(net->TimeServer(), "time.example"); // reloaded first
+    for (int sel : {0, 6, -1}) {
+        net->TSSelected = sel;
+        net->Update();
+        EXPECT_EQ(net->TimeServer(), "");
+    }
+
+    EXPECT_EQ(net->Rename("renamed"), 0);
+    EXPECT_EQ(net->Directory, tmp.path().string() + "/renamed/");
+    EXPECT_EQ(net->DisplayName(), "renamed");
+    EXPECT_TRUE(fs::exists(tmp.path() / "renamed" / "lumlog.net"));
+    EXPECT_EQ(net->Rename("a"), -1); // "a" exists
+}
+
+TEST_F(ModelTest, CommProfilePortAndParity) {
+    KCommProfile* c = net->CommProfiles->Add("x");
+    const std::pair<const char*, int> ports[] = {{"Direct to COM1", 1}, {"Direct to COM12", 12},
+                                                 {"Direct to COM3 (/dev/ttyUSB0)", 3}, {"Direct to COM123", 12},
+                                                 {"USB modem (/dev/ttyACM0)", 0}, {"COMx", 0}, {"", 0}};
+    for (auto& [text, n] : ports) {
+        c->CommPort = text;
+        EXPECT_EQ(c->PortNumber(), n) << text;
+    }
+    const std::pair<const char*, int> parities[] = {{"None", 0}, {"Odd", 1}, {"Even", 2}, {"odd", 0}, {"Mark", 0}};
+    for (auto& [text, n] : parities) {
+        c->CommParity = text;
+        EXPECT_EQ(c->ParityCode(), n) << text;
+    }
+    // The font is what the editor changes; Update stores it, Edit reloads it.
+    c->Font.Name = "Monospace";
+    c->Font.Size = 12;
+    c->Update();
+    KCommProfile again(net->CommProfiles.get());
+    again.Name = "x";
+    again.Edit();
+    EXPECT_EQ(again.TerminalFontName, "Monospace");
+    EXPECT_EQ(again.Font.Size, 12);
+}
+
+TEST_F(ModelTest, SiteAltitudeUnitAndEffectiveTimeZone) {
+    KSite* site = net->Sites->Add("s");
+    site->Altitude = 1000;
+    site->SetAltitudeUnit(1);
+    EXPECT_NEAR(site->Altitude, 304.8f, 1e-4);
+    site->SetAltitudeUnit(1); // same unit: unchanged
+    EXPECT_NEAR(site->Altitude, 304.8f, 1e-4);
+    site->SetAltitudeUnit(0);
+    EXPECT_NEAR(site->Altitude, 1000.0f, 1e-3);
+
+    host->zone = {300, -60, true}; // UTC-05:00 during daylight saving time
+    EXPECT_FLOAT_EQ(site->EffectiveTimeZoneOffset(), -240);
+    host->zone.DaylightInEffect = false;
+    EXPECT_FLOAT_EQ(site->EffectiveTimeZoneOffset(), -300);
+    site->TimeZoneIndex = 4;
+    site->TimeZoneOffset = 330;
+    EXPECT_FLOAT_EQ(site->EffectiveTimeZoneOffset(), 330);
+}
+
+TEST_F(ModelTest, AttendantListFollowsTheMaintenanceProtocol) {
+    KLUMLOG* l1 = MakeLogger("site1", "logger1");
+    KLUMLOG* l2 = MakeLogger("Site0", "logger2");
+    KLUMLOGJob* daily = l1->Jobs->Add("daily");
+    KLUMLOGJob* hourly = l2->Jobs->Add("hourly");
+    std::string list = dir + "attendantTESTPC.txt";
+    daily->Update(true);
+    hourly->Update(true);
+    daily->Update(true); // no duplicate
+    EXPECT_EQ(ReadFileText(list), "Site0\\logger2\\hourly\r\nsite1\\logger1\\daily\r\n");
+
+    // Moving a job to another computer: store disabled with the flag, change, store again.
+    daily->Edit();
+    bool enabled = daily->Enabled;
+    daily->Enabled = false;
+    daily->Update(true);
+    daily->TargetHost = "OTHERPC";
+    daily->Enabled = enabled;
+    daily->Update(true);
+    EXPECT_EQ(ReadFileText(list), "Site0\\logger2\\hourly\r\n");
+    EXPECT_EQ(ReadFileText(dir + "attendantOTHERPC.txt"), "site1\\logger1\\daily\r\n");
+
+    // Deleting: disabled with the flag, then erase. The emptied list is still written.
+    hourly->Enabled = false;
+    hourly->Update(true);
+    hourly->Delete();
+    EXPECT_EQ(ReadFileText(list), "");
+    EXPECT_TRUE(fs::exists(list));
+    // Lines written by hand in another case or order are folded into the sorted list.
+    WriteFileText(list, "b\\x\\y\nSITE1\\LOGGER1\\DAILY\r\nA\\x\\y\r\n\r\n");
+    daily->TargetHost = "TESTPC";
+    daily->Update(true);
+    EXPECT_EQ(ReadFileText(list), "A\\x\\y\r\nb\\x\\y\r\nSITE1\\LOGGER1\\DAILY\r\n");
+}
+
+TEST_F(ModelTest, ProfileUpdateMaintainsWebPublishLists) {
+    KLUMLOG* logger = MakeLogger("site1", "logger1");
+    for (const char* name : {"north", "south"}) {
+        KWeb* w = net->Webs->Add(name);
+        w->Update();
+    }
+    KLUMLOGProfile* p = logger->Profiles->Add("prof");
+    p->WebServers = {"NORTH"};
+    p->Update();
+    EXPECT_EQ(ReadFileText(dir + "webnorth.txt"), "site1\\logger1\\prof\r\n");
+    EXPECT_EQ(ReadFileText(dir + "websouth.txt"), "");
+    p->WebServers = {"south"};
+    p->Update();
+    EXPECT_EQ(ReadFileText(dir + "webnorth.txt"), "");
+    EXPECT_EQ(ReadFileText(dir + "websouth.txt"), "site1\\logger1\\prof\r\n");
+}
+
+TEST_F(ModelTest, SeedingANewProfileFromTemplates) {
+    KLUMLOG* logger = MakeLogger("s", "l");
+    WriteFileText(logger->Directory() + "Default.CAL", "cal");
+    KLUMLOGProfile* first = logger->Profiles->Add("first");
+    auto messages = SeedProfile(*first, kBaseFilesTemplate);
+    ASSERT_EQ(messages.size(), 1u); // Default.SOL is missing
+    EXPECT_EQ(messages[0], "Unable to copy Base Sol File: \r\n\r\n" + logger->Directory() +
+                               "Default.SOL\r\n\r\nto \r\n\r\n" + first->Directory() +
+                               "Default.SOL\r\n\r\n (No such file or directory)");
+    EXPECT_EQ(ReadFileText(first->Directory() + "Default.CAL"), "cal");
+    EXPECT_FALSE(fs::exists(first->Directory() + "profile.ini"));
+
+    first->Config.SampleEvery = 30;
+    first->Update();
+    WriteFileText(first->Directory() + "b.sol", "sol b");
+    WriteFileText(first->Directory() + "a.SOL", "sol a");
+    KLUMLOGProfile* second = logger->Profiles->Add("second");
+    EXPECT_EQ(ProfileTemplates(*logger), (std::vector<std::string>{"<KVS Cal/Sol>", "first", "second"}));
+    messages = SeedProfile(*second, "first");
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    EXPECT_EQ(ReadFileText(second->Directory() + "a.SOL"), "sol a");
+    EXPECT_FALSE(fs::exists(second->Directory() + "b.sol"));
+    second->Edit();
+    EXPECT_EQ(second->Config.SampleEvery, 30);
+
+    KLUMLOGProfile* bare = logger->Profiles->Add("bare");
+    KLUMLOGProfile* third = logger->Profiles->Add("third");
+    messages = SeedProfile(*third, "bare"); // nothing there: "default.cal" and "default.sol" are tried
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].rfind("Unable to copy Base Cal File: \r\n\r\n" + bare->Directory() + "default.cal", 0), 0u);
+    EXPECT_EQ(messages[1].rfind("Unable to copy Base Sol File: \r\n\r\n" + bare->Directory() + "default.sol", 0), 0u);
+    EXPECT_EQ(messages[2].rfind("Unable to copy Profile: ", 0), 0u);
+    // A target that cannot be created is reported too, and the other copies still run.
+    KLUMLOGProfile* fourth = logger->Profiles->Add("fourth");
+    fs::create_directory(fourth->Directory() + "profile.ini");
+    messages = SeedProfile(*fourth, "first");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Unable to copy Profile: ", 0), 0u);
+    EXPECT_TRUE(fs::exists(fourth->Directory() + "a.SOL"));
+}
+
+TEST(ModelNames, SharedInvalidNameText) {
+    EXPECT_STREQ(kInvalidObjectNameText,
+                 "\r\n\r\nA LUMLOG Manager Object cannot contain\r\nany of the following characters: \\ / : * ? \" < >"
+                 "\r\n\r\nDuplicate LUMLOG Manager Object Names are also not valid.");
+}
