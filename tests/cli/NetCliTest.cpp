@@ -1,0 +1,96 @@
+// lumlog net: building a network from the command line and printing it back.
+#include "model/IniFile.h"
+#include "support/TestSupport.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+using namespace lumlog::test;
+
+namespace {
+struct Result {
+    int status;
+    std::string output;
+};
+
+Result Net(const std::string& args) {
+    std::string cmd = std::string(LUMLOG_BINARY_DIR) + "/tools/lumlog net " + args + " 2>&1";
+    Result r{-1, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.output.append(buf.data(), n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+} // namespace
+
+TEST(NetCli, BuildsANetworkAndShowsItBack) {
+    TempDir dir;
+    std::string d = dir.path().string() + "/net";
+    std::string n = d + "/lumlog.net";
+    ASSERT_EQ(Net("new " + d).status, 0);
+    const char* steps[] = {
+        "add site NET north Latitude=45.5 Longitude=-7.25",
+        "add site NET south",
+        "add logger NET north/L1 PCMCIASize=1024",
+        "add logger NET north/L2",
+        "add logger NET south/L3 PhoneEntry=Office",
+        "add profile NET north/L1/Default SampleEvery=20 Logging9=1",
+        "add profile NET north/L1/Winter",
+        "add job NET north/L1/daily",
+        "add job NET south/L3/hourly Enabled=0",
+        "add phone NET Office Number=555-1234",
+        "add comm NET Default 'CommPort=Direct to COM3' CommBaud=9600",
+        "set NET north/L1/job:daily TargetHost=FIELDPC",
+        "set NET . TSSelected=2",
+    };
+    for (std::string step : steps) {
+        step.replace(step.find("NET"), 3, n);
+        Result r = Net(step);
+        EXPECT_EQ(r.status, 0) << step << "\n" << r.output;
+    }
+    Result show = Net("show " + n);
+    ASSERT_EQ(show.status, 0) << show.output;
+    for (const char* text : {"north  latitude 45.5  longitude -7.25", "Logger L1  comm Default  phone (direct)  card 1024 KB",
+                             "Logger L2", "Logger L3  comm Default  phone Office",
+                             "Profile Default [current]  7 shadowband, 20 s x 4, 21,600 bytes/day",
+                             "Profile Winter  7 shadowband, 15 s x 4, 25,920 bytes/day", "Job daily  enabled  on FIELDPC",
+                             "Job hourly  disabled", "Office  555-1234", "Default  Direct to COM3  9600 8-None-1",
+                             "Time server 2: "}) {
+        EXPECT_NE(show.output.find(text), std::string::npos) << text << "\n" << show.output;
+    }
+    EXPECT_LT(show.output.find("Logger L1"), show.output.find("Logger L2"));
+    EXPECT_EQ(ReadFileText(d + "/attendantFIELDPC.txt"), "north\\L1\\daily\r\n");
+
+    // Refusals: bad values, bad names, objects still in use.
+    for (const char* bad : {"set NET north Latitude=abc", "set NET north DaylightHours=x", "set NET north NoSuchKey=1",
+                            "add site NET bad:name", "add site NET north", "rm NET north", "set NET nowhere X=1"}) {
+        std::string step = bad;
+        step.replace(step.find("NET"), 3, n);
+        EXPECT_EQ(Net(step).status, 1) << step;
+    }
+    lumlog::KINIFile site(d + "/north/site.ini");
+    EXPECT_EQ(site.ReadString("SITE", "Latitude", ""), "45.5");
+    site.Close();
+
+    // Removing: a job leaves the attendant list; a profile with data files stays.
+    EXPECT_EQ(Net("rm " + n + " north/L1/job:daily").status, 0);
+    EXPECT_EQ(ReadFileText(d + "/attendantFIELDPC.txt"), "");
+    WriteFileText(d + "/north/L1/Winter/20260101-000000.xmd", "x");
+    Result rm = Net("rm " + n + " north/L1/Winter");
+    EXPECT_EQ(rm.status, 1);
+    EXPECT_NE(rm.output.find("Unable to delete this LUMLOG Profile due to existing data files."), std::string::npos);
+    Result files = Net("files " + d + "/north/L1/Winter");
+    EXPECT_EQ(files.status, 0);
+    EXPECT_NE(files.output.find("Downloaded Files (1)"), std::string::npos) << files.output;
+    EXPECT_NE(files.output.find("20260101-000000.xmd"), std::string::npos);
+    EXPECT_NE(files.output.find("Other Files (0)"), std::string::npos);
+}
