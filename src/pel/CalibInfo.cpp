@@ -211,6 +211,10 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
         return kCalibRunTimeError;
     };
 
+    if (!state.Current || static_cast<int64_t>(state.Code.size()) < CalibState::kCompilerShare) {
+        PutMessage(q, "No CalibInfo!");
+        return kCalibRunTimeError;
+    }
     if (q.textMode && q.withHeader) {
         put("PRODUCES", 8);
         putLineEnd();

@@ -269,6 +269,13 @@ TEST(CalibInfo, WriteThroughMatchesOneBuffer) {
     EXPECT_EQ(WriteCalibratedOutput(u.state, h, t, q), kCalibStopped);
 }
 
+TEST(CalibInfo, NoProgramNoRun) {
+    CalibState none;
+    CalRun r = RunText(none, MatchingHeader(), {1, 2});
+    EXPECT_EQ(r.result, kCalibRunTimeError);
+    EXPECT_EQ(r.message(), "No CalibInfo!");
+}
+
 TEST(CalibInfo, BinaryOutput) {
     Calib k(std::string(kHead) + "NONSTANDARD\nPRODUCES A,u; B,u; END\nREPEAT\n"
                                  "OUT(5,2) := DATA(0,1); IOUT(3) := DATA(0,2) / 4;\n");
