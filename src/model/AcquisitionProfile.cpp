@@ -98,6 +98,32 @@ MemoryCapacity MemoryCapacityTexts(int kilobytes, double bytesPerDay) {
     return {Fixed(days, 3), Fixed(days * 24.0, 1)};
 }
 
+// --- motor angle ---------------------------------------------------------------------------------
+
+std::vector<std::string> MotorAngleChoices(float siteLatitude) {
+    return {"Site Lat " + Fixed(siteLatitude, 3) + " " + (siteLatitude >= 0 ? "N" : "S"), "15", "30", "45"};
+}
+
+int MotorAngleIndex(float motorAngle, float siteLatitude) {
+    if (motorAngle == -999.0f)
+        return 0;
+    auto choices = MotorAngleChoices(siteLatitude);
+    std::string text = ini::FormatTextFloat(motorAngle);
+    for (size_t i = 0; i < choices.size(); ++i)
+        if (choices[i] == text)
+            return static_cast<int>(i);
+    return -1;
+}
+
+float MotorAngleFromIndex(int index) {
+    switch (index) {
+    case 1: return 15;
+    case 2: return 30;
+    case 3: return 45;
+    default: return -999;
+    }
+}
+
 // --- profile lock --------------------------------------------------------------------------------
 
 const char* ProfileLockText(ProfileLock lock) {

@@ -51,6 +51,16 @@ struct MemoryCapacity {
 };
 MemoryCapacity MemoryCapacityTexts(int kilobytes, double bytesPerDay);
 
+// --- motor angle ---------------------------------------------------------------------------------
+
+// The editor's choices: "Site Lat 45.500 N" (or "S"), "15", "30", "45".
+std::vector<std::string> MotorAngleChoices(float siteLatitude);
+// The choice for a stored MotorAngle: -999 selects the first, another value the choice whose text
+// equals it with up to 7 significant digits; -1 when none matches.
+int MotorAngleIndex(float motorAngle, float siteLatitude);
+// The value stored for a choice: -999 for the first, else the choice's number.
+float MotorAngleFromIndex(int index);
+
 // --- profile lock --------------------------------------------------------------------------------
 
 enum class ProfileLock { Unlocked, DataFiles, LoggerRunning, NoConnection };

@@ -138,7 +138,25 @@ void IniDocument::LoadFromText(const std::string& text) {
     impl_->ini.Reset();
     impl_->ini.SetSpaces(false);
     if (!text.empty()) {
-        SI_Error rc = impl_->ini.LoadData(text.data(), text.size());
+        // Two kinds of damage the library would turn into worse damage on the next write: a NUL
+        // byte ends its parse (everything after it would be dropped), and a "[" line without "]"
+        // would swallow the following lines into a section name. NUL bytes become blanks, and an
+        // unterminated section line is ignored like any other garbage line.
+        std::string clean = text;
+        size_t start = 0;
+        while (start < clean.size()) {
+            size_t end = clean.find_first_of("\r\n", start);
+            if (end == std::string::npos)
+                end = clean.size();
+            size_t first = start;
+            while (first < end && (clean[first] == ' ' || clean[first] == '\t' || clean[first] == '\0'))
+                ++first;
+            if (first < end && clean[first] == '[' && clean.find(']', first) >= end)
+                std::fill(clean.begin() + static_cast<std::ptrdiff_t>(start), clean.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+            start = end + 1;
+        }
+        std::replace(clean.begin(), clean.end(), '\0', ' ');
+        SI_Error rc = impl_->ini.LoadData(clean.data(), clean.size());
         if (rc < 0)
             throw std::bad_alloc();
     }

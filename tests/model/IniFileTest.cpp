@@ -75,6 +75,23 @@ TEST(KINIFile, ReadsDamagedFilesTheWayTheFormatSays) {
     EXPECT_EQ(ini.ReadSection("first"), (std::vector<std::string>{"a", "spaced key"}));
 }
 
+TEST(KINIFile, DamageIsNotSpreadByTheNextWrite) {
+    // An unterminated section line followed by keys, and a NUL byte in the middle of the file.
+    using namespace std::string_literals;
+    std::string text = "[SITE]\r\nLatitude=1\r\n[broken\r\nLongitude=2\r\n[INFO]\r\nPhone=5\0" "55\r\nFax=6\r\n"s;
+    IniDocument doc;
+    doc.LoadFromText(text);
+    EXPECT_EQ(doc.ReadSections(), (std::vector<std::string>{"SITE", "INFO"}));
+    EXPECT_EQ(doc.ReadString("SITE", "Longitude", ""), "2"); // the garbage line is skipped, not the keys after it
+    EXPECT_EQ(doc.ReadString("INFO", "Fax", ""), "6");      // nothing after the NUL is lost
+    doc.WriteString("INFO", "Phone", "7");
+    IniDocument again;
+    again.LoadFromText(doc.SaveToText());
+    EXPECT_EQ(again.ReadSections(), (std::vector<std::string>{"SITE", "INFO"}));
+    EXPECT_EQ(again.ReadString("SITE", "Latitude", ""), "1");
+    EXPECT_EQ(again.ReadString("INFO", "Fax", ""), "6");
+}
+
 TEST(KINIFile, NumbersMissingOrMalformedGiveTheDefault) {
     struct Case {
         const char* text;

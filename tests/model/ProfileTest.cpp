@@ -99,6 +99,16 @@ TEST(ProfileConfigRules, ShadowbandChannelsAndHeadType) {
     EXPECT_EQ(band, 0);
 }
 
+TEST(ProfileConfigRules, MotorAngleChoices) {
+    EXPECT_EQ(MotorAngleChoices(-33.91f), (std::vector<std::string>{"Site Lat -33.910 S", "15", "30", "45"}));
+    EXPECT_EQ(MotorAngleChoices(45.5f)[0], "Site Lat 45.500 N");
+    EXPECT_EQ(MotorAngleIndex(-999, 45.5f), 0);
+    EXPECT_EQ(MotorAngleIndex(30, 45.5f), 2);
+    EXPECT_EQ(MotorAngleIndex(22.5f, 45.5f), -1);
+    EXPECT_EQ(MotorAngleFromIndex(0), -999);
+    EXPECT_EQ(MotorAngleFromIndex(3), 45);
+}
+
 namespace {
 class FixedHalt : public LoggerHaltQuery {
 public:
