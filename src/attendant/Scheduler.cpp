@@ -68,7 +68,8 @@ pid_t ProcessJobLauncher::Start(const std::string& entry, std::string& error) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, lumlogm_.c_str(), &fa, nullptr, argv.data(), environ);
+    // A bare program name is looked up on PATH.
+    int rc = ::posix_spawnp(&pid, lumlogm_.c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
         error = lumlogm_ + ": " + std::strerror(rc);
@@ -106,7 +107,7 @@ std::string AttendantScheduler::LoggerOf(const std::string& entry) {
     return second == std::string::npos ? entry : entry.substr(0, second);
 }
 
-double AttendantScheduler::Poll(double now) {
+void AttendantScheduler::Reap() {
     for (auto it = running_.begin(); it != running_.end();) {
         int code = 0;
         if (launcher_.Running(it->second, code)) {
@@ -116,7 +117,10 @@ double AttendantScheduler::Poll(double now) {
         log_("Job " + it->first + " ended with exit code " + std::to_string(code));
         it = running_.erase(it);
     }
+}
 
+double AttendantScheduler::Poll(double now) {
+    Reap();
     std::vector<std::string> entries;
     try {
         entries = store_.Entries();

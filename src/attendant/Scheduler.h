@@ -68,6 +68,8 @@ public:
     // next pass. Returns the earliest NextRun of the jobs that wait (0 when none).
     double Poll(double now);
 
+    // Notes the runs that have ended (also done by Poll).
+    void Reap();
     size_t RunningCount() const { return running_.size(); }
 
 private:

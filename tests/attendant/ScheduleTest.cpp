@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sys/stat.h>
 
 using namespace lumlog;
@@ -68,6 +69,21 @@ TEST(Schedule, RepeatIntervalsAndNextRun) {
     EXPECT_TRUE(IsDue(0, At(0, 0)));
     EXPECT_TRUE(IsDue(At(10, 0), At(10, 0)));
     EXPECT_FALSE(IsDue(At(10, 0, 1), At(10, 0)));
+}
+
+// For any due job the next run lies in the future, on the job's series, less than one interval
+// ahead of now.
+TEST(Schedule, AdvancedRunIsOnTheSeriesAndWithinOneInterval) {
+    std::mt19937_64 rng(42);
+    for (int i = 0; i < 20000; ++i) {
+        int64_t interval = RepeatSeconds(static_cast<int32_t>(rng() % 3), static_cast<int32_t>(1 + rng() % 59));
+        int64_t base = DateTimeSeconds(kDay) - static_cast<int64_t>(rng() % (400LL * 86400));
+        int64_t now = base + static_cast<int64_t>(rng() % (90LL * 86400));
+        int64_t next = DateTimeSeconds(AdvanceNextRun(DateTimeFromSeconds(base), interval, DateTimeFromSeconds(now)));
+        ASSERT_GT(next, now);
+        ASSERT_LE(next - now, interval);
+        ASSERT_EQ((next - base) % interval, 0);
+    }
 }
 
 namespace {
@@ -338,3 +354,9 @@ TEST(Scheduler, EnsureRunningCreatesAutostartEntryAndStartsOnce) {
     // Exec quoting of awkward paths (desktop entry rules, then string-value escapes).
     EXPECT_EQ(DesktopExecArgument("/a b/$HOME`x`\"q\"\\z 100%"), "\"/a b/\\$HOME\\`x\\`\\\"q\\\"\\\\z 100%%\"");
 }
+
+// The editor's logic compiles against the network model's job record.
+#include "model/Network.h"
+template JobEditorState lumlog::OpenJobEditor<KLUMLOGJob>(const KLUMLOGJob&, const std::string&, bool,
+                                                          const std::string&, double);
+template void lumlog::AcceptJobEditor<KLUMLOGJob>(const JobEditorState&, KLUMLOGJob&);
