@@ -50,7 +50,8 @@ void IniProfileSettings::StoreSeriesPresets(const std::string& directory, const 
     for (const auto& p : presets) {
         std::string section = "calibDataChart-" + p.SetName;
         std::string i = std::to_string(p.Column);
-        ini.WriteInteger(section, "Color" + i, p.Color);
+        if (p.Color >= 0) // a column that is no total, diffuse or direct-normal output keeps the palette
+            ini.WriteInteger(section, "Color" + i, p.Color);
         ini.WriteInteger(section, "Width" + i, 1);
         ini.WriteInteger(section, "Style" + i, 1);
     }

@@ -42,3 +42,13 @@ TEST(IniProfileSettings, OptionsFactorViewAndPresetsLiveInProfileIni) {
     EXPECT_EQ(ini.ReadInteger("calibDataChart-SHDRB Ch 1 500nm", "Width3", 0), 1);
     EXPECT_EQ(ini.ReadInteger("SolvaneOptions", "MemoryUnpackFactor", 0), 9);
 }
+
+TEST(IniProfileSettings, PresetWithoutColourKeepsThePalette) {
+    TempDir dir;
+    std::string d = dir.path().string() + "/";
+    IniProfileSettings s;
+    s.StoreSeriesPresets(d, {{"UVSHD x", 4, -1}});
+    KINIFile ini(d + "profile.ini");
+    EXPECT_FALSE(ini.ValueExists("calibDataChart-UVSHD x", "Color4"));
+    EXPECT_EQ(ini.ReadInteger("calibDataChart-UVSHD x", "Width4", 0), 1);
+}
