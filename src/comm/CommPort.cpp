@@ -1,0 +1,101 @@
+#include "comm/CommPort.h"
+
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+namespace lumlog {
+
+namespace {
+// "/dev/ttyS<k>" is COM<k+1>; other devices have no COM number of their own.
+int ComNumberOf(const QString& device) {
+    static const QRegularExpression re(QStringLiteral("^/dev/ttyS(\\d+)$"));
+    auto m = re.match(device);
+    return m.hasMatch() ? m.captured(1).toInt() + 1 : 0;
+}
+// The text between the last "(" and the ")" that ends the text, if any.
+QString Parenthesised(const QString& text) {
+    QString t = text.trimmed();
+    if (!t.endsWith(QLatin1Char(')')))
+        return {};
+    int open = t.lastIndexOf(QLatin1Char('('));
+    if (open < 0)
+        return {};
+    return t.mid(open + 1, t.size() - open - 2).trimmed();
+}
+} // namespace
+
+bool IsDirectCommPort(const QString& text) {
+    return text.contains(QLatin1String("Direct to COM")) ||
+           text.trimmed().startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
+}
+
+CommPortSpec ParseCommPort(const QString& text) {
+    CommPortSpec s;
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive)) {
+        s.kind = CommPortSpec::Tcp;
+        QString rest = t.mid(6);
+        int colon = rest.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        int port = colon > 0 ? rest.mid(colon + 1).toInt(&ok) : 0;
+        if (!ok || port <= 0 || port > 65535) {
+            s.Valid = false;
+            s.ErrorText = QStringLiteral("The communication port \"%1\" needs the form tcp://host:port.").arg(text);
+            return s;
+        }
+        s.Host = rest.left(colon);
+        if (s.Host.startsWith(QLatin1Char('[')) && s.Host.endsWith(QLatin1Char(']')))
+            s.Host = s.Host.mid(1, s.Host.size() - 2);
+        s.TcpPort = static_cast<quint16>(port);
+        s.PortNumber = port;
+        return s;
+    }
+    int at = t.indexOf(QLatin1String("Direct to COM"));
+    if (at >= 0) {
+        s.kind = CommPortSpec::Direct;
+        static const QRegularExpression num(QStringLiteral("^(\\d+)"));
+        auto m = num.match(t.mid(at + 13));
+        s.PortNumber = m.hasMatch() ? m.captured(1).toInt() : 0;
+        QString dev = Parenthesised(t);
+        if (!dev.isEmpty())
+            s.Device = dev;
+        else if (s.PortNumber > 0)
+            s.Device = QStringLiteral("/dev/ttyS%1").arg(s.PortNumber - 1);
+        else {
+            s.Valid = false;
+            s.ErrorText = QStringLiteral("The communication port \"%1\" names no port number.").arg(text);
+        }
+        return s;
+    }
+    s.kind = CommPortSpec::Modem;
+    QString dev = Parenthesised(t);
+    s.Device = dev.isEmpty() ? t : dev;
+    s.PortNumber = ComNumberOf(s.Device);
+    if (s.Device.isEmpty()) {
+        s.Valid = false;
+        s.ErrorText = QStringLiteral("No communication port is configured.");
+    }
+    return s;
+}
+
+QStringList AvailableCommPorts() {
+    QStringList devices;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        devices << info.systemLocation();
+    std::sort(devices.begin(), devices.end());
+    int next = 1;
+    for (const QString& d : devices)
+        next = std::max(next, ComNumberOf(d) + 1);
+    QStringList out;
+    for (const QString& d : devices) {
+        int n = ComNumberOf(d);
+        if (n == 0)
+            n = next++;
+        out << QStringLiteral("Direct to COM%1 (%2)").arg(n).arg(d);
+    }
+    return out;
+}
+
+} // namespace lumlog

@@ -1,0 +1,223 @@
+// TLUMLOGCom: one open conversation with a LUMLOG logger over a direct line, a TCP device
+// server or a dial-up modem. It runs the logger's command protocol one command at a time,
+// recognises the logger's prompts with case-insensitive data triggers, times every exchange out,
+// turns every failure into LUMLOGError with a text of the numbered message table, and reports
+// every step as a log line (SessionLog) to its owner.
+//
+// The terminal window, the dial window and the status window are not part of this class: the
+// terminal feeds typed text through TerminalInput and shows TerminalOutput; the dial window
+// implements TDialMonitor.
+#pragma once
+#include "comm/CommPort.h"
+#include "comm/CommTexts.h"
+#include "comm/HayesDialer.h"
+#include "comm/Line.h"
+#include "comm/StatusReply.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace lumlog {
+
+class LUMLOGError : public std::runtime_error {
+public:
+    explicit LUMLOGError(const std::string& message) : std::runtime_error(message) {}
+    explicit LUMLOGError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The dial progress window as the session sees it.
+class TDialMonitor {
+public:
+    virtual ~TDialMonitor() = default;
+    // A new line: time stamp, blank, text (an empty text adds nothing).
+    virtual void AddLine(const QString& text) = 0;
+    // Text appended to the last line.
+    virtual void AddText(const QString& text) = 0;
+    // After the last failed attempt of an interactive session: show the text, offer only Ok and
+    // return when it was pressed (events keep being processed meanwhile).
+    virtual void WaitAcknowledge(const QString& text) = 0;
+    virtual void CloseWindow() {}
+};
+
+class TLUMLOGCom : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle = 0, Busy = 1, Replied = 2, Failed = 3 };
+    static constexpr int kDefaultTickMs = 55;
+
+    // commPort: the communication profile's CommPort text; serial: speed, parity, data bits, stop
+    // bits and flow control of a serial line (the device is taken from commPort).
+    TLUMLOGCom(QString commPort, SerialSettings serial, QObject* parent = nullptr);
+    ~TLUMLOGCom() override;
+
+    // Length of one tick in milliseconds (55 by default; tests make time run faster).
+    void SetTickMs(int ms) { tickMs_ = ms > 0 ? ms : 1; }
+    int TickMs() const { return tickMs_; }
+    // Uses this line instead of opening the one the CommPort text names (tests, simulator).
+    void SetLine(std::unique_ptr<TLine> line);
+    void SetDialMonitor(TDialMonitor* monitor) { dialMonitor_ = monitor; }
+    // Seconds the modem may take to answer one dial command.
+    void SetDialTimeout(int seconds) { dialTimeoutSeconds_ = seconds; }
+
+    // --- operations (each raises LUMLOGError on failure) ---
+    void Open(bool interactive, bool logReceived, int redialWait, int maxAttempts, const QString& phoneNumber,
+              const QString& device, bool dial);
+    struct Banner {
+        QString Type, Author, Date;
+        bool TimeLost = false;
+    };
+    Banner Hello(const QString& password);
+    void Login(const QString& password);
+    void Disconnect();
+    void GetStatus();
+    void Go(bool start);
+    void SetTime(int adjust, int year, int month, int day, int hour, int minute, int second);
+    void Locate(float bandOffset, float motorAngle, float longitude, float latitude);
+    void SendProfile();
+    void MemoryRecover();
+    void MemoryClear(bool card);
+    bool CanDownload(bool fromCard) const;
+    QString ErrorExplanation() const;
+    // Ends the session: clears SessionOpen, closes the line and deletes the session later.
+    void CloseSession();
+    // The dial window's Cancel button: cancels the call being set up.
+    void CancelDial();
+
+    // What closing the session window should do now.
+    enum class CloseAnswer { Close, Ask, Refuse };
+    CloseAnswer CloseQuery(QString* text) const;
+    void SetCaption(const QString& caption) { caption_ = caption; }
+    QString Caption() const { return caption_; }
+
+    // --- the terminal ---
+    // Text the user typed; sent to the logger as it is (the logger echoes it).
+    void TerminalInput(const QByteArray& typed);
+
+    // --- building blocks (public because the download, initialisation and real-time code
+    //     build their own operations from them) ---
+    void BeginOperation(const QString& name);
+    void EndOperation();
+    void SetTimeout(int seconds);
+    void StopTimeout();
+    void SendText(const QByteArray& text);
+    void Command(const QString& name, const QByteArray& text, bool checkRejection);
+    QString FormatError(const QString& name);
+    void LogMessage(const QString& text);
+    // Sets State = Failed with the given id (an operation's own failure).
+    void Fail(int errorId);
+    // Processes events for a number of ticks.
+    void Pause(int ticks);
+
+    // --- state ---
+    State GetState() const { return state_; }
+    int ErrorId() const { return errorId_; }
+    QString OperationName() const { return operationName_; }
+    QString LastCommand() const { return lastCommand_; }
+    QByteArray Received() const { return received_; }
+    QString LogText() const { return logText_; }
+    bool SessionOpen() const { return sessionOpen_; }
+    bool Supervisor() const { return supervisor_; }
+    bool TimeLost() const { return timeLost_; }
+    bool UserCommandPending() const { return userCommandPending_; }
+    bool UserDownloadFromCard() const { return userDownloadFromCard_; }
+    bool Dialed() const { return dialed_; }
+    bool Connected() const { return connected_; }
+    bool Interactive() const { return interactive_; }
+    void SetInteractive(bool on) { interactive_ = on; }
+    bool FromCard() const { return fromCard_; }
+    void SetFromCard(bool card) { fromCard_ = card; }
+    int TimeoutSeconds() const { return timeoutSeconds_; }
+    int PortNumber() const { return spec_.PortNumber; }
+    const LUMLOGStatus& Status() const { return status_; }
+    const ProfileMirror& Mirror() const { return mirror_; }
+    void SetMirror(const ProfileMirror& m) { mirror_ = m; }
+    int PowerLossAction() const { return powerLossAction_; }
+    void SetPowerLossAction(int a) { powerLossAction_ = a; }
+    QString FirmwareType() const { return firmwareType_; }
+    QString FirmwareAuthor() const { return firmwareAuthor_; }
+    QString FirmwareDate() const { return firmwareDate_; }
+    TLine* Line() const { return line_.get(); }
+    // The most text kept of one reply; older text is dropped when a line floods the session.
+    static constexpr int kMaxReceived = 64 * 1024;
+
+signals:
+    void SessionOpened(lumlog::TLUMLOGCom* session);
+    void SessionClosing(lumlog::TLUMLOGCom* session);
+    void SessionActivated(lumlog::TLUMLOGCom* session);
+    void SessionLog(lumlog::TLUMLOGCom* session);
+    void UserStatusRequest(lumlog::TLUMLOGCom* session);
+    void UserDownloadRequest(lumlog::TLUMLOGCom* session);
+    void SessionContextMenu(lumlog::TLUMLOGCom* session);
+    // Everything the terminal shows: received text and the session's own terminal lines.
+    void TerminalOutput(const QByteArray& text);
+
+private:
+    struct DataTrigger {
+        QByteArray Pattern; // lower case
+        QByteArray Tail;    // last characters seen, lower case
+        bool OperationScoped = true;
+    };
+    int16_t AddTrigger(const char* pattern, bool operationScoped);
+    bool RemoveTrigger(int16_t& handle); // false when it was not registered
+    void RemoveOrLog(int16_t& handle, const QString& message);
+    void OnData();
+    void ProcessChunk(const QByteArray& chunk);
+    void Fire(int16_t handle);
+    void OnLineError(int code);
+    void OnCarrier(bool present);
+    void OpenPortSteps();
+    void WaitWhileBusy();
+    void DialEvent(THayesDialer::Event e);
+    void ArmUserTriggers();
+
+    QString commPortText_;
+    SerialSettings serial_;
+    CommPortSpec spec_;
+    std::unique_ptr<TLine> line_;
+    std::unique_ptr<THayesDialer> dialer_;
+    TDialMonitor* dialMonitor_ = nullptr;
+    QString caption_;
+
+    int tickMs_ = kDefaultTickMs;
+    int dialTimeoutSeconds_ = 60;
+    bool sessionOpen_ = false;
+    bool logReceived_ = false;
+    bool portSteps_ = false;
+    int timeoutSeconds_ = 0;
+    State state_ = State::Idle;
+    int errorId_ = 0;
+    QString operationName_;
+    QString lastCommand_;
+    QByteArray received_;
+    bool userCommandPending_ = false;
+    bool userDownloadFromCard_ = false;
+    bool fromCard_ = false;
+    int16_t firedTrigger_ = 0;
+    bool dialed_ = false, connected_ = false, interactive_ = true;
+    bool dialCancelled_ = false;
+    QString logText_;
+    bool supervisor_ = false;
+    int powerLossAction_ = -1;
+    ProfileMirror mirror_ = ProfileMirror::Default();
+    LUMLOGStatus status_;
+    bool timeLost_ = false;
+    QString firmwareType_, firmwareAuthor_, firmwareDate_;
+    bool destroying_ = false;
+    // Operations running on the stack; a session closed meanwhile is deleted when they end.
+    int depth_ = 0;
+    bool closePending_ = false;
+    friend struct DepthGuard;
+
+    QTimer timeout_;
+    std::map<int16_t, DataTrigger> triggers_;
+    int16_t nextHandle_ = 1;
+    int16_t trgPrompt_ = 0, trgSyntaxError_ = 0, trgHelloPrompt_ = 0, trgTimeLost_ = 0, trgTimeValid_ = 0;
+    int16_t trgUserInvokedStatus_ = 0, trgUserBuffer_ = 0, trgUserCard_ = 0;
+};
+
+} // namespace lumlog

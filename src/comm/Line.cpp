@@ -1,0 +1,277 @@
+#include "comm/Line.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSerialPort>
+#include <QTcpSocket>
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+namespace lumlog {
+
+// ---------------------------------------------------------------- serial
+
+TSerialLine::TSerialLine(SerialSettings settings, QObject* parent)
+    : TLine(parent), settings_(std::move(settings)), port_(new QSerialPort(this)) {
+    connect(port_, &QSerialPort::readyRead, this, &TLine::DataAvailable);
+    connect(port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { OnError(e); });
+    poll_.setInterval(250);
+    connect(&poll_, &QTimer::timeout, this, &TSerialLine::Poll);
+}
+
+TSerialLine::~TSerialLine() { Close(); }
+
+bool TSerialLine::Open() {
+    gone_ = false;
+    port_->setPortName(settings_.Device);
+    port_->setBaudRate(settings_.Baud);
+    port_->setParity(settings_.Parity == 1   ? QSerialPort::OddParity
+                     : settings_.Parity == 2 ? QSerialPort::EvenParity
+                                             : QSerialPort::NoParity);
+    port_->setDataBits(settings_.DataBits == 7   ? QSerialPort::Data7
+                       : settings_.DataBits == 6 ? QSerialPort::Data6
+                       : settings_.DataBits == 5 ? QSerialPort::Data5
+                                                 : QSerialPort::Data8);
+    port_->setStopBits(settings_.StopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    // DTR/DSR flow control has no QSerialPort mode: DTR is raised and DSR is not required.
+    port_->setFlowControl(settings_.RtsCts ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
+    if (!port_->open(QIODevice::ReadWrite)) {
+        error_ = port_->errorString();
+        return false;
+    }
+    SetModemLines(true, true);
+    // Line status counters and carrier detect: real UARTs have them, pseudo-terminals do not.
+    int fd = static_cast<int>(port_->handle());
+    serial_icounter_struct ic{};
+    countersSupported_ = ioctl(fd, TIOCGICOUNT, &ic) == 0;
+    if (countersSupported_) {
+        counters_[0] = ic.buf_overrun;
+        counters_[1] = ic.overrun;
+        counters_[2] = ic.parity;
+        counters_[3] = ic.frame;
+        counters_[4] = ic.brk;
+    }
+    int bits = 0;
+    modemStatusSupported_ = ioctl(fd, TIOCMGET, &bits) == 0;
+    carrier_ = modemStatusSupported_ ? (bits & TIOCM_CD) != 0 : true;
+    poll_.start();
+    return true;
+}
+
+void TSerialLine::Close() {
+    poll_.stop();
+    if (port_->isOpen())
+        port_->close();
+}
+
+bool TSerialLine::IsOpen() const { return port_->isOpen(); }
+
+bool TSerialLine::Send(const QByteArray& bytes) {
+    if (!port_->isOpen())
+        return false;
+    return port_->write(bytes) == bytes.size();
+}
+
+QByteArray TSerialLine::ReadAvailable() { return port_->isOpen() ? port_->readAll() : QByteArray(); }
+
+void TSerialLine::Flush() {
+    if (port_->isOpen()) {
+        port_->clear(QSerialPort::AllDirections);
+        port_->readAll();
+    }
+}
+
+qint64 TSerialLine::FreeOutputSpace() const {
+    return port_->isOpen() ? kOutputQueueSize - port_->bytesToWrite() : 0;
+}
+
+bool TSerialLine::CarrierPresent() const { return port_->isOpen() && carrier_; }
+
+void TSerialLine::SetModemLines(bool dtr, bool rts) {
+    if (!port_->isOpen())
+        return;
+    port_->setDataTerminalReady(dtr);
+    if (!settings_.RtsCts)
+        port_->setRequestToSend(rts);
+    // A pseudo-terminal answers "unsupported operation" here; that is not a line failure.
+    if (port_->error() == QSerialPort::UnsupportedOperationError)
+        port_->clearError();
+}
+
+void TSerialLine::OnError(int error) {
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::UnsupportedOperationError: // modem lines of a pseudo-terminal
+    case QSerialPort::TimeoutError:
+        port_->clearError();
+        return;
+    case QSerialPort::ResourceError: // device removed, or the other end of a pty closed
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+        if (!gone_) {
+            gone_ = true;
+            error_ = port_->errorString();
+            poll_.stop();
+            emit LineError(101);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void TSerialLine::Poll() {
+    if (!port_->isOpen())
+        return;
+    int fd = static_cast<int>(port_->handle());
+    if (countersSupported_) {
+        serial_icounter_struct ic{};
+        if (ioctl(fd, TIOCGICOUNT, &ic) == 0) {
+            const long now[5] = {ic.buf_overrun, ic.overrun, ic.parity, ic.frame, ic.brk};
+            static const int codes[5] = {1, 2, 3, 4, 101};
+            for (int i = 0; i < 5; ++i) {
+                if (now[i] != counters_[i]) {
+                    counters_[i] = now[i];
+                    emit LineError(codes[i]);
+                }
+            }
+        }
+    }
+    if (modemStatusSupported_) {
+        int bits = 0;
+        if (ioctl(fd, TIOCMGET, &bits) == 0) {
+            bool cd = (bits & TIOCM_CD) != 0;
+            if (cd != carrier_) {
+                carrier_ = cd;
+                emit CarrierChanged(cd);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- TCP
+
+TTcpLine::TTcpLine(QString host, quint16 port, QObject* parent)
+    : TLine(parent), host_(std::move(host)), port_(port), socket_(new QTcpSocket(this)) {
+    Wire();
+}
+
+TTcpLine::TTcpLine(QTcpSocket* connected, QObject* parent) : TLine(parent), socket_(connected) {
+    socket_->setParent(this);
+    host_ = socket_->peerAddress().toString();
+    port_ = socket_->peerPort();
+    wasConnected_ = socket_->state() == QAbstractSocket::ConnectedState;
+    Wire();
+}
+
+void TTcpLine::Wire() {
+    connect(socket_, &QTcpSocket::readyRead, this, &TLine::DataAvailable);
+    connect(socket_, &QTcpSocket::disconnected, this, [this] {
+        if (wasConnected_) {
+            wasConnected_ = false;
+            emit CarrierChanged(false);
+        }
+    });
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+TTcpLine::~TTcpLine() {
+    wasConnected_ = false;
+    socket_->abort();
+}
+
+bool TTcpLine::Open() {
+    if (socket_->state() == QAbstractSocket::ConnectedState)
+        return true;
+    // Waits for the connection while the caller's events keep being processed.
+    socket_->connectToHost(host_, port_);
+    QElapsedTimer t;
+    t.start();
+    while (socket_->state() != QAbstractSocket::ConnectedState &&
+           socket_->state() != QAbstractSocket::UnconnectedState && t.elapsed() < connectTimeoutMs_)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        error_ = socket_->state() == QAbstractSocket::UnconnectedState ? socket_->errorString()
+                                                                       : QStringLiteral("Connection timed out");
+        socket_->abort();
+        return false;
+    }
+    wasConnected_ = true;
+    return true;
+}
+
+void TTcpLine::Close() {
+    wasConnected_ = false;
+    socket_->abort();
+}
+
+bool TTcpLine::IsOpen() const { return socket_->state() == QAbstractSocket::ConnectedState; }
+
+bool TTcpLine::Send(const QByteArray& bytes) {
+    if (!IsOpen())
+        return false;
+    return socket_->write(bytes) == bytes.size();
+}
+
+QByteArray TTcpLine::ReadAvailable() { return socket_->readAll(); }
+
+void TTcpLine::Flush() { socket_->readAll(); }
+
+qint64 TTcpLine::FreeOutputSpace() const { return IsOpen() ? kOutputQueueSize - socket_->bytesToWrite() : 0; }
+
+QString TTcpLine::Description() const { return QStringLiteral("tcp://%1:%2").arg(host_).arg(port_); }
+
+// ---------------------------------------------------------------- memory
+
+std::pair<std::unique_ptr<TMemoryLine>, std::unique_ptr<TMemoryLine>> TMemoryLine::CreatePair() {
+    std::unique_ptr<TMemoryLine> a(new TMemoryLine), b(new TMemoryLine);
+    a->peer_ = b.get();
+    b->peer_ = a.get();
+    a->open_ = b->open_ = true;
+    return {std::move(a), std::move(b)};
+}
+
+TMemoryLine::~TMemoryLine() {
+    if (peer_)
+        peer_->peer_ = nullptr;
+}
+
+bool TMemoryLine::Open() { return peer_ != nullptr && (open_ = true); }
+
+void TMemoryLine::Close() { open_ = false; }
+
+bool TMemoryLine::Send(const QByteArray& bytes) {
+    if (!open_ || !peer_)
+        return false;
+    QPointer<TMemoryLine> to = peer_;
+    QMetaObject::invokeMethod(
+        to, [to, bytes] { if (to) to->Deliver(bytes); }, Qt::QueuedConnection);
+    return true;
+}
+
+void TMemoryLine::Deliver(const QByteArray& bytes) {
+    if (!open_)
+        return;
+    in_ += bytes;
+    emit DataAvailable();
+}
+
+QByteArray TMemoryLine::ReadAvailable() {
+    QByteArray r;
+    r.swap(in_);
+    return r;
+}
+
+void TMemoryLine::DropCarrier() {
+    QPointer<TMemoryLine> other = peer_;
+    open_ = false;
+    emit CarrierChanged(false);
+    if (other) {
+        other->open_ = false;
+        emit other->CarrierChanged(false);
+    }
+}
+
+} // namespace lumlog

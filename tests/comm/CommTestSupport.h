@@ -1,0 +1,85 @@
+// Shared pieces of the communication tests: the Qt application object, a session wired to an
+// in-process simulator over an in-memory line, and a capture of the session's log lines.
+#pragma once
+#include "SimLogger.h"
+#include "comm/LUMLOGCom.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace lumlog::test {
+
+inline void EnsureApp() {
+    static int argc = 1;
+    static char name[] = "test_comm";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+// Runs deferred deletions (a closed session deletes itself later).
+inline void FlushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Every log line of a session, in order.
+struct LogCapture {
+    QStringList lines;
+    void Attach(TLUMLOGCom* s) {
+        QObject::connect(s, &TLUMLOGCom::SessionLog, s, [this](TLUMLOGCom* c) { lines << c->LogText(); });
+    }
+    bool Has(const QString& line) const { return lines.contains(line); }
+    // The lines appear in this order (others may come between them).
+    bool InOrder(const QStringList& expected) const {
+        int at = 0;
+        for (const QString& l : lines)
+            if (at < expected.size() && l == expected[at])
+                ++at;
+        return at == expected.size();
+    }
+};
+
+// A session talking to an in-process simulator over an in-memory line; ticks of 1 ms, so a
+// 20-second time-out lasts 360 ms.
+struct SimRig {
+    explicit SimRig(sim::SimOptions o = {}) {
+        EnsureApp();
+        o.Speed = 1000;
+        sim = std::make_unique<sim::TSimulator>(o);
+        auto [a, b] = TMemoryLine::CreatePair();
+        line = a.get();
+        simLine = std::move(b);
+        sim->Attach(simLine.get());
+        QObject::connect(sim.get(), &sim::TSimulator::LineDropped, sim.get(), [this] { line->DropCarrier(); });
+        session = new TLUMLOGCom(QStringLiteral("Direct to COM1"), SerialSettings{});
+        session->SetTickMs(1);
+        session->SetLine(std::move(a));
+        log.Attach(session);
+        session->Open(true, false, 0, 0, {}, {}, false);
+    }
+    ~SimRig() {
+        delete session.data();
+        FlushDeletes();
+    }
+    std::unique_ptr<sim::TSimulator> sim;
+    std::unique_ptr<TMemoryLine> simLine;
+    TMemoryLine* line = nullptr;
+    QPointer<TLUMLOGCom> session;
+    LogCapture log;
+};
+
+// Runs f and returns the LUMLOGError message it raised ("" when none).
+template <class F> std::string ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const LUMLOGError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+} // namespace lumlog::test
