@@ -1,0 +1,492 @@
+#include "attendant/JobRunner.h"
+
+#include "attendant/JobSteps.h"
+#include "attendant/Mail.h"
+#include "comm/LUMLOGCom.h"
+#include "daysplit/VBXSplit.h"
+#include "model/Network.h"
+#include "processing/IniProfileSettings.h"
+#include "processing/ProcessingController.h"
+#include "processing/ProcessingEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace lumlog {
+
+namespace {
+
+const QString kDashes(74, '-');
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+template <class Collection> auto* FindDir(Collection& c, const QString& name) {
+    c.Requery();
+    return c.Find(S(name) + "/");
+}
+
+// The processing window of a job step: a non-interactive controller on one data file.
+struct ProcessingRun {
+    IniProfileSettings settings;
+    ProcessingController controller{MakeSolvaneEngine(), settings, false};
+};
+
+// Lines of a copied log (CR LF separated) added one by one.
+QStringList LinesOf(const std::string& text) {
+    QString t = Q(text);
+    t.replace("\r\n", "\n");
+    QStringList lines = t.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.pop_back();
+    return lines;
+}
+
+} // namespace
+
+TLUMLOGAttendant::TLUMLOGAttendant(AttendantLinkFactory linkFactory) : linkFactory_(std::move(linkFactory)) {}
+TLUMLOGAttendant::~TLUMLOGAttendant() = default;
+
+QString TLUMLOGAttendant::LogText() const {
+    QString s;
+    for (const QString& l : log_)
+        s += l + "\r\n";
+    return s;
+}
+
+void TLUMLOGAttendant::Add(const QString& message) {
+    const QDateTime now = Now ? Now() : QDateTime::currentDateTime();
+    QString line = now.toString("yyyy-MM-dd hh:mm:ss");
+    if (!message.isEmpty())
+        line += " " + message;
+    log_ << line;
+    if (OnLine)
+        OnLine(line);
+}
+
+void TLUMLOGAttendant::AddRaw(const QString& text) {
+    log_ << text;
+    if (OnLine)
+        OnLine(text);
+}
+
+void TLUMLOGAttendant::Pause(int ticks) {
+    QElapsedTimer t;
+    t.start();
+    const qint64 ms = static_cast<qint64>(ticks) * TickMs;
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (t.elapsed() < ms)
+            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(5, ms - t.elapsed())));
+    }
+}
+
+void TLUMLOGAttendant::Fail(const QString& message) { throw ELUMLOGAttendant(message); }
+
+QString TLUMLOGAttendant::ProfileFolder() const { return Q(profile_->Directory()); }
+
+void TLUMLOGAttendant::RunJob(const QString& networkFile, const QString& site, const QString& job,
+                              const QString& logger) {
+    siteName_ = site;
+    loggerName_ = logger;
+    jobName_ = job;
+    Caption = "LUMLOG Attendant - " + site + "\\" + logger + "\\" + job;
+    Add(kDashes);
+    Add(" LUMLOG Attendant Job Log");
+    Add(kDashes);
+    JobFailed = false;
+    LastJobError.clear();
+    bool jobFound = false;
+
+    try {
+        Add("Opening network: " + networkFile);
+        network_ = std::make_unique<KNetwork>();
+        if (network_->Open(S(networkFile)) != 0)
+            Fail("Unable to open file: " + networkFile);
+        site_ = FindDir(*network_->Sites, site);
+        if (!site_)
+            Fail("Unable to find site: " + site);
+        Add("Site found: " + site);
+        network_->Edit();
+        site_->Edit();
+        logger_ = FindDir(*site_->LUMLOGs, logger);
+        if (!logger_)
+            Fail("Unable to find LUMLOG: " + logger);
+        Add("LUMLOG found: " + logger);
+        logger_->Edit();
+        profile_ = FindDir(*logger_->Profiles, Q(logger_->LUMLOGProfile));
+        if (!profile_)
+            Fail("Unable to find LUMLOG Profile \"" + Q(logger_->LUMLOGProfile) + "\".");
+        Add("LUMLOG Profile found: " + Q(logger_->LUMLOGProfile));
+        profile_->Edit();
+        network_->CommProfiles->Requery();
+        KCommProfile* comm = network_->CommProfiles->Find(logger_->CommProfile);
+        if (!comm)
+            Fail("Unable to find LUMLOG Communication Profile: " + Q(logger_->CommProfile));
+        Add("LUMLOG Communication Profile found: " + Q(logger_->CommProfile));
+        comm->Edit();
+        connection_ = AttendantConnection{};
+        connection_.PortDescription = Q(comm->CommPort);
+        connection_.Dial = !IsDirectCommPort(connection_.PortDescription);
+        if (connection_.Dial) {
+            network_->PhoneBook->Requery();
+            KPhoneEntry* entry = network_->PhoneBook->Find(logger_->PhoneEntry);
+            if (!entry)
+                Fail("Unable to find Phone Book Entry: " + Q(logger_->PhoneEntry));
+            entry->Edit();
+            connection_.Number = Q(entry->Number);
+            connection_.Retries = entry->Retries;
+            connection_.RetryPause = entry->RetryPause;
+        }
+        logger_->Jobs->Requery();
+        job_ = logger_->Jobs->Find(S(job));
+        if (!job_)
+            Fail("Unable to find Job Name: " + job);
+        Add("Job Name found: " + job);
+        job_->Edit();
+        jobFound = true;
+        Add("Job Name: " + job);
+        Add("Max Job Connect Retries: " + QString::number(job_->ConnectRetry) +
+            " Timeout: " + QString::number(job_->ConnectRetryWait) + " seconds");
+
+        int r = job_->ConnectRetry;
+        for (;;) {
+            --r;
+            try {
+                ConnectionAttempt(job_->ConnectRetry - r);
+                break;
+            } catch (const ELUMLOGAttendant&) {
+                throw;
+            } catch (const std::exception& e) {
+                const QString message = Q(e.what());
+                if (link_) {
+                    try {
+                        link_->CloseSession();
+                    } catch (...) {
+                    }
+                    link_.reset();
+                }
+                try {
+                    logger_->WriteLog(S(message));
+                } catch (...) {
+                }
+                Add(message);
+                Add("Retrying after timeout of " + QString::number(job_->ConnectRetryWait) + " seconds");
+                LastJobError = message;
+                if (r > 0)
+                    Pause(job_->ConnectRetryWait * 18);
+            }
+            if (r <= 0)
+                Fail(LastJobError + " - Giving up after trying " + QString::number(job_->ConnectRetry) +
+                     " times.");
+        }
+    } catch (const ELUMLOGAttendant& e) {
+        JobFailed = true;
+        LastJobError = Q(e.what());
+        Add("Fatal Error: " + LastJobError);
+    } catch (const std::exception& e) {
+        JobFailed = true;
+        LastJobError = Q(e.what());
+        Add("General Fatal Error: " + LastJobError);
+    }
+    if (link_) {
+        try {
+            link_->CloseSession();
+        } catch (...) {
+        }
+        link_.reset();
+    }
+    if (logger_ && logger_->LogIsOpen())
+        logger_->CloseLog();
+
+    Add(kDashes);
+    if (LastJobError.isEmpty())
+        LastJobError = "Review the log for details.";
+    if (jobFound) {
+        SubjectFields f;
+        f.network = Q(network_->DisplayName());
+        f.site = siteName_;
+        f.logger = loggerName_;
+        f.profile = Q(logger_->LUMLOGProfile);
+        f.job = jobName_;
+        f.failed = JobFailed;
+        f.lastError = LastJobError;
+        Subject = SubstituteSubject(Q(job_->EmailSubject), f);
+        Add(Subject);
+        JobLogFile = Q(logger_->Directory()) + "job" + jobName_ + ".log";
+    }
+    SaveLog();
+    if (jobFound)
+        SendMail();
+    SaveLog();
+}
+
+void TLUMLOGAttendant::SaveLog() {
+    if (JobLogFile.isEmpty())
+        return;
+    QFile f(JobLogFile);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(LogText().toUtf8());
+}
+
+void TLUMLOGAttendant::SendMail() {
+    SendmailRoute defaultLocal;
+    CurlSmtpRoute defaultSmtp;
+    JobMailer mailer(LocalMail ? *LocalMail : static_cast<LocalMailRoute&>(defaultLocal),
+                     Smtp ? *Smtp : static_cast<SmtpRoute&>(defaultSmtp),
+                     [this](const std::string& line) { Add(Q(line)); });
+    JobMail m;
+    m.EmailNetwork = job_->EmailNetwork;
+    m.EmailSite = job_->EmailSite;
+    m.Network = MailContactOf(*network_);
+    m.Site = MailContactOf(*site_);
+    m.Subject = S(Subject);
+    m.LogText = S(LogText());
+    SaveLog();
+    m.LogFile = S(JobLogFile);
+    mailer.Send(m);
+}
+
+void TLUMLOGAttendant::ConnectionAttempt(int attempt) {
+    Add("");
+    Add("Connection Attempt #" + QString::number(attempt));
+    Add("Opening Log file");
+    logger_->OpenLog();
+    network_->CommProfiles->Requery();
+    KCommProfile* comm = network_->CommProfiles->Find(logger_->CommProfile);
+    if (!comm)
+        Fail("Unable to find LUMLOG Communication Profile: " + Q(logger_->CommProfile));
+    comm->Edit();
+    link_ = linkFactory_(*logger_, *profile_, *site_, *comm, [this](const QString& line) {
+        Add(line);
+        try {
+            logger_->WriteLog(S(line));
+        } catch (...) {
+        }
+    });
+    link_->Open(connection_);
+    const bool timeLost = link_->Hello(Q(logger_->UserPassword));
+    const bool card = logger_->PCMCIASize > 0;
+
+    if (timeLost) {
+        Add("Time has been lost due to a power failure.");
+        JobFailed = true;
+        if (card) {
+            Recover();
+            Add("Auto Recover of Data has completed successfully.");
+        }
+        if (job_->AutoRestartPowerloss) {
+            Add("Restarting the Data Logger.");
+            Restart();
+        }
+        Add("Closing the session...");
+        Pause(180);
+        link_->Disconnect();
+        Pause(180);
+        Fail(QString("Time was lost due to a power failure.") +
+             (card ? " Data was recovered from Memory Card." : " No Memory Card configured.") +
+             (job_->AutoRestartPowerloss ? " LUMLOG has been restarted."
+                                         : " Auto Restart after Powerloss feature was not enabled."));
+    }
+
+    link_->GetStatus();
+    if ((link_->SystemFlags() & 1) || link_->ErrorFlags() != 0) {
+        JobFailed = true;
+        Add("The LUMLOG appears to be halted due to error (Flag: " + QString::number(link_->SystemFlags()) +
+            " Error: " + QString::number(link_->ErrorFlags()) + ")");
+        Add(link_->ErrorExplanation());
+        SupervisorLogin();
+        if (link_->CanDownload(card))
+            DownloadWithRetries();
+        else
+            Add("Need more than 128 bytes to download data.");
+        if (job_->AutoRestartHalt)
+            Restart();
+        Add("Closing the session... waiting a few...");
+        Pause(180);
+        Add("Calling Disconnect ...");
+        link_->Disconnect();
+        Add("Waiting for the system to settle down.");
+        Pause(180);
+        Add("Done waiting!");
+        Fail(QString("The LUMLOG appears to be halted due to error.") +
+             (job_->AutoRestartHalt ? " The LUMLOG has been restarted upon user request."
+                                    : " Waiting for user diagnostics."));
+    }
+
+    if (job_->AutoDownload)
+        DownloadWithRetries();
+    Add("Closing the session... waiting a few...");
+    Pause(180);
+    Add("Calling Disconnect ...");
+    link_->Disconnect();
+    Add("Waiting for the system to settle down.");
+    Pause(180);
+    Add("Done waiting!");
+
+    if (job_->PostDownloadedLangley || job_->PostDownloadedCalib)
+        PostProcess(DownloadedFile, job_->PostDownloadedLangley, true, Q(job_->PostDownloadedLangleyFile),
+                    job_->PostDownloadedCalib, Q(job_->PostDownloadedCalibFile));
+    if (job_->PostDayLangley || job_->PostDayCalib) {
+        Add("Day Files that require post processing: " + CommaList(ChangedDayFiles));
+        for (const QString& f : ChangedDayFiles)
+            PostProcess(f, job_->PostDayLangley, false, Q(job_->PostDayLangleyFile), job_->PostDayCalib,
+                        Q(job_->PostDayCalibFile));
+    }
+    if (job_->DeleteOldFiles)
+        PurgeOldFiles(ProfileFolder(), job_->OldFileAge, Now ? Now() : QDateTime::currentDateTime(),
+                      [this](const QString& l) { Add(l); });
+}
+
+void TLUMLOGAttendant::SupervisorLogin() {
+    if (logger_->SupervisorPassword.empty())
+        Fail("The Supervisor password is not present.  Connect to the LUMLOG and login as supervisor (check "
+             "'Remember Password')");
+    try {
+        link_->Login(Q(logger_->SupervisorPassword));
+    } catch (const LUMLOGError& e) {
+        Fail(Q(e.what()));
+    }
+    Pause(18);
+    if (!link_->HasSession())
+        Fail("Login unsuccessful.  Please check your password and retry.");
+}
+
+void TLUMLOGAttendant::DownloadWithRetries() {
+    Add("Max Download Retries: " + QString::number(job_->AutoDownloadRetry));
+    const bool card = logger_->PCMCIASize > 0;
+    bool supervisorDone = false;
+    int d = job_->AutoDownloadRetry;
+    for (;;) {
+        --d;
+        Add("");
+        Add("Download Attempt #" + QString::number(job_->AutoDownloadRetry - d));
+        const QDateTime now = Now ? Now() : QDateTime::currentDateTime();
+        const QString name = now.toString("yyyyMMdd-hhmmss") + ".xmd";
+        const QString folder = ProfileFolder();
+        const QString fileName = Q(profile_->FilePrefix) + name;
+        DownloadedFile = folder + fileName;
+        if (logger_->TransferBuffer) {
+            SupervisorLogin();
+            supervisorDone = true;
+        }
+        link_->Download(DownloadedFile, card, logger_->TransferBuffer);
+        bool unpacked = false;
+        {
+            ProcessingRun run;
+            run.controller.Open(S(DownloadedFile));
+            for (const QString& l : LinesOf(run.controller.LogText()))
+                AddRaw(l);
+            unpacked = run.controller.Unpacked();
+            if (unpacked) {
+                Add("Download/Unpack was successful.");
+                if (job_->AutoZap) {
+                    if (!supervisorDone && !link_->Supervisor())
+                        SupervisorLogin();
+                    link_->MemoryClear(card);
+                }
+                if (job_->AutoDayMerge)
+                    DayMerge(fileName, folder);
+            } else {
+                Add("Unpack was not successful.  Retrying download.");
+            }
+            Add("Closing Data Manager Object");
+            run.controller.Close();
+        }
+        if (unpacked)
+            return;
+        if (d <= 0)
+            Fail("Giving up!");
+    }
+}
+
+void TLUMLOGAttendant::DayMerge(const QString& fileName, const QString& folder) {
+    TVBXSplitRun merge;
+    merge.Interactive = false;
+    if (!ToolDir.isEmpty())
+        merge.ToolPath = ToolDir + "/vbxsplit";
+    const int tz = static_cast<int>(site_->EffectiveTimeZoneOffset());
+    if (!merge.Run({fileName}, folder, &ChangedDayFiles, false, tz, 1440, "Day"))
+        JobFailed = true;
+    for (const auto& l : merge.Log())
+        AddRaw(l.text);
+    Add("Closing Data Merge Object");
+}
+
+void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullNames, const QString& langleyName,
+                                   bool calib, const QString& calibName) {
+    const QFileInfo fi(file);
+    const QString folder = fi.absolutePath() + "/";
+    const QString base = fi.fileName().left(std::max<qsizetype>(0, fi.fileName().size() - 4));
+    Add("");
+    Add("Starting Post Processing of file: " + file);
+    ProcessingRun run;
+    auto copyLog = [&]() {
+        for (const QString& l : LinesOf(run.controller.LogText()))
+            AddRaw(l);
+    };
+    try {
+        run.controller.Open(S(file));
+        if (!run.controller.Unpacked())
+            Fail("Unpack failed.  Review Log");
+        if (run.controller.CanApplySolarAngleCorrection()) {
+            run.controller.ApplySolarAngleCorrection();
+            if (!run.controller.AngleCorrected())
+                Fail("Solar Angle Correction Failed!");
+        }
+        run.controller.ReloadOptions();
+        if (langley) {
+            QString report = langleyName.isEmpty() ? folder + base + ".lan"
+                             : fullNames           ? langleyName
+                                                   : langleyName + base + ".lan";
+            run.controller.AddLog("");
+            run.controller.AddLog("Langley Report", true);
+            // The runner ignores the engine's own lines: only the window's texts reach the job log.
+            if (run.controller.Engine().RunLangleyReport(nullptr, S(report), run.controller.Options().Output) == -1)
+                run.controller.AddLog(run.controller.Engine().LastError());
+        }
+        if (calib) {
+            if (run.controller.SelectedCalibration().empty())
+                Fail("No *.cal file found.");
+            QString output = calibName.isEmpty() ? folder + base + ".txt"
+                             : fullNames         ? calibName
+                                                 : calibName + base + ".txt";
+            run.controller.AddLog("");
+            run.controller.AddLog(S("Generating Calibrated Data: " + output), true);
+            if (run.controller.Engine().RunCalibration(nullptr, S(folder) + run.controller.SelectedCalibration(),
+                                                       run.controller.Options().Output, S(output)) == -1)
+                Fail(Q(run.controller.Engine().LastError()));
+        }
+    } catch (...) {
+        copyLog();
+        run.controller.Close();
+        throw;
+    }
+    copyLog();
+    run.controller.Close();
+}
+
+void TLUMLOGAttendant::Restart() {
+    SupervisorLogin();
+    link_->Go(false);
+    link_->SetPowerLossAction(0);
+    Pause(36);
+    QString server;
+    if (job_->InitTimeServer)
+        server = Q(network_->TimeServer());
+    link_->Initialise(false, server);
+}
+
+void TLUMLOGAttendant::Recover() {
+    SupervisorLogin();
+    link_->SetPowerLossAction(1);
+    Pause(36);
+    link_->Initialise(true, QString());
+    DownloadWithRetries();
+}
+
+} // namespace lumlog

@@ -1,0 +1,86 @@
+// TLUMLOGAttendant: runs one Attendant job of one logger without a user: locate the objects,
+// connect with retries, handle a power loss or a halted logger, download and unpack with retries,
+// erase, merge into day files, post-process, purge, then the subject, the job log and mail.
+#pragma once
+#include "attendant/AttendantLink.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace lumlog {
+
+class KNetwork;
+class KSite;
+class KLUMLOG;
+class KLUMLOGProfile;
+class KLUMLOGJob;
+class LocalMailRoute;
+class SmtpRoute;
+
+// A job step that cannot go on; its message becomes the job's error.
+class ELUMLOGAttendant : public std::runtime_error {
+public:
+    explicit ELUMLOGAttendant(const QString& m) : std::runtime_error(m.toStdString()) {}
+};
+
+class TLUMLOGAttendant {
+public:
+    explicit TLUMLOGAttendant(AttendantLinkFactory linkFactory);
+    ~TLUMLOGAttendant();
+
+    // Runs the whole job; the result is in JobFailed, the log in Log() and in the job log file.
+    void RunJob(const QString& networkFile, const QString& site, const QString& job, const QString& logger);
+
+    bool JobFailed = false;
+    QString LastJobError;
+    QString DownloadedFile;
+    QStringList ChangedDayFiles;
+    QString Subject;
+    QString Caption;
+    QString JobLogFile;
+
+    const QStringList& Log() const { return log_; }
+    QString LogText() const; // every line followed by CR LF
+
+    // --- settings for tests and the program entry ---
+    int TickMs = 55;                          // length of one pause tick
+    std::function<QDateTime()> Now;           // the clock (default: the computer's local time)
+    QString ToolDir;                          // where vbxsplit lives (default: next to the program)
+    LocalMailRoute* LocalMail = nullptr;      // default: the local sendmail interface
+    SmtpRoute* Smtp = nullptr;                // default: libcurl
+    std::function<void(const QString&)> OnLine; // every job log line as it is added
+
+private:
+    void Add(const QString& message);
+    void AddRaw(const QString& text); // lines copied from another log, as they are
+    void Pause(int ticks);
+    void Fail(const QString& message);
+    void ConnectionAttempt(int attempt);
+    void SupervisorLogin();
+    void DownloadWithRetries();
+    void DayMerge(const QString& fileName, const QString& folder);
+    void PostProcess(const QString& file, bool langley, bool fullNames, const QString& langleyName, bool calib,
+                     const QString& calibName);
+    void Restart();
+    void Recover();
+    void SaveLog();
+    void SendMail();
+    QString ProfileFolder() const;
+
+    AttendantLinkFactory linkFactory_;
+    std::unique_ptr<TAttendantLink> link_;
+    std::unique_ptr<KNetwork> network_;
+    KSite* site_ = nullptr;
+    KLUMLOG* logger_ = nullptr;
+    KLUMLOGProfile* profile_ = nullptr;
+    KLUMLOGJob* job_ = nullptr;
+    AttendantConnection connection_;
+    QStringList log_;
+    QString siteName_, loggerName_, jobName_;
+};
+
+} // namespace lumlog
