@@ -170,17 +170,28 @@ std::string ProcessingController::LogText() const {
 
 void ProcessingController::LogLine(const std::string& text) { AddLog(text); }
 
+std::string ProcessingController::Caption() const {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    return caption_;
+}
+
 void ProcessingController::BusyStarted() {
     busy_ = true;
-    savedCaption_ = caption_;
-    caption_ += " - Data Manager is busy...";
+    {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        savedCaption_ = caption_;
+        caption_ += " - Data Manager is busy...";
+    }
     if (ui_)
         ui_->BusyChanged(true);
 }
 
 void ProcessingController::BusyFinished() {
     busy_ = false;
-    caption_ = savedCaption_;
+    {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        caption_ = savedCaption_;
+    }
     if (ui_)
         ui_->BusyChanged(false);
 }
@@ -239,7 +250,10 @@ bool ProcessingController::Open(const std::string& dataFile) {
     std::string fileName = p.filename().string();
     dataDirectory_ = p.has_parent_path() ? p.parent_path().string() + "/" : std::string();
     baseName_ = fileName.size() > 4 ? fileName.substr(0, fileName.size() - 4) : std::string();
-    caption_ = "Data Manager - " + fileName;
+    {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        caption_ = "Data Manager - " + fileName;
+    }
     ReloadOptions();
     AddLog(EngineBanner(), true);
     try {
@@ -499,7 +513,10 @@ bool ProcessingController::Close() {
     if (closed_)
         return true;
     closed_ = true;
-    caption_ += " - Saving settings . . .";
+    {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        caption_ += " - Saving settings . . .";
+    }
     if (!dataFile_.empty()) {
         try {
             settings_.WriteView(dataDirectory_, view_);

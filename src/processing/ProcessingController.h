@@ -10,6 +10,7 @@
 #include "engine/Notify.h"
 #include "processing/ProcessingEngine.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,7 +67,9 @@ public:
 };
 
 // What a window adds to the controller. Message boxes are only asked for by an interactive
-// controller; the other calls reach every controller that has a UI.
+// controller; the other calls reach every controller that has a UI. LogAppended, BusyChanged and
+// ProgressChanged also come from the engine's worker thread while a step runs (the calling thread
+// waits meanwhile): a window hands them to its own thread (a blocking queued connection in Qt).
 class ProcessingUi {
 public:
     virtual ~ProcessingUi() = default;
@@ -144,7 +147,7 @@ public:
     void Progress(int32_t position, int32_t maximum) override;
 
     ProcessingEngine& Engine() { return *engine_; }
-    const std::string& Caption() const { return caption_; }
+    std::string Caption() const;
     const std::string& DataFile() const { return dataFile_; }
     const std::string& DataDirectory() const { return dataDirectory_; }
     const std::string& BaseName() const { return baseName_; }
@@ -153,7 +156,7 @@ public:
     bool AngleCorrected() const { return angleCorrected_; }
     bool CalibratedInMemory() const { return calibratedInMemory_; }
     bool LangleyEnabled() const { return langleyEnabled_; }
-    bool Busy() const { return busy_; }
+    bool Busy() const { return busy_.load(); }
     const ProcessingOptions& Options() const { return options_; }
     const ViewSettings& View() const { return view_; }
     ViewSettings& View() { return view_; }
@@ -195,7 +198,8 @@ private:
     ProcessingUi* ui_;
 
     std::string caption_, savedCaption_, dataFile_, dataDirectory_, baseName_;
-    bool unpacked_ = false, angleCorrected_ = false, calibratedInMemory_ = false, busy_ = false;
+    bool unpacked_ = false, angleCorrected_ = false, calibratedInMemory_ = false;
+    std::atomic<bool> busy_{false}; // set by engine notifications on the worker thread
     bool langleyEnabled_ = false;
     bool closed_ = false;
     ProcessingOptions options_;
@@ -206,7 +210,7 @@ private:
     std::string langleyText_, rawNote_;
     int32_t rawGridColumns_ = 0, rawGridRows_ = 0, calibGridColumns_ = 0, calibGridRows_ = 0;
 
-    mutable std::mutex logMutex_;
+    mutable std::mutex logMutex_; // the log and the caption, which the worker's notifications change
     std::vector<ProcessingLogLine> log_;
 };
 
