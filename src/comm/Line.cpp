@@ -102,7 +102,8 @@ void TSerialLine::SetModemLines(bool dtr, bool rts) {
 
 void TSerialLine::OnError(int error) {
     switch (error) {
-    case QSerialPort::NoError:
+    case QSerialPort::NoError: // also what clearError() reports
+        return;
     case QSerialPort::UnsupportedOperationError: // modem lines of a pseudo-terminal
     case QSerialPort::TimeoutError:
         port_->clearError();

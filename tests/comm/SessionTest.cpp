@@ -146,6 +146,7 @@ TEST(Session, StatusOfEveryReplyLayout) {
         o.BufferBytes = 1000;
         o.CardSizeKB = 1024;
         o.CardUsedBytes = 2048;
+        o.SynthData = false; // exact byte counts
         SimRig rig(o);
         rig.session->Hello(QStringLiteral("lumlog"));
         rig.session->GetStatus();

@@ -1,10 +1,13 @@
 #include "SimLogger.h"
 
+#include "engine/DataWriter.h"
 #include "engine/DateTime.h"
+#include "engine/Synth.h"
 #include "solar/SolarPosition.h"
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumlog::sim {
@@ -65,11 +68,11 @@ TSimulator::TSimulator(SimOptions options, QObject* parent) : QObject(parent), o
     halted_ = o_.Halted;
     timeLost_ = Has(SimFault::LostClock);
     rng_ = o_.Seed ? o_.Seed : 1;
-    buffer_ = MakePlaceholder(std::clamp(o_.BufferBytes, 0, 32 * 1024));
-    card_ = MakePlaceholder(o_.CardSizeKB > 0 ? std::clamp(o_.CardUsedBytes, 0, o_.CardSizeKB * 1024) : 0);
     // A logger that lost its clock restarts it at 1 January 1990.
     clockBase_ = timeLost_ ? QDateTime(QDate(1990, 1, 1), QTime(0, 0), QTimeZone::utc())
                            : QDateTime::currentDateTimeUtc();
+    buffer_ = MakeData(std::clamp(o_.BufferBytes, 0, 32 * 1024), 0);
+    card_ = MakeData(o_.CardSizeKB > 0 ? std::clamp(o_.CardUsedBytes, 0, o_.CardSizeKB * 1024) : 0, 1);
     clockRun_.start();
     awake_ = !o_.PasswordRequired;
     dialTimer_.setSingleShot(true);
@@ -83,14 +86,65 @@ TSimulator::TSimulator(SimOptions options, QObject* parent) : QObject(parent), o
 
 TSimulator::~TSimulator() = default;
 
-// Stored data until the data-file writer provides real records: a recognisable, deterministic
-// byte pattern.
-QByteArray TSimulator::MakePlaceholder(int bytes) const {
+// The stored data: a data file of clear-sky records at the site, up to the logger's clock, as
+// long as fits into the given number of bytes. Amounts too small for a header and one record
+// (and configurations the generator cannot describe) are filled with a recognisable pattern, so
+// that the byte counts the tests choose hold exactly.
+QByteArray TSimulator::MakeData(int bytes, int seed) const {
     QByteArray b;
-    b.reserve(bytes);
-    const QByteArray tag = "LUMLOGSIM placeholder data ";
-    for (int i = 0; i < bytes; ++i)
-        b.append(i < tag.size() ? tag[i] : static_cast<char>((i * 7 + 3) & 0xFF));
+    try {
+        if (!o_.SynthData)
+            throw std::invalid_argument("pattern data");
+        SynthParams p;
+        p.latitude = latitude_;
+        p.longitudeEast = longitude_;
+        p.sampleInterval = sampleEvery_;
+        p.recordInterval = sampleEvery_ * averageEvery_;
+        p.shadowbandChannels = (flags_ & 0x20) ? std::clamp(shadowband_, 0, 7) : 0;
+        p.allTimeAux = std::min(__builtin_popcount(allMask_), 16);
+        p.daytimeAux = std::min(__builtin_popcount(dayMask_), 8);
+        p.counters = static_cast<int>(std::count_if(counters_.begin(), counters_.end(), [](int c) { return c != 0; }));
+        p.seed = o_.Seed + static_cast<uint64_t>(seed);
+        p.keepTruth = false;
+        QDateTime now = Clock();
+        int32_t nowDay = DayNumber(now.date().month(), now.date().day(), now.date().year());
+        int32_t nowSec = now.time().msecsSinceStartOfDay() / 1000;
+        // start far enough back for the budget (one row is at most 2 bytes a value and a tag)
+        int32_t rows = bytes / 8 + 1;
+        int64_t start = static_cast<int64_t>(nowDay) * kSecondsPerDay + nowSec -
+                        static_cast<int64_t>(rows) * p.recordInterval;
+        start -= start % p.recordInterval;
+        p.startDay = static_cast<int32_t>(start / kSecondsPerDay);
+        p.startSecond = static_cast<int32_t>(start % kSecondsPerDay);
+        p.days = 1;
+        p.Check();
+        SyntheticSky sky(p);
+        DataWriter writer(sky.Header());
+        std::vector<int16_t> row(static_cast<size_t>(std::max(1, sky.Columns())));
+        const size_t headerBytes = EncodeHeader(sky.Header(), 0).size();
+        const size_t maxRow = 3 * row.size() + 4;
+        int32_t day = p.startDay, second = p.startSecond;
+        while (headerBytes + writer.StreamBytes() + maxRow <= static_cast<size_t>(bytes)) {
+            SyntheticSky::RowInfo info = sky.Row(day, second, row.data());
+            if (info.day)
+                writer.DayRow(row.data());
+            else
+                writer.NightRow(row.data());
+            AdvanceTime(day, second, p.recordInterval);
+        }
+        if (writer.Rows() > 0) {
+            std::vector<uint8_t> file = writer.Finish(StreamEnd::Counted);
+            b = QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<int>(file.size()));
+        }
+    } catch (const std::exception&) {
+        b.clear();
+    }
+    if (b.isEmpty() && bytes > 0) {
+        const QByteArray tag = "LUMLOGSIM placeholder data ";
+        b.reserve(bytes);
+        for (int i = 0; i < bytes; ++i)
+            b.append(i < tag.size() ? tag[i] : static_cast<char>((i * 7 + 3) & 0xFF));
+    }
     return b;
 }
 

@@ -66,6 +66,9 @@ struct SimOptions {
     int BufferBytes = 4096;
     int CardSizeKB = 0; // 0: no card
     int CardUsedBytes = 0;
+    // true: buffer and card hold a data file generated from a clear-sky model at the site (at
+    // most the given byte counts); false: exactly the given byte counts of a fixed pattern
+    bool SynthData = true;
     // 0: the documented layout; 1: one line, no labels; 2: older firmware without the error
     // part; 3: lower-case labels, extra blanks and blank lines
     int StatusVariant = 0;
@@ -125,7 +128,7 @@ private:
     void XmodemInput(char c);
     void XmodemSendBlock();
     void RealTimePacket();
-    QByteArray MakePlaceholder(int bytes) const;
+    QByteArray MakeData(int bytes, int seed) const;
 
     SimOptions o_;
     QPointer<TLine> line_;

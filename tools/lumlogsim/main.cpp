@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     opt(QStringLiteral("tcp"), QStringLiteral("listen on this TCP port of 127.0.0.1 (0: any free port) instead of a pseudo-terminal"), QStringLiteral("port"));
     opt(QStringLiteral("listen"), QStringLiteral("address to listen on with --tcp (default 127.0.0.1)"), QStringLiteral("address"));
     opt(QStringLiteral("link"), QStringLiteral("make a symbolic link with this path to the pseudo-terminal"), QStringLiteral("path"));
+    opt(QStringLiteral("baud"), QStringLiteral("line speed in bits per second (accepted for compatibility; a pseudo-terminal or TCP line has no speed)"), QStringLiteral("bps"));
     opt(QStringLiteral("modem"), QStringLiteral("answer through a simulated Hayes modem"));
     opt(QStringLiteral("connect-speed"), QStringLiteral("speed the modem reports in CONNECT (9600)"), QStringLiteral("bps"));
     opt(QStringLiteral("password"), QStringLiteral("operator password (lumlog)"), QStringLiteral("text"));
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     opt(QStringLiteral("buffer-bytes"), QStringLiteral("bytes of data in the 32 KB buffer (4096)"), QStringLiteral("n"));
     opt(QStringLiteral("card-kb"), QStringLiteral("memory card size in KB (0: no card)"), QStringLiteral("n"));
     opt(QStringLiteral("card-used"), QStringLiteral("bytes of data on the card"), QStringLiteral("n"));
+    opt(QStringLiteral("pattern-data"), QStringLiteral("fill buffer and card with exactly the given byte counts of a fixed pattern instead of generated records"));
     opt(QStringLiteral("variant"), QStringLiteral("status reply layout 0..3 (0)"), QStringLiteral("n"));
     opt(QStringLiteral("speed"), QStringLiteral("simulated time runs this many times faster (1)"), QStringLiteral("factor"));
     opt(QStringLiteral("fault"), QStringLiteral("switch a fault on: name or name=N (repeatable; --list-faults)"), QStringLiteral("fault"));
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
     num("seed", &o.Seed);
     num("connect-speed", &o.ConnectSpeed);
     o.Modem = p.isSet(QStringLiteral("modem"));
+    o.SynthData = !p.isSet(QStringLiteral("pattern-data"));
     for (const QString& f : p.values(QStringLiteral("fault"))) {
         SimFault fault{};
         int count = 0;

@@ -1,0 +1,281 @@
+// lumlog logger: drives a logger session without a window, for operators of headless field
+// computers and for scripts: status, go, halt, login, settime and a plain terminal.
+#include "Commands.h"
+
+#include "comm/Connect.h"
+#include "comm/Wait.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+namespace lumlog::cli {
+namespace {
+
+struct LoggerArgs {
+    std::string port;
+    int baud = 9600;
+    std::string phone;
+    int retries = 5, retryPause = 10;
+    std::string password = "lumlog";
+    std::string supervisor;
+    std::string log;
+    int adjust = 0;
+    int tickMs = TLUMLOGCom::kDefaultTickMs;
+};
+
+// The session's log lines, time-stamped, to a file (CR LF) or standard error.
+class SessionLogWriter {
+public:
+    explicit SessionLogWriter(const std::string& path) {
+        if (!path.empty()) {
+            file_.setFileName(QString::fromStdString(path));
+            if (!file_.open(QIODevice::Append))
+                throw std::runtime_error("cannot open the log file " + path);
+        }
+    }
+    void Attach(TLUMLOGCom* s) {
+        QObject::connect(s, &TLUMLOGCom::SessionLog, s, [this](TLUMLOGCom* c) { Write(c->LogText()); });
+    }
+    void Write(const QString& text) {
+        QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")) + text;
+        if (file_.isOpen()) {
+            file_.write(line.toLocal8Bit() + "\r\n");
+            file_.flush();
+        } else {
+            std::cerr << line.toStdString() << "\n";
+        }
+    }
+
+private:
+    QFile file_;
+};
+
+QCoreApplication& App() {
+    static int argc = 1;
+    static char name[] = "lumlog";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance()
+                                       ? static_cast<QCoreApplication*>(QCoreApplication::instance())
+                                       : new QCoreApplication(argc, argv);
+    return *app;
+}
+
+void PrintStatus(const TLUMLOGCom& s) {
+    const LUMLOGStatus& st = s.Status();
+    StatusFigures f = ComputeStatusFigures(st, 0);
+    auto q = [](const QString& t) { return t.toStdString(); };
+    std::cout << "Board ID:            " << st.BoardId << "\n"
+              << "SHD Head ID:         " << st.HeadId << "\n"
+              << "PROM Version:        " << st.PromVersion << "\n"
+              << "Firmware:            " << q(s.FirmwareType()) << "   Author: " << q(s.FirmwareAuthor())
+              << "   Date: " << q(s.FirmwareDate()) << "\n"
+              << "Latitude:            " << Significant7(st.Latitude) << "\n"
+              << "Longitude:           " << Significant7(st.Longitude) << "\n"
+              << "Date / Time:         " << st.Date << " " << st.Time << " (" << st.SpreadsheetTime << ")\n"
+              << "Time Adjust:         " << st.TimeAdjust << "\n"
+              << "Shadowband Channels: " << st.ShadowbandChannels << "\n";
+    std::cout << "Channels:            ";
+    for (int ch = 0; ch < 32; ++ch)
+        std::cout << (ch % 10 == 0 ? char('0' + (ch / 10)) : ' ');
+    std::cout << "\n                     ";
+    for (int ch = 0; ch < 32; ++ch)
+        std::cout << char('0' + ch % 10);
+    std::cout << "\n                  A  ";
+    for (int ch = 0; ch < 32; ++ch)
+        std::cout << (f.RowA[ch].empty() ? '.' : f.RowA[ch][0]);
+    std::cout << "\n                  D  ";
+    for (int ch = 0; ch < 32; ++ch)
+        std::cout << (f.RowD[ch].empty() ? '.' : f.RowD[ch][0]);
+    std::cout << "\nCounter Modes:       ";
+    for (int i = 0; i < 6; ++i)
+        std::cout << i << ":" << f.CounterModes[i] << (i < 5 ? "  " : "\n");
+    std::cout << "Sample Every:        " << f.SampleEvery << " seconds\n"
+              << "Average Every:       " << f.AverageEvery << " samples\n"
+              << "Averaging Interval:  " << f.AveragingInterval << " seconds\n"
+              << "System Status:       " << f.SystemStatus << "\n"
+              << "Display Averaged Data: " << f.FlagTexts[0] << "   Voltage Watchdog: " << f.FlagTexts[1]
+              << "   Create Test Data: " << f.FlagTexts[2] << "\n"
+              << "Shadowband Instrument: " << f.FlagTexts[3] << "   Low-Power Shadowband Mode: " << f.FlagTexts[4]
+              << "   Display Raw Real-Time Data: " << f.FlagTexts[5] << "\n"
+              << "Buffer:              " << f.BufferUsed << " of " << f.BufferSize << " KB used (" << f.BufferPercent
+              << (f.BufferPercent == "n/a" ? "" : " %") << "), " << f.BufferRecords << " records\n";
+    std::cout << "Memory Card:         ";
+    if (f.CardLoginRequired)
+        std::cout << "Requires Supervisor Login!\n";
+    else if (f.CardSize == "No Card")
+        std::cout << "No Card\n";
+    else
+        std::cout << f.CardUsed << " of " << f.CardSize << " KB used (" << f.CardPercent
+                  << (f.CardPercent == "n/a" ? "" : " %") << ")\n";
+    if (f.ShowExplain)
+        std::cout << "\n" << q(s.ErrorExplanation());
+}
+
+// Connects, signs on and runs body; the exit code says whether everything worked.
+void Run(const LoggerArgs& a, const std::function<void(TLUMLOGCom&)>& body) {
+    App();
+    if (a.port.empty())
+        throw std::runtime_error("--port is required");
+    SessionLogWriter log(a.log);
+    CommProfileInfo profile;
+    profile.Name = QStringLiteral("command line");
+    profile.CommPort = QString::fromStdString(a.port);
+    profile.Baud = a.baud;
+    PhoneEntryInfo phone;
+    phone.Name = QStringLiteral("command line");
+    phone.Number = QString::fromStdString(a.phone);
+    phone.Retries = a.retries;
+    phone.RetryPause = a.retryPause;
+    QPointer<TLUMLOGCom> s;
+    try {
+        LineChoice line = ChooseLine(profile.Name, profile, phone.Name, phone, false);
+        s = OpenSession(line, false, a.tickMs, [&log](TLUMLOGCom* c) { log.Attach(c); });
+        s->Hello(QString::fromStdString(a.password));
+        if (s->TimeLost())
+            std::cerr << "lumlog: the logger has lost its time setting due to a power failure\n";
+        body(*s);
+    } catch (const LUMLOGError& e) {
+        log.Write(QString::fromStdString(e.what()));
+        std::cerr << "lumlog: " << e.what() << "\n";
+        ExitCode() = 1;
+    }
+    delete s.data();
+}
+
+void Supervisor(TLUMLOGCom& s, const LoggerArgs& a) {
+    if (a.supervisor.empty())
+        throw std::runtime_error("--supervisor (the supervisor password) is required");
+    s.Login(QString::fromStdString(a.supervisor));
+    s.Pause(18);
+}
+
+void Terminal(TLUMLOGCom& s) {
+    // Everything received goes to standard output, every typed line to the logger; a typed
+    // "S 0" shows the decoded status. Ends at the end of input.
+    QObject::connect(&s, &TLUMLOGCom::TerminalOutput, &s, [](const QByteArray& t) {
+        std::fwrite(t.constData(), 1, static_cast<size_t>(t.size()), stdout);
+        std::fflush(stdout);
+    });
+    QObject::connect(&s, &TLUMLOGCom::UserStatusRequest, &s, [](TLUMLOGCom* c) {
+        try {
+            c->GetStatus();
+            std::cout << "\n";
+            PrintStatus(*c);
+        } catch (const LUMLOGError& e) {
+            std::cerr << "lumlog: " << e.what() << "\n";
+        }
+    });
+    bool done = false;
+    QSocketNotifier in(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&in, &QSocketNotifier::activated, &s, [&] {
+        char buf[512];
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            done = true;
+            in.setEnabled(false);
+            return;
+        }
+        QByteArray typed(buf, static_cast<int>(n));
+        typed.replace('\n', '\r');
+        s.TerminalInput(typed);
+    });
+    QPointer<TLUMLOGCom> alive(&s);
+    WaitUntil([&] { return done || alive.isNull(); });
+    PauseMs(300); // the last replies
+}
+
+Registration reg(60, [](CLI::App& app) {
+    auto* logger = app.add_subcommand("logger", "Talk to a LUMLOG logger: status, go, halt, login, settime, terminal");
+    logger->require_subcommand(1);
+    auto a = std::make_shared<LoggerArgs>();
+    auto common = [a](CLI::App* c) {
+        c->add_option("--port", a->port,
+                      "Communication port: \"Direct to COM<n>\", \"Direct to COM<n> (<device>)\", "
+                      "tcp://host:port, or a modem device for dial-up")
+            ->required();
+        c->add_option("--baud", a->baud, "Port speed")->check(CLI::PositiveNumber);
+        c->add_option("--phone", a->phone, "Number to dial (modem ports)");
+        c->add_option("--retries", a->retries, "Dial attempts")->check(CLI::Range(1, 100));
+        c->add_option("--retry-pause", a->retryPause, "Seconds between dial attempts")->check(CLI::Range(0, 3600));
+        c->add_option("--password", a->password, "Operator password");
+        c->add_option("--supervisor", a->supervisor, "Supervisor password");
+        c->add_option("--log", a->log, "Append the session's log lines to this file (default: standard error)");
+        c->add_option("--tick-ms", a->tickMs, "Length of one timing tick in milliseconds (55)")
+            ->check(CLI::Range(1, 1000))
+            ->group("");
+    };
+    auto* status = logger->add_subcommand("status", "Connect, read and print the logger's status");
+    common(status);
+    status->callback([a] {
+        Run(*a, [&](TLUMLOGCom& s) {
+            if (!a->supervisor.empty())
+                Supervisor(s, *a); // the card's state needs supervisor privileges
+            s.GetStatus();
+            PrintStatus(s);
+            s.Disconnect();
+        });
+    });
+    auto* go = logger->add_subcommand("go", "Start data collection (supervisor)");
+    common(go);
+    go->callback([a] {
+        Run(*a, [&](TLUMLOGCom& s) {
+            Supervisor(s, *a);
+            s.Go(true);
+            std::cout << "Data collection started.\n";
+            s.Disconnect();
+        });
+    });
+    auto* halt = logger->add_subcommand("halt", "Stop data collection (supervisor)");
+    common(halt);
+    halt->callback([a] {
+        Run(*a, [&](TLUMLOGCom& s) {
+            Supervisor(s, *a);
+            s.Go(false);
+            std::cout << "Data collection stopped.\n";
+            s.Disconnect();
+        });
+    });
+    auto* login = logger->add_subcommand("login", "Log in as supervisor and check the privileges");
+    common(login);
+    login->callback([a] {
+        Run(*a, [&](TLUMLOGCom& s) {
+            Supervisor(s, *a);
+            // the card query answers only a supervisor: it tells whether the password was right
+            s.GetStatus();
+            std::cout << (s.Status().CardStatusKnown ? "Supervisor login accepted.\n"
+                                                     : "Supervisor login refused by the logger.\n");
+            if (!s.Status().CardStatusKnown)
+                ExitCode() = 1;
+            s.Disconnect();
+        });
+    });
+    auto* settime = logger->add_subcommand("settime", "Set the logger's clock to this computer's UTC (supervisor)");
+    common(settime);
+    settime->add_option("--adjust", a->adjust, "The logger's time adjustment value");
+    settime->callback([a] {
+        Run(*a, [&](TLUMLOGCom& s) {
+            Supervisor(s, *a);
+            QDateTime now = QDateTime::currentDateTimeUtc();
+            QDate d = now.date();
+            QTime t = now.time();
+            s.SetTime(a->adjust, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+            std::cout << "Clock set to " << now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString()
+                      << " UTC.\n";
+            s.Disconnect();
+        });
+    });
+    auto* terminal = logger->add_subcommand("terminal", "A plain terminal on the logger (ends at the end of input)");
+    common(terminal);
+    terminal->callback([a] { Run(*a, [](TLUMLOGCom& s) { Terminal(s); }); });
+});
+
+} // namespace
+} // namespace lumlog::cli
