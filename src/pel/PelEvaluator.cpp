@@ -34,6 +34,9 @@ constexpr int16_t kMissingReading = -32768;
 inline int64_t WholeNumber(double x) {
     if (!(x > -1e15 && x < 1e15))
         return x > 0 ? int64_t{1} << 50 : -(int64_t{1} << 50);
+    const auto whole = static_cast<int64_t>(x);
+    if (static_cast<double>(whole) == x) // constants and indexes usually are whole already
+        return whole;
     return static_cast<int64_t>(std::nearbyint(x));
 }
 
