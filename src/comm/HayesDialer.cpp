@@ -8,6 +8,7 @@ namespace lumlog {
 THayesDialer::THayesDialer(TLine* line, int tickMs, QObject* parent)
     : QObject(parent), line_(line), tickMs_(tickMs > 0 ? tickMs : 1) {
     timeout_.setSingleShot(true);
+    timeout_.setTimerType(Qt::PreciseTimer);
     connect(&timeout_, &QTimer::timeout, this, [this] {
         if (phase_ == Phase::Reset || phase_ == Phase::Dialing) {
             line_->Send("\r"); // any character aborts a dial in progress

@@ -32,6 +32,7 @@ TLUMLOGCom::TLUMLOGCom(QString commPort, SerialSettings serial, QObject* parent)
     : QObject(parent), commPortText_(std::move(commPort)), serial_(std::move(serial)),
       spec_(ParseCommPort(commPortText_)) {
     timeout_.setSingleShot(true);
+    timeout_.setTimerType(Qt::PreciseTimer); // a coarse timer may end a wait 5 % early
     connect(&timeout_, &QTimer::timeout, this, [this] {
         if (state_ == State::Busy) {
             state_ = State::Failed;

@@ -20,6 +20,7 @@ void PauseMs(int ms, const std::function<bool()>& stop) {
     bool expired = false;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [&expired] { expired = true; });
     timer.start(ms > 0 ? ms : 0);
     while (!expired && !deadline.hasExpired() && !(stop && stop()))

@@ -5,6 +5,9 @@
 
 #include "comm/Wait.h"
 
+#include "model/Network.h"
+#include "support/TestSupport.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -287,6 +290,53 @@ TEST(LoggerCommand, StatusGoAndHalt) {
     out = run({QStringLiteral("status"), QStringLiteral("--password"), QStringLiteral("bad")}, &rc);
     EXPECT_EQ(rc, 1);
     EXPECT_TRUE(out.contains(QLatin1String("invalid operator password."))) << out.toStdString();
+}
+
+// The command line finds the logger, its communication profile and passwords in a network and
+// writes every step into the logger's text log.
+TEST(LoggerCommand, LoggerOfANetwork) {
+    SimProcess sim({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--password"), QStringLiteral("Op3n"),
+                    QStringLiteral("--supervisor"), QStringLiteral("Sup3r")});
+    TempDir dir;
+    {
+        KNetwork net;
+        ASSERT_EQ(net.New(dir.path().string()), 0);
+        ASSERT_EQ(net.Open(dir.file("lumlog.net")), 0);
+        KCommProfile* cp = net.CommProfiles->Add("Simulator");
+        ASSERT_NE(cp, nullptr);
+        cp->CommPort = sim.Where().toStdString();
+        cp->Update();
+        KSite* site = net.Sites->Add("Boulder");
+        ASSERT_NE(site, nullptr);
+        site->Update();
+        KLUMLOG* logger = site->LUMLOGs->Add("Roof");
+        ASSERT_NE(logger, nullptr);
+        logger->CommProfile = "Simulator";
+        logger->UserPassword = "Op3n";
+        logger->SupervisorPassword = "Sup3r";
+        logger->Update();
+    }
+    QProcess p;
+    p.setProgram(QStringLiteral(LUMLOG_BINARY_DIR "/tools/lumlog"));
+    p.setArguments({QStringLiteral("logger"), QStringLiteral("halt"), QString::fromStdString(dir.file("lumlog.net")),
+                    QStringLiteral("Boulder/Roof"), QStringLiteral("--tick-ms"), QStringLiteral("5")});
+    p.start();
+    p.waitForFinished(30000);
+    QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("Data collection stopped."))) << out.toStdString();
+    std::string log = ReadFileText(dir.file("Boulder/Roof/lumlog.log"));
+    for (const char* step : {"Hello Start", "Hello FirmWareType LUMLOG-2", "Login H 0 *****", "Go G 0 ", "Disconnect End",
+                             "Ending Communication Session."})
+        EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+    EXPECT_EQ(log.find("Sup3r"), std::string::npos); // no password in the log
+
+    p.setArguments({QStringLiteral("logger"), QStringLiteral("status"), QString::fromStdString(dir.file("lumlog.net")),
+                    QStringLiteral("Boulder/Attic")});
+    p.start();
+    p.waitForFinished(30000);
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QLatin1String("Unable to find the LUMLOG")));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "comm/Connect.h"
 #include "comm/Wait.h"
+#include "model/Network.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,17 +15,19 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace lumlog::cli {
 namespace {
 
 struct LoggerArgs {
+    std::string netFile, loggerPath; // the network file and "site/logger"
     std::string port;
     int baud = 9600;
     std::string phone;
     int retries = 5, retryPause = 10;
-    std::string password = "lumlog";
+    std::string password;
     std::string supervisor;
     std::string log;
     int adjust = 0;
@@ -119,35 +122,122 @@ void PrintStatus(const TLUMLOGCom& s) {
         std::cout << "\n" << q(s.ErrorExplanation());
 }
 
-// Connects, signs on and runs body; the exit code says whether everything worked.
-void Run(const LoggerArgs& a, const std::function<void(TLUMLOGCom&)>& body) {
+// The logger named "site/logger" in a network, with its communication profile and phone entry.
+struct NetworkLogger {
+    KNetwork net;
+    KLUMLOG* logger = nullptr;
+    std::optional<CommProfileInfo> profile;
+    std::optional<PhoneEntryInfo> phone;
+};
+
+void FindLogger(const LoggerArgs& a, NetworkLogger& n) {
+    if (n.net.Open(a.netFile) != 0)
+        throw std::runtime_error("Unable to open the network " + a.netFile);
+    auto slash = a.loggerPath.find('/');
+    if (slash == std::string::npos)
+        throw std::runtime_error("name the logger as site/logger, not \"" + a.loggerPath + "\"");
+    std::string siteName = a.loggerPath.substr(0, slash) + "/";
+    std::string loggerName = a.loggerPath.substr(slash + 1);
+    while (!loggerName.empty() && loggerName.back() == '/')
+        loggerName.pop_back();
+    n.net.Sites->Requery();
+    KSite* site = n.net.Sites->Find(siteName);
+    if (!site)
+        throw std::runtime_error("Unable to find the site \"" + siteName.substr(0, siteName.size() - 1) + "\"");
+    site->LUMLOGs->Requery();
+    n.logger = site->LUMLOGs->Find(loggerName + "/");
+    if (!n.logger)
+        throw std::runtime_error("Unable to find the LUMLOG \"" + loggerName + "\" at " + siteName);
+    n.logger->Edit();
+    if (KCommProfile* p = n.net.CommProfiles->Find(n.logger->CommProfile)) {
+        p->Edit();
+        CommProfileInfo c;
+        c.Name = QString::fromStdString(p->Name);
+        c.CommPort = QString::fromStdString(p->CommPort);
+        c.Baud = p->CommBaud;
+        c.Parity = p->ParityCode();
+        c.DataBits = p->CommDataBits;
+        c.StopBits = p->CommStopBits;
+        c.RtsCts = p->CommRTSCTS;
+        c.DtrDsr = p->CommDTRDSR;
+        n.profile = c;
+    }
+    if (KPhoneEntry* e = n.net.PhoneBook->Find(n.logger->PhoneEntry)) {
+        e->Edit();
+        PhoneEntryInfo pe;
+        pe.Name = QString::fromStdString(e->Name);
+        pe.Number = QString::fromStdString(e->Number);
+        pe.Retries = e->Retries;
+        pe.RetryPause = e->RetryPause;
+        n.phone = pe;
+    }
+}
+
+// Connects, signs on and runs body; the exit code says whether everything worked. The logger is
+// either named in a network (its settings, passwords and text log are used) or reached directly
+// with --port.
+void Run(const LoggerArgs& given, const std::function<void(TLUMLOGCom&, const LoggerArgs&)>& body) {
     App();
-    if (a.port.empty())
-        throw std::runtime_error("--port is required");
+    LoggerArgs a = given;
+    NetworkLogger n;
+    LineChoice line;
+    if (!a.netFile.empty()) {
+        if (a.loggerPath.empty())
+            throw std::runtime_error("name the logger as site/logger after the network file");
+        FindLogger(a, n);
+        line = ChooseLine(QString::fromStdString(n.logger->CommProfile), n.profile,
+                          QString::fromStdString(n.logger->PhoneEntry), n.phone, true);
+        if (a.password.empty())
+            a.password = n.logger->UserPassword;
+        if (a.supervisor.empty())
+            a.supervisor = n.logger->SupervisorPassword;
+    } else {
+        if (a.port.empty())
+            throw std::runtime_error("name a network file and site/logger, or give --port");
+        CommProfileInfo profile;
+        profile.Name = QStringLiteral("command line");
+        profile.CommPort = QString::fromStdString(a.port);
+        profile.Baud = a.baud;
+        PhoneEntryInfo phone;
+        phone.Name = QStringLiteral("command line");
+        phone.Number = QString::fromStdString(a.phone);
+        phone.Retries = a.retries;
+        phone.RetryPause = a.retryPause;
+        line = ChooseLine(profile.Name, profile, phone.Name, phone, true);
+        if (a.password.empty())
+            a.password = "lumlog";
+    }
     SessionLogWriter log(a.log);
-    CommProfileInfo profile;
-    profile.Name = QStringLiteral("command line");
-    profile.CommPort = QString::fromStdString(a.port);
-    profile.Baud = a.baud;
-    PhoneEntryInfo phone;
-    phone.Name = QStringLiteral("command line");
-    phone.Number = QString::fromStdString(a.phone);
-    phone.Retries = a.retries;
-    phone.RetryPause = a.retryPause;
+    if (n.logger && a.log.empty()) {
+        try {
+            n.logger->OpenLog();
+        } catch (const std::exception&) {
+            throw std::runtime_error("LUMLOG appears to be in use due to open log file.");
+        }
+    }
+    auto write = [&](const QString& text) {
+        if (n.logger && a.log.empty())
+            n.logger->WriteLog(text.toStdString());
+        else
+            log.Write(text);
+    };
     QPointer<TLUMLOGCom> s;
     try {
-        LineChoice line = ChooseLine(profile.Name, profile, phone.Name, phone, false);
-        s = OpenSession(line, false, a.tickMs, [&log](TLUMLOGCom* c) { log.Attach(c); });
+        s = OpenSession(line, false, a.tickMs, [&](TLUMLOGCom* c) {
+            QObject::connect(c, &TLUMLOGCom::SessionLog, c, [write](TLUMLOGCom* x) { write(x->LogText()); });
+        });
         s->Hello(QString::fromStdString(a.password));
         if (s->TimeLost())
             std::cerr << "lumlog: the logger has lost its time setting due to a power failure\n";
-        body(*s);
+        body(*s, a);
     } catch (const LUMLOGError& e) {
-        log.Write(QString::fromStdString(e.what()));
+        write(QString::fromStdString(e.what()));
         std::cerr << "lumlog: " << e.what() << "\n";
         ExitCode() = 1;
     }
     delete s.data();
+    if (n.logger)
+        n.logger->CloseLog();
 }
 
 void Supervisor(TLUMLOGCom& s, const LoggerArgs& a) {
@@ -197,17 +287,19 @@ Registration reg(60, [](CLI::App& app) {
     logger->require_subcommand(1);
     auto a = std::make_shared<LoggerArgs>();
     auto common = [a](CLI::App* c) {
+        c->add_option("NETFILE", a->netFile, "The network file (lumlog.net)");
+        c->add_option("LOGGER", a->loggerPath, "The logger as site/logger");
         c->add_option("--port", a->port,
-                      "Communication port: \"Direct to COM<n>\", \"Direct to COM<n> (<device>)\", "
-                      "tcp://host:port, or a modem device for dial-up")
-            ->required();
+                      "Without a network: communication port \"Direct to COM<n>\", \"Direct to COM<n> (<device>)\", "
+                      "tcp://host:port, or a modem device for dial-up");
         c->add_option("--baud", a->baud, "Port speed")->check(CLI::PositiveNumber);
         c->add_option("--phone", a->phone, "Number to dial (modem ports)");
         c->add_option("--retries", a->retries, "Dial attempts")->check(CLI::Range(1, 100));
         c->add_option("--retry-pause", a->retryPause, "Seconds between dial attempts")->check(CLI::Range(0, 3600));
-        c->add_option("--password", a->password, "Operator password");
-        c->add_option("--supervisor", a->supervisor, "Supervisor password");
-        c->add_option("--log", a->log, "Append the session's log lines to this file (default: standard error)");
+        c->add_option("--password", a->password, "Operator password (default: the logger's, or lumlog)");
+        c->add_option("--supervisor", a->supervisor, "Supervisor password (default: the logger's)");
+        c->add_option("--log", a->log,
+                      "Append the session's log lines to this file (default: the logger's text log, or standard error)");
         c->add_option("--tick-ms", a->tickMs, "Length of one timing tick in milliseconds (55)")
             ->check(CLI::Range(1, 1000))
             ->group("");
@@ -215,9 +307,9 @@ Registration reg(60, [](CLI::App& app) {
     auto* status = logger->add_subcommand("status", "Connect, read and print the logger's status");
     common(status);
     status->callback([a] {
-        Run(*a, [&](TLUMLOGCom& s) {
-            if (!a->supervisor.empty())
-                Supervisor(s, *a); // the card's state needs supervisor privileges
+        Run(*a, [](TLUMLOGCom& s, const LoggerArgs& r) {
+            if (!r.supervisor.empty())
+                Supervisor(s, r); // the card's state needs supervisor privileges
             s.GetStatus();
             PrintStatus(s);
             s.Disconnect();
@@ -226,8 +318,8 @@ Registration reg(60, [](CLI::App& app) {
     auto* go = logger->add_subcommand("go", "Start data collection (supervisor)");
     common(go);
     go->callback([a] {
-        Run(*a, [&](TLUMLOGCom& s) {
-            Supervisor(s, *a);
+        Run(*a, [](TLUMLOGCom& s, const LoggerArgs& r) {
+            Supervisor(s, r);
             s.Go(true);
             std::cout << "Data collection started.\n";
             s.Disconnect();
@@ -236,8 +328,8 @@ Registration reg(60, [](CLI::App& app) {
     auto* halt = logger->add_subcommand("halt", "Stop data collection (supervisor)");
     common(halt);
     halt->callback([a] {
-        Run(*a, [&](TLUMLOGCom& s) {
-            Supervisor(s, *a);
+        Run(*a, [](TLUMLOGCom& s, const LoggerArgs& r) {
+            Supervisor(s, r);
             s.Go(false);
             std::cout << "Data collection stopped.\n";
             s.Disconnect();
@@ -246,8 +338,8 @@ Registration reg(60, [](CLI::App& app) {
     auto* login = logger->add_subcommand("login", "Log in as supervisor and check the privileges");
     common(login);
     login->callback([a] {
-        Run(*a, [&](TLUMLOGCom& s) {
-            Supervisor(s, *a);
+        Run(*a, [](TLUMLOGCom& s, const LoggerArgs& r) {
+            Supervisor(s, r);
             // the card query answers only a supervisor: it tells whether the password was right
             s.GetStatus();
             std::cout << (s.Status().CardStatusKnown ? "Supervisor login accepted.\n"
@@ -261,12 +353,12 @@ Registration reg(60, [](CLI::App& app) {
     common(settime);
     settime->add_option("--adjust", a->adjust, "The logger's time adjustment value");
     settime->callback([a] {
-        Run(*a, [&](TLUMLOGCom& s) {
-            Supervisor(s, *a);
+        Run(*a, [](TLUMLOGCom& s, const LoggerArgs& r) {
+            Supervisor(s, r);
             QDateTime now = QDateTime::currentDateTimeUtc();
             QDate d = now.date();
             QTime t = now.time();
-            s.SetTime(a->adjust, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+            s.SetTime(r.adjust, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
             std::cout << "Clock set to " << now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString()
                       << " UTC.\n";
             s.Disconnect();
@@ -274,7 +366,7 @@ Registration reg(60, [](CLI::App& app) {
     });
     auto* terminal = logger->add_subcommand("terminal", "A plain terminal on the logger (ends at the end of input)");
     common(terminal);
-    terminal->callback([a] { Run(*a, [](TLUMLOGCom& s) { Terminal(s); }); });
+    terminal->callback([a] { Run(*a, [](TLUMLOGCom& s, const LoggerArgs&) { Terminal(s); }); });
 });
 
 } // namespace
