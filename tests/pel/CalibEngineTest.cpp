@@ -181,5 +181,26 @@ TEST(CalibEngine, ErrorTexts) {
     EXPECT_EQ(fx.engine.LastError(), "ERROR: Writing PEL output: Can't open output file.");
 }
 
+// The user's stop, asked for from the progress notification (the worker's thread).
+TEST(CalibEngine, UserStop) {
+    Fixture fx;
+    fx.Prepare();
+    struct StoppingSink : CaptureSink {
+        TSolvane* engine = nullptr;
+        void Progress(int32_t position, int32_t maximum) override {
+            CaptureSink::Progress(position, maximum);
+            if (position >= 100)
+                engine->RequestStop();
+        }
+    } sink;
+    sink.engine = &fx.engine;
+    std::string cal = fx.Cal("day.cal", SampleCalibInfoNonstandard(fx.engine.Header(), {}));
+    OutputOptions o;
+    EXPECT_EQ(fx.engine.RunCalibration(&sink, cal, o, fx.dir.file("stop.txt")), -1);
+    EXPECT_EQ(fx.engine.LastError(), "ERROR: PEL Runtime error occurred:\r\nCalibration stopped by the user.");
+    // The next run starts afresh.
+    EXPECT_EQ(fx.engine.RunCalibrationToMemory(&fx.sink, cal, o), 0) << fx.engine.LastError();
+}
+
 } // namespace
 } // namespace lumlog::test
