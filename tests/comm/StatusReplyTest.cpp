@@ -1,6 +1,8 @@
 // Decoding of the logger's status and card replies, the error explanation and the status-window
 // figures.
+#include "comm/StatusProfile.h"
 #include "comm/StatusReply.h"
+#include "model/AcquisitionProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +195,26 @@ TEST(StatusFigures, WindowValues) {
     EXPECT_EQ(f.Capacity, "-");
     EXPECT_EQ(f.Remaining, "-");
     EXPECT_EQ(f.RemainingBar, 0);
+}
+
+TEST(StatusFigures, ProfileOfTheStatusForTheMemoryEstimate) {
+    LUMLOGStatus s;
+    DecodeStatusReply(kStandard, s); // 7 shadowband, 8 and 9 all the time, 10 daytime, 15 s x 4
+    ProfileConfig p = ProfileFromStatus(s);
+    EXPECT_EQ(p.ShadowbandChannels, 7);
+    EXPECT_EQ(p.SampleEvery, 15);
+    EXPECT_EQ(p.AverageEvery, 4);
+    EXPECT_EQ(p.Counter[0], 1);
+    EXPECT_EQ(p.Counter[2], 15);
+    EXPECT_EQ(p.Logging[8], kAllTime);
+    EXPECT_EQ(p.Logging[10], kDaytimeOnly);
+    EXPECT_EQ(p.Logging[1], kNotLogged);
+    double perDay = StatusBytesPerDay(s, 12);
+    EXPECT_DOUBLE_EQ(perDay, EstimateDailyBytes(p, 12).BytesPerDay);
+    EXPECT_GT(perDay, 0);
+    s.SampleEvery = 0; // sampling unknown: no estimate, the window shows "-"
+    EXPECT_EQ(StatusBytesPerDay(s, 12), 0);
+    EXPECT_EQ(ComputeStatusFigures(s, StatusBytesPerDay(s, 12)).Capacity, "-");
 }
 
 TEST(StatusFigures, ThousandsSeparators) {

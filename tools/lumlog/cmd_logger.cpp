@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "comm/Connect.h"
+#include "comm/StatusProfile.h"
 #include "comm/Wait.h"
 #include "model/Network.h"
 
@@ -32,6 +33,7 @@ struct LoggerArgs {
     std::string log;
     int adjust = 0;
     int tickMs = TLUMLOGCom::kDefaultTickMs;
+    int daylightHours = 12; // the site's, for the memory estimate
 };
 
 // The session's log lines, time-stamped, to a file (CR LF) or standard error.
@@ -71,9 +73,9 @@ QCoreApplication& App() {
     return *app;
 }
 
-void PrintStatus(const TLUMLOGCom& s) {
+void PrintStatus(const TLUMLOGCom& s, int daylightHours = 12) {
     const LUMLOGStatus& st = s.Status();
-    StatusFigures f = ComputeStatusFigures(st, 0);
+    StatusFigures f = ComputeStatusFigures(st, StatusBytesPerDay(st, daylightHours));
     auto q = [](const QString& t) { return t.toStdString(); };
     std::cout << "Board ID:            " << st.BoardId << "\n"
               << "SHD Head ID:         " << st.HeadId << "\n"
@@ -118,6 +120,8 @@ void PrintStatus(const TLUMLOGCom& s) {
     else
         std::cout << f.CardUsed << " of " << f.CardSize << " KB used (" << f.CardPercent
                   << (f.CardPercent == "n/a" ? "" : " %") << ")\n";
+    std::cout << "Memory Capacity:     " << f.Capacity << " " << f.CapacityUnit << ", " << f.Remaining << " "
+              << f.RemainingUnit << " (" << f.RemainingBar << " % free)\n";
     if (f.ShowExplain)
         std::cout << "\n" << q(s.ErrorExplanation());
 }
@@ -191,6 +195,8 @@ void Run(const LoggerArgs& given, const std::function<void(TLUMLOGCom&, const Lo
             a.password = n.logger->UserPassword;
         if (a.supervisor.empty())
             a.supervisor = n.logger->SupervisorPassword;
+        if (KSite* site = n.logger->Site())
+            a.daylightHours = site->DaylightHours;
     } else {
         if (a.port.empty())
             throw std::runtime_error("name a network file and site/logger, or give --port");
@@ -311,7 +317,7 @@ Registration reg(60, [](CLI::App& app) {
             if (!r.supervisor.empty())
                 Supervisor(s, r); // the card's state needs supervisor privileges
             s.GetStatus();
-            PrintStatus(s);
+            PrintStatus(s, r.daylightHours);
             s.Disconnect();
         });
     });
