@@ -10,15 +10,6 @@
 
 namespace lumlog {
 
-// Keeps a session alive while one of its operations is on the stack.
-struct DepthGuard {
-    explicit DepthGuard(TLUMLOGCom* s) : session(s) { ++s->depth_; }
-    ~DepthGuard() {
-        if (--session->depth_ == 0 && session->closePending_)
-            session->deleteLater();
-    }
-    TLUMLOGCom* session;
-};
 
 namespace {
 QString Blanked(QString s) {
@@ -47,6 +38,14 @@ TLUMLOGCom::~TLUMLOGCom() {
     emit SessionClosing(this);
     disconnect(this, nullptr, nullptr, nullptr); // the owner is forgotten
     timeout_.stop();
+    downloadCancel_ = true;
+    if (RealTimeOn()) {
+        // Nothing can be waited for any more: the logger is told to stop printing.
+        if (line_ && line_->IsOpen())
+            line_->Send("S -4\r");
+        realTimeLineArmed_ = false;
+        realTime_.Stop();
+    }
     if (line_ && line_->IsOpen()) {
         line_->disconnect(this);
         RemoveOrLog(trgUserInvokedStatus_,
@@ -116,6 +115,7 @@ void TLUMLOGCom::ProcessChunk(const QByteArray& chunk) {
     if (received_.size() > kMaxReceived)
         received_ = received_.right(kMaxReceived);
     emit TerminalOutput(chunk);
+    RealTimeChunk(chunk);
     if (logReceived_) {
         logText_ = QString::fromLatin1(chunk);
         emit SessionLog(this);
@@ -296,7 +296,8 @@ void TLUMLOGCom::Command(const QString& name, const QByteArray& text, bool check
 }
 
 QString TLUMLOGCom::FormatError(const QString& name) {
-    std::string msg = FormatCommError(errorId_, name.toStdString(), spec_.PortNumber, timeoutSeconds_);
+    std::string msg = FormatCommError(errorId_, name.toStdString(), spec_.PortNumber, timeoutSeconds_,
+                                      transferText_.toStdString());
     if (errorId_ == kErrTooLittleData) {
         msg += "\r\n\r\n";
         msg += "Downloading from ";
@@ -581,6 +582,8 @@ void TLUMLOGCom::Login(const QString& password) {
 
 void TLUMLOGCom::Disconnect() {
     DepthGuard guard(this);
+    if (RealTimeOn())
+        RawRealTime(false);
     BeginOperation(QStringLiteral("Disconnect"));
     SendText("H 0\r");
     lastCommand_ = QStringLiteral("H 0");
@@ -590,6 +593,12 @@ void TLUMLOGCom::Disconnect() {
 
 void TLUMLOGCom::GetStatus() {
     DepthGuard guard(this);
+    // The real-time lines must not take the status reply for packets.
+    struct RealTimePause {
+        TLUMLOGCom* s;
+        ~RealTimePause() { s->PauseRealTime(false); }
+    } pause{this};
+    PauseRealTime(true);
     if (userCommandPending_) {
         userCommandPending_ = false;
         Command(QStringLiteral("Status"), "\r", true);

@@ -12,6 +12,7 @@
 #include "comm/CommTexts.h"
 #include "comm/HayesDialer.h"
 #include "comm/Line.h"
+#include "comm/RealTime.h"
 #include "comm/StatusReply.h"
 
 #include <QObject>
@@ -23,6 +24,16 @@
 #include <stdexcept>
 
 namespace lumlog {
+
+class TLUMLOGCom;
+
+// Keeps a session alive while one of its operations is on the stack (a session closed meanwhile
+// is deleted when the outermost operation returns).
+struct DepthGuard {
+    explicit DepthGuard(TLUMLOGCom* s);
+    ~DepthGuard();
+    TLUMLOGCom* session;
+};
 
 class LUMLOGError : public std::runtime_error {
 public:
@@ -82,6 +93,19 @@ public:
     void MemoryRecover();
     void MemoryClear(bool card);
     bool CanDownload(bool fromCard) const;
+    // Receives the buffer ("T 1") or the card ("T 2") into file with XMODEM-checksum; the file
+    // gets its name only when complete (Download.cpp).
+    void Download(const QString& file, bool fromCard, bool transferBuffer);
+    // The progress window's Cancel button.
+    void CancelDownload();
+    bool Downloading() const { return downloading_; }
+    // Raw real-time data on ("S -1") or off ("S -4"), and its pause around the status query
+    // (RealTimeSession.cpp).
+    void RawRealTime(bool on);
+    void PauseRealTime(bool pause);
+    bool RealTimeOn() const { return realTime_.Active(); }
+    const TRealTimeData& RealTimeData() const { return realTime_; }
+    TRealTimeData& RealTimeData() { return realTime_; }
     QString ErrorExplanation() const;
     // Ends the session: clears SessionOpen, closes the line and deletes the session later.
     void CloseSession();
@@ -155,6 +179,13 @@ signals:
     void SessionContextMenu(lumlog::TLUMLOGCom* session);
     // Everything the terminal shows: received text and the session's own terminal lines.
     void TerminalOutput(const QByteArray& text);
+    // Download progress: kind 0 first, 1 normal, 2 last; bytes and blocks so far; status text.
+    void DownloadProgress(int kind, qint64 bytes, qint64 blocks, const QString& status);
+    // The terminal is deactivated while a transfer runs and reactivated after it.
+    void TerminalActive(bool active);
+    void RealTimeChanged(bool on);
+    // A real-time packet was stored.
+    void RealTimeStored(lumlog::TLUMLOGCom* session);
 
 private:
     struct DataTrigger {
@@ -174,6 +205,7 @@ private:
     void WaitWhileBusy();
     void DialEvent(THayesDialer::Event e);
     void ArmUserTriggers();
+    void RealTimeChunk(const QByteArray& chunk);
 
     QString commPortText_;
     SerialSettings serial_;
@@ -208,6 +240,13 @@ private:
     bool timeLost_ = false;
     QString firmwareType_, firmwareAuthor_, firmwareDate_;
     bool destroying_ = false;
+    // download
+    bool downloading_ = false;
+    bool downloadCancel_ = false;
+    QString transferText_; // the transfer's error text for message 106
+    // raw real-time data
+    TRealTimeData realTime_{[this](const std::string& line) { LogMessage(QString::fromStdString(line)); }};
+    bool realTimeLineArmed_ = false;
     // Operations running on the stack; a session closed meanwhile is deleted when they end.
     int depth_ = 0;
     bool closePending_ = false;
@@ -219,5 +258,11 @@ private:
     int16_t trgPrompt_ = 0, trgSyntaxError_ = 0, trgHelloPrompt_ = 0, trgTimeLost_ = 0, trgTimeValid_ = 0;
     int16_t trgUserInvokedStatus_ = 0, trgUserBuffer_ = 0, trgUserCard_ = 0;
 };
+
+inline DepthGuard::DepthGuard(TLUMLOGCom* s) : session(s) { ++s->depth_; }
+inline DepthGuard::~DepthGuard() {
+    if (--session->depth_ == 0 && session->closePending_)
+        session->deleteLater();
+}
 
 } // namespace lumlog

@@ -1,0 +1,181 @@
+// The download operation of the session: "T 1" (buffer) or "T 2" (card), then an XMODEM-checksum
+// receive into a file that gets its name only when the transfer is complete.
+#include "comm/Download.h"
+
+#include "comm/LUMLOGCom.h"
+#include "comm/ReceiveFile.h"
+#include "comm/Wait.h"
+#include "comm/Xmodem.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace lumlog {
+
+QString DownloadFileName(const QString& profileFolder, const QString& filePrefix, const QDateTime& localStart) {
+    const QDate d = localStart.date();
+    const QTime t = localStart.time();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.4d%.2d%.2d-%.2d%.2d%.2d", d.year(), d.month(), d.day(), t.hour(),
+                  t.minute(), t.second());
+    QString folder = profileFolder;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + filePrefix + QString::fromLatin1(stamp) + QStringLiteral(".xmd");
+}
+
+namespace {
+
+// The receiver's surroundings in the session: the line, the file and the progress signal.
+class SessionHost : public TXmodemHost {
+public:
+    SessionHost(TLUMLOGCom& session, TLine& line, TReceiveFile& file) : session_(session), line_(line), file_(file) {}
+    void SendBytes(const uint8_t* data, size_t n) override {
+        line_.Send(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n)));
+    }
+    bool StoreBlock(const uint8_t* data, size_t n) override { return file_.Write(data, n); }
+    void Progress(XmodemProgress kind) override {
+        if (rx_)
+            emit session_.DownloadProgress(static_cast<int>(kind), rx_->Bytes(), rx_->Blocks(),
+                                           QString::fromLatin1(XmodemText(rx_->Code())));
+    }
+    const TXmodemReceiver* rx_ = nullptr;
+
+private:
+    TLUMLOGCom& session_;
+    TLine& line_;
+    TReceiveFile& file_;
+};
+
+} // namespace
+
+void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffer) {
+    DepthGuard guard(this);
+    fromCard_ = fromCard;
+    lastCommand_.clear();
+    QByteArray command;
+    if (userCommandPending_) {
+        // The user typed "T 1" or "T 2": the logger has the command, only its line end is missing.
+        userCommandPending_ = false;
+    } else {
+        if (fromCard) {
+            if (transferBuffer && supervisor_)
+                Command(QStringLiteral("Download Buffer Transfer"), "M 1\r", true);
+            command = "T 2";
+        } else {
+            command = "T 1";
+        }
+        GetStatus();
+        if (!CanDownload(fromCard)) {
+            BeginOperation(QStringLiteral("Download"));
+            Fail(kErrTooLittleData);
+            EndOperation();
+        }
+    }
+    fromCard_ = fromCard;
+
+    BeginOperation(QStringLiteral("Download"));
+    const QString gone = QStringLiteral("Unable to remove a trigger because it was already removed.");
+    RemoveOrLog(trgUserBuffer_, gone);
+    RemoveOrLog(trgUserCard_, gone);
+    RemoveOrLog(trgUserInvokedStatus_, gone);
+    downloading_ = true;
+    downloadCancel_ = false;
+    transferText_.clear();
+    // From here on the protocol sees the raw data, not the session's triggers.
+    if (line_)
+        disconnect(line_.get(), &TLine::DataAvailable, this, &TLUMLOGCom::OnData);
+
+    auto restore = [this] {
+        downloading_ = false;
+        ArmUserTriggers();
+        if (line_)
+            connect(line_.get(), &TLine::DataAvailable, this, &TLUMLOGCom::OnData, Qt::UniqueConnection);
+    };
+
+    TReceiveFile out;
+    std::string fileError;
+    if (!out.Open(file.toStdString(), &fileError)) {
+        transferText_ = QString::fromStdString(fileError);
+        Fail(kErrProtocol);
+        restore();
+        EndOperation();
+        return;
+    }
+    try {
+        SendText(command + "\r");
+    } catch (...) {
+        restore();
+        throw;
+    }
+    lastCommand_ = QString::fromLatin1(command);
+    Pause(36);
+    emit TerminalActive(false);
+
+    int code = kXmLineDropped;
+    if (line_ && line_->IsOpen() && state_ == State::Busy) {
+        line_->ReadAvailable(); // the command's echo: the sender speaks only after our NAK
+        SessionHost host(*this, *line_, out);
+        TXmodemReceiver rx(host);
+        host.rx_ = &rx;
+        QTimer tick;
+        tick.setInterval(tickMs_);
+        connect(&tick, &QTimer::timeout, this, [&rx] { rx.Tick(); });
+        QMetaObject::Connection feed = connect(line_.get(), &TLine::DataAvailable, this, [this, &rx] {
+            QByteArray chunk = line_->ReadAvailable();
+            rx.Feed(reinterpret_cast<const uint8_t*>(chunk.constData()), static_cast<size_t>(chunk.size()));
+        });
+        rx.Start();
+        tick.start();
+        WaitUntil([&] { return rx.Finished() || state_ != State::Busy || downloadCancel_; });
+        tick.stop();
+        disconnect(feed);
+        if (!rx.Finished()) {
+            if (downloadCancel_)
+                rx.Cancel();
+            else
+                rx.LineDropped(); // carrier lost or a line error
+        }
+        code = rx.Code();
+    }
+    emit TerminalActive(true);
+
+    if (code != kXmOk) {
+        out.Discard();
+        if (state_ != State::Failed) { // a line failure keeps its own message
+            transferText_ = QString::fromLatin1(XmodemText(code)) + QStringLiteral(" (%1)").arg(code);
+            Fail(kErrProtocol);
+        }
+    } else if (!out.Commit(&fileError)) {
+        transferText_ = QString::fromStdString(fileError);
+        Fail(kErrProtocol);
+    } else {
+        lastCommand_ += QStringLiteral("; Ok '") + file + QStringLiteral("' Size=") +
+                        QString::number(QFileInfo(file).size()) + QStringLiteral(" bytes");
+        state_ = State::Replied;
+    }
+    restore();
+    if (state_ == State::Replied && line_ && line_->IsOpen())
+        line_->Send("\r"); // back to the logger's prompt
+    EndOperation();
+}
+
+void TLUMLOGCom::CancelDownload() {
+    if (downloading_)
+        downloadCancel_ = true;
+}
+
+} // namespace lumlog
+
+namespace lumlog {
+
+QString ReceiveData(TLUMLOGCom& session, const ReceiveSettings& settings, const QDateTime& localStart) {
+    const QString path = DownloadFileName(settings.ProfileFolder, settings.FilePrefix, localStart);
+    session.Download(path, settings.PCMCIASize > 0, settings.TransferBuffer);
+    return path;
+}
+
+} // namespace lumlog
