@@ -3,6 +3,7 @@
 #include "CommTestSupport.h"
 
 #include "comm/Download.h"
+#include "comm/InitSession.h"
 #include "comm/PowerLoss.h"
 #include "comm/Wait.h"
 #include "comm/Xmodem.h"
@@ -136,4 +137,223 @@ TEST(Download, FileNameFromLocalStartAndPrefix) {
     EXPECT_EQ(DownloadFileName("/net/site/logger/profile", "", start), "/net/site/logger/profile/20000305-070809.xmd");
     EXPECT_EQ(DownloadFileName("/p/", "BLD", QDateTime(QDate(2012, 11, 30), QTime(23, 59, 0))),
               "/p/BLD20121130-235900.xmd");
+}
+
+TEST(Download, EverySimulatorFaultEndsRight) {
+    struct Case {
+        SimFault fault;
+        const char* error; // "" for a download that still succeeds
+    };
+    const Case cases[] = {
+        {SimFault::XmodemCorrupt, ""},
+        {SimFault::XmodemDrop, ""},
+        {SimFault::XmodemDuplicate, ""},
+        {SimFault::XmodemDelay, ""},
+        {SimFault::XmodemStall, "LUMLOG.Download on port 1: protocol error 'Timed out waiting for the next block (4)'."},
+        {SimFault::XmodemCancel, "LUMLOG.Download on port 1: protocol error 'Transfer cancelled by the sender (2)'."},
+        {SimFault::XmodemLineDrop,
+         "LUMLOG.Download on port 1: failed due to a communication error.  The Carrier Detect signal was lost."},
+    };
+    for (const Case& c : cases) {
+        const char* name = "";
+        for (const auto& [f, label] : sim::SimFaultNames())
+            if (f == c.fault)
+                name = label;
+        SCOPED_TRACE(name);
+        TempDir dir;
+        SimOptions o;
+        o.Faults[c.fault] = 3;
+        SimRig rig(o);
+        rig.session->Hello(QStringLiteral("lumlog"));
+        const QString path = QString::fromStdString(dir.file("f.xmd"));
+        const std::string err = ErrorOf([&] { rig.session->Download(path, false, false); });
+        EXPECT_EQ(err, c.error);
+        if (!*c.error) {
+            EXPECT_EQ(ReadAll(path), Padded(rig.sim->Buffer()));
+        } else {
+            EXPECT_TRUE(DataFiles(dir).isEmpty()) << DataFiles(dir).join(' ').toStdString();
+            EXPECT_TRUE(rig.log.Has(QStringLiteral("Download ") + QString::fromStdString(err)));
+        }
+        FlushDeletes();
+        if (c.fault == SimFault::XmodemLineDrop) {
+            EXPECT_TRUE(rig.session.isNull()); // the session closed itself
+            EXPECT_TRUE(rig.log.Has("RECEIVED A CARRIER BREAK!!!!!"));
+        } else {
+            ASSERT_FALSE(rig.session.isNull());
+            EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }), ""); // still usable
+        }
+    }
+}
+
+TEST(Download, CancelledByTheUserLeavesNoFile) {
+    TempDir dir;
+    SimRig rig([] {
+        SimOptions o;
+        o.Faults[SimFault::XmodemStall] = 5; // slow enough to be cancelled
+        return o;
+    }());
+    rig.session->Hello(QStringLiteral("lumlog"));
+    QObject::connect(rig.session, &TLUMLOGCom::DownloadProgress, rig.session,
+                     [&](int, qint64 bytes, qint64, const QString&) {
+                         if (bytes >= 5 * 128)
+                             rig.session->CancelDownload();
+                     });
+    const std::string err =
+        ErrorOf([&] { rig.session->Download(QString::fromStdString(dir.file("c.xmd")), false, false); });
+    EXPECT_EQ(err, "LUMLOG.Download on port 1: protocol error 'Transfer cancelled by the user (1)'.");
+    EXPECT_TRUE(DataFiles(dir).isEmpty());
+}
+
+TEST(RealTime, PacketsArriveWhileOnAndStopWithDisconnect) {
+    SimRig rig;
+    rig.session->Hello(QStringLiteral("lumlog"));
+    rig.session->GetStatus();
+    rig.session->RawRealTime(true);
+    ASSERT_TRUE(rig.session->RealTimeOn());
+    const int n = rig.session->RealTimeData().Layout().Points;
+    EXPECT_EQ(n, 2 + 1 + 21); // channels 8 and 9 all the time, 10 by day, 7 shadowband channels
+    EXPECT_TRUE(rig.log.Has(QStringLiteral("Data points per record %1").arg(n)));
+    EXPECT_TRUE(rig.log.Has("Circular Records 2880"));
+    PauseMs(3000, [&] { return rig.session->RealTimeData().Stored() >= 3; });
+    ASSERT_GE(rig.session->RealTimeData().Stored(), 3);
+    const auto records = rig.session->RealTimeData().Records();
+    for (const auto& r : records) {
+        EXPECT_GT(r.Time, 36000.0);
+        EXPECT_NE(r.Points[n - 1], kMissingPoint);
+    }
+    // The status query pauses the packet assembly: its reply is never taken for a packet.
+    const int64_t before = rig.session->RealTimeData().Stored();
+    rig.session->GetStatus();
+    EXPECT_TRUE(rig.session->RealTimeOn());
+    for (const QString& l : rig.log.lines) {
+        if (l.startsWith("strRTPacket Complete")) {
+            EXPECT_FALSE(l.contains("$")) << l.toStdString();
+        }
+    }
+    PauseMs(3000, [&] { return rig.session->RealTimeData().Stored() > before; });
+    EXPECT_GT(rig.session->RealTimeData().Stored(), before);
+    rig.session->Disconnect();
+    EXPECT_FALSE(rig.session->RealTimeOn());
+    EXPECT_TRUE(rig.sim->Commands().contains("S -4"));
+}
+
+namespace {
+struct PowerLossUi : TPowerLossUi {
+    TLUMLOGCom& session;
+    int choose;
+    bool recoveryAsked = false, initialized = false;
+    QStringList terminal;
+    PowerLossUi(TLUMLOGCom& s, int c) : session(s), choose(c) {}
+    bool ShowDialog(TPowerLossChoice& choice) override {
+        EXPECT_FALSE(choice.OkEnabled());
+        return choice.Choose(choose);
+    }
+    bool SupervisorLogin() override {
+        session.Login(QStringLiteral("super"));
+        session.Pause(18);
+        return true;
+    }
+    void Initialize(bool recovery) override {
+        initialized = true;
+        recoveryAsked = recovery;
+    }
+};
+struct NullWindow : TInitWindow {
+    QStringList lines;
+    void ShowError(const std::string& t) override { lines << QString::fromStdString("error: " + t); }
+    void ShowInformation(const std::string&) override {}
+    bool Confirm(bool&, bool&, bool&) override { return true; }
+    void WriteTerminal(const std::string& t) override { lines << QString::fromStdString(t); }
+    void CloseWindow() override { lines << "close"; }
+};
+} // namespace
+
+TEST(PowerLoss, RecoveryReadsTheCardAfterTheClockIsSet) {
+    TempDir dir;
+    SimOptions o;
+    o.Faults[SimFault::LostClock] = 0;
+    o.CardSizeKB = 512;
+    o.CardUsedBytes = 3000;
+    SimRig rig(o);
+    ASSERT_TRUE(rig.session->Hello(QStringLiteral("lumlog")).TimeLost);
+    PowerLossUi ui(*rig.session, 1);
+    EXPECT_EQ(RunPowerLossFlow(*rig.session, true, ui), 1);
+    EXPECT_EQ(rig.session->PowerLossAction(), 1);
+    ASSERT_TRUE(ui.initialized);
+    EXPECT_TRUE(ui.recoveryAsked);
+    // Before "M 3" the card shows nothing to download.
+    const QString early = QString::fromStdString(dir.file("early.xmd"));
+    EXPECT_NE(ErrorOf([&] { rig.session->Download(early, true, false); }).find("requires more than 128 bytes"),
+              std::string::npos);
+    // The recovery-mode initialisation: clock and "M 3".
+    NullWindow w;
+    TSessionInitTarget target(*rig.session, ProfileMirror::Default());
+    InitSettings s;
+    s.Recovery = true;
+    TInitController init(w, &target, s, SystemZoneInfo());
+    init.Tick();
+    init.Ok(true);
+    EXPECT_EQ(w.lines, (QStringList{"Proceed with the Download immediately.", "close"}));
+    EXPECT_FALSE(rig.session->TimeLost());
+    const QStringList cmds = rig.sim->Commands();
+    ASSERT_GE(cmds.size(), 2);
+    EXPECT_TRUE(cmds[cmds.size() - 2].startsWith("U 0 "));
+    EXPECT_EQ(cmds.back(), "M 3");
+    const QString path = QString::fromStdString(dir.file("card.xmd"));
+    rig.session->Download(path, true, false);
+    EXPECT_EQ(ReadAll(path).size(), Padded(QByteArray(3000, 'x')).size());
+
+    // Without a card only re-initialising is offered.
+    TPowerLossChoice noCard(false);
+    EXPECT_FALSE(noCard.RecoverEnabled());
+    EXPECT_FALSE(noCard.Choose(1));
+    EXPECT_FALSE(noCard.OkEnabled());
+    EXPECT_TRUE(noCard.Choose(0));
+    EXPECT_TRUE(noCard.OkEnabled());
+}
+
+TEST(Init, StatusAfterInitialisationShowsWhatWasSent) {
+    SimRig rig;
+    rig.session->Hello(QStringLiteral("lumlog"));
+    rig.session->Login(QStringLiteral("super"));
+    rig.session->Pause(18);
+    rig.session->Go(false);
+    ProfileMirror p = ProfileMirror::Default();
+    p.ShadowbandChannels = 5;
+    p.Logging = {};
+    for (int i = 1; i <= 5; ++i)
+        p.Logging[i] = 3;
+    p.Logging[12] = 1;
+    p.Logging[20] = 2;
+    p.Counters = {1, 0, 0, 0, 0, 7};
+    p.SampleEvery = 10;
+    p.AverageEvery = 6;
+    p.RawRealTimeData = false;
+    NullWindow w;
+    TSessionInitTarget target(*rig.session, p);
+    InitSettings s;
+    s.Latitude = -33.5f;
+    s.Longitude = 18.25f;
+    s.BandOffset = 2;
+    s.MotorAngle = -999;
+    s.TimeAdjust = 4;
+    s.Explorer = false;
+    TInitController init(w, &target, s, {0, 0, false, "UTC"});
+    init.SetNow([] { return ClockFromFields({2024, 6, 1, 12, 30, 0}); });
+    init.Tick();
+    init.Ok(false); // the Attendant's answers: initialise and start
+    EXPECT_EQ(w.lines, QStringList{"close"});
+    rig.session->GetStatus();
+    const LUMLOGStatus& st = rig.session->Status();
+    EXPECT_EQ(st.ShadowbandChannels, 5);
+    EXPECT_FLOAT_EQ(st.Latitude, -33.5f);
+    EXPECT_FLOAT_EQ(st.Longitude, 18.25f);
+    EXPECT_EQ(st.TimeAdjust, 4);
+    EXPECT_EQ(st.SampleEvery, 10);
+    EXPECT_EQ(st.AveragingInterval, 60);
+    EXPECT_TRUE(MaskHasChannel(st.AllTimeMask, 12));
+    EXPECT_TRUE(MaskHasChannel(st.DaytimeMask, 20));
+    EXPECT_EQ(st.CounterModes[5], 7);
+    EXPECT_EQ(st.SystemFlags & kFlagHalted, 0); // collection was started
+    EXPECT_NE(st.Date.find("2024"), std::string::npos) << st.Date;
 }

@@ -32,6 +32,11 @@ const std::vector<std::pair<SimFault, const char*>>& SimFaultNames() {
         {SimFault::ModemNoDialtone, "modem-no-dialtone"},
         {SimFault::XmodemCorrupt, "xmodem-corrupt"},
         {SimFault::XmodemStall, "xmodem-stall"},
+        {SimFault::XmodemDrop, "xmodem-drop"},
+        {SimFault::XmodemDuplicate, "xmodem-duplicate"},
+        {SimFault::XmodemDelay, "xmodem-delay"},
+        {SimFault::XmodemCancel, "xmodem-cancel"},
+        {SimFault::XmodemLineDrop, "xmodem-line-drop"},
     };
     return names;
 }
@@ -68,6 +73,9 @@ TSimulator::TSimulator(SimOptions options, QObject* parent) : QObject(parent), o
     halted_ = o_.Halted;
     timeLost_ = Has(SimFault::LostClock);
     rng_ = o_.Seed ? o_.Seed : 1;
+    // After a power failure the card's contents are there but not readable until "M 3".
+    cardRecovered_ = !(timeLost_ && o_.CardSizeKB > 0);
+    lineClock_.start();
     // A logger that lost its clock restarts it at 1 January 1990.
     clockBase_ = timeLost_ ? QDateTime(QDate(1990, 1, 1), QTime(0, 0), QTimeZone::utc())
                            : QDateTime::currentDateTimeUtc();
@@ -366,6 +374,10 @@ void TSimulator::LoggerInput(char c) {
     }
     if (c == '\n')
         return;
+    // The command line editor ignores other control characters, such as the NAK and CAN bytes
+    // of a receiver that is still trying after the logger ended a transfer.
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\b')
+        return;
     if (c == '\b' || c == 0x7F) {
         if (!lineBuf_.isEmpty()) {
             lineBuf_.chop(1);
@@ -465,7 +477,8 @@ QByteArray TSimulator::StatusBody() const {
 QByteArray TSimulator::CardBody() const {
     if (o_.CardSizeKB <= 0)
         return "NO CARD";
-    return "Card size = " + QByteArray::number(o_.CardSizeKB) + "k, " + QByteArray::number(card_.size() / 1024.0, 'f', 1) +
+    const qsizetype used = cardRecovered_ ? card_.size() : 0;
+    return "Card size = " + QByteArray::number(o_.CardSizeKB) + "k, " + QByteArray::number(used / 1024.0, 'f', 1) +
            "k used";
 }
 
@@ -544,6 +557,7 @@ void TSimulator::Execute(const QByteArray& line) {
         } else if (arg == "3") {
             if (o_.CardSizeKB <= 0)
                 return Reject();
+            cardRecovered_ = true;
             Reply("Memory card recovered");
         } else if (arg.toUpper() == "$7FFF") {
             if (running)
@@ -660,7 +674,7 @@ void TSimulator::Execute(const QByteArray& line) {
         if (arg == "1")
             StartXmodem(buffer_);
         else if (arg == "2" && o_.CardSizeKB > 0)
-            StartXmodem(card_);
+            StartXmodem(cardRecovered_ ? card_ : QByteArray());
         else
             Reject();
         return;
@@ -678,19 +692,34 @@ void TSimulator::StartXmodem(const QByteArray& data) {
     xTries_ = 0;
     xEot_ = false;
     xCorrupted_ = false;
-    xTimer_.start(Ms(60)); // the receiver has a minute to ask for the first block
+    xDropped_ = xDuplicated_ = xDelayed_ = false;
+    ++xGeneration_;
+    lineFreeNs_ = 0;
+    xTimer_.start(std::max(Ms(60), 2000)); // the receiver has a minute to ask for the first block
 }
 
 void TSimulator::XmodemSendBlock() {
     int blocks = (xData_.size() + 127) / 128;
     if (xBlock_ >= blocks) {
         xEot_ = true;
-        Out(QByteArray(1, EOT));
-        xTimer_.start(Ms(20));
+        XmodemOut(QByteArray(1, EOT));
+        xTimer_.start(std::max(Ms(20), 1000));
+        return;
+    }
+    if (Has(SimFault::XmodemCancel) && xBlock_ >= Count(SimFault::XmodemCancel, 1)) {
+        xmodem_ = false;
+        xTimer_.stop();
+        XmodemOut(QByteArray(2, CAN));
+        return;
+    }
+    if (Has(SimFault::XmodemLineDrop) && xBlock_ >= Count(SimFault::XmodemLineDrop, 1)) {
+        xmodem_ = false;
+        xTimer_.stop();
+        DropLine();
         return;
     }
     if (Has(SimFault::XmodemStall) && xBlock_ >= Count(SimFault::XmodemStall, 1)) {
-        xTimer_.start(Ms(60));
+        xTimer_.start(std::max(Ms(60), 2000));
         return; // nothing more comes
     }
     QByteArray data = xData_.mid(xBlock_ * 128, 128);
@@ -709,8 +738,37 @@ void TSimulator::XmodemSendBlock() {
     block.append(static_cast<char>(255 - n));
     block.append(data);
     block.append(static_cast<char>(sum & 0xFF));
-    Out(block);
-    xTimer_.start(Ms(20));
+    // The sender's patience is never shorter than a second of real time, so that a fast-running
+    // simulator still waits for the receiver's own retries.
+    xTimer_.start(std::max(Ms(20), 1000));
+    if (Has(SimFault::XmodemDrop) && !xDropped_ && xBlock_ + 1 == Count(SimFault::XmodemDrop, 1)) {
+        xDropped_ = true;
+        return; // lost on the line: the receiver asks again after its silence wait
+    }
+    int delay = 0;
+    if (Has(SimFault::XmodemDelay) && !xDelayed_ && xBlock_ + 1 == Count(SimFault::XmodemDelay, 1)) {
+        xDelayed_ = true;
+        delay = Ms(5);
+    }
+    XmodemOut(block, delay);
+}
+
+void TSimulator::XmodemOut(const QByteArray& bytes, int delayMs) {
+    if (o_.Baud <= 0 && delayMs <= 0) {
+        Out(bytes);
+        return;
+    }
+    // Paced: the bytes arrive when a line of the set rate would have delivered their last one.
+    const qint64 now = lineClock_.nsecsElapsed();
+    qint64 start = std::max(now + qint64(delayMs) * 1000000, lineFreeNs_);
+    qint64 tx = o_.Baud > 0 ? bytes.size() * 10LL * 1000000000LL / o_.Baud : 0;
+    lineFreeNs_ = start + tx;
+    const int wait = static_cast<int>((lineFreeNs_ - now + 999999) / 1000000);
+    const int generation = xGeneration_;
+    QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, bytes, generation] {
+        if (generation == xGeneration_)
+            Out(bytes);
+    });
 }
 
 void TSimulator::XmodemInput(char c) {
@@ -726,13 +784,19 @@ void TSimulator::XmodemInput(char c) {
             return;
         }
         if (xEot_)
-            Out(QByteArray(1, EOT));
+            XmodemOut(QByteArray(1, EOT));
         else
             XmodemSendBlock();
         return;
     }
     if (c == ACK) {
         xTries_ = 0;
+        if (!xEot_ && Has(SimFault::XmodemDuplicate) && !xDuplicated_ &&
+            xBlock_ + 1 == Count(SimFault::XmodemDuplicate, 1)) {
+            xDuplicated_ = true;
+            XmodemSendBlock(); // the ACK was lost: the same block again
+            return;
+        }
         if (xEot_) {
             xmodem_ = false;
             xTimer_.stop();

@@ -37,6 +37,11 @@ enum class SimFault {
     ModemNoDialtone,  // ... find no dial tone
     XmodemCorrupt,    // block N (default 1) of a download is first sent with a bad checksum
     XmodemStall,      // the download stops after block N (default 1)
+    XmodemDrop,       // block N (default 1) is lost on the line the first time it is sent
+    XmodemDuplicate,  // the ACK of block N (default 1) is lost, so the block comes twice
+    XmodemDelay,      // block N (default 1) comes five seconds late
+    XmodemCancel,     // the logger cancels the download (CAN CAN) after block N (default 1)
+    XmodemLineDrop,   // the line drops after block N (default 1) of a download
 };
 const std::vector<std::pair<SimFault, const char*>>& SimFaultNames();
 // Parses "name" or "name=N"; false when the name is unknown.
@@ -69,6 +74,9 @@ struct SimOptions {
     // true: buffer and card hold a data file generated from a clear-sky model at the site (at
     // most the given byte counts); false: exactly the given byte counts of a fixed pattern
     bool SynthData = true;
+    // > 0: downloads leave at this line rate (baud / 10 bytes per second), as over a real
+    // serial line; a pseudo-terminal or TCP connection has no rate of its own.
+    int Baud = 0;
     // 0: the documented layout; 1: one line, no labels; 2: older firmware without the error
     // part; 3: lower-case labels, extra blanks and blank lines
     int StatusVariant = 0;
@@ -160,6 +168,12 @@ private:
     QByteArray xData_;
     int xBlock_ = 0, xTries_ = 0;
     bool xEot_ = false, xCorrupted_ = false;
+    bool xDropped_ = false, xDuplicated_ = false, xDelayed_ = false;
+    int xGeneration_ = 0;         // stale paced sends of an ended transfer are dropped
+    QElapsedTimer lineClock_;
+    qint64 lineFreeNs_ = 0;       // when the paced line has sent everything queued
+    bool cardRecovered_ = true;   // false after a power failure until "M 3"
+    void XmodemOut(const QByteArray& bytes, int delayMs = 0);
     QTimer xTimer_;
     // raw real-time data
     QTimer realTime_;
