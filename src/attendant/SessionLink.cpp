@@ -119,11 +119,7 @@ public:
         logger_.Session = nullptr;
     }
     void Download(const QString& file, bool card, bool transferBuffer) override {
-        // The receive operation arrives with the download work; until then the job reports it.
-        (void)file;
-        (void)card;
-        (void)transferBuffer;
-        throw LUMLOGError(QStringLiteral("Download is not available in this build."));
+        Session().Download(file, card, transferBuffer);
     }
     void MemoryClear(bool card) override { Session().MemoryClear(card); }
     void SetPowerLossAction(int action) override { Session().SetPowerLossAction(action); }

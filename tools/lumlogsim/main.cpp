@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     opt(QStringLiteral("pattern-data"), QStringLiteral("fill buffer and card with exactly the given byte counts of a fixed pattern instead of generated records"));
     opt(QStringLiteral("variant"), QStringLiteral("status reply layout 0..3 (0)"), QStringLiteral("n"));
     opt(QStringLiteral("speed"), QStringLiteral("simulated time runs this many times faster (1)"), QStringLiteral("factor"));
+    opt(QStringLiteral("baud"), QStringLiteral("send downloads at this line rate, baud / 10 bytes per second (0: as fast as the line takes them)"), QStringLiteral("bps"));
     opt(QStringLiteral("fault"), QStringLiteral("switch a fault on: name or name=N (repeatable; --list-faults)"), QStringLiteral("fault"));
     opt(QStringLiteral("list-faults"), QStringLiteral("print the fault names and exit"));
     opt(QStringLiteral("seed"), QStringLiteral("seed of the garbling (1)"), QStringLiteral("n"));
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     num("buffer-bytes", &o.BufferBytes);
     num("card-kb", &o.CardSizeKB);
     num("card-used", &o.CardUsedBytes);
+    num("baud", &o.Baud);
     num("variant", &o.StatusVariant);
     num("speed", &o.Speed);
     num("seed", &o.Seed);

@@ -1,0 +1,353 @@
+// lumlog logger download | init | realtime: a logger's session driven from the network model,
+// for headless field computers and scripts.
+#include "Commands.h"
+#include "ConsoleSink.h"
+
+#include "comm/Download.h"
+#include "comm/InitController.h"
+#include "comm/InitSession.h"
+#include "comm/LUMLOGCom.h"
+#include "comm/Wait.h"
+#include "engine/Solvane.h"
+#include "model/Network.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+namespace lumlog::cli {
+namespace {
+
+struct LoggerArgs {
+    std::string netFile;
+    std::string logger; // site/logger
+    bool verbose = false;
+};
+
+// A connected session with everything the commands need from the network model.
+struct Connected {
+    KNetwork net;
+    KSite* site = nullptr;
+    KLUMLOG* logger = nullptr;
+    KLUMLOGProfile* profile = nullptr;
+    QPointer<TLUMLOGCom> session;
+    bool timeLost = false;
+    ~Connected() {
+        if (session) {
+            delete session.data();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        if (logger)
+            logger->CloseLog();
+    }
+};
+
+QCoreApplication* App() {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "lumlog";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+    return QCoreApplication::instance();
+}
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+// Opens the network, finds the logger and its active profile, connects and signs on.
+void Connect(const LoggerArgs& a, Connected& c) {
+    App();
+    if (c.net.Open(a.netFile) != 0)
+        Fail("cannot open the network " + a.netFile);
+    c.net.Edit();
+    const auto slash = a.logger.find('/');
+    if (slash == std::string::npos)
+        Fail("the logger is named site/logger, not \"" + a.logger + "\"");
+    c.net.Sites->Requery();
+    c.site = c.net.Sites->Find(a.logger.substr(0, slash) + "/");
+    if (!c.site)
+        Fail("no site \"" + a.logger.substr(0, slash) + "\"");
+    c.site->Edit();
+    c.site->LUMLOGs->Requery();
+    c.logger = c.site->LUMLOGs->Find(a.logger.substr(slash + 1) + "/");
+    if (!c.logger)
+        Fail("no logger \"" + a.logger + "\"");
+    c.logger->Edit();
+    c.logger->Profiles->Requery();
+    c.profile = c.logger->Profiles->Find(c.logger->LUMLOGProfile + "/");
+    if (c.profile)
+        c.profile->Edit();
+    c.net.CommProfiles->Requery();
+    KCommProfile* comm = c.net.CommProfiles->Find(c.logger->CommProfile);
+    if (!comm)
+        Fail("Unable to find LUMLOG Communication Profile: " + c.logger->CommProfile);
+    comm->Edit();
+    const bool dial = comm->CommPort.find("Direct to COM") == std::string::npos &&
+                      comm->CommPort.rfind("tcp://", 0) != 0;
+    std::string number;
+    int retries = 5, pause = 10;
+    if (dial) {
+        c.net.PhoneBook->Requery();
+        KPhoneEntry* e = c.net.PhoneBook->Find(c.logger->PhoneEntry);
+        if (!e)
+            Fail("Unable to find Phone Book Entry: " + c.logger->PhoneEntry);
+        e->Edit();
+        number = e->Number;
+        retries = e->Retries;
+        pause = e->RetryPause;
+    }
+    try {
+        c.logger->OpenLog();
+    } catch (const std::exception&) {
+        Fail("LUMLOG appears to be in use due to open log file.");
+    }
+    SerialSettings serial;
+    serial.Baud = comm->CommBaud;
+    serial.Parity = comm->ParityCode();
+    serial.DataBits = comm->CommDataBits;
+    serial.StopBits = comm->CommStopBits;
+    serial.RtsCts = comm->CommRTSCTS;
+    serial.DtrDsr = comm->CommDTRDSR;
+    c.session = new TLUMLOGCom(QString::fromStdString(comm->CommPort), serial);
+    KLUMLOG* logger = c.logger;
+    const bool verbose = a.verbose;
+    QObject::connect(c.session, &TLUMLOGCom::SessionLog, c.session, [logger, verbose](TLUMLOGCom* s) {
+        const std::string line = s->LogText().toStdString();
+        try {
+            logger->WriteLog(line);
+        } catch (const std::exception&) {
+        }
+        if (verbose)
+            std::cerr << line << "\n";
+    });
+    c.session->SetInteractive(false);
+    c.session->Open(true, false, pause, retries, QString::fromStdString(number),
+                    QString::fromStdString(comm->CommPort), dial);
+    c.timeLost = c.session->Hello(QString::fromStdString(c.logger->UserPassword)).TimeLost;
+    if (c.timeLost)
+        std::cerr << "lumlog: the logger has lost its time setting due to a power failure\n";
+}
+
+void LoginSupervisor(Connected& c) {
+    if (c.logger->SupervisorPassword.empty())
+        Fail("the logger has no supervisor password in the network");
+    c.session->Login(QString::fromStdString(c.logger->SupervisorPassword));
+    c.session->Pause(18);
+}
+
+template <class F> void Run(const LoggerArgs& a, F&& body) {
+    try {
+        Connected c;
+        Connect(a, c);
+        body(c);
+        if (c.session && c.session->SessionOpen())
+            c.session->Disconnect();
+    } catch (const std::exception& e) {
+        std::cerr << "lumlog: " << e.what() << "\n";
+        ExitCode() = 1;
+    }
+}
+
+struct DownloadArgs : LoggerArgs {
+    std::string out;
+    bool noUnpack = false;
+};
+
+void RunDownload(const DownloadArgs& a) {
+    Run(a, [&](Connected& c) {
+        if (!c.profile)
+            Fail("Unable to find LUMLOG Profile \"" + c.logger->LUMLOGProfile + "\".");
+        if (!c.logger->SupervisorPassword.empty())
+            LoginSupervisor(c);
+        QObject::connect(c.session, &TLUMLOGCom::DownloadProgress, c.session,
+                         [](int kind, qint64 bytes, qint64 blocks, const QString& status) {
+                             std::fprintf(stderr, "%s%lld bytes, %lld blocks: %s", kind == 0 ? "" : "\r",
+                                          static_cast<long long>(bytes), static_cast<long long>(blocks),
+                                          status.toStdString().c_str());
+                             if (kind == 2)
+                                 std::fprintf(stderr, "\n");
+                         });
+        QString path;
+        if (!a.out.empty()) {
+            path = QString::fromStdString(a.out);
+            c.session->Download(path, c.logger->PCMCIASize > 0, c.logger->TransferBuffer);
+        } else {
+            ReceiveSettings s;
+            s.ProfileFolder = QString::fromStdString(c.profile->Directory());
+            s.FilePrefix = QString::fromStdString(c.profile->FilePrefix);
+            s.PCMCIASize = c.logger->PCMCIASize;
+            s.TransferBuffer = c.logger->TransferBuffer;
+            path = ReceiveData(*c.session, s);
+        }
+        std::cout << path.toStdString() << "\n";
+        if (a.noUnpack)
+            return;
+        ConsoleSink sink(!a.verbose);
+        TSolvane engine;
+        if (engine.Unpack(&sink, path.toStdString(), 5) != 0) {
+            std::cerr << "lumlog: " << engine.LastError() << "\n";
+            ExitCode() = 1;
+            return;
+        }
+        engine.LogHeaderReport();
+    });
+}
+
+struct InitArgs : LoggerArgs {
+    std::string timeServer;
+    bool noLocation = false, noProfile = false, noStart = false;
+};
+
+// The initialisation window of a command line: questions answered from the options, messages
+// printed.
+struct ConsoleInitWindow : TInitWindow {
+    bool start = true;
+    bool closed = false;
+    void ShowError(const std::string& text) override {
+        std::cerr << "lumlog: " << text << "\n";
+        ExitCode() = 1;
+    }
+    void ShowInformation(const std::string& text) override { std::cout << text << "\n"; }
+    bool Confirm(bool& initialize, bool& s, bool& viewStatus) override {
+        initialize = true;
+        s = start;
+        viewStatus = false;
+        return true;
+    }
+    void WriteTerminal(const std::string& text) override { std::cout << text << "\n"; }
+    void CloseWindow() override { closed = true; }
+};
+
+ProfileMirror MirrorOf(const ProfileConfig& p) {
+    ProfileMirror m;
+    m.ShadowbandChannels = p.ShadowbandChannels;
+    m.UVSHD = p.UVSHD;
+    for (int i = 0; i < 6; ++i)
+        m.Counters[i] = p.Counter[i];
+    m.SampleEvery = p.SampleEvery;
+    m.AverageEvery = p.AverageEvery;
+    m.DisplayAveragedData = p.DisplayAveragedData;
+    m.VoltageWatchdog = p.VoltageWatchdog;
+    m.CreateTestData = p.CreateTestData;
+    m.ShadowbandInstrument = p.ShadowbandInstrument;
+    m.LowPowerShadowbandMode = p.LowPowerShadowbandMode;
+    m.RawRealTimeData = p.RawRealTimeData;
+    for (int i = 0; i < 32; ++i)
+        m.Logging[i] = p.Logging[i];
+    return m;
+}
+
+void RunInit(const InitArgs& a) {
+    Run(a, [&](Connected& c) {
+        if (!c.profile)
+            Fail("Unable to find LUMLOG Profile \"" + c.logger->LUMLOGProfile + "\".");
+        LoginSupervisor(c);
+        ConsoleInitWindow window;
+        window.start = !a.noStart;
+        TSessionInitTarget target(*c.session, MirrorOf(c.profile->Config));
+        InitSettings s;
+        s.Location = !a.noLocation;
+        s.Profile = !a.noProfile;
+        s.TimeAdjust = c.logger->TimeAdjust;
+        s.Latitude = c.site->Latitude;
+        s.Longitude = c.site->Longitude;
+        s.BandOffset = static_cast<float>(c.profile->BandOffset);
+        s.MotorAngle = c.profile->MotorAngle;
+        s.RawRealTimeData = false; // no chart to show it on
+        s.Explorer = true;         // messages are printed
+        TInitController init(window, &target, s, SystemZoneInfo());
+        init.Tick();
+        if (!a.timeServer.empty()) {
+            init.StartNetTime(QString::fromStdString(a.timeServer));
+            WaitUntil([&] { return init.NetTimeDone(); });
+            std::cout << init.StatusLine() << "\n";
+        }
+        const ClockFields u = init.UtcFields();
+        std::printf("UTC %.4d-%.2d-%.2d %.2d:%.2d:%.2d\n", u.Year, u.Month, u.Day, u.Hour, u.Minute, u.Second);
+        init.Ok(true);
+        if (ExitCode() == 0)
+            std::cout << (a.noStart ? "initialised" : "initialised and started") << "\n";
+    });
+}
+
+struct RealTimeArgs : LoggerArgs {
+    int count = 10;
+};
+
+void RunRealTime(const RealTimeArgs& a) {
+    Run(a, [&](Connected& c) {
+        c.session->GetStatus();
+        c.session->RawRealTime(true);
+        const RealTimeLayout& layout = c.session->RealTimeData().Layout();
+        std::cout << "Date/Time\tCZA";
+        for (size_t e = 1; e < layout.Channels.size(); ++e)
+            for (const std::string& n : layout.Channels[e].SeriesNames())
+                std::cout << "\t" << n;
+        std::cout << "\n";
+        int printed = 0;
+        QObject::connect(c.session, &TLUMLOGCom::RealTimeStored, c.session, [&](TLUMLOGCom* s) {
+            const auto records = s->RealTimeData().Records();
+            if (records.empty())
+                return;
+            const RealTimeRecord& r = records.back();
+            char cza[32];
+            std::snprintf(cza, sizeof cza, "%8.4f", r.Cza);
+            std::cout << RealTimeDateText(r.Time) << "\t" << cza;
+            for (size_t e = 1; e < layout.Channels.size(); ++e)
+                for (int16_t idx : layout.Channels[e].Index)
+                    if (idx >= 0 && static_cast<size_t>(idx) < r.Points.size())
+                        std::cout << "\t" << (r.Points[idx] == kMissingPoint ? std::string() : std::to_string(r.Points[idx]));
+            std::cout << "\n" << std::flush;
+            ++printed;
+        });
+        WaitUntil([&] { return printed >= a.count || !c.session || !c.session->SessionOpen(); });
+        if (c.session && c.session->RealTimeOn())
+            c.session->RawRealTime(false);
+    });
+}
+
+void Common(CLI::App* cmd, LoggerArgs& a) {
+    cmd->add_option("NETFILE", a.netFile, "The network file (lumlog.net)")->required();
+    cmd->add_option("LOGGER", a.logger, "site/logger")->required();
+    cmd->add_flag("-v,--verbose", a.verbose, "Print the session's log lines on standard error");
+}
+
+const Registration reg(90, [](CLI::App& app) {
+    CLI::App* logger = nullptr;
+    try {
+        logger = app.get_subcommand("logger");
+    } catch (const CLI::OptionNotFound&) {
+        logger = app.add_subcommand("logger", "Talk to a logger of a network");
+        logger->require_subcommand(1);
+    }
+    {
+        auto a = std::make_shared<DownloadArgs>();
+        auto* cmd = logger->add_subcommand("download", "Download the buffer or card into a new data file and unpack it");
+        Common(cmd, *a);
+        cmd->add_option("--out", a->out, "Write this file instead of a new one in the active profile's folder");
+        cmd->add_flag("--no-unpack", a->noUnpack, "Do not unpack the downloaded file");
+        cmd->callback([a] { RunDownload(*a); });
+    }
+    {
+        auto a = std::make_shared<InitArgs>();
+        auto* cmd = logger->add_subcommand("init", "Set the clock, location and profile and start data collection");
+        Common(cmd, *a);
+        cmd->add_option("--time-server", a->timeServer, "Take UTC from this Time Protocol server (HOST[:PORT])");
+        cmd->add_flag("--no-location", a->noLocation, "Do not send the location");
+        cmd->add_flag("--no-profile", a->noProfile, "Do not send the acquisition profile");
+        cmd->add_flag("--no-start", a->noStart, "Do not start data collection");
+        cmd->callback([a] { RunInit(*a); });
+    }
+    {
+        auto a = std::make_shared<RealTimeArgs>();
+        auto* cmd = logger->add_subcommand("realtime", "Print raw real-time packets as a table");
+        Common(cmd, *a);
+        cmd->add_option("--count", a->count, "Packets to print (10)");
+        cmd->callback([a] { RunRealTime(*a); });
+    }
+});
+
+} // namespace
+} // namespace lumlog::cli
