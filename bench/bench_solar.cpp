@@ -95,7 +95,7 @@ void BM_RunSolarInfoYear(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * y.header.RecordCount);
 }
-BENCHMARK(BM_RunSolarInfoYear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunSolarInfoYear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(); // the work runs on the engine's worker thread
 
 void LangleyYear(benchmark::State& state, bool withKey) {
     const Year& y = TheYear();

@@ -66,7 +66,8 @@ Outcome Analyse(ClearSky& sky, const SolarInfo* info, LangleyLimits limits = {},
     LangleyWork work;
     Outcome r;
     ObservationTable t = sky.Table();
-    r.message = AutoLangley(t, sky.header, current, store, limits, opt, work, 65536, r.report);
+    // The smallest work buffer the analysis accepts: longer reports still come back whole.
+    r.message = AutoLangley(t, sky.header, current, store, limits, opt, work, 4000, r.report);
     r.lines = ParseReport(r.report);
     return r;
 }
@@ -86,6 +87,8 @@ TEST(Langley, RecoversTauAndV0OfClearDaysAndRejectsClouds) {
         auto info = KeyedInfo(withKey);
         Outcome r = Analyse(sky, info.get());
         ASSERT_EQ(r.message, "") << withKey;
+        EXPECT_GT(r.report.size(), 10000u); // far beyond the 4000-byte buffer, nothing cut off
+        EXPECT_EQ(r.report.substr(r.report.size() - 2), "\r\n");
         std::map<std::pair<int, bool>, int> perHalf;
         for (const Line& l : r.lines) {
             const int day = static_cast<int>(std::floor(l.time));
