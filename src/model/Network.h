@@ -656,10 +656,12 @@ public:
     std::string FileName = "lumlog.net";
     std::string TechContact, Phone, Fax, MAPIProfile, Email, SMTPSender, SMTPRecipients, SMTPServer;
     int32_t TSSelected = 1;
+    // Public servers that answer the Time Protocol (RFC 868, TCP port 37), which the logger
+    // clock setting uses.
     std::string TS1 = "time.nist.gov";
-    std::string TS2 = "pool.ntp.org";
-    std::string TS3 = "time.google.com";
-    std::string TS4 = "ptbtime1.ptb.de";
+    std::string TS2 = "time-a-g.nist.gov";
+    std::string TS3 = "time-b-g.nist.gov";
+    std::string TS4 = "time-a-wwv.nist.gov";
     std::string TS5;
 
     std::unique_ptr<KWebs> Webs;
