@@ -365,6 +365,7 @@ public:
     void LoadFrom(const IniDocument& ini) override;
     void SaveTo(IniDocument& ini) const override;
     void StoreNew() override {} // a web entry is stored only by its editor
+    int Rename(const std::string&) = delete; // web entries are not renamed
 };
 
 class KWebs : public KSectionCollection<KWeb, KNetwork> {
@@ -523,6 +524,8 @@ public:
     std::string WebPublishEntry() const;
     // The logger's current profile (display name equals the logger's LUMLOGProfile as loaded).
     bool IsCurrent() const;
+    // Explorer icons: 4, 4 for the logger's current profile, else 3, 3.
+    void RefreshIconIndex() { IconIndex[0] = IconIndex[1] = IsCurrent() ? 4 : 3; }
 
 private:
     KLUMLOGProfiles* collection_;
