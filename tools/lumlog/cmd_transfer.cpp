@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "ConsoleSink.h"
 
+#include "comm/Connect.h"
 #include "comm/Download.h"
 #include "comm/InitController.h"
 #include "comm/InitSession.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace lumlog::cli {
 namespace {
@@ -24,6 +26,7 @@ struct LoggerArgs {
     std::string netFile;
     std::string logger; // site/logger
     bool verbose = false;
+    int tickMs = TLUMLOGCom::kDefaultTickMs;
 };
 
 // A connected session with everything the commands need from the network model.
@@ -79,52 +82,52 @@ void Connect(const LoggerArgs& a, Connected& c) {
     c.profile = c.logger->Profiles->Find(c.logger->LUMLOGProfile + "/");
     if (c.profile)
         c.profile->Edit();
+    std::optional<CommProfileInfo> profile;
     c.net.CommProfiles->Requery();
-    KCommProfile* comm = c.net.CommProfiles->Find(c.logger->CommProfile);
-    if (!comm)
-        Fail("Unable to find LUMLOG Communication Profile: " + c.logger->CommProfile);
-    comm->Edit();
-    const bool dial = comm->CommPort.find("Direct to COM") == std::string::npos &&
-                      comm->CommPort.rfind("tcp://", 0) != 0;
-    std::string number;
-    int retries = 5, pause = 10;
-    if (dial) {
-        c.net.PhoneBook->Requery();
-        KPhoneEntry* e = c.net.PhoneBook->Find(c.logger->PhoneEntry);
-        if (!e)
-            Fail("Unable to find Phone Book Entry: " + c.logger->PhoneEntry);
-        e->Edit();
-        number = e->Number;
-        retries = e->Retries;
-        pause = e->RetryPause;
+    if (KCommProfile* p = c.net.CommProfiles->Find(c.logger->CommProfile)) {
+        p->Edit();
+        CommProfileInfo info;
+        info.Name = QString::fromStdString(p->Name);
+        info.CommPort = QString::fromStdString(p->CommPort);
+        info.Baud = p->CommBaud;
+        info.Parity = p->ParityCode();
+        info.DataBits = p->CommDataBits;
+        info.StopBits = p->CommStopBits;
+        info.RtsCts = p->CommRTSCTS;
+        info.DtrDsr = p->CommDTRDSR;
+        profile = info;
     }
+    std::optional<PhoneEntryInfo> phone;
+    c.net.PhoneBook->Requery();
+    if (KPhoneEntry* e = c.net.PhoneBook->Find(c.logger->PhoneEntry)) {
+        e->Edit();
+        PhoneEntryInfo info;
+        info.Name = QString::fromStdString(e->Name);
+        info.Number = QString::fromStdString(e->Number);
+        info.Retries = e->Retries;
+        info.RetryPause = e->RetryPause;
+        phone = info;
+    }
+    const LineChoice line = ChooseLine(QString::fromStdString(c.logger->CommProfile), profile,
+                                       QString::fromStdString(c.logger->PhoneEntry), phone, true);
     try {
         c.logger->OpenLog();
     } catch (const std::exception&) {
         Fail("LUMLOG appears to be in use due to open log file.");
     }
-    SerialSettings serial;
-    serial.Baud = comm->CommBaud;
-    serial.Parity = comm->ParityCode();
-    serial.DataBits = comm->CommDataBits;
-    serial.StopBits = comm->CommStopBits;
-    serial.RtsCts = comm->CommRTSCTS;
-    serial.DtrDsr = comm->CommDTRDSR;
-    c.session = new TLUMLOGCom(QString::fromStdString(comm->CommPort), serial);
     KLUMLOG* logger = c.logger;
     const bool verbose = a.verbose;
-    QObject::connect(c.session, &TLUMLOGCom::SessionLog, c.session, [logger, verbose](TLUMLOGCom* s) {
-        const std::string line = s->LogText().toStdString();
-        try {
-            logger->WriteLog(line);
-        } catch (const std::exception&) {
-        }
-        if (verbose)
-            std::cerr << line << "\n";
+    c.session = OpenSession(line, false, a.tickMs, [logger, verbose](TLUMLOGCom* s) {
+        QObject::connect(s, &TLUMLOGCom::SessionLog, s, [logger, verbose](TLUMLOGCom* x) {
+            const std::string text = x->LogText().toStdString();
+            try {
+                logger->WriteLog(text);
+            } catch (const std::exception&) {
+            }
+            if (verbose)
+                std::cerr << text << "\n";
+        });
     });
-    c.session->SetInteractive(false);
-    c.session->Open(true, false, pause, retries, QString::fromStdString(number),
-                    QString::fromStdString(comm->CommPort), dial);
     c.timeLost = c.session->Hello(QString::fromStdString(c.logger->UserPassword)).TimeLost;
     if (c.timeLost)
         std::cerr << "lumlog: the logger has lost its time setting due to a power failure\n";
@@ -244,6 +247,8 @@ void RunInit(const InitArgs& a) {
         if (!c.profile)
             Fail("Unable to find LUMLOG Profile \"" + c.logger->LUMLOGProfile + "\".");
         LoginSupervisor(c);
+        // The logger takes a new configuration only while halted.
+        c.session->Go(false);
         ConsoleInitWindow window;
         window.start = !a.noStart;
         TSessionInitTarget target(*c.session, MirrorOf(c.profile->Config));
@@ -312,6 +317,7 @@ void Common(CLI::App* cmd, LoggerArgs& a) {
     cmd->add_option("NETFILE", a.netFile, "The network file (lumlog.net)")->required();
     cmd->add_option("LOGGER", a.logger, "site/logger")->required();
     cmd->add_flag("-v,--verbose", a.verbose, "Print the session's log lines on standard error");
+    cmd->add_option("--tick-ms", a.tickMs, "Length of the session's tick in milliseconds (55; tests use less)");
 }
 
 const Registration reg(90, [](CLI::App& app) {
@@ -332,7 +338,7 @@ const Registration reg(90, [](CLI::App& app) {
     }
     {
         auto a = std::make_shared<InitArgs>();
-        auto* cmd = logger->add_subcommand("init", "Set the clock, location and profile and start data collection");
+        auto* cmd = logger->add_subcommand("init", "Halt the logger, set its clock, location and profile, and start data collection");
         Common(cmd, *a);
         cmd->add_option("--time-server", a->timeServer, "Take UTC from this Time Protocol server (HOST[:PORT])");
         cmd->add_flag("--no-location", a->noLocation, "Do not send the location");

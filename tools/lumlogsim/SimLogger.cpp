@@ -79,9 +79,9 @@ TSimulator::TSimulator(SimOptions options, QObject* parent) : QObject(parent), o
     // A logger that lost its clock restarts it at 1 January 1990.
     clockBase_ = timeLost_ ? QDateTime(QDate(1990, 1, 1), QTime(0, 0), QTimeZone::utc())
                            : QDateTime::currentDateTimeUtc();
+    clockRun_.start(); // before the data: they end at the clock's time
     buffer_ = MakeData(std::clamp(o_.BufferBytes, 0, 32 * 1024), 0);
     card_ = MakeData(o_.CardSizeKB > 0 ? std::clamp(o_.CardUsedBytes, 0, o_.CardSizeKB * 1024) : 0, 1);
-    clockRun_.start();
     awake_ = !o_.PasswordRequired;
     dialTimer_.setSingleShot(true);
     xTimer_.setSingleShot(true);

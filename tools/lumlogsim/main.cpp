@@ -50,7 +50,6 @@ int main(int argc, char** argv) {
     opt(QStringLiteral("tcp"), QStringLiteral("listen on this TCP port of 127.0.0.1 (0: any free port) instead of a pseudo-terminal"), QStringLiteral("port"));
     opt(QStringLiteral("listen"), QStringLiteral("address to listen on with --tcp (default 127.0.0.1)"), QStringLiteral("address"));
     opt(QStringLiteral("link"), QStringLiteral("make a symbolic link with this path to the pseudo-terminal"), QStringLiteral("path"));
-    opt(QStringLiteral("baud"), QStringLiteral("line speed in bits per second (accepted for compatibility; a pseudo-terminal or TCP line has no speed)"), QStringLiteral("bps"));
     opt(QStringLiteral("modem"), QStringLiteral("answer through a simulated Hayes modem"));
     opt(QStringLiteral("connect-speed"), QStringLiteral("speed the modem reports in CONNECT (9600)"), QStringLiteral("bps"));
     opt(QStringLiteral("password"), QStringLiteral("operator password (lumlog)"), QStringLiteral("text"));
@@ -77,7 +76,7 @@ int main(int argc, char** argv) {
     opt(QStringLiteral("pattern-data"), QStringLiteral("fill buffer and card with exactly the given byte counts of a fixed pattern instead of generated records"));
     opt(QStringLiteral("variant"), QStringLiteral("status reply layout 0..3 (0)"), QStringLiteral("n"));
     opt(QStringLiteral("speed"), QStringLiteral("simulated time runs this many times faster (1)"), QStringLiteral("factor"));
-    opt(QStringLiteral("baud"), QStringLiteral("send downloads at this line rate, baud / 10 bytes per second (0: as fast as the line takes them)"), QStringLiteral("bps"));
+    opt(QStringLiteral("baud"), QStringLiteral("line speed in bits per second: downloads leave at baud / 10 bytes per second, as over a serial line (0: as fast as the pseudo-terminal or TCP line takes them)"), QStringLiteral("bps"));
     opt(QStringLiteral("fault"), QStringLiteral("switch a fault on: name or name=N (repeatable; --list-faults)"), QStringLiteral("fault"));
     opt(QStringLiteral("list-faults"), QStringLiteral("print the fault names and exit"));
     opt(QStringLiteral("seed"), QStringLiteral("seed of the garbling (1)"), QStringLiteral("n"));
