@@ -85,6 +85,7 @@ TEST(Download, TooLittleDataIsRefusedWith108) {
         SCOPED_TRACE(c.legend);
         TempDir dir;
         SimOptions o;
+        o.SynthData = false; // exactly the byte counts of the table
         o.BufferBytes = c.bufferBytes;
         o.CardSizeKB = c.cardKB;
         o.CardUsedBytes = c.cardUsed;
