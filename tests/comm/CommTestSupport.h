@@ -43,8 +43,8 @@ struct LogCapture {
     }
 };
 
-// A session talking to an in-process simulator over an in-memory line; ticks of 1 ms, so a
-// 20-second time-out lasts 360 ms.
+// A session talking to an in-process simulator over an in-memory line; ticks of 3 ms, so a
+// 20-second time-out lasts 1.08 s.
 struct SimRig {
     explicit SimRig(sim::SimOptions o = {}) {
         EnsureApp();
@@ -56,7 +56,7 @@ struct SimRig {
         sim->Attach(simLine.get());
         QObject::connect(sim.get(), &sim::TSimulator::LineDropped, sim.get(), [this] { line->DropCarrier(); });
         session = new TLUMLOGCom(QStringLiteral("Direct to COM1"), SerialSettings{});
-        session->SetTickMs(1);
+        session->SetTickMs(3);
         session->SetLine(std::move(a));
         log.Attach(session);
         session->Open(true, false, 0, 0, {}, {}, false);

@@ -265,7 +265,7 @@ TEST(Session, CarrierLossBetweenOperations) {
     SimRig rig(With(SimFault::LineDropIdle, 2)); // after "M 0"
     rig.session->Hello(QStringLiteral("lumlog"));
     rig.session->GetStatus(); // answered; the line drops right after
-    rig.session->Pause(400);
+    rig.session->Pause(40);
     // The session closed itself; a caller still holding it hears of the loss first.
     if (rig.session) {
         EXPECT_NE(ErrorOf([&] { rig.session->Go(true); }).find("The Carrier Detect signal was lost."),
