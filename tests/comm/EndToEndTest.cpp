@@ -292,6 +292,31 @@ TEST(LoggerCommand, StatusGoAndHalt) {
     EXPECT_TRUE(out.contains(QLatin1String("invalid operator password."))) << out.toStdString();
 }
 
+// The plain terminal: what is typed goes to the logger, a typed "S 0" shows the decoded status.
+TEST(LoggerCommand, Terminal) {
+    SimProcess sim({QStringLiteral("--tcp"), QStringLiteral("0")});
+    QProcess p;
+    p.setProgram(QStringLiteral(LUMLOG_BINARY_DIR "/tools/lumlog"));
+    p.setArguments({QStringLiteral("logger"), QStringLiteral("terminal"), QStringLiteral("--port"), sim.Where(),
+                    QStringLiteral("--tick-ms"), QStringLiteral("5")});
+    p.start();
+    p.waitForStarted(10000);
+    p.write("X 1\ns 0");
+    QElapsedTimer t;
+    t.start();
+    QByteArray out;
+    while (!out.contains("Board ID:") && t.elapsed() < 20000) {
+        p.waitForReadyRead(200);
+        out += p.readAllStandardOutput();
+    }
+    p.closeWriteChannel();
+    p.waitForFinished(20000);
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(out.contains("X 1\r\n??\r\n>")) << out.toStdString(); // the logger's own answer
+    EXPECT_TRUE(out.contains("Board ID:            $0A12")) << out.toStdString();
+}
+
 // The command line finds the logger, its communication profile and passwords in a network and
 // writes every step into the logger's text log.
 TEST(LoggerCommand, LoggerOfANetwork) {

@@ -265,6 +265,7 @@ void Terminal(TLUMLOGCom& s) {
             c->GetStatus();
             std::cout << "\n";
             PrintStatus(*c);
+            std::cout << std::flush;
         } catch (const LUMLOGError& e) {
             std::cerr << "lumlog: " << e.what() << "\n";
         }
