@@ -26,7 +26,7 @@ TEST(DownloadSpeed, CardThroughAPseudoTerminalRunsNearTheLineRate) {
     const long long cardKB = (bytes + 1023) / 1024;
     QProcess sim;
     sim.setProgram(QStringLiteral(LUMLOGSIM_PATH));
-    sim.setArguments({"--no-password", "--card-kb", QString::number(cardKB), "--card-used", QString::number(bytes),
+    sim.setArguments({"--no-password", "--pattern-data", "--card-kb", QString::number(cardKB), "--card-used", QString::number(bytes),
                       "--baud", QString::number(baud)});
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start();
