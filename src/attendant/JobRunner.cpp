@@ -117,6 +117,8 @@ void TLUMLOGAttendant::RunJob(const QString& networkFile, const QString& site, c
         if (!logger_)
             Fail("Unable to find LUMLOG: " + logger);
         Add("LUMLOG found: " + logger);
+        // From here on the job log has its place, whether or not the job is found.
+        JobLogFile = Q(logger_->Directory()) + "job" + jobName_ + ".log";
         logger_->Edit();
         profile_ = FindDir(*logger_->Profiles, Q(logger_->LUMLOGProfile));
         if (!profile_)
@@ -217,7 +219,6 @@ void TLUMLOGAttendant::RunJob(const QString& networkFile, const QString& site, c
         f.lastError = LastJobError;
         Subject = SubstituteSubject(Q(job_->EmailSubject), f);
         Add(Subject);
-        JobLogFile = Q(logger_->Directory()) + "job" + jobName_ + ".log";
     }
     SaveLog();
     if (jobFound)

@@ -260,6 +260,16 @@ TEST_F(JobRunnerTest, MissingSupervisorPasswordAndMissingObjects) {
     EXPECT_TRUE(missing.JobFailed);
     EXPECT_EQ(missing.LastJobError, "Unable to find site: Nowhere");
     EXPECT_TRUE(missing.Subject.isEmpty());
+    EXPECT_TRUE(missing.JobLogFile.isEmpty()); // no logger folder to put it in
+
+    TLUMLOGAttendant noJob([](KLUMLOG&, KLUMLOGProfile&, KSite&, const KCommProfile&,
+                              const std::function<void(const QString&)>&) { return nullptr; });
+    noJob.LocalMail = &noMail;
+    noJob.RunJob(QString::fromStdString(netFile), "Boulder", "weekly", "L1");
+    EXPECT_EQ(noJob.LastJobError, "Unable to find Job Name: weekly");
+    ASSERT_FALSE(noJob.JobLogFile.isEmpty());
+    EXPECT_NE(ReadFileText(noJob.JobLogFile.toStdString()).find("Fatal Error: Unable to find Job Name: weekly"),
+              std::string::npos);
 }
 
 TEST_F(JobRunnerTest, DayMergeAndPostProcessingFailures) {
