@@ -1,18 +1,78 @@
 #!/usr/bin/env bash
-# The main job on built-in sample data: generate a week of logger data, unpack it, print its
-# header report and write its ASCII table.   ./scripts/demo.sh [OUTPUT-DIR]
+# The main job on the built-in simulated logger and sample data, end to end:
+#   build; start the logger simulator (its memory card holds a week of generated clear-sky
+#   records) and a local SMTP sink; create a demo network with `lumlog net`; run an Attendant job
+#   with `lumlogm -job` (connect, status, download, unpack, day merge, Langley report, calibrated
+#   output, mail); print where the outputs are and a summary of the Langley results.
+#   ./scripts/demo.sh [OUTPUT-DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
-out="${1:-out/demo}"
-mkdir -p "$out"
-bin=build/tools
-echo "== Generating a week of 1-minute records from a clear-sky model"
-"$bin/lumlog" synth --out "$out/sample.xmd" --days 7 --start 2026-06-01 --seed 1
-echo "== Unpacking, header report, ASCII table"
-"$bin/lumlog" unpack "$out/sample.xmd" --ascii "$out/sample.txt"
+out="$(realpath -m "${1:-out/demo}")"
+bin="$(pwd)/build/tools"
+rm -rf "$out"; mkdir -p "$out"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+
+echo "== Logger simulator (a week of 1-minute records on its 1 MB memory card)"
+"$bin/lumlogsim" --tcp 0 --lat 40.0 --lon -105.25 --card-kb 1024 --card-used 700000 --speed 20 \
+  > "$out/lumlogsim.txt" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do grep -q "^TCP " "$out/lumlogsim.txt" && break; sleep 0.1; done
+sim=$(sed -n 's/^TCP //p' "$out/lumlogsim.txt" | head -n 1)
+echo "   listening on $sim"
+
+echo "== SMTP sink on loopback"
+smtp_port=$(free_port)
+mkdir -p "$out/mail"
+(cd "$out/mail" && exec /usr/bin/python3 -u -m aiosmtpd -n -c aiosmtpd.handlers.Mailbox "$out/mail/box" \
+  -l "127.0.0.1:$smtp_port") > "$out/mail/aiosmtpd.txt" 2>&1 &
+pids+=($!)
+sleep 1
+
+echo "== Demo network"
+net="$out/network"
+"$bin/lumlog" net new "$net" >/dev/null
+nf="$net/lumlog.net"
+"$bin/lumlog" net add comm "$nf" Simulator "CommPort=tcp://$sim" >/dev/null
+"$bin/lumlog" net add site "$nf" Boulder Latitude=40.0 Longitude=105.25 TimeZoneIndex=0 TimeZoneOffset=-420 \
+  SMTPServer="127.0.0.1:$smtp_port" SMTPSender=attendant@localhost SMTPRecipients=scientist@localhost >/dev/null
+"$bin/lumlog" net add logger "$nf" Boulder/Roof CommProfile=Simulator UserPassword=lumlog \
+  SupervisorPassword=super PCMCIASize=1024 LUMLOGProfile=Summer >/dev/null
+"$bin/lumlog" net add profile "$nf" Boulder/Roof/Summer >/dev/null
+"$bin/lumlog" net add job "$nf" Boulder/Roof/Daily ConnectRetry=2 ConnectRetryWait=5 AutoDownloadRetry=2 \
+  AutoDayMerge=1 PostDownloadedLangley=1 PostDownloadedCalib=1 EmailSite=1 \
+  "EmailSubject=LUMLOG Attendant: %S/%Y/%J %C %E" >/dev/null
+"$bin/lumlog" net show "$nf"
+
+profile="$net/Boulder/Roof/Summer"
+echo "== Solar Info and Calibration Info of the simulated head"
+# Written for a reference file with the simulator's acquisition settings (same unit and head,
+# same columns); the job finds them in the profile folder.
+"$bin/lumlog" synth --out "$out/reference.xmd" --start 2020-01-01 --days 1 --lat 40.0 --lon -105.25 \
+  --channels 7 --aux 2 --daytime-aux 1 --record 60 --sample 15 >/dev/null
+"$bin/lumlog" solinfo "$out/reference.xmd" --out "$profile/Roof.sol"
+"$bin/lumlog" pel sample "$out/reference.xmd" --out "$profile/Roof.cal"
+
+echo "== Attendant job: lumlogm -job $nf 'Boulder\\Roof\\Daily'"
+"$bin/lumlogm" -job "$nf" 'Boulder\Roof\Daily' > "$out/job-run.txt" 2>&1 || true
+cat "$out/job-run.txt" | tr -d '\r'
+
 echo
-echo "Outputs in $out:"
-ls -l "$out"
-echo "First lines of the ASCII table:"
-head -n 3 "$out/sample.txt" | tr -d '\r'
+echo "== Outputs"
+echo "Job log:        $net/Boulder/Roof/jobDaily.log"
+echo "Logger log:     $net/Boulder/Roof/lumlog.log"
+echo "Profile folder: $profile"
+ls -l "$profile" | sed 's/^/  /'
+lan=$(ls "$profile"/*.lan 2>/dev/null | tail -n 1 || true)
+if [ -n "$lan" ]; then
+  echo
+  echo "== Langley report ($lan), first lines"
+  head -n 15 "$lan" | tr -d '\r'
+fi
+echo
+echo "== Mail received by the SMTP sink"
+grep -h "^Subject:" "$out/mail/box/new/"* 2>/dev/null || echo "  (none)"
