@@ -18,7 +18,7 @@ trap cleanup EXIT
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
 
 echo "== Logger simulator (a week of 1-minute records on its 1 MB memory card)"
-"$bin/lumlogsim" --tcp 0 --lat 40.0 --lon -105.25 --card-kb 1024 --card-used 700000 --speed 20 \
+"$bin/lumlogsim" --tcp 0 --lat 40.0 --lon -105.25 --card-kb 1024 --card-used 215000 --speed 20 \
   > "$out/lumlogsim.txt" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do grep -q "^TCP " "$out/lumlogsim.txt" && break; sleep 0.1; done
@@ -70,8 +70,13 @@ ls -l "$profile" | sed 's/^/  /'
 lan=$(ls "$profile"/*.lan 2>/dev/null | tail -n 1 || true)
 if [ -n "$lan" ]; then
   echo
-  echo "== Langley report ($lan), first lines"
-  head -n 15 "$lan" | tr -d '\r'
+  echo "== Langley report ($lan): accepted half-day fits per channel"
+  echo "   (generated with tau 0.22 0.15 0.10 0.07 0.05 0.04 and V0 3000 3200 3100 2900 2600 2400 for"
+  echo "    filter channels 2..7; filter 1 is marked NOLANG in the Solar Info)"
+  tr -d '\r' < "$lan" | awk -F'\t' 'NF >= 6 && $2 ~ /^[0-9]+$/ {
+      n[$2]++; tau[$2] += $5; v0[$2] += $9 }
+    END { for (c in n) printf "   channel offset %s: %d half days accepted, mean tau %.4f, mean V0 x r^2 %.1f\n", c, n[c], tau[c]/n[c], v0[c]/n[c] }' \
+    | sort -t' ' -k5n
 fi
 echo
 echo "== Mail received by the SMTP sink"
