@@ -1,0 +1,128 @@
+// The Attendant job against the logger simulator over TCP: the whole road from the network
+// directory to the day files, and a power loss recovered from the memory card.
+#include "attendant/JobRunner.h"
+#include "attendant/Mail.h"
+#include "attendant/SessionLink.h"
+#include "model/Network.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace lumlog;
+using namespace lumlog::test;
+
+namespace {
+
+struct NoLocalMail : LocalMailRoute {
+    bool Available() const override { return false; }
+    bool Send(const std::string&, const std::vector<std::string>&, const std::string&, const std::string&) override {
+        return false;
+    }
+};
+
+// A simulator process on a free loopback port; stopped with the object.
+class Simulator {
+public:
+    explicit Simulator(const QStringList& extra) {
+        proc_.setProcessChannelMode(QProcess::MergedChannels);
+        proc_.start(LUMLOGSIM_PATH, QStringList{"--tcp", "0", "--speed", "50"} + extra);
+        for (int i = 0; i < 200 && address_.isEmpty(); ++i) {
+            proc_.waitForReadyRead(50);
+            output_ += QString::fromLocal8Bit(proc_.readAll());
+            for (const QString& line : output_.split('\n'))
+                if (line.startsWith("TCP "))
+                    address_ = line.mid(4).trimmed();
+        }
+    }
+    ~Simulator() {
+        proc_.kill();
+        proc_.waitForFinished(5000);
+    }
+    QString Address() const { return address_; }
+
+private:
+    QProcess proc_;
+    QString output_, address_;
+};
+
+class JobEndToEnd : public ::testing::Test {
+protected:
+    TempDir dir;
+    NoLocalMail noMail;
+    std::string netFile, profileDir;
+
+    void MakeNetwork(const QString& address, int cardKB) {
+        KNetwork net;
+        std::string d = dir.path().string() + "/net/";
+        ASSERT_EQ(net.New(d), 0);
+        ASSERT_EQ(net.Open(d + "lumlog.net"), 0);
+        netFile = d + "lumlog.net";
+        KCommProfile* comm = net.CommProfiles->Add("Sim");
+        ASSERT_NE(comm, nullptr);
+        comm->CommPort = "tcp://" + address.toStdString();
+        comm->Update();
+        KSite* site = net.Sites->Add("Boulder");
+        site->TimeZoneIndex = 0;
+        site->TimeZoneOffset = -420;
+        site->Update();
+        KLUMLOG* logger = site->LUMLOGs->Add("Roof");
+        logger->CommProfile = "Sim";
+        logger->UserPassword = "lumlog";
+        logger->SupervisorPassword = "super";
+        logger->PCMCIASize = cardKB;
+        logger->Update();
+        KLUMLOGProfile* profile = logger->Profiles->Add("Default");
+        ASSERT_NE(profile, nullptr);
+        profileDir = profile->Directory();
+        KLUMLOGJob* job = logger->Jobs->Add("Daily");
+        job->ConnectRetry = 2;
+        job->ConnectRetryWait = 0;
+        job->AutoDownloadRetry = 2;
+        job->AutoDayMerge = true;
+        job->EmailSubject = "%Y %C %E";
+        job->Update();
+    }
+
+    std::unique_ptr<TLUMLOGAttendant> Run() {
+        auto r = std::make_unique<TLUMLOGAttendant>(SessionLinkFactory(3));
+        r->TickMs = 3;
+        r->LocalMail = &noMail;
+        r->ToolDir = LUMLOG_TOOLS_DIR;
+        r->RunJob(QString::fromStdString(netFile), "Boulder", "Daily", "Roof");
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(JobEndToEnd, DownloadUnpackAndDayMergeFromTheSimulatedCard) {
+    Simulator sim({"--card-kb", "512", "--card-used", "60000"});
+    ASSERT_FALSE(sim.Address().isEmpty());
+    MakeNetwork(sim.Address(), 512);
+    auto r = Run();
+    ASSERT_FALSE(r->JobFailed) << r->LogText().toStdString();
+    EXPECT_EQ(r->Subject, "Roof Success ");
+    EXPECT_TRUE(QFile::exists(r->DownloadedFile));
+    EXPECT_TRUE(r->Log().filter("Download/Unpack was successful.").size() == 1);
+    EXPECT_FALSE(r->ChangedDayFiles.isEmpty());
+    for (const QString& f : r->ChangedDayFiles)
+        EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
+    // The logger's own text log tells the story too.
+    std::string loggerLog = ReadFileText(dir.path().string() + "/net/Boulder/Roof/lumlog.log");
+    EXPECT_NE(loggerLog.find("Download End"), std::string::npos);
+}
+
+TEST_F(JobEndToEnd, PowerLossRecoversTheCardAndRestarts) {
+    Simulator sim({"--card-kb", "512", "--card-used", "30000", "--fault", "lost-clock"});
+    ASSERT_FALSE(sim.Address().isEmpty());
+    MakeNetwork(sim.Address(), 512);
+    auto r = Run();
+    EXPECT_TRUE(r->JobFailed);
+    EXPECT_EQ(r->LastJobError.toStdString(), "Time was lost due to a power failure. Data was recovered from Memory "
+                                             "Card. LUMLOG has been restarted.")
+        << r->LogText().toStdString();
+    EXPECT_TRUE(QFile::exists(r->DownloadedFile));
+}
