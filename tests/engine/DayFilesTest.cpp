@@ -193,3 +193,70 @@ TEST(DayFiles, DamagedFilesAreRefusedWithAReason) {
         EXPECT_NE(ScanDataFile("f.xmd", c.image, f), "") << c.what;
     }
 }
+
+#include "engine/DateTime.h"
+#include "engine/Synth.h"
+#include "engine/Unpack.h"
+
+TEST(DayFiles, DayFilesOfARealFileUnpackToEveryRecordOnce) {
+    SynthParams p;
+    p.startDay = DayNumber(6, 1, 2024);
+    p.startSecond = 7 * 3600;
+    p.days = 3;
+    p.recordInterval = 60;
+    p.sampleInterval = 15;
+    p.shadowbandChannels = 3;
+    p.allTimeAux = 1;
+    p.gaps = 3;
+    p.seed = 11;
+    std::vector<uint8_t> image = GenerateSynthetic(p).bytes;
+    ScannedFile whole = Scan("w.xmd", image);
+    DaySplitOptions o;
+    o.timeZoneHours = -7;
+    DaySplitResult r = SplitIntoDayFiles({whole}, o);
+    ASSERT_TRUE(r.ok);
+    // Merging the day files again with the original download changes nothing.
+    std::vector<ScannedFile> again{whole};
+    for (const auto& [name, img] : r.outputs)
+        again.push_back(Scan(name + ".Perm.xmd", img));
+    EXPECT_EQ(SplitIntoDayFiles(again, o).outputs, r.outputs);
+
+    // Unpacking: every row of the download appears in exactly one day file, same values.
+    auto unpack = [](const std::vector<uint8_t>& img, DataHeader& h) {
+        std::vector<int16_t> cells((img.size() + 1024) * 5 / 2);
+        EXPECT_GT(UnpackBuffer(h, img.data(), static_cast<int32_t>(img.size()), cells.data(),
+                               static_cast<int32_t>(cells.size() * 2), false), 0);
+        cells.resize(static_cast<size_t>(h.RecordCount) * static_cast<size_t>(h.DataColumns));
+        return cells;
+    };
+    DataHeader h;
+    std::vector<int16_t> all = unpack(image, h);
+    const int cols = h.DataColumns;
+    std::map<int64_t, std::vector<int16_t>> rows; // time -> row, gap rows left out
+    auto collect = [&](const DataHeader& hh, const std::vector<int16_t>& cells, bool expectNew) {
+        int32_t day = hh.FirstDay, sec = hh.FirstSecond;
+        for (int32_t i = 0; i < hh.RecordCount; ++i) {
+            std::vector<int16_t> row(cells.begin() + i * cols, cells.begin() + (i + 1) * cols);
+            bool gap = std::all_of(row.begin(), row.end(), [](int16_t v) { return v == kMissing; });
+            int64_t t = int64_t{day} * 86400 + sec;
+            if (!gap) {
+                if (expectNew)
+                    EXPECT_TRUE(rows.emplace(t, row).second) << "row twice at " << t;
+                else
+                    EXPECT_EQ(rows.at(t), row) << t;
+            }
+            AdvanceTime(day, sec, hh.RecordInterval);
+        }
+    };
+    collect(h, all, true);
+    size_t seen = 0;
+    for (const auto& [name, img] : r.outputs) {
+        DataHeader dh;
+        std::vector<int16_t> cells = unpack(img, dh);
+        collect(dh, cells, false);
+        for (int32_t i = 0; i < dh.RecordCount; ++i)
+            seen += !std::all_of(cells.begin() + i * cols, cells.begin() + (i + 1) * cols,
+                                 [](int16_t v) { return v == kMissing; });
+    }
+    EXPECT_EQ(seen, rows.size());
+}
