@@ -11,25 +11,7 @@ using namespace lumlog::test;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string output; // standard output and standard error
-};
-
-Result Lumlog(const std::string& args) {
-    std::string cmd = std::string(LUMLOG_BINARY_DIR) + "/tools/lumlog " + args + " 2>&1";
-    Result r{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.output.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+CommandResult Lumlog(const std::string& args) { return RunLumlog(args); }
 
 size_t Count(const std::string& s, char c) { return static_cast<size_t>(std::count(s.begin(), s.end(), c)); }
 
@@ -38,9 +20,9 @@ size_t Count(const std::string& s, char c) { return static_cast<size_t>(std::cou
 TEST(LumlogCli, SynthUnpackAsciiRoundTrip) {
     TempDir dir;
     const std::string xmd = dir.file("s.xmd"), txt = dir.file("s.txt");
-    Result s = Lumlog("synth --out " + xmd + " --days 2 --record 300 --sample 60 --channels 3 --aux 2 --gaps 2 --seed 5");
+    CommandResult s = Lumlog("synth --out " + xmd + " --days 2 --record 300 --sample 60 --channels 3 --aux 2 --gaps 2 --seed 5");
     ASSERT_EQ(s.status, 0) << s.output;
-    Result u = Lumlog("unpack " + xmd + " --ascii " + txt + " --delimiter comma --split-day");
+    CommandResult u = Lumlog("unpack " + xmd + " --ascii " + txt + " --delimiter comma --split-day");
     ASSERT_EQ(u.status, 0) << u.output;
     EXPECT_NE(u.output.find("The number of averaged observations reported in the data = 576"), std::string::npos)
         << u.output;
@@ -49,7 +31,7 @@ TEST(LumlogCli, SynthUnpackAsciiRoundTrip) {
     std::string first = table.substr(0, table.find('\r'));
     EXPECT_EQ(Count(first, ','), 2u + 11u); // day, fraction, cosine, then 2 + 9 columns
 
-    Result h = Lumlog("header " + xmd);
+    CommandResult h = Lumlog("header " + xmd);
     EXPECT_EQ(h.status, 1); // the first 128 bytes cannot hold the announced records
     EXPECT_NE(h.output.find("Revision Number = 13, Multi-Filter with 32 channel Logger"), std::string::npos);
 }
@@ -57,11 +39,11 @@ TEST(LumlogCli, SynthUnpackAsciiRoundTrip) {
 TEST(LumlogCli, FailuresExitNonZeroWithTheEnginesMessage) {
     TempDir dir;
     WriteFileBytes(dir.file("bad.xmd"), std::vector<unsigned char>(10, 13));
-    Result u = Lumlog("unpack " + dir.file("bad.xmd"));
+    CommandResult u = Lumlog("unpack " + dir.file("bad.xmd"));
     EXPECT_EQ(u.status, 1);
     EXPECT_NE(u.output.find("Header Error(s): File too short to contain header!"), std::string::npos);
     EXPECT_NE(u.output.find("lumlog: Unpack Error Code: -1"), std::string::npos);
-    Result m = Lumlog("unpack " + dir.file("missing.xmd"));
+    CommandResult m = Lumlog("unpack " + dir.file("missing.xmd"));
     EXPECT_EQ(m.status, 1);
     EXPECT_NE(m.output.find("1. Unable to open/read file"), std::string::npos);
     EXPECT_NE(Lumlog("unpack").status, 0); // usage error
@@ -69,7 +51,7 @@ TEST(LumlogCli, FailuresExitNonZeroWithTheEnginesMessage) {
 
 TEST(LumlogCli, NoonTableForAYear) {
     TempDir dir;
-    Result n = Lumlog("noon --lat 40 --lon -105 --year 2024 --out " + dir.file("noon.txt"));
+    CommandResult n = Lumlog("noon --lat 40 --lon -105 --year 2024 --out " + dir.file("noon.txt"));
     ASSERT_EQ(n.status, 0) << n.output;
     std::string t = ReadFileText(dir.file("noon.txt"));
     EXPECT_EQ(Count(t, '\n'), 3u + 123u);

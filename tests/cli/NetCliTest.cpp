@@ -11,25 +11,7 @@
 using namespace lumlog::test;
 
 namespace {
-struct Result {
-    int status;
-    std::string output;
-};
-
-Result Net(const std::string& args) {
-    std::string cmd = std::string(LUMLOG_BINARY_DIR) + "/tools/lumlog net " + args + " 2>&1";
-    Result r{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.output.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+CommandResult Net(const std::string& args) { return RunLumlog("net " + args); }
 } // namespace
 
 TEST(NetCli, BuildsANetworkAndShowsItBack) {
@@ -54,10 +36,10 @@ TEST(NetCli, BuildsANetworkAndShowsItBack) {
     };
     for (std::string step : steps) {
         step.replace(step.find("NET"), 3, n);
-        Result r = Net(step);
+        CommandResult r = Net(step);
         EXPECT_EQ(r.status, 0) << step << "\n" << r.output;
     }
-    Result show = Net("show " + n);
+    CommandResult show = Net("show " + n);
     ASSERT_EQ(show.status, 0) << show.output;
     for (const char* text : {"north  latitude 45.5  longitude -7.25", "Logger L1  comm Default  phone (direct)  card 1024 KB",
                              "Logger L2", "Logger L3  comm Default  phone Office",
@@ -85,10 +67,10 @@ TEST(NetCli, BuildsANetworkAndShowsItBack) {
     EXPECT_EQ(Net("rm " + n + " north/L1/job:daily").status, 0);
     EXPECT_EQ(ReadFileText(d + "/attendantFIELDPC.txt"), "");
     WriteFileText(d + "/north/L1/Winter/20260101-000000.xmd", "x");
-    Result rm = Net("rm " + n + " north/L1/Winter");
+    CommandResult rm = Net("rm " + n + " north/L1/Winter");
     EXPECT_EQ(rm.status, 1);
     EXPECT_NE(rm.output.find("Unable to delete this LUMLOG Profile due to existing data files."), std::string::npos);
-    Result files = Net("files " + d + "/north/L1/Winter");
+    CommandResult files = Net("files " + d + "/north/L1/Winter");
     EXPECT_EQ(files.status, 0);
     EXPECT_NE(files.output.find("Downloaded Files (1)"), std::string::npos) << files.output;
     EXPECT_NE(files.output.find("20260101-000000.xmd"), std::string::npos);

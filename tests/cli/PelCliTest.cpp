@@ -11,25 +11,7 @@ using namespace lumlog::test;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string output;
-};
-
-static Result Lumlog(const std::string& args) {
-    std::string cmd = std::string(LUMLOG_BINARY_DIR) + "/tools/lumlog " + args + " 2>&1";
-    Result r{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.output.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+CommandResult Lumlog(const std::string& args) { return RunLumlog(args); }
 
 } // namespace
 
@@ -37,17 +19,17 @@ TEST(PelCli, SampleCheckAndCalibrate) {
     TempDir dir;
     const std::string xmd = dir.file("d.xmd"), cal = dir.file("d.cal"), out = dir.file("d.txt");
     ASSERT_EQ(Lumlog("synth --out " + xmd + " --days 1 --record 300 --sample 60 --channels 2").status, 0);
-    Result s = Lumlog("pel sample " + xmd + " --out " + cal);
+    CommandResult s = Lumlog("pel sample " + xmd + " --out " + cal);
     ASSERT_EQ(s.status, 0) << s.output;
-    Result c = Lumlog("pel check " + cal);
+    CommandResult c = Lumlog("pel check " + cal);
     EXPECT_EQ(c.status, 0) << c.output;
     EXPECT_NE(c.output.find("NONSTANDARD calibration for unit 101, head 201, 6 data columns"), std::string::npos)
         << c.output;
     EXPECT_NE(c.output.find("  6: Direct Normal 500nm , W/m2/nm\n"), std::string::npos) << c.output;
-    Result l = Lumlog("pel check --listing " + cal);
+    CommandResult l = Lumlog("pel check --listing " + cal);
     EXPECT_NE(l.output.find("-- REPEAT --\n"), std::string::npos);
 
-    Result k = Lumlog("calibrate " + xmd + " --cal " + cal + " --out " + out + " --no-night --delimiter comma -q");
+    CommandResult k = Lumlog("calibrate " + xmd + " --cal " + cal + " --out " + out + " --no-night --delimiter comma -q");
     ASSERT_EQ(k.status, 0) << k.output;
     std::string table = ReadFileText(out);
     EXPECT_EQ(table.rfind("PRODUCES\r\nTotal 415nm , W/m2/nm\r\n", 0), 0u);
@@ -56,10 +38,10 @@ TEST(PelCli, SampleCheckAndCalibrate) {
 
     // A syntax error: the report with its caret line, exit status 2.
     WriteFileText(cal, "MULTIFILTER32 2 6 101 201 45000 NONSTANDARD\nPRODUCES A,u; END\nREPEAT\nOUT(5,2) := 1 2;\n");
-    Result bad = Lumlog("pel check " + cal);
+    CommandResult bad = Lumlog("pel check " + cal);
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.output, "Syntax error = Operator required; parenthesis error?\n  OUT(5,2) := 1 2;\n---------------^\n");
-    Result run = Lumlog("calibrate " + xmd + " --cal " + cal + " --out " + out + " -q");
+    CommandResult run = Lumlog("calibrate " + xmd + " --cal " + cal + " --out " + out + " -q");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("ERROR: A PEL syntax error was encountered during compilation: "), std::string::npos);
 }

@@ -14,35 +14,18 @@ using namespace lumlog::test;
 
 namespace {
 
-struct CommandRun {
-    int code = -1;
-    std::string output;
-};
-
-CommandRun Lumlog(const std::string& args) {
-    CommandRun r;
-    const std::string command = std::string(LUMLOG_BINARY_DIR) + "/tools/lumlog " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe))
-        r.output += buf;
-    const int status = ::pclose(pipe);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+CommandResult Lumlog(const std::string& args) { return RunLumlog(args); }
 
 } // namespace
 
 TEST(SynthCommand, WritesAFileThatUnpacks) {
     TempDir dir;
     const std::string out = dir.file("site.xmd");
-    const CommandRun r = Lumlog("synth --out " + out +
+    const CommandResult r = Lumlog("synth --out " + out +
                          " --lat -20.5 --lon 30 --start 2023-12-30 --days 2 --record 600 --sample 600"
                          " --channels 3 --aux 2 --daytime-aux 1 --counters 1 --v0 2000,2100,2200"
                          " --tau 0.2,0.1,0.05 --clouds 0.2 --gaps 1 --seed 5 --archived");
-    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("288 records"), std::string::npos) << r.output;
     const auto bytes = ReadFileBytes(out);
     std::vector<int16_t> table(100000);
@@ -68,8 +51,8 @@ TEST(SynthCommand, RefusesBadOptions) {
         "--record 10 --sample 20",
     };
     for (const char* args : bad) {
-        const CommandRun r = Lumlog(std::string("synth") + out + " " + args);
-        EXPECT_EQ(r.code, 2) << args << ": " << r.output;
+        const CommandResult r = Lumlog(std::string("synth") + out + " " + args);
+        EXPECT_EQ(r.status, 2) << args << ": " << r.output;
         EXPECT_NE(r.output.find("lumlog synth: "), std::string::npos) << args;
     }
     EXPECT_NE(Lumlog("synth --help").output.find("--old-layout"), std::string::npos);

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lumlog::test {
@@ -54,6 +57,28 @@ std::string CaptureSink::joined() const {
     for (auto& l : lines_)
         s += l + "\n";
     return s;
+}
+
+CommandResult RunCommand(const std::string& commandLine) {
+    CommandResult r;
+    FILE* p = ::popen((commandLine + " 2>&1").c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.output.append(buf.data(), n);
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+CommandResult RunLumlog(const std::string& args) {
+#ifdef LUMLOG_BINARY_DIR
+    return RunCommand(std::string(LUMLOG_BINARY_DIR) + "/tools/lumlog " + args);
+#else
+    return RunCommand("lumlog " + args);
+#endif
 }
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {

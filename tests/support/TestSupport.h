@@ -43,6 +43,15 @@ private:
     NotificationSink* previous_;
 };
 
+// Runs a shell command line; standard error is folded into the output.
+struct CommandResult {
+    int status = -1; // exit status, -1 when the command did not exit normally
+    std::string output;
+};
+CommandResult RunCommand(const std::string& commandLine);
+// Runs the build's lumlog program with these arguments.
+CommandResult RunLumlog(const std::string& args);
+
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
