@@ -126,13 +126,13 @@ void TLUMLOGAttendant::RunJob(const QString& networkFile, const QString& site, c
         Add("LUMLOG Profile found: " + Q(logger_->LUMLOGProfile));
         profile_->Edit();
         network_->CommProfiles->Requery();
-        KCommProfile* comm = network_->CommProfiles->Find(logger_->CommProfile);
-        if (!comm)
+        comm_ = network_->CommProfiles->Find(logger_->CommProfile);
+        if (!comm_)
             Fail("Unable to find LUMLOG Communication Profile: " + Q(logger_->CommProfile));
         Add("LUMLOG Communication Profile found: " + Q(logger_->CommProfile));
-        comm->Edit();
+        comm_->Edit();
         connection_ = AttendantConnection{};
-        connection_.PortDescription = Q(comm->CommPort);
+        connection_.PortDescription = Q(comm_->CommPort);
         connection_.Dial = !IsDirectCommPort(connection_.PortDescription);
         if (connection_.Dial) {
             network_->PhoneBook->Requery();
@@ -257,12 +257,7 @@ void TLUMLOGAttendant::ConnectionAttempt(int attempt) {
     Add("Connection Attempt #" + QString::number(attempt));
     Add("Opening Log file");
     logger_->OpenLog();
-    network_->CommProfiles->Requery();
-    KCommProfile* comm = network_->CommProfiles->Find(logger_->CommProfile);
-    if (!comm)
-        Fail("Unable to find LUMLOG Communication Profile: " + Q(logger_->CommProfile));
-    comm->Edit();
-    link_ = linkFactory_(*logger_, *profile_, *site_, *comm, [this](const QString& line) {
+    link_ = linkFactory_(*logger_, *profile_, *site_, *comm_, [this](const QString& line) {
         Add(line);
         try {
             logger_->WriteLog(S(line));

@@ -18,6 +18,7 @@ class KSite;
 class KLUMLOG;
 class KLUMLOGProfile;
 class KLUMLOGJob;
+class KCommProfile;
 class LocalMailRoute;
 class SmtpRoute;
 
@@ -78,6 +79,7 @@ private:
     KLUMLOG* logger_ = nullptr;
     KLUMLOGProfile* profile_ = nullptr;
     KLUMLOGJob* job_ = nullptr;
+    KCommProfile* comm_ = nullptr;
     AttendantConnection connection_;
     QStringList log_;
     QString siteName_, loggerName_, jobName_;

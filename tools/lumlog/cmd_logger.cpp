@@ -1,6 +1,7 @@
 // lumlog logger: drives a logger session without a window, for operators of headless field
 // computers and for scripts: status, go, halt, login, settime and a plain terminal.
 #include "Commands.h"
+#include "ModelLine.h"
 
 #include "comm/Connect.h"
 #include "comm/StatusProfile.h"
@@ -155,25 +156,11 @@ void FindLogger(const LoggerArgs& a, NetworkLogger& n) {
     n.logger->Edit();
     if (KCommProfile* p = n.net.CommProfiles->Find(n.logger->CommProfile)) {
         p->Edit();
-        CommProfileInfo c;
-        c.Name = QString::fromStdString(p->Name);
-        c.CommPort = QString::fromStdString(p->CommPort);
-        c.Baud = p->CommBaud;
-        c.Parity = p->ParityCode();
-        c.DataBits = p->CommDataBits;
-        c.StopBits = p->CommStopBits;
-        c.RtsCts = p->CommRTSCTS;
-        c.DtrDsr = p->CommDTRDSR;
-        n.profile = c;
+        n.profile = CommProfileInfoOf(*p);
     }
     if (KPhoneEntry* e = n.net.PhoneBook->Find(n.logger->PhoneEntry)) {
         e->Edit();
-        PhoneEntryInfo pe;
-        pe.Name = QString::fromStdString(e->Name);
-        pe.Number = QString::fromStdString(e->Number);
-        pe.Retries = e->Retries;
-        pe.RetryPause = e->RetryPause;
-        n.phone = pe;
+        n.phone = PhoneEntryInfoOf(*e);
     }
 }
 

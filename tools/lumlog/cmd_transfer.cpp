@@ -1,6 +1,7 @@
 // lumlog logger download | init | realtime: a logger's session driven from the network model,
 // for headless field computers and scripts.
 #include "Commands.h"
+#include "ModelLine.h"
 #include "ConsoleSink.h"
 
 #include "comm/Connect.h"
@@ -86,27 +87,13 @@ void Connect(const LoggerArgs& a, Connected& c) {
     c.net.CommProfiles->Requery();
     if (KCommProfile* p = c.net.CommProfiles->Find(c.logger->CommProfile)) {
         p->Edit();
-        CommProfileInfo info;
-        info.Name = QString::fromStdString(p->Name);
-        info.CommPort = QString::fromStdString(p->CommPort);
-        info.Baud = p->CommBaud;
-        info.Parity = p->ParityCode();
-        info.DataBits = p->CommDataBits;
-        info.StopBits = p->CommStopBits;
-        info.RtsCts = p->CommRTSCTS;
-        info.DtrDsr = p->CommDTRDSR;
-        profile = info;
+        profile = CommProfileInfoOf(*p);
     }
     std::optional<PhoneEntryInfo> phone;
     c.net.PhoneBook->Requery();
     if (KPhoneEntry* e = c.net.PhoneBook->Find(c.logger->PhoneEntry)) {
         e->Edit();
-        PhoneEntryInfo info;
-        info.Name = QString::fromStdString(e->Name);
-        info.Number = QString::fromStdString(e->Number);
-        info.Retries = e->Retries;
-        info.RetryPause = e->RetryPause;
-        phone = info;
+        phone = PhoneEntryInfoOf(*e);
     }
     const LineChoice line = ChooseLine(QString::fromStdString(c.logger->CommProfile), profile,
                                        QString::fromStdString(c.logger->PhoneEntry), phone, true);
