@@ -1,6 +1,6 @@
 #include "comm/InitController.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
 #include "engine/DayFiles.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 
 #include <algorithm>
 #include <bit>

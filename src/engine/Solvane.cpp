@@ -1,10 +1,10 @@
 #include "engine/Solvane.h"
 
 #include "engine/AsciiOutput.h"
-#include "engine/BlockIO.h"
-#include "engine/DateTime.h"
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
 #include "engine/Unpack.h"
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 #include "solar/LocalNoon.h"
 #include "solar/SolarPosition.h"
 

@@ -1,7 +1,7 @@
 // The engine's calibration operations: compile a Calibration Info file, check it against the
 // unpacked data and run it over the table, to a text file or to a block of float64 values.
-#include "engine/BlockIO.h"
-#include "engine/Notify.h"
+#include "base/BlockIO.h"
+#include "base/Notify.h"
 #include "engine/Solvane.h"
 #include "pel/CalibInfo.h"
 

@@ -1,6 +1,6 @@
 // The engine's Solar Info, Langley and plot operations and the channel queries.
-#include "engine/BlockIO.h"
-#include "engine/DateTime.h"
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "solar/AngleCorrection.h"
 #include "solar/Canvas.h"

@@ -23,8 +23,8 @@
 //   read from the first bytes of a long file can still be reported in full.
 #include "engine/Unpack.h"
 
-#include "engine/DateTime.h"
-#include "engine/Notify.h"
+#include "base/DateTime.h"
+#include "base/Notify.h"
 #include "solar/SolarPosition.h"
 
 #include <algorithm>

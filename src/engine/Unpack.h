@@ -1,6 +1,6 @@
 // The unpacker: binary data-file image -> DataHeader + ObservationTable, and the header report.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/BlockIO.h"
+#include "base/BlockIO.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

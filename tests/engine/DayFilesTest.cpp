@@ -194,7 +194,7 @@ TEST(DayFiles, DamagedFilesAreRefusedWithAReason) {
     }
 }
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Synth.h"
 #include "engine/Unpack.h"
 

@@ -2,7 +2,7 @@
 // Record bodies whose bit layout matters are written out byte by byte; larger streams come from
 // the data-file writer, whose bytes are themselves pinned against the literal bodies below.
 #include "engine/DataWriter.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Unpack.h"
 #include "solar/SolarPosition.h"
 #include "support/TestSupport.h"

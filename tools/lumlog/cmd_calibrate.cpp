@@ -2,7 +2,7 @@
 // write sample programs.
 #include "Commands.h"
 #include "ConsoleSink.h"
-#include "engine/BlockIO.h"
+#include "base/BlockIO.h"
 #include "engine/Solvane.h"
 #include "pel/CalibInfo.h"
 #include "pel/SampleCal.h"

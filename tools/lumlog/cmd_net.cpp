@@ -1,6 +1,6 @@
 // lumlog net: build and inspect a network directory without the desktop.
 #include "Commands.h"
-#include "engine/Notify.h"
+#include "base/Notify.h"
 #include "engine/Solvane.h"
 #include "model/AcquisitionProfile.h"
 #include "model/Network.h"

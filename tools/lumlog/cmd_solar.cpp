@@ -1,7 +1,7 @@
 // lumlog sol / langley / plot: angle correction, the Langley report and the two solar plots.
 #include "Commands.h"
 #include "ConsoleSink.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "solar/Canvas.h"
 #include "solar/SolarInfoWriter.h"

@@ -1,7 +1,7 @@
 #include "SimLogger.h"
 
 #include "engine/DataWriter.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Synth.h"
 #include "solar/SolarPosition.h"
 

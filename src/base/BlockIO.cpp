@@ -1,6 +1,6 @@
-#include "engine/BlockIO.h"
+#include "base/BlockIO.h"
 
-#include "engine/Notify.h"
+#include "base/Notify.h"
 
 #include <cerrno>
 #include <cstring>
