@@ -64,9 +64,11 @@ int16_t TSolvane::RunCalibrationSteps(NotificationSink* sink, const std::string&
             throw ESolvaneCalib("ERROR: Not enough memory for Calib Info data.");
         }
 
-        int32_t n = input_ ? ReadBlockFile(calName, input_.get(), inputCapacity_) : 0;
+        std::string why;
+        int32_t n = input_ ? ReadBlockFile(calName, input_.get(), inputCapacity_, &why) : 0;
         if (n < 1)
-            throw ESolvaneCalib("ERROR: Read error on PEL Calibration Info file: " + calName);
+            throw ESolvaneCalib("ERROR: Read error on PEL Calibration Info file: " + calName +
+                                (why.empty() ? std::string() : " (" + why + ")"));
         if (n < inputCapacity_)
             input_[static_cast<size_t>(n)] = 0;
 
