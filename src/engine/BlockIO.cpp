@@ -75,6 +75,13 @@ std::FILE* OpenRegularInput(const std::string& name, std::string* why) {
     return f;
 }
 
+std::string NotRegularFileText(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return name + " is not a regular file";
+    return {};
+}
+
 int32_t ReadBlockFile(const std::string& name, void* buffer, int32_t capacity, std::string* why) {
     std::string reason;
     std::FILE* f = OpenRegularInput(name, &reason);

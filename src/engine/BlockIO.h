@@ -13,6 +13,10 @@ namespace lumlog {
 // reason in why when given ("<name> is not a regular file", "cannot open <name>: <reason>").
 std::FILE* OpenRegularInput(const std::string& name, std::string* why = nullptr);
 
+// "<name> is not a regular file" when name exists as something else (a FIFO, a device, a folder),
+// otherwise "" (a missing file included). For messages that add the reason to a refusal.
+std::string NotRegularFileText(const std::string& name);
+
 // Bytes read; 0 when the file cannot be opened, is not a regular file, is larger than capacity,
 // is empty, or cannot be read completely (the reason in why when given).
 int32_t ReadBlockFile(const std::string& name, void* buffer, int32_t capacity, std::string* why = nullptr);

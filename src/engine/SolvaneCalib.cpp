@@ -64,11 +64,12 @@ int16_t TSolvane::RunCalibrationSteps(NotificationSink* sink, const std::string&
             throw ESolvaneCalib("ERROR: Not enough memory for Calib Info data.");
         }
 
-        std::string why;
-        int32_t n = input_ ? ReadBlockFile(calName, input_.get(), inputCapacity_, &why) : 0;
-        if (n < 1)
+        int32_t n = input_ ? ReadBlockFile(calName, input_.get(), inputCapacity_) : 0;
+        if (n < 1) {
+            const std::string why = NotRegularFileText(calName);
             throw ESolvaneCalib("ERROR: Read error on PEL Calibration Info file: " + calName +
                                 (why.empty() ? std::string() : " (" + why + ")"));
+        }
         if (n < inputCapacity_)
             input_[static_cast<size_t>(n)] = 0;
 

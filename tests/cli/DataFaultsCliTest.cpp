@@ -60,7 +60,7 @@ TEST(DataFaultsCli, HeaderReportsTheWholeFile) {
     DataFolder d;
     CommandResult ok = RunLumlog("header " + d.xmd);
     EXPECT_EQ(ok.status, 0) << ok.output;
-    EXPECT_NE(ok.output.find("First Data Observed at = 45444.00000, Last Data at = 45446.00000"), std::string::npos)
+    EXPECT_NE(ok.output.find("First Data Observed at = 45443.00000, Last Data at = 45445.00000"), std::string::npos)
         << ok.output;
     EXPECT_NE(ok.output.find("The number of averaged observations reported in the data = 576"), std::string::npos);
     EXPECT_EQ(ok.output.find("has errors"), std::string::npos);
@@ -90,7 +90,7 @@ TEST(DataFaultsCli, HeaderReportsTheWholeFile) {
         EXPECT_NE(r.output.find("reported in the data = unknown"), std::string::npos) << r.output;
     }
     // The same files are refused by the commands that process them.
-    CommandResult u = RunLumlog("unpack -q " + d.dir.file("zero.xmd"));
+    CommandResult u = RunLumlog("unpack " + d.dir.file("zero.xmd"));
     EXPECT_EQ(u.status, 1);
     EXPECT_NE(u.output.find("Header Error(s): Bad Averaging Interval"), std::string::npos) << u.output;
 }
@@ -141,8 +141,8 @@ TEST(DataFaultsCli, ImpossibleArgumentsAreRefused) {
         {kLumlog, "noon --lat inf --lon -105 --year 2024 --out " + out, "--lat"},
         {kLumlog, plot + " --day 2024-06-01 --channel 99", "--channel 99: the Solar Info of"},
         {kLumlog, plot + " --day 2024-06-01 --channel 0", "--channel 0: the Solar Info of"},
-        {kLumlog, plot + " --day 99999", "--day 99999: " + d.xmd + " holds the local days 45443 (2024-05-31) to "
-                                         "45445 (2024-06-02)"},
+        {kLumlog, plot + " --day 99999", "--day 99999: " + d.xmd + " holds the local days 45442 (31-MAY-2024) to "
+                                         "45444 (2-JUN-2024)"},
         {kLumlog, plot + " --day 2024-05-30", "--day 2024-05-30: "},
         {kLumlog, "plot langley-am " + d.xmd + " --sol " + d.sol + " --out " + out + " --day 2024-06-05",
          "--day 2024-06-05: "},

@@ -133,9 +133,10 @@ TEST(WriteBlockFile, FailedWritesLeaveNoPartialFile) {
         EXPECT_EQ(dropped.FlushIfDue(buffer.data(), cursor, 0), 0);
     }
     EXPECT_EQ(ReadFileText(name), "previous");
-    ASSERT_EQ(w.Open(name), "");
+    BlockWriter fresh;
+    ASSERT_EQ(fresh.Open(name), "");
     cursor = buffer.data() + 3;
-    EXPECT_EQ(w.Finish(buffer.data(), cursor, false), "");
+    EXPECT_EQ(fresh.Finish(buffer.data(), cursor, false), "");
     EXPECT_EQ(ReadFileText(name), "zzz");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.txt"});
 }

@@ -192,7 +192,7 @@ TEST(DecodeHeader, StoresFieldsAndRoundsTheFirstTime) {
         {29, 60, 0, 44000, 0},
         {30, 60, 60, 44000, 0},       // half an interval rounds up
         {31, 61, 61, 44000, 0},       // 61 div 2 = 30
-        {100, 0, 100, 44000, 0},      // no interval: left as it is
+        {100, 0, 100, 44000, 32},     // no interval: left as it is, and the header refused
         {100020, 60, 100020, 44000, 8},
         {100000, 60, 13620, 44001, 0}, // rounding up subtracts one day's seconds
     };

@@ -8,6 +8,7 @@
 #include "solar/SolarInfoWriter.h"
 #include "solar/SolarPlots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -169,10 +170,13 @@ void RunPlot(const PlotArgs& a) {
         return h.FirstDay + (s >= 0 ? s / 86400 : -((-s + 86399) / 86400));
     };
     const int64_t firstDay = localDay(0), lastDay = localDay(engine.RecordCount() - 1);
+    auto date = [](int64_t d) {
+        std::string text = DateText(static_cast<int32_t>(d));
+        return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+    };
     if (day < firstDay || day > lastDay) {
         std::cerr << "lumlog: --day " << a.day << ": " << a.file << " holds the local days " << firstDay << " ("
-                  << DateText(static_cast<int32_t>(firstDay)) << ") to " << lastDay << " ("
-                  << DateText(static_cast<int32_t>(lastDay)) << ")\n";
+                  << date(firstDay) << ") to " << lastDay << " (" << date(lastDay) << ")\n";
         ExitCode() = 2;
         return;
     }
