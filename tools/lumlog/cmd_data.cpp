@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace lumlog::cli {
@@ -46,7 +48,7 @@ void MarkUnknown(std::string& text, const std::string& label) {
 // The header report of a data file, checked against the whole file: the last record's time and the
 // number of observations come from its records. When the records cannot be read these two are
 // shown as unknown and the command fails.
-void RunHeader(const std::string& file) {
+void RunHeader(const std::string& file, int factor) {
     std::string why;
     std::vector<uint8_t> image;
     if (std::FILE* f = OpenRegularInput(file, &why)) {
@@ -69,7 +71,7 @@ void RunHeader(const std::string& file) {
     const int16_t bits = DecodeHeader(decoded, image.data(), static_cast<int32_t>(image.size()), message);
     if (bits == 0) {
         TSolvane engine;
-        if (engine.Unpack(nullptr, file, 5) == 0) {
+        if (engine.Unpack(nullptr, file, factor) == 0) {
             std::cout << PlainLines(HeaderReportText(engine.Header()));
             return;
         }
@@ -116,9 +118,12 @@ void RunUnpack(const UnpackArgs& a) {
 
 Registration reg(10, [](CLI::App& app) {
     auto* header = app.add_subcommand("header", "Print the header report of a data file (.xmd/.mtm), checked against its records; exit 1 when the file has errors");
-    auto file = std::make_shared<std::string>();
-    header->add_option("FILE", *file, "Binary data file")->required();
-    header->callback([file]() { RunHeader(*file); });
+    auto file = std::make_shared<std::pair<std::string, int>>("", 5);
+    header->add_option("FILE", file->first, "Binary data file")->required();
+    header->add_option("--factor", file->second, "Unpack factor for reading the records (as for unpack)")
+        ->default_val(5)
+        ->check(CLI::Range(1, 1000));
+    header->callback([file]() { RunHeader(file->first, file->second); });
 
     auto* unpack = app.add_subcommand(
         "unpack", "Unpack a data file: print the engine's log and header report, optionally write the ASCII table");
