@@ -154,8 +154,8 @@ bool BeginOutput(const std::string& name, PendingOutput& out) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Hidden and ending in .tmp: the data-file lists pass over an interrupted write.
-        std::string temp = (dir.empty() ? std::string() : dir + "/") + "." + target.filename().string() + "." +
-                           std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        std::string temp = (dir.empty() ? std::string() : dir + "/") + "." + target.filename().string() +
+                           "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -261,6 +261,8 @@ std::string BlockWriter::Finish(const char* start, char*& cursor, bool failedBef
     return rc == 0 && !failedBefore ? std::string() : std::string("File-write error");
 }
 
-void BlockWriter::Abandon() { DiscardOutput(out_); }
+void BlockWriter::Abandon() {
+    DiscardOutput(out_);
+}
 
 } // namespace lumlog

@@ -368,7 +368,8 @@ int16_t TSolvane::LocalNoonReport(NotificationSink* sink, const std::string& out
     } else if (!std::isfinite(latitude) || std::fabs(latitude) > 90.0f || !std::isfinite(longitudeEast) ||
                std::fabs(longitudeEast) > 180.0f) {
         // A table of a site nowhere on Earth would be all asterisks.
-        lastError_ = "Latitude must lie between -90 and 90 degrees and longitude between -180 and 180 degrees.";
+        lastError_ =
+            "Latitude must lie between -90 and 90 degrees and longitude between -180 and 180 degrees.";
     } else {
         status = static_cast<int16_t>(
             LocalNoonTable(outputName, 1, 1, year, 12, 31, year, latitude, longitudeEast));

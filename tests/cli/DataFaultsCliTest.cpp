@@ -43,9 +43,11 @@ struct DataFolder {
     TempDir dir;
     std::string xmd = dir.file("s.xmd"), sol = dir.file("s.sol"), cal = dir.file("s.cal");
     DataFolder(const std::string& extra = "") {
-        CommandResult r = RunLumlog("synth --out " + xmd +
-                                    " --lat 40 --lon -105 --start 2024-06-01 --days 2 --record 300 --sample 60 "
-                                    "--channels 3 --aux 2 --seed 5 " + extra);
+        CommandResult r =
+            RunLumlog("synth --out " + xmd +
+                      " --lat 40 --lon -105 --start 2024-06-01 --days 2 --record 300 --sample 60 "
+                      "--channels 3 --aux 2 --seed 5 " +
+                      extra);
         EXPECT_EQ(r.status, 0) << r.output;
         r = RunLumlog("solinfo " + xmd + " --out " + sol);
         EXPECT_EQ(r.status, 0) << r.output;
@@ -60,9 +62,11 @@ TEST(DataFaultsCli, HeaderReportsTheWholeFile) {
     DataFolder d;
     CommandResult ok = RunLumlog("header " + d.xmd);
     EXPECT_EQ(ok.status, 0) << ok.output;
-    EXPECT_NE(ok.output.find("First Data Observed at = 45443.00000, Last Data at = 45445.00000"), std::string::npos)
+    EXPECT_NE(ok.output.find("First Data Observed at = 45443.00000, Last Data at = 45445.00000"),
+              std::string::npos)
         << ok.output;
-    EXPECT_NE(ok.output.find("The number of averaged observations reported in the data = 576"), std::string::npos);
+    EXPECT_NE(ok.output.find("The number of averaged observations reported in the data = 576"),
+              std::string::npos);
     EXPECT_EQ(ok.output.find("has errors"), std::string::npos);
 
     const std::vector<unsigned char> bytes = ReadFileBytes(d.xmd);
@@ -97,7 +101,8 @@ TEST(DataFaultsCli, HeaderReportsTheWholeFile) {
 
 TEST(DataFaultsCli, FifoInputsAreRefusedAtOnce) {
     DataFolder d;
-    const std::string fifo = d.dir.file("f.xmd"), fifoSol = d.dir.file("f.sol"), fifoCal = d.dir.file("f.cal");
+    const std::string fifo = d.dir.file("f.xmd"), fifoSol = d.dir.file("f.sol"),
+                      fifoCal = d.dir.file("f.cal");
     for (const auto& f : {fifo, fifoSol, fifoCal})
         ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
     const std::string out = d.dir.file("o.txt");
@@ -136,13 +141,16 @@ TEST(DataFaultsCli, ImpossibleArgumentsAreRefused) {
     const struct {
         std::string program, args, message;
     } cases[] = {
-        {kLumlog, "noon --lat nan --lon -105 --year 2024 --out " + out, "--lat and --lon take finite numbers"},
+        {kLumlog, "noon --lat nan --lon -105 --year 2024 --out " + out,
+         "--lat and --lon take finite numbers"},
         {kLumlog, "noon --lat 40 --lon nan --year 2024 --out " + out, "--lat and --lon take finite numbers"},
         {kLumlog, "noon --lat inf --lon -105 --year 2024 --out " + out, "--lat"},
         {kLumlog, plot + " --day 2024-06-01 --channel 99", "--channel 99: the Solar Info of"},
         {kLumlog, plot + " --day 2024-06-01 --channel 0", "--channel 0: the Solar Info of"},
-        {kLumlog, plot + " --day 99999", "--day 99999: " + d.xmd + " holds the local days 45442 (31-MAY-2024) to "
-                                         "45444 (2-JUN-2024)"},
+        {kLumlog, plot + " --day 99999",
+         "--day 99999: " + d.xmd +
+             " holds the local days 45442 (31-MAY-2024) to "
+             "45444 (2-JUN-2024)"},
         {kLumlog, plot + " --day 2024-05-30", "--day 2024-05-30: "},
         {kLumlog, "plot langley-am " + d.xmd + " --sol " + d.sol + " --out " + out + " --day 2024-06-05",
          "--day 2024-06-05: "},
@@ -208,8 +216,10 @@ TEST(DataFaultsCli, VbxsplitRefusesATruncatedArchivedFile) {
     for (size_t i = 0; i < 300; ++i)
         cut += scanned.records[i].bytes.size();
     TempDir work;
-    WriteFileBytes(work.file("A.xmd"), std::vector<unsigned char>(whole.begin(), whole.begin() + static_cast<long>(cut)));
-    CommandResult r = RunCommand("cd " + work.path().string() + " && " + kVbxsplit + " -z -7 -g 60 -f Day '*.xmd'");
+    WriteFileBytes(work.file("A.xmd"),
+                   std::vector<unsigned char>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    CommandResult r =
+        RunCommand("cd " + work.path().string() + " && " + kVbxsplit + " -z -7 -g 60 -f Day '*.xmd'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("A.xmd isn't VBX data: archived file without its end marker (truncated)"),
               std::string::npos)

@@ -83,7 +83,8 @@ std::vector<std::string> Names(const std::filesystem::path& dir) {
 
 TEST(ReadBlockFile, RefusesWhatIsNotARegularFileAtOnce) {
     TempDir dir;
-    ASSERT_EQ(::mkfifo(dir.file("f.sol").c_str(), 0600), 0); // no writer: opening it plainly would wait forever
+    // No writer: opening it plainly would wait forever.
+    ASSERT_EQ(::mkfifo(dir.file("f.sol").c_str(), 0600), 0);
     std::vector<char> buf(100);
     const struct {
         std::string name, reason;

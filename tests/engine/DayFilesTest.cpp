@@ -212,7 +212,9 @@ TEST(DayFiles, ArchivedFileCutAtAnyRecordBoundaryIsRefused) {
     ASSERT_EQ(cuts.size(), 12u);
     for (size_t cut : cuts) {
         ScannedFile f;
-        EXPECT_EQ(ScanDataFile("a.xmd", std::vector<uint8_t>(archived.begin(), archived.begin() + static_cast<long>(cut)), f),
+        EXPECT_EQ(ScanDataFile(
+                      "a.xmd",
+                      std::vector<uint8_t>(archived.begin(), archived.begin() + static_cast<long>(cut)), f),
                   "archived file without its end marker (truncated)")
             << "cut at byte " << cut;
     }

@@ -54,7 +54,8 @@ void RunCheck(const std::string& path, bool listing) {
     std::string why;
     int32_t n = ReadBlockFile(path, text.data(), static_cast<int32_t>(text.size()), &why);
     if (n < 1) {
-        std::cerr << "lumlog pel check: cannot read " << path << (why.empty() ? "" : " (" + why + ")") << "\n";
+        std::cerr << "lumlog pel check: cannot read " << path << (why.empty() ? "" : " (" + why + ")")
+                  << "\n";
         ExitCode() = 1;
         return;
     }

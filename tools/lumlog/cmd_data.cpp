@@ -79,7 +79,8 @@ void RunHeader(const std::string& file, int factor) {
         MarkUnknown(report, "Last Data at = ");
         MarkUnknown(report, "observations reported in the data = ");
         std::cout << PlainLines(report);
-        std::cerr << "lumlog: the records of " << file << " cannot be read: " << PlainLines(engine.LastError()) << "\n";
+        std::cerr << "lumlog: the records of " << file
+                  << " cannot be read: " << PlainLines(engine.LastError()) << "\n";
         ExitCode() = 1;
         return;
     }
@@ -117,7 +118,8 @@ void RunUnpack(const UnpackArgs& a) {
 }
 
 Registration reg(10, [](CLI::App& app) {
-    auto* header = app.add_subcommand("header", "Print the header report of a data file (.xmd/.mtm), checked against its records; exit 1 when the file has errors");
+    auto* header = app.add_subcommand("header", "Print the header report of a data file (.xmd/.mtm), checked "
+                                                "against its records; exit 1 when the file has errors");
     auto file = std::make_shared<std::pair<std::string, int>>("", 5);
     header->add_option("FILE", file->first, "Binary data file")->required();
     header->add_option("--factor", file->second, "Unpack factor for reading the records (as for unpack)")

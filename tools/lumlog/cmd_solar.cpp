@@ -152,8 +152,8 @@ void RunPlot(const PlotArgs& a) {
     const SolarInfo* info = engine.CurrentSolarInfo();
     const int channels = info ? info->ChannelCount : 0;
     if (a.channel < 1 || a.channel > channels) {
-        std::cerr << "lumlog: --channel " << a.channel << ": the Solar Info of " << a.file << " has channels 1 to "
-                  << channels << "\n";
+        std::cerr << "lumlog: --channel " << a.channel << ": the Solar Info of " << a.file
+                  << " has channels 1 to " << channels << "\n";
         ExitCode() = 2;
         return;
     }
@@ -175,8 +175,8 @@ void RunPlot(const PlotArgs& a) {
         return text.substr(std::min(text.find_first_not_of(' '), text.size()));
     };
     if (day < firstDay || day > lastDay) {
-        std::cerr << "lumlog: --day " << a.day << ": " << a.file << " holds the local days " << firstDay << " ("
-                  << date(firstDay) << ") to " << lastDay << " (" << date(lastDay) << ")\n";
+        std::cerr << "lumlog: --day " << a.day << ": " << a.file << " holds the local days " << firstDay
+                  << " (" << date(firstDay) << ") to " << lastDay << " (" << date(lastDay) << ")\n";
         ExitCode() = 2;
         return;
     }
