@@ -4,8 +4,10 @@
 #include "engine/Solvane.h"
 #include "model/AcquisitionProfile.h"
 #include "model/Network.h"
+#include "model/ValueRanges.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -65,6 +67,12 @@ KLUMLOG* RequireLogger(KNetwork& net, const std::string& site, const std::string
     return l;
 }
 
+bool SameKey(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 // Applies key=value pairs to an object through its INI image, so that every stored key can be set
 // by its own name and is converted exactly as a load from the file would.
 template <class Obj>
@@ -106,6 +114,11 @@ void ApplySettings(Obj& obj, const std::vector<std::string>& settings) {
         if (!same)
             throw Failure("invalid value for " + key + ": " + value);
     }
+    // Values outside their ranges are refused before anything is stored.
+    for (const ValueFault& f : CheckValues(obj))
+        for (const auto& [where, value] : wanted)
+            if (SameKey(where.substr(where.find('\n') + 1), f.Key))
+                throw Failure("invalid value for " + f.Key + ": " + value + " (allowed: " + f.Range + ")");
 }
 
 // A site object (or the network) that can be stored with its changed settings.
