@@ -124,6 +124,11 @@ TEST(NetCli, SetRefusesValuesOutsideTheirRanges) {
     }
     EXPECT_EQ(ReadFileText(d + "/S1/L1/P1/profile.ini"), profileIni);
     EXPECT_EQ(ReadFileText(d + "/S1/L1/jobs.ini"), jobsIni);
+    // A refused value of a new object leaves no object behind.
+    EXPECT_EQ(Net("add profile " + n + " S1/L1/P2 SampleEvery=0").status, 1);
+    EXPECT_FALSE(std::filesystem::exists(d + "/S1/L1/P2"));
+    EXPECT_EQ(Net("add job " + n + " S1/L1/J2 ConnectRetry=0").status, 1);
+    EXPECT_EQ(ReadFileText(d + "/S1/L1/jobs.ini").find("[J2]"), std::string::npos);
     // The ends of each range are accepted.
     EXPECT_EQ(Net("set " + n + " S1/L1/P1 SampleEvery=43200 AverageEvery=1 ShadowbandChannels=0 Counter5=14").status, 0);
     EXPECT_EQ(Net("set " + n + " S1/L1/job:J1 ConnectRetry=1").status, 0);

@@ -196,6 +196,18 @@ void PrintNetwork(KNetwork& net) {
     }
 }
 
+// Runs the settings step of a just created object; a refused setting deletes the object again, so
+// that a failed add leaves nothing behind.
+template <class Obj, class F>
+void Undone(Obj& obj, F&& step) {
+    try {
+        step();
+    } catch (...) {
+        obj.Delete();
+        throw;
+    }
+}
+
 void Add(const std::string& kind, const std::string& file, const std::string& path,
          const std::vector<std::string>& settings) {
     KNetwork net;
@@ -218,7 +230,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
         KSite* s = net.Sites->Add(parts[0]);
         if (!s)
             unable("site");
-        SetAndStore(*s, settings);
+        Undone(*s, [&] { SetAndStore(*s, settings); });
     } else if (kind == "logger") {
         need(2);
         KSite* s = RequireSite(net, parts[0]);
@@ -226,7 +238,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
         KLUMLOG* l = s->LUMLOGs->Add(parts[1]);
         if (!l)
             unable("logger");
-        SetAndStore(*l, settings);
+        Undone(*l, [&] { SetAndStore(*l, settings); });
     } else if (kind == "profile") {
         need(3);
         KLUMLOG* l = RequireLogger(net, parts[0], parts[1]);
@@ -243,7 +255,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
                     c = ' ';
             std::cerr << "lumlog: warning: " << text << "\n";
         }
-        SetAndStore(*p, settings);
+        Undone(*p, [&] { SetAndStore(*p, settings); });
     } else if (kind == "job") {
         need(3);
         KLUMLOG* l = RequireLogger(net, parts[0], parts[1]);
@@ -251,7 +263,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
         KLUMLOGJob* j = l->Jobs->Add(parts[2]);
         if (!j)
             unable("job");
-        ApplySettings(*j, settings);
+        Undone(*j, [&] { ApplySettings(*j, settings); });
         j->Update(true);
     } else if (kind == "phone" || kind == "comm" || kind == "web") {
         need(1);
@@ -259,13 +271,13 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
             KPhoneEntry* e = net.PhoneBook->Add(parts[0]);
             if (!e)
                 unable("phone entry");
-            SetAndStore(*e, settings);
+            Undone(*e, [&] { SetAndStore(*e, settings); });
         } else if (kind == "comm") {
             KCommProfile* c = net.CommProfiles->Add(parts[0]);
             if (!c)
                 unable("communication profile");
             c->Edit();
-            ApplySettings(*c, settings);
+            Undone(*c, [&] { ApplySettings(*c, settings); });
             c->Font = {c->TerminalFontColor, c->TerminalFontName, c->TerminalFontPitch, c->TerminalFontSize,
                        c->TerminalFontStyle};
             c->Update();
@@ -273,7 +285,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
             KWeb* w = net.Webs->Add(parts[0]);
             if (!w)
                 unable("web entry");
-            SetAndStore(*w, settings);
+            Undone(*w, [&] { SetAndStore(*w, settings); });
         }
     } else {
         throw Failure("unknown kind " + kind + " (site, logger, profile, job, phone, comm, web)");
