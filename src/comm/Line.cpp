@@ -2,12 +2,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QSerialPort>
-#include <QTcpSocket>
-
 #include <QSignalBlocker>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
@@ -99,13 +98,14 @@ void TSerialLine::Close() {
     t.start();
     auto left = [&] { return static_cast<int>(std::max<qint64>(0, drainTimeoutMs_ - t.elapsed())); };
     // First the port's own queue, then the device's output queue: closing a tty with output
-    // still queued would block for the driver's closing wait, or lose the bytes.
-    while (port_->bytesToWrite() > 0 && left() > 0)
+    // still queued would block for the driver's closing wait, or lose the bytes. A line that
+    // went away has nobody to drain to.
+    while (!gone_ && port_->bytesToWrite() > 0 && left() > 0)
         if (!port_->waitForBytesWritten(left()))
             break;
     const int fd = static_cast<int>(port_->handle());
     int queued = 0;
-    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && left() > 0)
+    while (!gone_ && ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && left() > 0)
         QThread::msleep(static_cast<unsigned long>(std::min(left(), 5)));
     tcflush(fd, TCOFLUSH); // what did not leave within the drain time is given up
     port_->close();
