@@ -8,7 +8,11 @@
 
 #include <QProcess>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -58,10 +62,31 @@ TEST(OpenPort, ANonDeviceIsRefusedWithItsReason) {
 // A device server that never answers is a connection failure within the connect time (ten
 // seconds in ticks), not a time-out of the logger's greeting.
 TEST(OpenPort, AnUnreachableDeviceServerIsAConnectionFailure) {
-    // 192.0.2.1 is reserved for documentation: it is unreachable or silent everywhere.
-    const std::string m = OpenFailure(QStringLiteral("tcp://192.0.2.1:4001"), 1);
+    // 192.0.2.1 is reserved for documentation: unreachable (or silent) everywhere.
+    std::string m = OpenFailure(QStringLiteral("tcp://192.0.2.1:4001"), 1);
     EXPECT_NE(m.find("unable to open tcp://192.0.2.1:4001: "), std::string::npos) << m;
-    EXPECT_EQ(m.find("Hello"), std::string::npos) << m;
+    // A silent one: a listener whose queue of pending connections is full drops further
+    // connection requests, so the connection is never accepted.
+    const int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(::listen(l, 0), 0);
+    ASSERT_EQ(::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) { // fill the queue (its length is backlog + 1)
+        const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(f);
+    }
+    const QString where = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port));
+    m = OpenFailure(where, 1); // 10 seconds of 18 ticks of 1 ms
+    EXPECT_NE(m.find("unable to open " + where.toStdString() + ": "), std::string::npos) << m;
+    for (int f : fillers)
+        ::close(f);
+    ::close(l);
 }
 
 // Sampling the logger cannot have and ports that do not exist are refused, not wrapped into

@@ -198,6 +198,20 @@ TEST(TransferCommand, TheLoggerReceivesTheLastBytesOfEveryCommand) {
     BuildNetwork(dir, sim.where_);
     const QString netFile = QString::fromStdString(dir.file("lumlog.net"));
     int rc = -1;
+    {
+        RecordingRelay relay(sim.where_);
+        SetCommPort(dir, relay.where_);
+        QString out = Lumlog({"logger", "download", netFile, "Boulder/Roof", "--tick-ms", "5", "--no-unpack"}, &rc);
+        ASSERT_EQ(rc, 0) << out.toStdString();
+        const std::string sent = relay.Recorded();
+        // After the NAK of the sender's first EOT: the ACK of its repeated EOT, the carriage
+        // return that brings the logger back to its prompt, and in the end the log-off.
+        const size_t nak = sent.rfind('\x15');
+        ASSERT_NE(nak, std::string::npos);
+        EXPECT_EQ(sent.substr(nak + 1, 2), std::string("\x06\r"))
+            << QByteArray::fromStdString(sent.substr(nak)).toPercentEncoding().toStdString();
+        EXPECT_EQ(sent.substr(sent.size() - 4), "H 0\r");
+    }
     for (const char* command : {"status", "halt", "go"}) {
         RecordingRelay relay(sim.where_);
         SetCommPort(dir, relay.where_);
@@ -207,18 +221,6 @@ TEST(TransferCommand, TheLoggerReceivesTheLastBytesOfEveryCommand) {
         EXPECT_TRUE(sent.size() >= 4 && sent.compare(sent.size() - 4, 4, "H 0\r") == 0)
             << command << " sent: " << QByteArray::fromStdString(sent).toPercentEncoding().toStdString();
     }
-    RecordingRelay relay(sim.where_);
-    SetCommPort(dir, relay.where_);
-    QString out = Lumlog({"logger", "download", netFile, "Boulder/Roof", "--tick-ms", "5", "--no-unpack"}, &rc);
-    ASSERT_EQ(rc, 0) << out.toStdString();
-    const std::string sent = relay.Recorded();
-    // After the NAK of the sender's first EOT: the ACK of its repeated EOT, the carriage return
-    // that brings the logger back to its prompt, and in the end the log-off.
-    const size_t nak = sent.rfind('\x15');
-    ASSERT_NE(nak, std::string::npos);
-    EXPECT_EQ(sent.substr(nak + 1, 2), std::string("\x06\r"))
-        << QByteArray::fromStdString(sent.substr(nak)).toPercentEncoding().toStdString();
-    EXPECT_EQ(sent.substr(sent.size() - 4), "H 0\r");
 }
 
 TEST(TransferCommand, DownloadInitAndRealTimeOnALoggerOfANetwork) {
