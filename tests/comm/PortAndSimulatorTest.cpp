@@ -1,8 +1,8 @@
 // Opening ports that cannot be a logger's line, and the simulator's own checks and data.
 #include "CommTestSupport.h"
 
-#include "engine/DataHeader.h"
-#include "engine/DateTime.h"
+#include "base/DataHeader.h"
+#include "base/DateTime.h"
 #include "engine/Unpack.h"
 #include "support/TestSupport.h"
 
