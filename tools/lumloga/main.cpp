@@ -120,6 +120,12 @@ int main(int argc, char** argv) {
         std::cerr << "lumloga: Unable to open file: " << networkFile << "\n";
         return 1;
     }
+    if (std::filesystem::is_symlink(netPath, ec)) // the network lives where the link leads
+        netPath = std::filesystem::canonical(netPath, ec);
+    if (ec) {
+        std::cerr << "lumloga: Unable to open file: " << networkFile << "\n";
+        return 1;
+    }
     networkFile = netPath.string();
     std::string networkDir = netPath.parent_path().string() + "/";
     std::string networkName = NetworkNameOf(networkFile);
