@@ -34,11 +34,6 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
     return argv;
 }
 
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Escapes of a desktop entry's string values.
 std::string DesktopStringValue(const std::string& s) {
     std::string out;

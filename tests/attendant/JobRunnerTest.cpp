@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -334,7 +335,9 @@ TEST_F(JobRunnerTest, FullDiskUnderTheLoggerLogStillEndsWithSummaryAndMail) {
     ASSERT_NO_THROW(r.RunJob(QString::fromStdString(netFile), "Boulder", "daily", "L1"));
 
     const QString error = QString::fromStdString("Unable to write " + logPath + ": No space left on device");
-    EXPECT_EQ(r.Log().filter(error).size(), 1) << r.LogText().toStdString();
+    EXPECT_EQ(std::count_if(r.Log().begin(), r.Log().end(), [&](const QString& l) { return l.mid(20) == error; }),
+              1)
+        << r.LogText().toStdString();
     EXPECT_TRUE(HasLine(r, "Download/Unpack was successful."));
     EXPECT_TRUE(r.JobFailed);
     EXPECT_EQ(r.Subject, "L1 Failure " + error);
@@ -367,7 +370,7 @@ TEST_F(JobRunnerTest, UnwritableJobLogIsReported) {
     const std::string weeklyLog = dir.path().string() + "/net/Boulder/L1/jobweekly.log";
     std::filesystem::create_directory(weeklyLog);
     CommandResult run =
-        RunCommand(std::string(LUMLOGM_PATH) + " -job " + netFile + " 'Boulder\\L1\\weekly' >/dev/null");
+        RunCommand(std::string(LUMLOGM_PATH) + " -job " + netFile + " 'Boulder\\L1\\weekly'");
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_NE(run.output.find("lumlogm: Unable to write the job log " + weeklyLog + ": Is a directory"),
               std::string::npos)
