@@ -133,3 +133,76 @@ TEST(NetCli, SetRefusesValuesOutsideTheirRanges) {
     EXPECT_EQ(Net("set " + n + " S1/L1/P1 SampleEvery=43200 AverageEvery=1 ShadowbandChannels=0 Counter5=14").status, 0);
     EXPECT_EQ(Net("set " + n + " S1/L1/job:J1 ConnectRetry=1").status, 0);
 }
+
+// A network file reached through a symbolic link is the network of the folder the link leads to.
+TEST(NetCli, NetworkFileThroughASymbolicLinkIsTheRealNetwork) {
+    TempDir dir;
+    const std::string real = dir.path().string() + "/real", elsewhere = dir.path().string() + "/elsewhere";
+    ASSERT_EQ(Net("new " + real).status, 0);
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_symlink(real + "/lumlog.net", elsewhere + "/lumlog.net");
+
+    CommandResult add = Net("add site " + elsewhere + "/lumlog.net north");
+    EXPECT_EQ(add.status, 0) << add.output;
+    EXPECT_TRUE(std::filesystem::is_directory(real + "/north"));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/north"));
+    CommandResult show = Net("show " + elsewhere + "/lumlog.net");
+    EXPECT_NE(show.output.find("(" + real + "/lumlog.net)"), std::string::npos) << show.output;
+    EXPECT_NE(show.output.find("    north  latitude"), std::string::npos) << show.output;
+}
+
+// The web cache's folder name cannot become a site, in any letter case.
+TEST(NetCli, ReservedSiteNamesAreRefused) {
+    TempDir dir;
+    const std::string d = dir.path().string() + "/net", n = d + "/lumlog.net";
+    ASSERT_EQ(Net("new " + d).status, 0);
+    for (const char* name : {"webcache", "WebCache", "WEBCACHE"}) {
+        CommandResult r = Net("add site " + n + " " + name);
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.output.find(std::string("Unable to create site \"") + name +
+                                "\": the name is reserved for the network's web cache."),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(std::filesystem::exists(d + "/" + name)) << name;
+    }
+    EXPECT_EQ(Net("add site " + n + " webcache2").status, 0);
+}
+
+// One site with a malformed value is reported with its value (cut to 80 characters in the
+// message); the other sites, loggers and jobs are still shown and the command fails.
+TEST(NetCli, ShowReportsAMalformedValueAndShowsTheRest) {
+    TempDir dir;
+    const std::string d = dir.path().string() + "/net", n = d + "/lumlog.net";
+    ASSERT_EQ(Net("new " + d).status, 0);
+    for (std::string step : {"add site NET north", "add site NET south", "add logger NET north/L1",
+                             "add job NET north/L1/daily", "add logger NET south/L2"}) {
+        step.replace(step.find("NET"), 3, n);
+        ASSERT_EQ(Net(step).status, 0) << step;
+    }
+    const std::string huge(100000, 'x');
+    const struct {
+        std::string value;
+        std::string quoted; // as the message quotes it
+    } cases[] = {
+        {"north", "'north'"},
+        {huge, "'" + std::string(80, 'x') + "\u2026'"},
+        {std::string(79, 'y') + "\u00e9\u00e9", "'" + std::string(79, 'y') + "\u00e9\u2026'"},
+    };
+    for (const auto& c : cases) {
+        {
+            lumlog::KINIFile site(d + "/north/site.ini");
+            site.WriteString("SITE", "Latitude", c.value);
+            site.UpdateFile();
+        }
+        CommandResult show = Net("show " + n);
+        EXPECT_EQ(show.status, 1) << show.output.substr(0, 2000);
+        EXPECT_NE(show.output.find("lumlog: " + d + "/north/site.ini: " + c.quoted +
+                                   " is not a valid floating point value\n"),
+                  std::string::npos)
+            << show.output.substr(0, 2000);
+        EXPECT_LT(show.output.size(), 2000u);
+        for (const char* text : {"    north  (unreadable)", "      Logger L1", "        Job daily  enabled",
+                                 "    south  latitude 0", "      Logger L2"})
+            EXPECT_NE(show.output.find(text), std::string::npos) << text << "\n" << show.output.substr(0, 2000);
+    }
+}
