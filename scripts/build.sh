@@ -2,6 +2,8 @@
 # Installs what is needed and builds the programs into build/.   ./scripts/build.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler-cache paths relative to the work tree, so that every clone shares one cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 ./scripts/install-deps.sh
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
 cmake -S . -B build "${gen[@]}" -DLUMLOG_WERROR="${LUMLOG_WERROR:-ON}" >/dev/null

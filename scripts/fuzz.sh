@@ -4,6 +4,8 @@
 # Corpora live under build-fuzz/corpus/<target>, seeded from fuzz/corpus_<name> where present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler-cache paths relative to the work tree, so that every clone shares one cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 ./scripts/install-deps.sh
 seconds="${1:-20}"; shift || true
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)

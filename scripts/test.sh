@@ -2,6 +2,8 @@
 # Installs what is needed, builds and runs every test.   ./scripts/test.sh [--sanitize]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler-cache paths relative to the work tree, so that every clone shares one cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 ./scripts/install-deps.sh
 build=build
 extra=()
