@@ -338,6 +338,8 @@ void TLUMLOGCom::Open(bool interactive, bool logReceived, int redialWait, int ma
                 s.Device = spec_.Device;
                 line_ = std::make_unique<TSerialLine>(s);
             }
+            if (lineWrapper_)
+                line_ = lineWrapper_(std::move(line_));
         }
         if (!line_->IsOpen() && !line_->Open()) {
             // Reported at once with the reason rather than as a later time-out of Hello.
@@ -361,6 +363,8 @@ void TLUMLOGCom::Open(bool interactive, bool logReceived, int redialWait, int ma
         s.Device = modem.Device;
         s.Baud = serial_.Baud;
         line_ = std::make_unique<TSerialLine>(s);
+        if (lineWrapper_)
+            line_ = lineWrapper_(std::move(line_));
     }
     if (!line_->IsOpen() && !line_->Open()) {
         QString msg = QStringLiteral("LUMLOG.TAPI Dial on port %1: unable to open the modem %2: %3")

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -71,6 +72,10 @@ public:
     int TickMs() const { return tickMs_; }
     // Uses this line instead of opening the one the CommPort text names (tests, simulator).
     void SetLine(std::unique_ptr<TLine> line);
+    // Wraps the line Open creates (direct, TCP or modem) before it is opened: the transcript
+    // recorder of "lumlog logger ... --capture" sits here.
+    using LineWrapper = std::function<std::unique_ptr<TLine>(std::unique_ptr<TLine>)>;
+    void SetLineWrapper(LineWrapper wrap) { lineWrapper_ = std::move(wrap); }
     void SetDialMonitor(TDialMonitor* monitor) { dialMonitor_ = monitor; }
     // Seconds the modem may take to answer one dial command.
     void SetDialTimeout(int seconds) { dialTimeoutSeconds_ = seconds; }
@@ -213,6 +218,7 @@ private:
     SerialSettings serial_;
     CommPortSpec spec_;
     std::unique_ptr<TLine> line_;
+    LineWrapper lineWrapper_;
     std::unique_ptr<THayesDialer> dialer_;
     TDialMonitor* dialMonitor_ = nullptr;
     QString caption_;

@@ -1,5 +1,6 @@
 // lumlog logger download | init | realtime against the lumlogsim program, on a logger of a network.
 #include "CommTestSupport.h"
+#include "TranscriptReplay.h"
 
 #include "model/Network.h"
 #include "support/TestSupport.h"
@@ -290,4 +291,57 @@ TEST(TransferCommand, InitRefusesAProfileOutsideItsRangesBeforeHaltingTheLogger)
     out = Lumlog({"logger", "status", netFile, "Boulder/Roof", "--tick-ms", "5"}, &rc);
     EXPECT_EQ(rc, 0) << out.toStdString();
     EXPECT_TRUE(out.contains("LUMLOG is running")) << out.toStdString();
+}
+
+// --capture: the transcript of a real session (passwords masked) replays to the same status; a
+// failed session still leaves its transcript; a transcript that cannot be written fails the command.
+TEST(TransferCommand, CaptureWritesAReplayableTranscript) {
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.file("status.transcript"));
+    int rc = -1;
+    {
+        Sim sim({"--card-kb", "1024", "--card-used", "20000"});
+        QString out = Lumlog({"logger", "status", "--port", sim.where_, "--supervisor", "super", "--tick-ms", "5",
+                              "--capture", file},
+                             &rc);
+        ASSERT_EQ(rc, 0) << out.toStdString();
+    }
+    const std::string text = ReadFileText(file.toStdString());
+    EXPECT_EQ(text.find("H 0 super"), std::string::npos) << text;
+    EXPECT_EQ(text.find("lumlog\\r"), std::string::npos) << text;
+    QString error;
+    auto t = Transcript::Load(file, &error);
+    ASSERT_TRUE(t) << error.toStdString();
+    EXPECT_TRUE(t->Field("logger").startsWith("tcp://127.0.0.1:"));
+    EXPECT_EQ(t->Field("firmware"), "LUMLOG-2, Field Systems, 1999-03-01");
+    EXPECT_EQ(t->Field("operation"), "status");
+    EXPECT_EQ(t->Field("tick-ms"), "5");
+    EXPECT_EQ(t->Field("password"), "******");
+    EXPECT_EQ(t->Field("supervisor"), "*****");
+    EXPECT_TRUE(t->Field("date").endsWith(" UTC"));
+    QString problem;
+    const std::string replayed = Replay(*t, &problem);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    EXPECT_NE(replayed.find("status: card known, 1024 KB"), std::string::npos) << replayed;
+    EXPECT_NE(replayed.find("log: Disconnect End"), std::string::npos) << replayed;
+
+    {
+        Sim silent({"--fault", "silence"});
+        Lumlog({"logger", "status", "--port", silent.where_, "--tick-ms", "2", "--capture", file}, &rc);
+        EXPECT_NE(rc, 0);
+    }
+    t = Transcript::Load(file, &error);
+    ASSERT_TRUE(t) << error.toStdString();
+    EXPECT_EQ(t->Field("firmware"), "unknown (no sign-on)");
+    EXPECT_TRUE(t->Stream(TranscriptRecord::Kind::Sent).startsWith("\r"));
+    EXPECT_TRUE(t->Stream(TranscriptRecord::Kind::Received).isEmpty());
+
+    {
+        Sim sim({});
+        const QString out = Lumlog({"logger", "status", "--port", sim.where_, "--tick-ms", "5", "--capture",
+                                    QString::fromStdString(dir.file("no/such/folder/x.transcript"))},
+                                   &rc);
+        EXPECT_EQ(rc, 1);
+        EXPECT_TRUE(out.contains("lumlog: cannot write the transcript ")) << out.toStdString();
+    }
 }

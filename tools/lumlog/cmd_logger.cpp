@@ -1,5 +1,6 @@
 // lumlog logger: drives a logger session without a window, for operators of headless field
 // computers and for scripts: status, go, halt, login, settime and a plain terminal.
+#include "Capture.h"
 #include "Commands.h"
 #include "ModelLine.h"
 
@@ -35,6 +36,7 @@ struct LoggerArgs {
     int adjust = 0;
     int tickMs = TLUMLOGCom::kDefaultTickMs;
     int daylightHours = 12; // the site's, for the memory estimate
+    std::string capture, operation; // --capture FILE; the subcommand
 };
 
 // The session's log lines, time-stamped, to a file (CR LF) or standard error.
@@ -214,9 +216,11 @@ void Run(const LoggerArgs& given, const std::function<void(TLUMLOGCom&, const Lo
         else
             log.Write(text);
     };
+    SessionCapture capture(a.capture);
     QPointer<TLUMLOGCom> s;
     try {
         s = OpenSession(line, false, a.tickMs, [&](TLUMLOGCom* c) {
+            capture.Begin(c, n.logger ? a.loggerPath : a.port, a.operation, a.password, a.supervisor);
             QObject::connect(c, &TLUMLOGCom::SessionLog, c, [write](TLUMLOGCom* x) { write(x->LogText()); });
         });
         s->Hello(QString::fromStdString(a.password));
@@ -297,6 +301,7 @@ Registration reg(60, [](CLI::App& app) {
         c->add_option("--tick-ms", a->tickMs, "Length of one timing tick in milliseconds (55)")
             ->check(CLI::Range(1, 1000))
             ->group("");
+        AddCaptureOption(c, a->capture, a->operation);
     };
     auto* status = logger->add_subcommand("status", "Connect, read and print the logger's status");
     common(status);

@@ -1,5 +1,6 @@
 // lumlog logger download | init | realtime: a logger's session driven from the network model,
 // for headless field computers and scripts.
+#include "Capture.h"
 #include "Commands.h"
 #include "ModelLine.h"
 #include "ConsoleSink.h"
@@ -29,10 +30,13 @@ struct LoggerArgs {
     std::string logger; // site/logger
     bool verbose = false;
     int tickMs = TLUMLOGCom::kDefaultTickMs;
+    std::string capture, operation; // --capture FILE; the subcommand
 };
 
 // A connected session with everything the commands need from the network model.
 struct Connected {
+    explicit Connected(const std::string& capturePath) : capture(capturePath) {}
+    SessionCapture capture; // written after the session below has ended
     KNetwork net;
     KSite* site = nullptr;
     KLUMLOG* logger = nullptr;
@@ -105,7 +109,8 @@ void Connect(const LoggerArgs& a, Connected& c) {
     }
     KLUMLOG* logger = c.logger;
     const bool verbose = a.verbose;
-    c.session = OpenSession(line, false, a.tickMs, [logger, verbose](TLUMLOGCom* s) {
+    c.session = OpenSession(line, false, a.tickMs, [&a, &c, logger, verbose](TLUMLOGCom* s) {
+        c.capture.Begin(s, a.logger, a.operation, logger->UserPassword, logger->SupervisorPassword);
         QObject::connect(s, &TLUMLOGCom::SessionLog, s, [logger, verbose](TLUMLOGCom* x) {
             const std::string text = x->LogText().toStdString();
             try {
@@ -130,7 +135,7 @@ void LoginSupervisor(Connected& c) {
 
 template <class F> void Run(const LoggerArgs& a, F&& body) {
     try {
-        Connected c;
+        Connected c(a.capture);
         Connect(a, c);
         body(c);
         if (c.session && c.session->SessionOpen())
@@ -160,6 +165,8 @@ void RunDownload(const DownloadArgs& a) {
                              if (kind == 2)
                                  std::fprintf(stderr, "\n");
                          });
+        c.capture.SetOperation(std::string("download ") + (c.logger->PCMCIASize > 0 ? "card" : "buffer") +
+                               (c.logger->TransferBuffer ? " transfer-buffer" : ""));
         QString path;
         if (!a.out.empty()) {
             path = QString::fromStdString(a.out);
@@ -278,6 +285,7 @@ struct RealTimeArgs : LoggerArgs {
 
 void RunRealTime(const RealTimeArgs& a) {
     Run(a, [&](Connected& c) {
+        c.capture.SetOperation("realtime " + std::to_string(a.count));
         c.session->GetStatus();
         c.session->RawRealTime(true);
         const RealTimeLayout& layout = c.session->RealTimeData().Layout();
@@ -313,6 +321,7 @@ void Common(CLI::App* cmd, LoggerArgs& a) {
     cmd->add_option("LOGGER", a.logger, "site/logger")->required();
     cmd->add_flag("-v,--verbose", a.verbose, "Print the session's log lines on standard error");
     cmd->add_option("--tick-ms", a.tickMs, "Length of the session's tick in milliseconds (55; tests use less)");
+    AddCaptureOption(cmd, a.capture, a.operation);
 }
 
 const Registration reg(90, [](CLI::App& app) {
