@@ -3,7 +3,13 @@
 // and log lines arrive) until the operation has finished.
 #pragma once
 
+#include <functional>
+
 namespace lumlog::app {
+
+// Processes the GUI thread's events until finished() returns true; finished() is polled after
+// every event and every tickMs.
+void WaitProcessingEvents(const std::function<bool()>& finished, int tickMs);
 
 // Installs the wait as the engine's process-wide wait function. tickMs: how often the finished
 // state is polled when no event arrives.
