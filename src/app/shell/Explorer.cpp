@@ -2,6 +2,7 @@
 
 #include "app/shell/UserDialogs.h"
 #include "app/ui/session/SessionManager.h"
+#include "comm/LUMLOGCom.h"
 
 #include <QApplication>
 #include <QComboBox>

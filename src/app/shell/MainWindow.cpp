@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -61,6 +62,37 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
         DebugLine(text);
     });
     connect(sessions_, &SessionManager::SessionsChanged, this, [this] { UpdateActions(); });
+    // What a session asks of the main window: it selects its logger node first.
+    auto selectLogger = [this](const QString& loggerDir) {
+        if (!explorer_)
+            return false;
+        QTreeWidgetItem* node = explorer_->LoggerNode(loggerDir);
+        if (node)
+            explorer_->Select(node);
+        UpdateActions();
+        return node != nullptr;
+    };
+    connect(sessions_, &SessionManager::SessionActivated, this, selectLogger);
+    connect(sessions_, &SessionManager::StatusRequested, this, [this, selectLogger](const QString& dir) {
+        if (selectLogger(dir))
+            explorer_->Status();
+    });
+    connect(sessions_, &SessionManager::DownloadRequested, this, [this, selectLogger](const QString& dir, bool) {
+        if (selectLogger(dir))
+            explorer_->ReceiveData();
+    });
+    connect(sessions_, &SessionManager::PropertiesRequested, this, [this, selectLogger](const QString& dir) {
+        if (selectLogger(dir))
+            explorer_->Properties();
+    });
+    connect(sessions_, &SessionManager::ContextMenuRequested, this,
+            [this, selectLogger](const QString& dir, const QPoint& pos) {
+                if (!selectLogger(dir))
+                    return;
+                QMenu* menu = explorer_->PopupMenu(explorer_->Selected());
+                menu->exec(pos);
+                menu->deleteLater();
+            });
     dataFileOpener_ = [this](const QString& path) {
         Dialogs().Info(this, kAppTitle,
                        "The processing window is not available in this version of LUMLOG Manager yet, so \"" + path +
