@@ -1,7 +1,7 @@
 // lumlog logger: drives a logger session without a window, for operators of headless field
 // computers and for scripts: status, go, halt, login, settime and a plain terminal.
 #include "Commands.h"
-#include "ModelLine.h"
+#include "comm/ModelLine.h"
 
 #include "comm/Connect.h"
 #include "comm/StatusProfile.h"

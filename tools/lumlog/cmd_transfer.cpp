@@ -1,7 +1,7 @@
 // lumlog logger download | init | realtime: a logger's session driven from the network model,
 // for headless field computers and scripts.
 #include "Commands.h"
-#include "ModelLine.h"
+#include "comm/ModelLine.h"
 #include "ConsoleSink.h"
 
 #include "comm/Connect.h"
