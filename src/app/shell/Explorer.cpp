@@ -735,6 +735,9 @@ void TfrmExplorer::NewProfile() {
     QStringList styles;
     for (const auto& s : ProfileTemplates(*logger)) // requeries the profiles: the node follows
         styles << Q(s);
+    // The template first, then the profiles as the tree shows them.
+    std::sort(styles.begin() + 1, styles.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
     RefreshNode(node);
     NewProfileAnswer answer;
     KLUMLOGProfile* profile = nullptr;

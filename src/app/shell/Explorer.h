@@ -5,6 +5,7 @@
 // same commands) and hands the logger commands to the SessionManager.
 #pragma once
 #include "app/shell/ActionState.h"
+#include "comm/LUMLOGCom.h"
 #include "model/Network.h"
 
 #include <QIcon>
