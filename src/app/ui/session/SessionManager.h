@@ -85,8 +85,10 @@ signals:
     void SessionsChanged(const QString& loggerDir);
     // Status line / log hints (the main window shows them in the status bar or debug window).
     void Hint(const QString& text);
-    // The user typed "S 0" or "T 1"/"T 2" in a terminal: the desktop runs Status / Receive Data.
+    // The user typed "S 0" in a terminal: the session has read the status (Session()->Status()
+    // holds it); the desktop shows the status window.
     void StatusRequested(const QString& loggerDir);
+    // The user typed "T 1" (buffer) or "T 2" (card): the desktop runs Receive Data.
     void DownloadRequested(const QString& loggerDir, bool fromCard);
     // A right-click on a session window: select its logger / open its pop-up menu at globalPos.
     void SessionActivated(const QString& loggerDir);
@@ -97,8 +99,13 @@ signals:
 
 private:
     struct Entry;
+    struct Operation;
     Entry* Find(const QString& loggerDir) const;
     void Drop(const QString& loggerDir);
+    void Wire(Entry* e, lumlog::TLUMLOGCom* s);
+    void WriteLog(Entry* e, const QString& text);
+    QWidget* DialogParent(Entry* e) const;
+    bool Go(const QString& loggerDir, bool start);
 
     QPointer<QMdiArea> area_;
     int tickMs_ = 55;
