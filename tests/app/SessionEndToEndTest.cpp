@@ -6,6 +6,7 @@
 #include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
+#include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QSignalSpy>
@@ -145,6 +146,30 @@ TEST(SessionEndToEnd, LoginStopStartSendTheirCommands) {
     desk.dialogs().AnswerButton(BoxButton::Yes);
     EXPECT_TRUE(desk.manager.CloseAll());
     EXPECT_TRUE(desk.manager.LoggerDirs().isEmpty());
+}
+
+// A "T 1" typed in the terminal downloads the buffer into a new file of the default profile;
+// Receive Data without a default profile says so.
+TEST(SessionEndToEnd, TypedDownloadReceivesIntoTheDefaultProfile) {
+    SimProcess sim;
+    SessionNetwork n(sim.CommPort());
+    SessionDesk desk;
+    QSignalSpy received(&desk.manager, &SessionManager::DataReceived);
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
+    const QString dir = n.LoggerDir();
+    QTest::keyClicks(desk.manager.Window(dir)->Terminal(), QStringLiteral("T 1"));
+    ASSERT_TRUE(WaitFor([&] { return received.count() == 1; }, 30000)) << desk.dialogs().Texts().join('|').toStdString();
+    QFileInfo file(received.at(0).at(1).toString());
+    EXPECT_EQ(file.absolutePath() + QLatin1Char('/'), QString::fromStdString(n.profile->Directory()));
+    EXPECT_TRUE(file.fileName().startsWith(QLatin1String("RF")) && file.fileName().endsWith(QLatin1String(".xmd")))
+        << file.fileName().toStdString();
+    EXPECT_GE(file.size(), 128);
+    EXPECT_TRUE(desk.manager.Window(dir)->Terminal()->Active());
+
+    n.logger->LUMLOGProfile = "Gone";
+    n.logger->Update();
+    EXPECT_FALSE(desk.manager.ReceiveData(dir));
+    EXPECT_EQ(desk.dialogs().Texts(), QStringList{QStringLiteral("Unable to find LUMLOG Profile \"Gone\".")});
 }
 
 // Start without supervisor rights: the session refuses before sending, and the message shows.

@@ -59,6 +59,7 @@ struct SessionNetwork {
     KNetwork net;
     KSite* site = nullptr;
     KLUMLOG* logger = nullptr;
+    KLUMLOGProfile* profile = nullptr;
 
     explicit SessionNetwork(const QString& commPort, const std::string& commProfile = "Simulator") {
         net.New(dir.path().string());
@@ -72,6 +73,9 @@ struct SessionNetwork {
         logger->CommProfile = commProfile;
         logger->UserPassword = "lumlog";
         logger->Update();
+        profile = logger->Profiles->Add("Default");
+        profile->FilePrefix = "RF";
+        profile->Update();
     }
     QString LoggerDir() const { return QString::fromStdString(logger->Directory()); }
     std::string LogText() const { return test::ReadFileText(logger->LogPath()); }

@@ -5,11 +5,13 @@
 #include "app/ui/session/SupervisorLoginDialog.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/Connect.h"
+#include "comm/Download.h"
 #include "comm/LUMLOGCom.h"
 #include "comm/ModelLine.h"
 #include "model/Network.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QMdiArea>
@@ -242,7 +244,11 @@ void SessionManager::Wire(Entry* e, TLUMLOGCom* s) {
             emit StatusRequested(dir);
     });
     connect(s, &TLUMLOGCom::UserDownloadRequest, this, [this, dir](TLUMLOGCom* c) {
-        emit DownloadRequested(dir, c->UserDownloadFromCard());
+        // The logger already has the typed command; the download completes its line.
+        Receive(dir, true, c->UserDownloadFromCard());
+    });
+    connect(s, &TLUMLOGCom::DownloadProgress, this, [this](int, qint64 bytes, qint64, const QString& text) {
+        emit Hint(QStringLiteral("Receiving data: %1 bytes %2").arg(bytes).arg(text));
     });
     connect(s, &TLUMLOGCom::RealTimeChanged, this, [this, dir](bool) { emit SessionsChanged(dir); });
     connect(e->window, &SessionWindow::Activated, this, [this, dir] { emit SessionActivated(dir); });
@@ -463,6 +469,49 @@ bool SessionManager::Go(const QString& loggerDir, bool start) {
         return false;
     }
     emit SessionsChanged(dir);
+    return true;
+}
+
+bool SessionManager::ReceiveData(const QString& loggerDir) { return Receive(loggerDir, false, false); }
+
+bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFromCard) {
+    Entry* e = Find(loggerDir);
+    if (!e || !e->session || e->connecting)
+        return false;
+    const QString dir = e->dir;
+    KLUMLOGProfile* profile = nullptr;
+    try {
+        e->logger->Edit();
+        e->logger->Profiles->Requery();
+        profile = e->logger->Profiles->Find(e->logger->LUMLOGProfile + "/");
+        if (profile)
+            profile->Edit();
+    } catch (const std::exception& ex) {
+        Dialogs().Error(DialogParent(e), kAppCaption, QString::fromLocal8Bit(ex.what()));
+        return false;
+    }
+    if (!profile) {
+        Dialogs().Error(DialogParent(e), kAppCaption,
+                        QStringLiteral("Unable to find LUMLOG Profile \"%1\".").arg(Q(e->logger->LUMLOGProfile)));
+        emit PropertiesRequested(dir);
+        return false;
+    }
+    const QString file =
+        DownloadFileName(Q(profile->Directory()), Q(profile->FilePrefix), QDateTime::currentDateTime());
+    const bool fromCard = typed ? typedFromCard : e->logger->PCMCIASize > 0;
+    const bool transferBuffer = e->logger->TransferBuffer;
+    QPointer<TLUMLOGCom> s = e->session;
+    emit SessionsChanged(dir);
+    try {
+        s->Download(file, fromCard, transferBuffer);
+    } catch (const LUMLOGError& err) {
+        Dialogs().Error(DialogParent(Find(dir)), kAppCaption, Q(err.what()));
+        emit SessionsChanged(dir);
+        return false;
+    }
+    emit SessionsChanged(dir);
+    emit Hint(QStringLiteral("Received %1").arg(file));
+    emit DataReceived(dir, file);
     return true;
 }
 
