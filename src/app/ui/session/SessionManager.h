@@ -60,6 +60,10 @@ public:
     bool Login(const QString& loggerDir); // supervisor login dialog
     bool Start(const QString& loggerDir); // with the confirmation
     bool Stop(const QString& loggerDir);  // with the confirmation
+    // Receive Data: downloads into a new file of the logger's default profile (from the memory
+    // card when the logger has one, else from the buffer) and reports the file with
+    // DataReceived. A "T 1" / "T 2" typed in the terminal runs it too.
+    bool ReceiveData(const QString& loggerDir);
     // Activates (raises) the logger's session window; false when it has none.
     bool Activate(const QString& loggerDir);
     // Closing the network: asks every session (busy ones refuse with "Communication Session is
@@ -85,9 +89,11 @@ signals:
     void SessionsChanged(const QString& loggerDir);
     // Status line / log hints (the main window shows them in the status bar or debug window).
     void Hint(const QString& text);
-    // The user typed "S 0" or "T 1"/"T 2" in a terminal: the desktop runs Status / Receive Data.
+    // The user typed "S 0" in a terminal: the session has read the status (Session()->Status()
+    // holds it); the desktop shows the status window.
     void StatusRequested(const QString& loggerDir);
-    void DownloadRequested(const QString& loggerDir, bool fromCard);
+    // A download finished into this file: the desktop opens a processing window on it.
+    void DataReceived(const QString& loggerDir, const QString& file);
     // A right-click on a session window: select its logger / open its pop-up menu at globalPos.
     void SessionActivated(const QString& loggerDir);
     void ContextMenuRequested(const QString& loggerDir, const QPoint& globalPos);
@@ -97,8 +103,14 @@ signals:
 
 private:
     struct Entry;
+    struct Operation;
     Entry* Find(const QString& loggerDir) const;
     void Drop(const QString& loggerDir);
+    void Wire(Entry* e, lumlog::TLUMLOGCom* s);
+    void WriteLog(Entry* e, const QString& text);
+    QWidget* DialogParent(Entry* e) const;
+    bool Go(const QString& loggerDir, bool start);
+    bool Receive(const QString& loggerDir, bool typed, bool typedFromCard);
 
     QPointer<QMdiArea> area_;
     int tickMs_ = 55;

@@ -116,6 +116,8 @@ SessionWindow::SessionWindow(QWidget* parent) : QWidget(parent) {
 
 SessionWindow::~SessionWindow() = default;
 
+TLUMLOGCom* SessionWindow::Session() const { return session_.data(); }
+
 QSize SessionWindow::PreferredSize() const {
     QSize t = terminal_->SizeFor(60, 25);
     int extra = tabs_->tabBar()->sizeHint().height() + lights_[0]->sizeHint().height() + 8;
@@ -131,6 +133,18 @@ void SessionWindow::Attach(TLUMLOGCom* session) {
     });
     connect(session, &TLUMLOGCom::TerminalActive, terminal_, &TerminalView::SetActive);
     connect(session, &TLUMLOGCom::RealTimeChanged, realTimeLabel_, &QLabel::setEnabled);
+}
+
+void SessionWindow::Detach() {
+    if (session_) {
+        disconnect(session_, nullptr, this, nullptr);
+        disconnect(session_, nullptr, terminal_, nullptr);
+        if (session_->Line())
+            disconnect(session_->Line(), nullptr, this, nullptr);
+    }
+    session_ = nullptr;
+    poll_.stop();
+    PollLights();
 }
 
 void SessionWindow::LineOpened() {
@@ -201,14 +215,11 @@ void SessionWindow::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    poll_.stop();
     emit Closing();
-    if (session_) {
-        disconnect(session_, nullptr, this, nullptr);
-        disconnect(session_, nullptr, terminal_, nullptr);
-        session_->CloseSession();
-        session_ = nullptr;
-    }
+    QPointer<TLUMLOGCom> session = session_;
+    Detach();
+    if (session)
+        session->CloseSession();
     e->accept();
 }
 

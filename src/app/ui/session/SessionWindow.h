@@ -53,9 +53,11 @@ public:
 
     // Shows this session: its terminal output, its keyboard input, its line's signals.
     void Attach(TLUMLOGCom* session);
+    // Forgets the session (it is being destroyed): the window then closes without a question.
+    void Detach();
     // The session's line is open: the lights follow it from now on.
     void LineOpened();
-    TLUMLOGCom* Session() const { return session_; }
+    TLUMLOGCom* Session() const;
     TerminalView* Terminal() const { return terminal_; }
     QTabWidget* Tabs() const { return tabs_; }
     StatusLight* Light(LightId id) const { return lights_[static_cast<size_t>(id)]; }

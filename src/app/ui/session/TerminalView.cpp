@@ -64,7 +64,8 @@ const VTermScreenCallbacks kScreenCallbacks = {
 
 TerminalView::TerminalView(QWidget* parent) : QAbstractScrollArea(parent) {
     vt_ = vterm_new(kRows, kColumns);
-    vterm_set_utf8(vt_, 0); // the logger speaks 8-bit text
+    // The logger speaks 8-bit text; Feed turns it into UTF-8 so that Latin-1 characters show.
+    vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &TerminalCallbacks::Output, this);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
@@ -146,7 +147,19 @@ QSize TerminalView::SizeFor(int columns, int rows) const {
 void TerminalView::Feed(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
-    vterm_input_write(vt_, bytes.constData(), static_cast<size_t>(bytes.size()));
+    bool plain = true;
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        vterm_input_write(vt_, bytes.constData(), static_cast<size_t>(bytes.size()));
+    } else {
+        QByteArray utf8 = QString::fromLatin1(bytes).toUtf8();
+        vterm_input_write(vt_, utf8.constData(), static_cast<size_t>(utf8.size()));
+    }
     vterm_screen_flush_damage(screen_);
     Changed();
 }
