@@ -903,8 +903,9 @@ void TfrmExplorer::Initialize() {
         NotAvailable("Initialize LUMLOG");
 }
 void TfrmExplorer::ReceiveData() {
-    if (SelectedLogger(true))
-        NotAvailable("Receive Data");
+    if (KLUMLOG* logger = SelectedLogger(true); logger && sessions_)
+        sessions_->ReceiveData(Q(logger->Directory()));
+    emit ActionsChanged();
 }
 void TfrmExplorer::Status() {
     if (SelectedLogger(true))

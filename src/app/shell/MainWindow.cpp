@@ -77,10 +77,8 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
         if (selectLogger(dir))
             explorer_->Status();
     });
-    connect(sessions_, &SessionManager::DownloadRequested, this, [this, selectLogger](const QString& dir, bool) {
-        if (selectLogger(dir))
-            explorer_->ReceiveData();
-    });
+    connect(sessions_, &SessionManager::DataReceived, this,
+            [this](const QString&, const QString& file) { OpenDataFile(file); });
     connect(sessions_, &SessionManager::PropertiesRequested, this, [this, selectLogger](const QString& dir) {
         if (selectLogger(dir))
             explorer_->Properties();
