@@ -43,6 +43,8 @@ TEST(ShellSession, ConnectFromAProfileNodeThenToolbarFollowsAndARefusedCloseKeep
     EXPECT_TRUE(w.Action("actLogin")->isEnabled());
     EXPECT_FALSE(w.Action("actStart")->isEnabled()); // not yet supervisor
     EXPECT_EQ(w.MdiArea()->subWindowList().size(), 1);
+    // The logger node shows the connected image.
+    EXPECT_EQ(explorer->Selected()->icon(0).cacheKey(), NodeIcon(NodeKind::Logger, true).cacheKey());
 
     // Login through the toolbar: Start and Stop come alive, Login shows pressed.
     w.Action("actLogin")->trigger();

@@ -31,6 +31,13 @@ constexpr int kKindRole = Qt::UserRole;
 constexpr int kObjectRole = Qt::UserRole + 1;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Logger directories are compared with their trailing '/'.
+QString DirKey(QString dir) {
+    if (!dir.endsWith('/'))
+        dir += '/';
+    return dir;
+}
 std::string S(const QString& s) { return s.toStdString(); }
 
 template <class T>
@@ -338,7 +345,7 @@ QTreeWidgetItem* TfrmExplorer::LoggerNode(const QString& loggerDir) const {
             continue;
         for (int l = 0; l < site->childCount(); ++l) {
             QTreeWidgetItem* node = site->child(l);
-            if (KindOf(node) == NodeKind::Logger && Q(ObjectOf<KLUMLOG>(node)->Directory()) == loggerDir)
+            if (KindOf(node) == NodeKind::Logger && Q(ObjectOf<KLUMLOG>(node)->Directory()) == DirKey(loggerDir))
                 return node;
         }
     }
@@ -445,11 +452,12 @@ QMenu* TfrmExplorer::PopupMenu(QTreeWidgetItem* node) {
 }
 
 void TfrmExplorer::SessionChanged(const QString& loggerDir) {
-    if (sessions_ && sessions_->State(loggerDir) != SessionState::None)
-        openSessions_.insert(loggerDir);
+    const QString key = DirKey(loggerDir);
+    if (sessions_ && sessions_->State(key) != SessionState::None)
+        openSessions_.insert(key);
     else
-        openSessions_.remove(loggerDir);
-    if (QTreeWidgetItem* node = LoggerNode(loggerDir))
+        openSessions_.remove(key);
+    if (QTreeWidgetItem* node = LoggerNode(key))
         ApplyImage(node);
     emit ActionsChanged();
 }
