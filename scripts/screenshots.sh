@@ -21,22 +21,8 @@ pids+=($!)
 for _ in $(seq 50); do grep -q "^TCP " "$work/sim.txt" && break; sleep 0.1; done
 sim=$(sed -n 's/^TCP //p' "$work/sim.txt" | head -n 1)
 
-# The demo network: the simulated logger on the roof in Boulder, and a few more to browse.
 net="$work/Front Range Network"
-nf="$net/lumlog.net"
-"$bin/lumlog" net new "$net" >/dev/null
-"$bin/lumlog" net add comm "$nf" Simulator "CommPort=tcp://$sim" >/dev/null
-"$bin/lumlog" net add comm "$nf" "Serial 19200" "CommPort=Direct to COM1" >/dev/null
-"$bin/lumlog" net add phone "$nf" "Table Mountain modem" Number=3035551234 >/dev/null
-"$bin/lumlog" net add site "$nf" Boulder Latitude=40.0 Longitude=105.25 >/dev/null
-"$bin/lumlog" net add logger "$nf" Boulder/Roof CommProfile=Simulator UserPassword=lumlog SupervisorPassword= \
-  PCMCIASize=1024 LUMLOGProfile=Summer >/dev/null
-for p in Summer Winter "Langley campaign"; do "$bin/lumlog" net add profile "$nf" "Boulder/Roof/$p" >/dev/null; done
-"$bin/lumlog" net add logger "$nf" Boulder/Mesa CommProfile="Serial 19200" >/dev/null
-"$bin/lumlog" net add site "$nf" "Table Mountain" Latitude=40.125 Longitude=105.237 >/dev/null
-"$bin/lumlog" net add logger "$nf" "Table Mountain/North" CommProfile="Serial 19200" \
-  "PhoneEntry=Table Mountain modem" >/dev/null
-"$bin/lumlog" net add site "$nf" Golden Latitude=39.74 Longitude=105.18 >/dev/null
+nf=$(./scripts/demo-network.sh "$net" "$sim")
 
 # A settings store of its own: tips off, a fixed window placement, the demo network as the last one.
 export XDG_CONFIG_HOME="$work/config"
