@@ -19,6 +19,7 @@ TEST(ShellSession, ConnectFromAProfileNodeThenToolbarFollowsAndARefusedCloseKeep
     SimProcess sim;
     ASSERT_FALSE(sim.Where().isEmpty());
     SessionNetwork n(sim.CommPort());
+    n.logger->Profiles->Add("Spare")->Update();
     ScriptedDialogsScope scope;
     AppSettings settings(QString::fromStdString(n.dir.file("settings.ini")));
     TfrmMain w(&settings);
@@ -52,6 +53,30 @@ TEST(ShellSession, ConnectFromAProfileNodeThenToolbarFollowsAndARefusedCloseKeep
     EXPECT_TRUE(w.Action("actLogin")->isChecked());
     EXPECT_TRUE(w.Action("actStart")->isEnabled());
     EXPECT_TRUE(w.Action("actStop")->isEnabled());
+
+    // Set as Default: refused while the logger collects; after Stop (halted) it asks and stores.
+    scope.dialogs.Clear();
+    explorer->SelectByPath(root + "\\Boulder\\Roof\\Spare");
+    ASSERT_EQ(explorer->Selected()->text(0), "Spare");
+    EXPECT_TRUE(explorer->Actions().setDefault);
+    EXPECT_FALSE(explorer->Actions().setDefaultChecked);
+    explorer->SetAsDefault();
+    EXPECT_EQ(scope.dialogs.Texts(), QStringList{"While the LUMLOG is running, the Default Profile cannot be changed."});
+    scope.dialogs.Clear();
+    scope.dialogs.AnswerButton(BoxButton::Yes); // stop collecting
+    w.Action("actStop")->trigger();
+    ASSERT_EQ(scope.dialogs.Texts().size(), 1);
+    EXPECT_TRUE(scope.dialogs.Texts().at(0).startsWith("Are you sure you want to STOP collection data?"));
+    explorer->SelectByPath(root + "\\Boulder\\Roof\\Spare");
+    scope.dialogs.Clear();
+    scope.dialogs.AnswerButton(BoxButton::Yes);
+    explorer->SetAsDefault();
+    ASSERT_EQ(scope.dialogs.Texts().size(), 1) << scope.dialogs.Texts().join('|').toStdString();
+    EXPECT_TRUE(scope.dialogs.Texts().at(0).startsWith("The Default Profile of \"Roof\" will be changed!"));
+    EXPECT_EQ(TfrmExplorer::PathOf(explorer->Selected()), root + "\\Boulder\\Roof\\Spare");
+    EXPECT_TRUE(explorer->Actions().setDefaultChecked);
+    n.logger->Edit();
+    EXPECT_EQ(n.logger->LUMLOGProfile, "Spare");
 
     // Closing the network: the session asks, No keeps the network, the explorer and the session.
     scope.dialogs.Clear();
