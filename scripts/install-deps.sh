@@ -7,7 +7,8 @@ PKGS=(
   libsimpleini-dev libjpeg-dev libcurl4-openssl-dev libcli11-dev libvterm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  socat lrzsz xinetd python3-aiosmtpd xvfb
+  socat lrzsz xinetd python3-aiosmtpd xvfb xauth qt6-qpa-plugins fonts-dejavu-core
+  dpkg-dev shared-mime-info
 )
 missing=()
 for p in "${PKGS[@]}"; do

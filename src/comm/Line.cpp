@@ -116,6 +116,7 @@ bool TSerialLine::IsOpen() const { return port_->isOpen(); }
 bool TSerialLine::Send(const QByteArray& bytes) {
     if (!port_->isOpen())
         return false;
+    emit DataSent();
     return port_->write(bytes) == bytes.size();
 }
 
@@ -166,6 +167,21 @@ void TSerialLine::OnError(int error) {
     default:
         return;
     }
+}
+
+bool TSerialLine::ModemStatus(ModemLines* lines) const {
+    if (!modemStatusSupported_ || !port_->isOpen())
+        return false;
+    int bits = 0;
+    if (ioctl(static_cast<int>(port_->handle()), TIOCMGET, &bits) != 0)
+        return false;
+    if (lines) {
+        lines->Cts = (bits & TIOCM_CTS) != 0;
+        lines->Dsr = (bits & TIOCM_DSR) != 0;
+        lines->Ring = (bits & TIOCM_RI) != 0;
+        lines->Dcd = (bits & TIOCM_CD) != 0;
+    }
+    return true;
 }
 
 void TSerialLine::Poll() {
@@ -277,6 +293,7 @@ bool TTcpLine::IsOpen() const { return socket_->state() == QAbstractSocket::Conn
 bool TTcpLine::Send(const QByteArray& bytes) {
     if (!IsOpen())
         return false;
+    emit DataSent();
     return socket_->write(bytes) == bytes.size();
 }
 
@@ -310,6 +327,7 @@ void TMemoryLine::Close() { open_ = false; }
 bool TMemoryLine::Send(const QByteArray& bytes) {
     if (!open_ || !peer_)
         return false;
+    emit DataSent();
     QPointer<TMemoryLine> to = peer_;
     QMetaObject::invokeMethod(
         to, [to, bytes] { if (to) to->Deliver(bytes); }, Qt::QueuedConnection);

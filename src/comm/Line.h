@@ -64,8 +64,20 @@ public:
     virtual int Baud() const { return 0; }
     QString ErrorString() const { return error_; }
 
+    // The modem-status inputs as the device reports them. Lines that have none (TCP, memory,
+    // pseudo-terminals and adapters without modem control) answer false: the state is unknown.
+    struct ModemLines {
+        bool Cts = false, Dsr = false, Ring = false, Dcd = false;
+    };
+    virtual bool ModemStatus(ModemLines* lines) const {
+        (void)lines;
+        return false;
+    }
+
 signals:
     void DataAvailable();
+    // Bytes were queued for sending.
+    void DataSent();
     // A line status event: 1..8 the serial error codes (overrun, parity, framing ...),
     // 101 a break or a line that went away.
     void LineError(int code);
@@ -94,6 +106,7 @@ public:
     void SetModemLines(bool dtr, bool rts) override;
     QString Description() const override { return settings_.Device; }
     int Baud() const override { return settings_.Baud; }
+    bool ModemStatus(ModemLines* lines) const override;
 
 private:
     void Poll();

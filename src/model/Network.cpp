@@ -56,6 +56,11 @@ void SetApiTraceSink(ApiTraceSink sink) {
     g_trace = std::move(sink);
 }
 
+ApiTraceSink CurrentApiTraceSink() {
+    std::lock_guard<std::mutex> lock(g_traceMutex);
+    return g_trace;
+}
+
 void ApiTrace(const std::string& line) {
     ApiTraceSink sink;
     {

@@ -29,6 +29,8 @@ namespace lumlog {
 using ApiTraceSink = std::function<void(const std::string& line)>;
 void ApiTrace(const std::string& line);
 void SetApiTraceSink(ApiTraceSink sink);
+// The sink in use (a second KNetwork object passes it on so as not to replace it).
+ApiTraceSink CurrentApiTraceSink();
 
 // Appended by every caller to its own first line when a create or rename fails.
 extern const char* const kInvalidObjectNameText;

@@ -2,7 +2,7 @@
 // computers and for scripts: status, go, halt, login, settime and a plain terminal.
 #include "Capture.h"
 #include "Commands.h"
-#include "ModelLine.h"
+#include "comm/ModelLine.h"
 
 #include "comm/Connect.h"
 #include "comm/StatusProfile.h"

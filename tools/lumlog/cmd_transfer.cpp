@@ -2,7 +2,7 @@
 // for headless field computers and scripts.
 #include "Capture.h"
 #include "Commands.h"
-#include "ModelLine.h"
+#include "comm/ModelLine.h"
 #include "ConsoleSink.h"
 
 #include "comm/Connect.h"

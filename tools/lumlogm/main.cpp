@@ -1,5 +1,7 @@
-// lumlogm: LUMLOG Manager. Started with "-job NETWORK-FILE site\logger\job" it runs one Attendant
-// job unattended (no display needed) and exits.
+// lumlogm: LUMLOG Manager. Without "-job" it starts the desktop (app/shell/Startup.cpp). Started
+// with "-job NETWORK-FILE site\logger\job" it runs one Attendant job unattended (no display
+// needed) and exits.
+#include "app/shell/Startup.h"
 #include "attendant/JobRunner.h"
 #include "attendant/JobSteps.h"
 #include "attendant/SessionLink.h"
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -28,13 +31,15 @@ int Usage() {
                  "  Exit codes: 0 the job ran to its end (Success or Failure, see the log); 2 wrong\n"
                  "  arguments; 3 the job log file could not be written (the reason on standard error);\n"
                  "  91 an error escaped the job (\"error 911\" on standard error).\n"
-                 "  The desktop windows (no argument, a .net, .xmd or .mtm file) are not part of this build.\n";
+                 "  Without -job LUMLOG Manager starts its windows (lumlogm --help).\n";
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc < 2 || std::string(argv[1]) != "-job")
+        return lumlog::app::RunDesktop(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("LUMLOGM");
     const QStringList args = QCoreApplication::arguments();

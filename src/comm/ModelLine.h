@@ -3,7 +3,7 @@
 #include "comm/Connect.h"
 #include "model/Network.h"
 
-namespace lumlog::cli {
+namespace lumlog {
 
 inline CommProfileInfo CommProfileInfoOf(const KCommProfile& p) {
     CommProfileInfo c;
@@ -27,4 +27,4 @@ inline PhoneEntryInfo PhoneEntryInfoOf(const KPhoneEntry& e) {
     return pe;
 }
 
-} // namespace lumlog::cli
+} // namespace lumlog

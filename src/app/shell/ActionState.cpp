@@ -1,0 +1,43 @@
+#include "app/shell/ActionState.h"
+
+namespace lumlog::app {
+
+const char* const kConnectHint = "Connect with LUMLOG";
+const char* const kDisconnectHint = "Disconnect from LUMLOG";
+
+ActionState ComputeActions(NodeKind node, const SessionView& s, bool defaultProfile) {
+    ActionState a;
+    a.connectHint = kConnectHint;
+    if (node == NodeKind::None)
+        return a; // no network: everything but New and Open is off
+    a.closeNetwork = true;
+    a.properties = node != NodeKind::PhoneBook && node != NodeKind::CommProfiles;
+    if (node != NodeKind::Logger && node != NodeKind::Profile)
+        return a;
+
+    // The logger of a logger or profile node.
+    a.connectButton = true;
+    a.connectPressed = s.open;
+    a.connectHint = s.open ? kDisconnectHint : kConnectHint;
+    a.status = true; // without a session, Status connects first
+    a.connect = !s.open;
+    a.disconnect = s.open;
+    if (s.open && !s.realTime) {
+        a.login = !s.supervisor;
+        a.loginButton = true;
+        a.loginPressed = s.supervisor;
+        a.initialize = a.start = a.stop = s.supervisor;
+        a.receive = true;
+        a.rawRealTime = true;
+    } else if (s.open && s.realTime) {
+        a.rawRealTime = true;
+        a.rawRealTimeChecked = true;
+    }
+    if (node == NodeKind::Profile) {
+        a.setDefaultChecked = defaultProfile;
+        a.setDefault = s.open;
+    }
+    return a;
+}
+
+} // namespace lumlog::app

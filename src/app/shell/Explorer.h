@@ -1,0 +1,142 @@
+// TfrmExplorer: the "LUMLOG Explorer" — one tree over the open network. Nodes are built lazily:
+// an expandable node that was never expanded holds one placeholder child ":"; the first expansion
+// re-reads its collection from disk and adds the children sorted by name without regard to case.
+// The explorer runs the commands of the nodes' pop-up menus (the main window's toolbar runs the
+// same commands) and hands the logger commands to the SessionManager.
+#pragma once
+#include "app/shell/ActionState.h"
+#include "comm/LUMLOGCom.h"
+#include "model/Network.h"
+
+#include <QIcon>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// Registers the desktop's icons (the resource is part of a static library).
+void LumlogInitAppResources();
+
+namespace lumlog::app {
+
+class SessionManager;
+
+extern const char* const kAppTitle;        // "LUMLOG Manager": the caption of message boxes
+extern const char* const kPlaceholderText; // ":"
+
+// The answers of the "New LUMLOG Profile" dialog.
+struct NewProfileAnswer {
+    QString name;
+    QString style; // "<KVS Cal/Sol>" or the display name of an existing profile
+};
+// Asks for a new profile's name and template; false when cancelled. Tests install their own.
+using NewProfileAsker = std::function<bool(QWidget* parent, const QStringList& styles, NewProfileAnswer* answer)>;
+
+class TfrmExplorer : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmExplorer(SessionManager* sessions, QWidget* parent = nullptr);
+    ~TfrmExplorer() override;
+
+    // Opens the network file (absolute path taken); false when it cannot be opened (nothing shown:
+    // the main window says so). The root node is added, expanded and selected.
+    bool Open(const QString& path);
+    KNetwork* Network() const { return network_.get(); }
+    QString NetworkFile() const;
+    QTreeWidget* Tree() const { return tree_; }
+
+    // --- nodes ---
+    QTreeWidgetItem* Root() const;
+    QTreeWidgetItem* Selected() const;
+    void Select(QTreeWidgetItem* node);
+    static NodeKind KindOf(const QTreeWidgetItem* node);
+    static bool IsPlaceholder(const QTreeWidgetItem* node);
+    // The logger of a logger or profile node, else nullptr.
+    KLUMLOG* LoggerOf(const QTreeWidgetItem* node) const;
+    KDirObject* DirObjectOf(const QTreeWidgetItem* node) const;
+    // Node texts from the root down, joined with "\".
+    static QString PathOf(const QTreeWidgetItem* node);
+    // Selects along a "\"-joined path of node texts, expanding on the way; stops at the first
+    // part that matches no node, leaving the last match selected.
+    void SelectByPath(const QString& path);
+    // Builds the children of a node that holds the placeholder, then expands it.
+    void ExpandNode(QTreeWidgetItem* node);
+    // Finds the child of node (expanding it first) whose text is text.
+    QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text);
+    // The logger node of a logger directory, if it is in the tree.
+    QTreeWidgetItem* LoggerNode(const QString& loggerDir) const;
+
+    // --- state ---
+    ActionState Actions() const;
+    SessionView SessionOf(KLUMLOG* logger) const;
+    // The pop-up menu of a node's kind, with the current action state applied (owned by the caller).
+    QMenu* PopupMenu(QTreeWidgetItem* node);
+
+    // --- commands on the selected node ---
+    void Refresh();
+    void Rename();
+    void Delete();
+    void NewSite();
+    void NewLogger();
+    void NewProfile();
+    void NewPhoneEntry();
+    void NewCommProfile();
+    void SetAsDefault();
+    bool Connect();
+    void Disconnect();
+    void Login();
+    void Start();
+    void Stop();
+    void Initialize();
+    void ReceiveData();
+    void Status();
+    void RawRealTime();
+    void Properties();
+    void DataFiles();
+
+    void SetNewProfileAsker(NewProfileAsker asker) { newProfileAsker_ = std::move(asker); }
+
+    // A session opened, closed or changed state: images and actions follow.
+    void SessionChanged(const QString& loggerDir);
+
+    // Says plainly that a window of a later release is not there yet.
+    void NotAvailable(const QString& window);
+
+signals:
+    void ActionsChanged();
+    void Hint(const QString& text);
+
+private:
+    QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, NodeKind kind, void* object, const QString& text,
+                             bool expandable);
+    void Populate(QTreeWidgetItem* node);
+    void ClearChildren(QTreeWidgetItem* node);
+    void ForgetNode(QTreeWidgetItem* node);
+    void ApplyImage(QTreeWidgetItem* node);
+    void OnExpanded(QTreeWidgetItem* node);
+    QWidget* DialogParent();
+    // Selects the logger node of a profile node (the toolbar's logger commands do that first).
+    KLUMLOG* SelectedLogger(bool selectLoggerNode);
+    bool AnySessionUnder(const std::string& directory) const;
+    void RefreshNode(QTreeWidgetItem* node);
+
+    SessionManager* sessions_;
+    std::unique_ptr<KNetwork> network_;
+    QTreeWidget* tree_;
+    QSet<QString> openSessions_; // logger directories with a session
+    NewProfileAsker newProfileAsker_;
+    bool populating_ = false;
+};
+
+// The default "New LUMLOG Profile" dialog.
+bool AskNewProfile(QWidget* parent, const QStringList& styles, NewProfileAnswer* answer);
+
+// Node images (SVG, crisp at any device pixel ratio).
+QIcon NodeIcon(NodeKind kind, bool alternate);
+
+} // namespace lumlog::app

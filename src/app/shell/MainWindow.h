@@ -1,0 +1,99 @@
+// TfrmMain: the application's frame — the explorer of the one open network as a dock, a
+// multiple-document area for session and processing windows, the menus, the toolbar and the
+// status-bar hints; it opens and closes networks, keeps the recent networks and its placement in
+// the settings, and accepts dropped data files.
+#pragma once
+#include "app/config/AppSettings.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+class QAction;
+class QDockWidget;
+class QMdiArea;
+class QMenu;
+class QPlainTextEdit;
+
+namespace lumlog::app {
+
+class SessionManager;
+class TfrmExplorer;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // settings: not owned; must outlive the window.
+    explicit TfrmMain(AppSettings* settings, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // --- networks ---
+    // Closes the current network (may be refused by a session), then opens path. restore selects
+    // the stored Last Item. A failure is shown, and the path leaves the recent files.
+    bool OpenNetwork(const QString& path, bool restore);
+    // Asks every session; false when one refused (everything then stays open).
+    bool CloseNetwork();
+    TfrmExplorer* Explorer() const { return explorer_; }
+    SessionManager* Sessions() const { return sessions_; }
+    QMdiArea* MdiArea() const { return mdi_; }
+
+    // --- start-up ---
+    // Restores the stored placement (or starts maximised); not in job mode.
+    void RestorePlacement();
+    // Interactive start: the last network, or the first-run question.
+    void InteractiveStart();
+    void RunNew();
+    void RunOpen();
+    // Data files from the command line, a drop or (later) a download: a processing window each.
+    // Tests replace the opener.
+    void OpenDataFile(const QString& path);
+    void SetDataFileOpener(std::function<void(const QString&)> opener) { dataFileOpener_ = std::move(opener); }
+    // Dropped files: .xmd/.mtm open processing windows; the first other file stops with the message.
+    void DropFiles(const QStringList& paths);
+
+    // --- help ---
+    void ShowTips(bool atStart);
+    void ShowAbout();
+    bool DebugMode() const { return debugMode_; }
+    void DebugLine(const QString& text);
+    // Builds a small network through the model in a temporary folder, tracing every operation.
+    void RunDebugSelfTest();
+    QPlainTextEdit* DebugView() const { return debugView_; }
+
+    // The action of a menu or toolbar command by its object name ("actConnect", "actTile", ...).
+    QAction* Action(const QString& name) const;
+    void UpdateActions();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QAction* MakeAction(const char* name, const QString& text, const QString& hint, const QString& icon = {});
+    void BuildMenus();
+    void RebuildRecentMenu();
+    void ToolbarLoggerCommand(void (TfrmExplorer::*cmd)());
+    void ToolbarConnect();
+    void StartExternal(const QString& relative);
+    void StorePlacement();
+
+    AppSettings* settings_;
+    bool debugMode_ = false;
+    QMdiArea* mdi_;
+    SessionManager* sessions_;
+    QPointer<TfrmExplorer> explorer_;
+    QDockWidget* explorerDock_ = nullptr;
+    QDockWidget* debugDock_ = nullptr;
+    QPlainTextEdit* debugView_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QAction* recentSeparator_ = nullptr;
+    QList<QAction*> recentActions_;
+    std::function<void(const QString&)> dataFileOpener_;
+};
+
+// The tips of the day ("Did you know...").
+QStringList TipsOfTheDay();
+
+} // namespace lumlog::app

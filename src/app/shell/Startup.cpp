@@ -1,0 +1,161 @@
+#include "app/shell/Startup.h"
+
+#include "app/config/AppSettings.h"
+#include "app/shell/EngineWait.h"
+#include "app/shell/Explorer.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/ScreenshotTour.h"
+#include "app/shell/UserDialogs.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QIcon>
+#include <QPainter>
+#include <QSplashScreen>
+#include <QSvgRenderer>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+
+#ifndef LUMLOGM_VERSION
+#define LUMLOGM_VERSION "0.0.0"
+#endif
+
+namespace lumlog::app {
+
+const char* const kDesktopUsage =
+    "usage: lumlogm                      start LUMLOG Manager with the last network\n"
+    "       lumlogm NETWORK.net          open that network\n"
+    "       lumlogm FILE.xmd | FILE.mtm  open the last network and process the data file\n"
+    "       lumlogm -job NETWORK-FILE SITE\\LOGGER\\JOB\n"
+    "                                    run one Attendant job unattended (no display needed)\n";
+
+StartCommand ParseStartCommand(const QStringList& args) {
+    if (args.isEmpty())
+        return {StartKind::Interactive, {}};
+    const QString first = args.first();
+    if (first == "-h" || first == "--help")
+        return {StartKind::Help, {}};
+    const QString lower = first.toLower();
+    if (lower.endsWith(".net"))
+        return {StartKind::Network, first};
+    if (lower.endsWith(".xmd") || lower.endsWith(".mtm"))
+        return {StartKind::DataFile, first};
+    return {StartKind::Unknown, first};
+}
+
+void Dispatch(TfrmMain& window, const StartCommand& command) {
+    switch (command.kind) {
+    case StartKind::Interactive: window.InteractiveStart(); break;
+    case StartKind::Network: window.OpenNetwork(QFileInfo(command.path).absoluteFilePath(), true); break;
+    case StartKind::DataFile: {
+        AppSettings settings;
+        const QString last = settings.LastNet();
+        if (!last.isEmpty() && QFileInfo(last).isFile())
+            window.OpenNetwork(last, true);
+        window.OpenDataFile(QFileInfo(command.path).absoluteFilePath());
+        break;
+    }
+    case StartKind::Help:
+    case StartKind::Unknown:
+        Dialogs().Error(&window, kAppTitle,
+                        "LUMLOG Manager opens LUMLOG Networks (*.net) and data files (*.xmd, *.mtm); \"" +
+                            command.path + "\" is neither.");
+        window.InteractiveStart();
+        break;
+    }
+}
+
+namespace {
+
+QPixmap SplashPixmap() {
+    const qreal dpr = qApp->devicePixelRatio();
+    QPixmap pm(QSize(420, 200) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(QColor("#1d3f66"));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QSvgRenderer(QString(":/icons/lumlogm.svg")).render(&p, QRectF(24, 52, 96, 96));
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPointSize(20);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRectF(140, 60, 270, 40), Qt::AlignLeft | Qt::AlignVCenter, "LUMLOG Manager");
+    f.setPointSize(10);
+    f.setBold(false);
+    p.setFont(f);
+    p.drawText(QRectF(140, 100, 270, 40), Qt::AlignLeft | Qt::AlignVCenter, QString("Version ") + LUMLOGM_VERSION);
+    return pm;
+}
+
+// Benchmarks: LUMLOGM_EXIT_AFTER_PAINT=1 prints the milliseconds from the program's start to the
+// first painted main window (with the explorer) and quits.
+class FirstPaintProbe : public QObject {
+public:
+    FirstPaintProbe(QElapsedTimer* clock, QObject* parent) : QObject(parent), clock_(clock) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !done_ && watched->objectName() == "ExplorerTree") {
+            done_ = true;
+            QTimer::singleShot(0, qApp, [this] {
+                std::printf("first paint after %lld ms\n", static_cast<long long>(clock_->elapsed()));
+                std::fflush(stdout);
+                qApp->exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer* clock_;
+    bool done_ = false;
+};
+
+} // namespace
+
+int RunDesktop(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
+    std::cerr << "LUMLOG Manager " << LUMLOGM_VERSION << "\n";
+    QStringList rawArgs;
+    for (int i = 1; i < argc; ++i)
+        rawArgs << QString::fromLocal8Bit(argv[i]);
+    const StartCommand command = ParseStartCommand(rawArgs);
+    if (command.kind == StartKind::Help) {
+        std::cout << kDesktopUsage;
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName("LUMLOG");
+    QApplication::setApplicationName("LUMLOGM");
+    QApplication::setApplicationDisplayName(kAppTitle);
+    QApplication::setApplicationVersion(LUMLOGM_VERSION);
+    QApplication::setDesktopFileName("lumlogm");
+    QApplication::setWindowIcon(QIcon(":/icons/lumlogm.svg"));
+    InstallDesktopEngineWait();
+    LumlogInitAppResources();
+
+    QSplashScreen splash(SplashPixmap());
+    splash.show();
+    app.processEvents();
+
+    AppSettings settings;
+    settings.EnsureWindowStateKey();
+    TfrmMain window(&settings);
+    if (qEnvironmentVariableIsSet("LUMLOGM_EXIT_AFTER_PAINT"))
+        app.installEventFilter(new FirstPaintProbe(&clock, &app));
+    window.RestorePlacement();
+    splash.finish(&window);
+    // The dispatch runs once the event loop runs, so that its questions sit on a shown window.
+    QTimer::singleShot(0, &window, [&window, command] { Dispatch(window, command); });
+    if (qEnvironmentVariableIsSet("LUMLOGM_SCREENSHOTS"))
+        StartScreenshotTour(window, qEnvironmentVariable("LUMLOGM_SCREENSHOTS"));
+    const int rc = app.exec();
+    settings.Sync();
+    return rc;
+}
+
+} // namespace lumlog::app

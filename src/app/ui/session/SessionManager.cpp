@@ -1,0 +1,573 @@
+#include "app/ui/session/SessionManager.h"
+
+#include "app/shell/UserDialogs.h"
+#include "app/ui/session/SessionWindow.h"
+#include "app/ui/session/SupervisorLoginDialog.h"
+#include "app/ui/session/TerminalView.h"
+#include "comm/Connect.h"
+#include "comm/Download.h"
+#include "comm/LUMLOGCom.h"
+#include "comm/ModelLine.h"
+#include "model/Network.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <memory>
+
+namespace lumlog::app {
+
+namespace {
+const QString kAppCaption = QStringLiteral("LUMLOG Manager");
+
+QString Key(QString dir) {
+    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    return dir;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Until the logger windows exist, a lost clock is reported in the terminal and in the log.
+class ReportPowerLoss : public PowerLossHandler {
+public:
+    void PowerLost(TLUMLOGCom& session, KLUMLOG&, SessionWindow& window) override {
+        const QString lost = QStringLiteral("The LUMLOG has lost its time setting due to a power failure.");
+        const QString later = QStringLiteral("Power-loss recovery is not available in this version yet.");
+        window.Terminal()->Write(QStringLiteral("\r\n") + lost + QStringLiteral("\r\n") + later + QStringLiteral("\r\n"));
+        session.LogMessage(lost + QLatin1Char(' ') + later);
+    }
+};
+ReportPowerLoss g_reportPowerLoss;
+} // namespace
+
+struct SessionManager::Entry {
+    QString dir;
+    QString caption;
+    std::unique_ptr<KNetwork> net; // the manager's own view of the network: the explorer's
+    KLUMLOG* logger = nullptr;     // objects may be requeried while the session lives
+    QPointer<TLUMLOGCom> session;
+    QPointer<SessionWindow> window;
+    QPointer<QMdiSubWindow> sub;
+    bool connecting = true;
+    bool sessionGone = false;
+    int operations = 0; // manager operations running (a confirmation, a login pause)
+};
+
+// Marks a manager operation (a question, a login pause) as running while it lasts; the entry may
+// be gone when it ends.
+struct SessionManager::Operation {
+    Operation(SessionManager* m, QString dir) : manager(m), dir(std::move(dir)) {
+        if (Entry* e = manager->Find(this->dir))
+            ++e->operations;
+    }
+    ~Operation() {
+        if (Entry* e = manager->Find(dir))
+            --e->operations;
+    }
+    SessionManager* manager;
+    QString dir;
+};
+
+SessionManager::SessionManager(QMdiArea* area, QObject* parent) : QObject(parent), area_(area) {}
+
+SessionManager::~SessionManager() {
+    // The program ends: sessions close without questions.
+    auto entries = entries_;
+    entries_.clear();
+    for (Entry* e : entries) {
+        if (e->session) {
+            disconnect(e->session, nullptr, this, nullptr);
+            if (e->window)
+                disconnect(e->session, nullptr, e->window, nullptr);
+            if (e->logger)
+                connect(e->session, &TLUMLOGCom::SessionLog, e->session,
+                        [logger = e->logger](TLUMLOGCom* s) {
+                            try {
+                                logger->WriteLog(s->LogText().toStdString());
+                            } catch (const std::exception&) {
+                            }
+                        });
+            delete e->session.data();
+        }
+        if (e->logger) {
+            try {
+                e->logger->CloseLog();
+            } catch (const std::exception&) {
+            }
+        }
+        if (e->sub)
+            delete e->sub.data();
+        delete e;
+    }
+}
+
+SessionManager::Entry* SessionManager::Find(const QString& loggerDir) const {
+    return entries_.value(Key(loggerDir), nullptr);
+}
+
+SessionState SessionManager::State(const QString& loggerDir) const {
+    Entry* e = Find(loggerDir);
+    if (!e)
+        return SessionState::None;
+    if (e->connecting)
+        return SessionState::Connecting;
+    if (e->operations > 0 || (e->session && (e->session->GetState() == TLUMLOGCom::State::Busy ||
+                                             e->session->Downloading())))
+        return SessionState::Busy;
+    return SessionState::Connected;
+}
+
+bool SessionManager::AnyBusy() const {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        SessionState s = State(it.key());
+        if (s == SessionState::Busy || s == SessionState::Connecting)
+            return true;
+    }
+    return false;
+}
+
+bool SessionManager::Supervisor(const QString& loggerDir) const {
+    Entry* e = Find(loggerDir);
+    return e && e->session && e->session->Supervisor();
+}
+
+TLUMLOGCom* SessionManager::Session(const QString& loggerDir) const {
+    Entry* e = Find(loggerDir);
+    return e ? e->session.data() : nullptr;
+}
+
+SessionWindow* SessionManager::Window(const QString& loggerDir) const {
+    Entry* e = Find(loggerDir);
+    return e ? e->window.data() : nullptr;
+}
+
+QStringList SessionManager::LoggerDirs() const { return entries_.keys(); }
+
+void SessionManager::SetTickMs(int ms) { tickMs_ = ms > 0 ? ms : 1; }
+void SessionManager::SetSupervisorPrompt(SupervisorPrompt prompt) { prompt_ = std::move(prompt); }
+void SessionManager::SetPowerLossHandler(PowerLossHandler* handler) { powerLoss_ = handler; }
+
+QWidget* SessionManager::DialogParent(Entry* e) const {
+    if (e && e->window)
+        return e->window;
+    return area_ ? area_->window() : nullptr;
+}
+
+void SessionManager::WriteLog(Entry* e, const QString& text) {
+    if (!e->logger)
+        return;
+    try {
+        e->logger->WriteLog(text.toStdString());
+    } catch (const std::exception& ex) {
+        emit Hint(QString::fromLocal8Bit(ex.what()));
+    }
+}
+
+void SessionManager::Drop(const QString& loggerDir) {
+    Entry* e = entries_.take(Key(loggerDir));
+    if (!e)
+        return;
+    if (e->logger) {
+        try {
+            e->logger->CloseLog();
+        } catch (const std::exception& ex) {
+            emit Hint(QString::fromLocal8Bit(ex.what()));
+        }
+    }
+    if (e->window) {
+        // The session is gone: the window closes without a question.
+        SessionWindow* w = e->window;
+        e->window = nullptr;
+        w->Detach();
+        if (e->sub)
+            e->sub->close();
+        else
+            w->close();
+    }
+    delete e;
+    emit SessionsChanged(Key(loggerDir));
+}
+
+void SessionManager::Wire(Entry* e, TLUMLOGCom* s) {
+    const QString dir = e->dir;
+    e->session = s;
+    e->window->Attach(s);
+    connect(s, &TLUMLOGCom::SessionLog, this, [this, dir](TLUMLOGCom* c) {
+        if (Entry* x = Find(dir))
+            WriteLog(x, c->LogText());
+    });
+    connect(s, &TLUMLOGCom::SessionOpened, this, [this, dir](TLUMLOGCom* c) {
+        Entry* x = Find(dir);
+        if (!x)
+            return;
+        c->SetCaption(x->caption);
+        x->window->setWindowTitle(x->caption);
+        x->window->LineOpened();
+        if (x->sub) {
+            x->sub->show();
+            if (area_)
+                area_->setActiveSubWindow(x->sub);
+        } else {
+            x->window->show();
+        }
+        x->window->Terminal()->setFocus();
+        emit SessionsChanged(dir);
+    });
+    connect(s, &TLUMLOGCom::SessionClosing, this, [this, dir](TLUMLOGCom*) {
+        Entry* x = Find(dir);
+        if (!x)
+            return;
+        if (x->connecting) {
+            x->sessionGone = true; // Connect ends the entry after logging its failure
+            return;
+        }
+        Drop(dir);
+    });
+    connect(s, &TLUMLOGCom::SessionActivated, this, [this, dir](TLUMLOGCom*) { emit SessionActivated(dir); });
+    connect(s, &TLUMLOGCom::UserStatusRequest, this, [this, dir](TLUMLOGCom* c) {
+        // The typed "S 0" is completed by the status operation, which sends only the carriage
+        // return; the logger's reply shows in the terminal, the decoded status in Status().
+        QPointer<TLUMLOGCom> guard(c);
+        try {
+            c->GetStatus();
+        } catch (const LUMLOGError& err) {
+            if (Entry* x = Find(dir))
+                Dialogs().Error(DialogParent(x), kAppCaption, Q(err.what()));
+            return;
+        }
+        if (guard)
+            emit StatusRequested(dir);
+    });
+    connect(s, &TLUMLOGCom::UserDownloadRequest, this, [this, dir](TLUMLOGCom* c) {
+        // The logger already has the typed command; the download completes its line.
+        Receive(dir, true, c->UserDownloadFromCard());
+    });
+    connect(s, &TLUMLOGCom::DownloadProgress, this, [this](int, qint64 bytes, qint64, const QString& text) {
+        emit Hint(QStringLiteral("Receiving data: %1 bytes %2").arg(bytes).arg(text));
+    });
+    connect(s, &TLUMLOGCom::RealTimeChanged, this, [this, dir](bool) { emit SessionsChanged(dir); });
+    connect(e->window, &SessionWindow::Activated, this, [this, dir] { emit SessionActivated(dir); });
+    connect(e->window, &SessionWindow::ContextMenuAt, this,
+            [this, dir](const QPoint& pos) { emit ContextMenuRequested(dir, pos); });
+}
+
+bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
+    const QString dir = Key(Q(logger.Directory()));
+    if (Find(dir))
+        return Activate(dir);
+    QWidget* parent = DialogParent(nullptr);
+
+    // Re-read the logger from disk into the manager's own network objects.
+    auto own = std::make_unique<KNetwork>(CurrentApiTraceSink());
+    KLUMLOG* l = nullptr;
+    if (own->Open(net.FullPath()) == 0) {
+        own->Sites->Requery();
+        if (KSite* s = own->Sites->Find(site.Name)) {
+            s->LUMLOGs->Requery();
+            l = s->LUMLOGs->Find(logger.Name);
+        }
+    }
+    if (!l) {
+        Dialogs().Error(parent, kAppCaption,
+                        QStringLiteral("Unable to find the LUMLOG \"%1\" on disk.").arg(Q(logger.DisplayName())));
+        return false;
+    }
+    l->Edit();
+
+    KCommProfile* comm = own->CommProfiles->Find(l->CommProfile);
+    std::optional<CommProfileInfo> commInfo;
+    if (comm) {
+        comm->Edit();
+        commInfo = CommProfileInfoOf(*comm);
+    }
+    std::optional<PhoneEntryInfo> phoneInfo;
+    if (KPhoneEntry* pe = own->PhoneBook->Find(l->PhoneEntry)) {
+        pe->Edit();
+        phoneInfo = PhoneEntryInfoOf(*pe);
+    }
+    LineChoice line;
+    try {
+        line = ChooseLine(Q(l->CommProfile), commInfo, Q(l->PhoneEntry), phoneInfo, true);
+    } catch (const LUMLOGError& err) {
+        Dialogs().Error(parent, kAppCaption, Q(err.what()));
+        emit PropertiesRequested(dir);
+        return false;
+    }
+
+    try {
+        l->OpenLog();
+    } catch (const std::exception&) {
+        Dialogs().Error(parent, kAppCaption, QStringLiteral("LUMLOG appears to be in use due to open log file."));
+        return false;
+    }
+
+    auto* e = new Entry;
+    e->dir = dir;
+    e->caption = Q(l->DisplayName());
+    e->net = std::move(own);
+    e->logger = l;
+    entries_.insert(dir, e);
+
+    auto* window = new SessionWindow;
+    window->setWindowTitle(e->caption);
+    window->Terminal()->SetTerminalFont(comm->Font, comm->TerminalBackground);
+    e->window = window;
+    if (area_) {
+        e->sub = area_->addSubWindow(window);
+        e->sub->setAttribute(Qt::WA_DeleteOnClose);
+        e->sub->resize(window->PreferredSize() + QSize(8, 30));
+        e->sub->hide();
+    } else {
+        window->resize(window->PreferredSize());
+    }
+    emit SessionsChanged(dir);
+    emit Hint(QStringLiteral("Connecting to %1").arg(e->caption));
+
+    QString password = Q(l->UserPassword);
+    try {
+        TLUMLOGCom* s = OpenSession(line, true, tickMs_, [this, e](TLUMLOGCom* c) { Wire(e, c); });
+        e->session = s;
+        if (e->window)
+            e->window->Terminal()->Write(QStringLiteral("Connecting to LUMLOG . . .\r\n"));
+        TLUMLOGCom::Banner banner = s->Hello(password);
+        if (!e->session || e->sessionGone)
+            throw LUMLOGError(QStringLiteral("The session was closed."));
+        e->connecting = false;
+        emit SessionsChanged(dir);
+        emit Hint(QStringLiteral("Connected to %1").arg(e->caption));
+        if (banner.TimeLost && e->window) {
+            PowerLossHandler* h = powerLoss_ ? powerLoss_ : &g_reportPowerLoss;
+            h->PowerLost(*s, *e->logger, *e->window);
+        }
+        return true;
+    } catch (const LUMLOGError& err) {
+        QString message = Q(err.what());
+        WriteLog(e, message);
+        e->connecting = false;
+        if (e->session && !e->sessionGone) {
+            // The session ends; SessionClosing drops the entry once it is destroyed.
+            disconnect(e->session, nullptr, e->window, nullptr);
+            e->session->CloseSession();
+            e->session = nullptr;
+        }
+        Drop(dir);
+        Dialogs().Error(parent, kAppCaption, message);
+        return false;
+    }
+}
+
+bool SessionManager::Disconnect(const QString& loggerDir) {
+    Entry* e = Find(loggerDir);
+    if (!e || !e->session || e->connecting)
+        return false;
+    QString question = QStringLiteral("Close \"") + e->caption + QStringLiteral("\" LUMLOG session?");
+    const QString dir = e->dir;
+    bool yes;
+    {
+        Operation op(this, dir);
+        yes = Dialogs().YesNo(DialogParent(e), kAppCaption, question);
+    }
+    e = Find(dir);
+    if (!e || !yes || !e->session)
+        return false;
+    QPointer<TLUMLOGCom> s = e->session;
+    try {
+        s->Disconnect();
+    } catch (const LUMLOGError& err) {
+        Dialogs().Error(DialogParent(Find(dir)), kAppCaption, Q(err.what()));
+        emit SessionsChanged(dir);
+        return false;
+    }
+    emit SessionsChanged(dir);
+    return true;
+}
+
+bool SessionManager::Login(const QString& loggerDir) {
+    Entry* e = Find(loggerDir);
+    if (!e || !e->session || e->connecting)
+        return false;
+    const QString dir = e->dir;
+    e->logger->Edit();
+    QString password = Q(e->logger->SupervisorPassword);
+    bool remember = false;
+    if (password.isEmpty()) {
+        SupervisorPrompt prompt = prompt_ ? prompt_ : SupervisorPrompt(&SupervisorLoginDialog::Ask);
+        SupervisorAnswer answer;
+        {
+            Operation op(this, dir);
+            answer = prompt(DialogParent(e));
+        }
+        e = Find(dir);
+        if (!e || !answer.accepted || answer.password.isEmpty())
+            return false;
+        password = answer.password;
+        remember = answer.remember;
+    }
+    QPointer<TLUMLOGCom> s = e->session;
+    if (!s)
+        return false;
+    try {
+        Operation op(this, dir);
+        s->Login(password);
+        if (s)
+            s->Pause(18); // the logger needs a moment before the next command
+    } catch (const LUMLOGError& err) {
+        Dialogs().Error(DialogParent(Find(dir)), kAppCaption, Q(err.what()));
+        emit SessionsChanged(dir);
+        return false;
+    }
+    e = Find(dir);
+    if (!e || !e->session) {
+        Dialogs().Error(DialogParent(nullptr), kAppCaption,
+                        QStringLiteral("Login unsuccessful.  Please check your password and retry."));
+        return false;
+    }
+    if (remember) {
+        try {
+            e->logger->Edit();
+            e->logger->SupervisorPassword = password.toStdString();
+            e->logger->Update();
+        } catch (const std::exception& ex) {
+            Dialogs().Error(DialogParent(e), kAppCaption, QString::fromLocal8Bit(ex.what()));
+        }
+    }
+    emit SessionsChanged(dir);
+    return true;
+}
+
+bool SessionManager::Go(const QString& loggerDir, bool start) {
+    Entry* e = Find(loggerDir);
+    if (!e || !e->session || e->connecting)
+        return false;
+    const QString dir = e->dir;
+    QString question =
+        start ? QStringLiteral("Are you sure you want to START collection data? \r\n\r\nExisiting data in the '") +
+                    e->caption + QStringLiteral("' LUMLOG will be lost!")
+              : QStringLiteral("Are you sure you want to STOP collection data? \r\n\r\nRemember to download the data "
+                               "from '") +
+                    e->caption + QStringLiteral("' before restarting data collection.");
+    bool yes;
+    {
+        Operation op(this, dir);
+        yes = Dialogs().YesNo(DialogParent(e), kAppCaption, question);
+    }
+    e = Find(dir);
+    if (!e || !yes || !e->session)
+        return false;
+    QPointer<TLUMLOGCom> s = e->session;
+    emit SessionsChanged(dir);
+    try {
+        s->Go(start);
+    } catch (const LUMLOGError& err) {
+        Dialogs().Error(DialogParent(Find(dir)), kAppCaption, Q(err.what()));
+        emit SessionsChanged(dir);
+        return false;
+    }
+    emit SessionsChanged(dir);
+    return true;
+}
+
+bool SessionManager::ReceiveData(const QString& loggerDir) { return Receive(loggerDir, false, false); }
+
+bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFromCard) {
+    Entry* e = Find(loggerDir);
+    if (!e || !e->session || e->connecting)
+        return false;
+    const QString dir = e->dir;
+    KLUMLOGProfile* profile = nullptr;
+    try {
+        e->logger->Edit();
+        e->logger->Profiles->Requery();
+        profile = e->logger->Profiles->Find(e->logger->LUMLOGProfile + "/");
+        if (profile)
+            profile->Edit();
+    } catch (const std::exception& ex) {
+        Dialogs().Error(DialogParent(e), kAppCaption, QString::fromLocal8Bit(ex.what()));
+        return false;
+    }
+    if (!profile) {
+        Dialogs().Error(DialogParent(e), kAppCaption,
+                        QStringLiteral("Unable to find LUMLOG Profile \"%1\".").arg(Q(e->logger->LUMLOGProfile)));
+        emit PropertiesRequested(dir);
+        return false;
+    }
+    const QString file =
+        DownloadFileName(Q(profile->Directory()), Q(profile->FilePrefix), QDateTime::currentDateTime());
+    const bool fromCard = typed ? typedFromCard : e->logger->PCMCIASize > 0;
+    const bool transferBuffer = e->logger->TransferBuffer;
+    QPointer<TLUMLOGCom> s = e->session;
+    emit SessionsChanged(dir);
+    try {
+        s->Download(file, fromCard, transferBuffer);
+    } catch (const LUMLOGError& err) {
+        Dialogs().Error(DialogParent(Find(dir)), kAppCaption, Q(err.what()));
+        emit SessionsChanged(dir);
+        return false;
+    }
+    emit SessionsChanged(dir);
+    emit Hint(QStringLiteral("Received %1").arg(file));
+    emit DataReceived(dir, file);
+    return true;
+}
+
+bool SessionManager::Start(const QString& loggerDir) { return Go(loggerDir, true); }
+bool SessionManager::Stop(const QString& loggerDir) { return Go(loggerDir, false); }
+
+bool SessionManager::Activate(const QString& loggerDir) {
+    Entry* e = Find(loggerDir);
+    if (!e || !e->window)
+        return false;
+    if (e->sub) {
+        e->sub->show();
+        if (area_)
+            area_->setActiveSubWindow(e->sub);
+    } else {
+        e->window->show();
+        e->window->raise();
+        e->window->activateWindow();
+    }
+    return true;
+}
+
+bool SessionManager::CloseAll() {
+    // Every session is asked first; the first refusal keeps everything open.
+    const QStringList dirs = entries_.keys();
+    for (const QString& dir : dirs) {
+        Entry* e = Find(dir);
+        if (!e)
+            continue;
+        if (e->connecting || !e->session) {
+            Dialogs().Message(DialogParent(e), BoxKind::Warning, kAppCaption,
+                              QStringLiteral("Communication Session is Active."));
+            return false;
+        }
+        if (!e->window || !e->window->QueryClose())
+            return false;
+    }
+    for (const QString& dir : dirs) {
+        Entry* e = Find(dir);
+        if (!e)
+            continue;
+        if (e->sub)
+            e->sub->close(); // asks nothing more: the answer is remembered
+        else if (e->window)
+            e->window->close();
+    }
+    // Wait until every session has reported that it is closing.
+    QElapsedTimer t;
+    t.start();
+    while (!entries_.isEmpty() && t.elapsed() < 10000) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    for (const QString& dir : entries_.keys())
+        Drop(dir);
+    return true;
+}
+
+} // namespace lumlog::app

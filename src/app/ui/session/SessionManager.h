@@ -1,0 +1,122 @@
+// SessionManager: the desktop's list of open logger sessions. The explorer and the toolbar give
+// their logger commands (Connect, Disconnect, Login, Start, Stop) through it; each session is a
+// SessionWindow in the main window's MDI area. Loggers are identified by their directory path.
+#pragma once
+#include <QHash>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QMdiArea;
+class QWidget;
+
+namespace lumlog {
+class KNetwork;
+class KSite;
+class KLUMLOG;
+class TLUMLOGCom;
+} // namespace lumlog
+
+namespace lumlog::app {
+
+class SessionWindow;
+
+enum class SessionState { None, Connecting, Connected, Busy }; // Busy: an operation is running
+
+// What a supervisor login dialog answers: the password and whether to store it with the logger.
+struct SupervisorAnswer {
+    bool accepted = false;
+    QString password;
+    bool remember = false;
+};
+// Asks for the supervisor password ("Login as Supervisor"). Replaceable for tests.
+using SupervisorPrompt = std::function<SupervisorAnswer(QWidget* parent)>;
+
+// What the desktop does after a connect whose sign-on reported a lost clock. The logger windows
+// fill this in later; until then the default says so in the terminal and in the logger's log.
+class PowerLossHandler {
+public:
+    virtual ~PowerLossHandler() = default;
+    virtual void PowerLost(lumlog::TLUMLOGCom& session, lumlog::KLUMLOG& logger, SessionWindow& window) = 0;
+};
+
+class SessionManager : public QObject {
+    Q_OBJECT
+public:
+    // Session windows are added to this MDI area as sub-windows.
+    explicit SessionManager(QMdiArea* area, QObject* parent = nullptr);
+    ~SessionManager() override;
+
+    // A logger is identified by its directory path (KLUMLOG's directory, absolute).
+    SessionState State(const QString& loggerDir) const;
+    bool AnyBusy() const;
+    // The explorer's commands. Each shows its own messages through app::Dialogs() and returns
+    // false when it did not happen (refused, failed, cancelled).
+    bool Connect(KNetwork& net, KSite& site, KLUMLOG& logger);
+    bool Disconnect(const QString& loggerDir);
+    bool Login(const QString& loggerDir); // supervisor login dialog
+    bool Start(const QString& loggerDir); // with the confirmation
+    bool Stop(const QString& loggerDir);  // with the confirmation
+    // Receive Data: downloads into a new file of the logger's default profile (from the memory
+    // card when the logger has one, else from the buffer) and reports the file with
+    // DataReceived. A "T 1" / "T 2" typed in the terminal runs it too.
+    bool ReceiveData(const QString& loggerDir);
+    // Activates (raises) the logger's session window; false when it has none.
+    bool Activate(const QString& loggerDir);
+    // Closing the network: asks every session (busy ones refuse with "Communication Session is
+    // Active."); returns false at the first refusal and then keeps everything open; else closes all.
+    bool CloseAll();
+    // Tests and the simulator: tick length for new sessions (55 ms by default).
+    void SetTickMs(int ms);
+
+    // --- additions for the explorer and tests ---
+    // True while the logger's session is logged in as supervisor.
+    bool Supervisor(const QString& loggerDir) const;
+    // The logger's session and window, or nullptr.
+    lumlog::TLUMLOGCom* Session(const QString& loggerDir) const;
+    SessionWindow* Window(const QString& loggerDir) const;
+    QStringList LoggerDirs() const;
+    // Replaces the supervisor password dialog (tests).
+    void SetSupervisorPrompt(SupervisorPrompt prompt);
+    // Replaces what happens after a power loss (not owned; nullptr restores the default).
+    void SetPowerLossHandler(PowerLossHandler* handler);
+
+signals:
+    // A session opened, closed or changed state: the explorer updates images and action states.
+    void SessionsChanged(const QString& loggerDir);
+    // Status line / log hints (the main window shows them in the status bar or debug window).
+    void Hint(const QString& text);
+    // The user typed "S 0" in a terminal: the session has read the status (Session()->Status()
+    // holds it); the desktop shows the status window.
+    void StatusRequested(const QString& loggerDir);
+    // A download finished into this file: the desktop opens a processing window on it.
+    void DataReceived(const QString& loggerDir, const QString& file);
+    // A right-click on a session window: select its logger / open its pop-up menu at globalPos.
+    void SessionActivated(const QString& loggerDir);
+    void ContextMenuRequested(const QString& loggerDir, const QPoint& globalPos);
+    // Connect found no communication profile or phone-book entry: the desktop opens the logger's
+    // property editor (once it exists).
+    void PropertiesRequested(const QString& loggerDir);
+
+private:
+    struct Entry;
+    struct Operation;
+    Entry* Find(const QString& loggerDir) const;
+    void Drop(const QString& loggerDir);
+    void Wire(Entry* e, lumlog::TLUMLOGCom* s);
+    void WriteLog(Entry* e, const QString& text);
+    QWidget* DialogParent(Entry* e) const;
+    bool Go(const QString& loggerDir, bool start);
+    bool Receive(const QString& loggerDir, bool typed, bool typedFromCard);
+
+    QPointer<QMdiArea> area_;
+    int tickMs_ = 55;
+    QHash<QString, Entry*> entries_;
+    SupervisorPrompt prompt_;
+    PowerLossHandler* powerLoss_ = nullptr;
+};
+
+} // namespace lumlog::app

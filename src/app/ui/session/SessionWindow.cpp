@@ -1,0 +1,232 @@
+#include "app/ui/session/SessionWindow.h"
+
+#include "app/shell/UserDialogs.h"
+#include "app/ui/session/TerminalView.h"
+#include "comm/LUMLOGCom.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace lumlog::app {
+
+namespace {
+const QString kAppCaption = QStringLiteral("LUMLOG Manager");
+
+QWidget* Placeholder(const QString& text) {
+    auto* w = new QLabel(text);
+    w->setAlignment(Qt::AlignCenter);
+    w->setWordWrap(true);
+    w->setMargin(12);
+    return w;
+}
+} // namespace
+
+// ------------------------------------------------------------------ lights
+
+StatusLight::StatusLight(const QString& caption, QWidget* parent) : QWidget(parent), caption_(caption) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    SetLevel(Level::Off);
+}
+
+void StatusLight::SetLevel(Level level) {
+    if (level == level_ && !toolTip().isEmpty())
+        return;
+    level_ = level;
+    setToolTip(caption_ + (level == Level::On    ? QStringLiteral(": on")
+                           : level == Level::Off ? QStringLiteral(": off")
+                                                 : QStringLiteral(": not reported by this line")));
+    update();
+}
+
+QSize StatusLight::sizeHint() const {
+    QFontMetrics m(font());
+    return QSize(m.height() + 4 + m.horizontalAdvance(caption_) + 6, m.height() + 4);
+}
+
+void StatusLight::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFontMetrics m(font());
+    int d = m.height() - 4;
+    QRectF lamp(2, (height() - d) / 2.0, d, d);
+    QColor fill = level_ == Level::On ? QColor(40, 200, 60) : level_ == Level::Off ? QColor(70, 40, 40) : palette().window().color();
+    p.setPen(QPen(palette().windowText().color(), 1, level_ == Level::Unknown ? Qt::DotLine : Qt::SolidLine));
+    p.setBrush(fill);
+    p.drawEllipse(lamp);
+    p.setPen(level_ == Level::Unknown ? palette().color(QPalette::Disabled, QPalette::WindowText)
+                                      : palette().windowText().color());
+    p.drawText(QRectF(lamp.right() + 4, 0, width() - lamp.right() - 4, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               caption_);
+}
+
+// ------------------------------------------------------------------ window
+
+const char* const SessionWindow::kLightCaptions[LightCount] = {"Break", "CTS",   "DCD", "DSR",
+                                                               "Error", "Ring", "RXD", "TXD"};
+
+SessionWindow::SessionWindow(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs_ = new QTabWidget(this);
+    tabs_->setTabPosition(QTabWidget::South);
+    tabs_->setDocumentMode(true);
+
+    auto* terminalPage = new QWidget;
+    auto* pageLayout = new QVBoxLayout(terminalPage);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(2);
+    terminal_ = new TerminalView(terminalPage);
+    pageLayout->addWidget(terminal_, 1);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(4, 0, 4, 2);
+    bar->setSpacing(6);
+    for (int i = 0; i < LightCount; ++i) {
+        lights_[static_cast<size_t>(i)] = new StatusLight(QString::fromLatin1(kLightCaptions[i]), terminalPage);
+        bar->addWidget(lights_[static_cast<size_t>(i)]);
+    }
+    bar->addStretch(1);
+    realTimeLabel_ = new QLabel(QStringLiteral("Raw Real Time Data"), terminalPage);
+    realTimeLabel_->setEnabled(false);
+    bar->addWidget(realTimeLabel_);
+    pageLayout->addLayout(bar);
+
+    tabs_->addTab(terminalPage, QStringLiteral("&Terminal"));
+    tabs_->addTab(Placeholder(QStringLiteral("The raw real-time graph is not available in this version yet.")),
+                  QStringLiteral("Raw Real Time &Graph"));
+    tabs_->addTab(Placeholder(QStringLiteral("The raw real-time data table is not available in this version yet.")),
+                  QStringLiteral("Raw Real Time &Data"));
+    tabs_->setCurrentIndex(0);
+    layout->addWidget(tabs_);
+    setFocusProxy(terminal_);
+
+    connect(terminal_, &TerminalView::ContextMenuAt, this, [this](const QPoint& pos) {
+        emit Activated();
+        emit ContextMenuAt(pos);
+    });
+    poll_.setInterval(100);
+    connect(&poll_, &QTimer::timeout, this, &SessionWindow::PollLights);
+}
+
+SessionWindow::~SessionWindow() = default;
+
+TLUMLOGCom* SessionWindow::Session() const { return session_.data(); }
+
+QSize SessionWindow::PreferredSize() const {
+    QSize t = terminal_->SizeFor(60, 25);
+    int extra = tabs_->tabBar()->sizeHint().height() + lights_[0]->sizeHint().height() + 8;
+    return QSize(std::max(498, t.width()), std::max(347, t.height() + extra));
+}
+
+void SessionWindow::Attach(TLUMLOGCom* session) {
+    session_ = session;
+    connect(session, &TLUMLOGCom::TerminalOutput, terminal_, &TerminalView::Feed);
+    connect(terminal_, &TerminalView::Typed, session, [this](const QByteArray& bytes) {
+        if (session_)
+            session_->TerminalInput(bytes);
+    });
+    connect(session, &TLUMLOGCom::TerminalActive, terminal_, &TerminalView::SetActive);
+    connect(session, &TLUMLOGCom::RealTimeChanged, realTimeLabel_, &QLabel::setEnabled);
+}
+
+void SessionWindow::Detach() {
+    if (session_) {
+        disconnect(session_, nullptr, this, nullptr);
+        disconnect(session_, nullptr, terminal_, nullptr);
+        if (session_->Line())
+            disconnect(session_->Line(), nullptr, this, nullptr);
+    }
+    session_ = nullptr;
+    poll_.stop();
+    PollLights();
+}
+
+void SessionWindow::LineOpened() {
+    if (!session_ || !session_->Line())
+        return;
+    TLine* line = session_->Line();
+    connect(line, &TLine::DataAvailable, this, [this] { Flash(Rxd, 150); });
+    connect(line, &TLine::DataSent, this, [this] { Flash(Txd, 150); });
+    connect(line, &TLine::LineError, this, [this](int code) { Flash(code == 101 ? Break : Error, 1000); });
+    lineOpen_ = true;
+    poll_.start();
+    PollLights();
+}
+
+void SessionWindow::Flash(LightId id, int ms) {
+    flashUntil_[static_cast<size_t>(id)].start();
+    flashMs_[static_cast<size_t>(id)] = ms;
+    Light(id)->SetLevel(StatusLight::Level::On);
+}
+
+void SessionWindow::PollLights() {
+    TLine* line = session_ ? session_->Line() : nullptr;
+    bool open = line && line->IsOpen();
+    for (LightId id : {Break, Error, Rxd, Txd}) {
+        auto& t = flashUntil_[static_cast<size_t>(id)];
+        bool on = open && t.isValid() && t.elapsed() < flashMs_[static_cast<size_t>(id)];
+        Light(id)->SetLevel(on ? StatusLight::Level::On : StatusLight::Level::Off);
+    }
+    if (!open) {
+        for (LightId id : {Cts, Dcd, Dsr, Ring})
+            Light(id)->SetLevel(StatusLight::Level::Off);
+        return;
+    }
+    Light(Dcd)->SetLevel(line->CarrierPresent() ? StatusLight::Level::On : StatusLight::Level::Off);
+    TLine::ModemLines m;
+    if (line->ModemStatus(&m)) {
+        auto level = [](bool on) { return on ? StatusLight::Level::On : StatusLight::Level::Off; };
+        Light(Cts)->SetLevel(level(m.Cts));
+        Light(Dsr)->SetLevel(level(m.Dsr));
+        Light(Ring)->SetLevel(level(m.Ring));
+    } else {
+        for (LightId id : {Cts, Dsr, Ring})
+            Light(id)->SetLevel(StatusLight::Level::Unknown);
+    }
+}
+
+bool SessionWindow::QueryClose() {
+    if (confirmed_ || !session_)
+        return true;
+    QString text;
+    switch (session_->CloseQuery(&text)) {
+    case TLUMLOGCom::CloseAnswer::Refuse:
+        Dialogs().Message(this, BoxKind::Warning, kAppCaption, text);
+        return false;
+    case TLUMLOGCom::CloseAnswer::Ask:
+        if (!Dialogs().YesNo(this, kAppCaption, text))
+            return false;
+        break;
+    case TLUMLOGCom::CloseAnswer::Close:
+        break;
+    }
+    confirmed_ = true;
+    return true;
+}
+
+void SessionWindow::closeEvent(QCloseEvent* e) {
+    if (!QueryClose()) {
+        e->ignore();
+        return;
+    }
+    emit Closing();
+    QPointer<TLUMLOGCom> session = session_;
+    Detach();
+    if (session)
+        session->CloseSession();
+    e->accept();
+}
+
+void SessionWindow::contextMenuEvent(QContextMenuEvent* e) {
+    // Right-clicks on the raw real-time pages select the logger; the terminal reports its own.
+    emit Activated();
+    e->accept();
+}
+
+} // namespace lumlog::app

@@ -1,0 +1,101 @@
+// SessionWindow: the MDI child of one logger session. Three pages selected by tabs at the bottom
+// ("&Terminal" and the two raw real-time pages), the terminal above a status bar of eight lights
+// and the "Raw Real Time Data" label. Closing asks the session first: a busy session refuses, an
+// open one asks whether to close, a disconnected one closes without a question.
+#pragma once
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+
+class QCloseEvent;
+class QLabel;
+class QTabWidget;
+
+namespace lumlog {
+class TLUMLOGCom;
+}
+
+namespace lumlog::app {
+
+class TerminalView;
+
+// One light of the status bar: on, off, or unknown where the line does not report the signal.
+class StatusLight : public QWidget {
+    Q_OBJECT
+public:
+    enum class Level { Off, On, Unknown };
+    explicit StatusLight(const QString& caption, QWidget* parent = nullptr);
+    void SetLevel(Level level);
+    Level GetLevel() const { return level_; }
+    QString Caption() const { return caption_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString caption_;
+    Level level_ = Level::Off;
+};
+
+class SessionWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The eight lights in the order of the status bar.
+    enum LightId { Break, Cts, Dcd, Dsr, Error, Ring, Rxd, Txd, LightCount };
+    static const char* const kLightCaptions[LightCount];
+
+    explicit SessionWindow(QWidget* parent = nullptr);
+    ~SessionWindow() override;
+
+    // Shows this session: its terminal output, its keyboard input, its line's signals.
+    void Attach(TLUMLOGCom* session);
+    // Forgets the session (it is being destroyed): the window then closes without a question.
+    void Detach();
+    // The session's line is open: the lights follow it from now on.
+    void LineOpened();
+    TLUMLOGCom* Session() const;
+    TerminalView* Terminal() const { return terminal_; }
+    QTabWidget* Tabs() const { return tabs_; }
+    StatusLight* Light(LightId id) const { return lights_[static_cast<size_t>(id)]; }
+    QLabel* RealTimeLabel() const { return realTimeLabel_; }
+    // The size that shows 60 columns by 25 rows of the terminal.
+    QSize PreferredSize() const;
+
+    // The close question of the session. True when the window may close (the answer is
+    // remembered, so a later close does not ask again).
+    bool QueryClose();
+    // Reads the line's signals now (the lights are otherwise polled).
+    void PollLights();
+
+signals:
+    // Right-click on a page; globalPos is where (on the terminal page the desktop opens the
+    // logger's pop-up menu there).
+    void Activated();
+    void ContextMenuAt(const QPoint& globalPos);
+    // The window is closing and its session is being ended.
+    void Closing();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    void Flash(LightId id, int ms);
+
+    QPointer<TLUMLOGCom> session_;
+    QTabWidget* tabs_ = nullptr;
+    TerminalView* terminal_ = nullptr;
+    std::array<StatusLight*, LightCount> lights_{};
+    QLabel* realTimeLabel_ = nullptr;
+    bool confirmed_ = false;
+    bool lineOpen_ = false;
+    QTimer poll_;
+    std::array<QElapsedTimer, LightCount> flashUntil_{};
+    std::array<int, LightCount> flashMs_{};
+};
+
+} // namespace lumlog::app

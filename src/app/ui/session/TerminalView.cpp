@@ -1,0 +1,461 @@
+#include "app/ui/session/TerminalView.h"
+
+#include "model/Network.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <vterm.h>
+
+namespace lumlog::app {
+
+namespace {
+constexpr quint8 kBold = 1, kUnderline = 2, kItalic = 4, kReverse = 8, kStrike = 16, kDefaultFg = 32,
+                 kDefaultBg = 64;
+} // namespace
+
+struct TerminalCallbacks {
+    static int Damage(VTermRect, void* user) {
+        static_cast<TerminalView*>(user)->Changed();
+        return 1;
+    }
+    static int MoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
+        auto* t = static_cast<TerminalView*>(user);
+        t->cursorRow_ = pos.row;
+        t->cursorCol_ = pos.col;
+        t->cursorVisible_ = visible != 0;
+        t->Changed();
+        return 1;
+    }
+    static int PushLine(int cols, const VTermScreenCell* cells, void* user) {
+        auto* t = static_cast<TerminalView*>(user);
+        TerminalView::Line line;
+        // Trailing blank cells in the default colours are not kept.
+        int used = cols;
+        while (used > 0 && (cells[used - 1].chars[0] == 0 || cells[used - 1].chars[0] == ' ') &&
+               VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg) && !cells[used - 1].attrs.reverse)
+            --used;
+        line.reserve(static_cast<size_t>(used));
+        for (int c = 0; c < used; ++c)
+            line.push_back(t->ConvertCell(&cells[c]));
+        t->scrollback_.push_back(std::move(line));
+        if (t->scrollback_.size() > static_cast<size_t>(TerminalView::kScrollbackLines))
+            t->scrollback_.pop_front();
+        return 1;
+    }
+    static void Output(const char* s, size_t len, void* user) {
+        emit static_cast<TerminalView*>(user)->Typed(QByteArray(s, static_cast<qsizetype>(len)));
+    }
+};
+
+namespace {
+const VTermScreenCallbacks kScreenCallbacks = {
+    &TerminalCallbacks::Damage, nullptr, &TerminalCallbacks::MoveCursor, nullptr, nullptr, nullptr,
+    &TerminalCallbacks::PushLine, nullptr,
+};
+} // namespace
+
+TerminalView::TerminalView(QWidget* parent) : QAbstractScrollArea(parent) {
+    vt_ = vterm_new(kRows, kColumns);
+    // The logger speaks 8-bit text; Feed turns it into UTF-8 so that Latin-1 characters show.
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &TerminalCallbacks::Output, this);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+    // Whole-screen damage merged until the next flush: a scrolling burst costs one callback.
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+    vterm_screen_reset(screen_, 1);
+
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    repaint_.setSingleShot(true);
+    repaint_.setInterval(kRepaintMs);
+    connect(&repaint_, &QTimer::timeout, this, &TerminalView::FlushRepaint);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        if (!settingScroll_)
+            follow_ = v >= verticalScrollBar()->maximum();
+    });
+
+    TerminalFont defaults;
+    SetTerminalFont(defaults, 0);
+}
+
+TerminalView::~TerminalView() { vterm_free(vt_); }
+
+QColor TerminalView::ColorOfRef(int colorRef) {
+    return QColor(colorRef & 0xff, (colorRef >> 8) & 0xff, (colorRef >> 16) & 0xff);
+}
+
+void TerminalView::SetTerminalFont(const TerminalFont& f, int backgroundColorRef) {
+    QFont font(QString::fromStdString(f.Name));
+    font.setPointSize(f.Size > 0 ? f.Size : 10);
+    font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+    font.setFixedPitch(true);
+    // A terminal needs cells of one width: a font that is not fixed-pitch here (the profile may
+    // name a font this computer lacks) is replaced by the system's fixed font of that size.
+    if (!QFontInfo(font).fixedPitch()) {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setPointSize(font.pointSize());
+        font = fixed;
+    }
+    font.setBold(f.Style & 1);
+    font.setItalic(f.Style & 2);
+    font.setUnderline(f.Style & 4);
+    font.setStrikeOut(f.Style & 8);
+    font.setKerning(false);
+    font_ = font;
+    fg_ = ColorOfRef(f.Color);
+    bg_ = ColorOfRef(backgroundColorRef);
+    VTermColor fg, bg;
+    vterm_color_rgb(&fg, static_cast<uint8_t>(fg_.red()), static_cast<uint8_t>(fg_.green()),
+                    static_cast<uint8_t>(fg_.blue()));
+    vterm_color_rgb(&bg, static_cast<uint8_t>(bg_.red()), static_cast<uint8_t>(bg_.green()),
+                    static_cast<uint8_t>(bg_.blue()));
+    vterm_state_set_default_colors(vterm_obtain_state(vt_), &fg, &bg);
+    UpdateMetrics();
+    viewport()->update();
+}
+
+void TerminalView::UpdateMetrics() {
+    QFontMetrics m(font_);
+    cellW_ = std::max(1, m.horizontalAdvance(QLatin1Char('M')));
+    cellH_ = std::max(1, m.height());
+    ascent_ = m.ascent();
+    QFont b = font_;
+    b.setBold(true);
+    fixedAdvance_ = m.horizontalAdvance(QStringLiteral("iMW_")) == 4 * cellW_ &&
+                    QFontMetrics(b).horizontalAdvance(QStringLiteral("iMW_")) == 4 * cellW_;
+    UpdateScrollBars();
+}
+
+QSize TerminalView::SizeFor(int columns, int rows) const {
+    int w = columns * cellW_ + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+    int h = rows * cellH_ + horizontalScrollBar()->sizeHint().height() + 2 * frameWidth();
+    return QSize(w, h);
+}
+
+void TerminalView::Feed(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    bool plain = true;
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        vterm_input_write(vt_, bytes.constData(), static_cast<size_t>(bytes.size()));
+    } else {
+        QByteArray utf8 = QString::fromLatin1(bytes).toUtf8();
+        vterm_input_write(vt_, utf8.constData(), static_cast<size_t>(utf8.size()));
+    }
+    vterm_screen_flush_damage(screen_);
+    Changed();
+}
+
+void TerminalView::Changed() {
+    dirty_ = true;
+    if (!repaint_.isActive())
+        repaint_.start();
+}
+
+void TerminalView::FlushRepaint() {
+    repaint_.stop();
+    if (!dirty_)
+        return;
+    dirty_ = false;
+    UpdateScrollBars();
+    if (follow_)
+        FollowCursor();
+    viewport()->update();
+}
+
+void TerminalView::UpdateScrollBars() {
+    int visibleRows = std::max(1, viewport()->height() / cellH_);
+    int visibleCols = std::max(1, viewport()->width() / cellW_);
+    int totalRows = ScrollbackSize() + kRows;
+    settingScroll_ = true;
+    QScrollBar* v = verticalScrollBar();
+    v->setRange(0, std::max(0, totalRows - visibleRows));
+    v->setPageStep(visibleRows);
+    v->setSingleStep(1);
+    QScrollBar* h = horizontalScrollBar();
+    h->setRange(0, std::max(0, kColumns - visibleCols));
+    h->setPageStep(visibleCols);
+    h->setSingleStep(1);
+    settingScroll_ = false;
+}
+
+void TerminalView::FollowCursor() {
+    // Keep the cursor row in view: the page is taller than the window, so the view follows the
+    // cursor rather than the page's last row.
+    int visibleRows = std::max(1, viewport()->height() / cellH_);
+    int visibleCols = std::max(1, viewport()->width() / cellW_);
+    int row = ScrollbackSize() + cursorRow_;
+    settingScroll_ = true;
+    QScrollBar* v = verticalScrollBar();
+    if (row < v->value() || row >= v->value() + visibleRows)
+        v->setValue(std::max(0, row - visibleRows + 1));
+    QScrollBar* h = horizontalScrollBar();
+    if (cursorCol_ < h->value())
+        h->setValue(std::max(0, cursorCol_ - visibleCols / 2));
+    else if (cursorCol_ >= h->value() + visibleCols)
+        h->setValue(cursorCol_ - visibleCols + 1);
+    settingScroll_ = false;
+}
+
+TerminalView::Cell TerminalView::ConvertCell(const void* p) const {
+    const auto* c = static_cast<const VTermScreenCell*>(p);
+    Cell out;
+    out.ch = c->chars[0] ? static_cast<char32_t>(c->chars[0]) : U' ';
+    VTermColor fg = c->fg, bg = c->bg;
+    if (VTERM_COLOR_IS_DEFAULT_FG(&fg))
+        out.attrs |= kDefaultFg;
+    if (VTERM_COLOR_IS_DEFAULT_BG(&bg))
+        out.attrs |= kDefaultBg;
+    vterm_screen_convert_color_to_rgb(screen_, &fg);
+    vterm_screen_convert_color_to_rgb(screen_, &bg);
+    out.fg = qRgb(fg.rgb.red, fg.rgb.green, fg.rgb.blue);
+    out.bg = qRgb(bg.rgb.red, bg.rgb.green, bg.rgb.blue);
+    if (c->attrs.bold)
+        out.attrs |= kBold;
+    if (c->attrs.underline)
+        out.attrs |= kUnderline;
+    if (c->attrs.italic)
+        out.attrs |= kItalic;
+    if (c->attrs.reverse)
+        out.attrs |= kReverse;
+    if (c->attrs.strike)
+        out.attrs |= kStrike;
+    return out;
+}
+
+TerminalView::Cell TerminalView::CellAt(int row, int col) const {
+    int sb = ScrollbackSize();
+    if (row < sb) {
+        const Line& line = scrollback_[static_cast<size_t>(row)];
+        if (col < static_cast<int>(line.size()))
+            return line[static_cast<size_t>(col)];
+        Cell blank;
+        blank.attrs = kDefaultFg | kDefaultBg;
+        blank.fg = fg_.rgb();
+        blank.bg = bg_.rgb();
+        return blank;
+    }
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{row - sb, col}, &cell);
+    return ConvertCell(&cell);
+}
+
+QString TerminalView::RowText(int row) const {
+    QString s;
+    s.reserve(kColumns);
+    for (int c = 0; c < kColumns; ++c) {
+        char32_t ch = CellAt(row, c).ch;
+        s += QString::fromUcs4(&ch, 1);
+    }
+    while (s.endsWith(QLatin1Char(' ')))
+        s.chop(1);
+    return s;
+}
+
+QString TerminalView::ScreenText() const {
+    QStringList rows;
+    int sb = ScrollbackSize();
+    for (int r = 0; r < kRows; ++r)
+        rows << RowText(sb + r);
+    return rows.join(QLatin1Char('\n'));
+}
+
+QString TerminalView::AllText() const {
+    QStringList rows;
+    int total = ScrollbackSize() + kRows;
+    for (int r = 0; r < total; ++r)
+        rows << RowText(r);
+    return rows.join(QLatin1Char('\n'));
+}
+
+void TerminalView::paintEvent(QPaintEvent*) {
+    ++paints_;
+    QPainter p(viewport());
+    p.fillRect(viewport()->rect(), bg_);
+    int firstRow = verticalScrollBar()->value();
+    int firstCol = horizontalScrollBar()->value();
+    int visibleRows = viewport()->height() / cellH_ + 1;
+    int visibleCols = std::min(kColumns - firstCol, viewport()->width() / cellW_ + 1);
+    int total = ScrollbackSize() + kRows;
+    std::vector<Cell> cells(static_cast<size_t>(std::max(0, visibleCols)));
+    for (int vr = 0; vr < visibleRows && firstRow + vr < total; ++vr) {
+        int row = firstRow + vr;
+        for (int i = 0; i < visibleCols; ++i)
+            cells[static_cast<size_t>(i)] = CellAt(row, firstCol + i);
+        int y = vr * cellH_;
+        // Runs of cells with the same look are drawn as one string.
+        int i = 0;
+        while (i < visibleCols) {
+            const Cell& first = cells[static_cast<size_t>(i)];
+            int j = i + 1;
+            while (j < visibleCols && cells[static_cast<size_t>(j)].fg == first.fg &&
+                   cells[static_cast<size_t>(j)].bg == first.bg && cells[static_cast<size_t>(j)].attrs == first.attrs)
+                ++j;
+            QColor fg = (first.attrs & kDefaultFg) ? fg_ : QColor(first.fg);
+            QColor bg = (first.attrs & kDefaultBg) ? bg_ : QColor(first.bg);
+            if (first.attrs & kReverse)
+                std::swap(fg, bg);
+            QRect r(i * cellW_, y, (j - i) * cellW_, cellH_);
+            if (bg != bg_)
+                p.fillRect(r, bg);
+            QString text;
+            bool blank = true;
+            for (int k = i; k < j; ++k) {
+                char32_t ch = cells[static_cast<size_t>(k)].ch;
+                if (ch != U' ')
+                    blank = false;
+                text += QString::fromUcs4(&ch, 1);
+            }
+            if (!blank) {
+                QFont f = font_;
+                if (first.attrs & kBold)
+                    f.setBold(true);
+                if (first.attrs & kItalic)
+                    f.setItalic(true);
+                if (first.attrs & kUnderline)
+                    f.setUnderline(true);
+                if (first.attrs & kStrike)
+                    f.setStrikeOut(true);
+                p.setFont(f);
+                p.setPen(fg);
+                if (fixedAdvance_) {
+                    p.drawText(i * cellW_, y + ascent_, text);
+                } else {
+                    // One cell per character, whatever the font's own advance.
+                    for (int k = 0; k < text.size(); ++k) {
+                        if (text[k] != QLatin1Char(' '))
+                            p.drawText((i + k) * cellW_, y + ascent_, QString(text[k]));
+                    }
+                }
+            }
+            i = j;
+        }
+    }
+    // The cursor: a block on the page row it stands on.
+    int cursorRow = ScrollbackSize() + cursorRow_ - firstRow;
+    int cursorCol = cursorCol_ - firstCol;
+    if (cursorVisible_ && cursorRow >= 0 && cursorRow < visibleRows && cursorCol >= 0 && cursorCol < visibleCols) {
+        QRect r(cursorCol * cellW_, cursorRow * cellH_, cellW_, cellH_);
+        if (hasFocus() && active_) {
+            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            p.fillRect(r, QColor(255, 255, 255));
+        } else {
+            p.setPen(fg_);
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+        }
+    }
+}
+
+QByteArray TerminalView::KeyBytes(int key, Qt::KeyboardModifiers mods, const QString& text) {
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return "\r";
+    case Qt::Key_Backspace:
+        return "\b";
+    case Qt::Key_Tab:
+        return "\t";
+    case Qt::Key_Escape:
+        return "\x1b";
+    case Qt::Key_Delete:
+        return "\x7f";
+    case Qt::Key_Up:
+        return "\x1b[A";
+    case Qt::Key_Down:
+        return "\x1b[B";
+    case Qt::Key_Right:
+        return "\x1b[C";
+    case Qt::Key_Left:
+        return "\x1b[D";
+    default:
+        break;
+    }
+    if ((mods & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+        return QByteArray(1, static_cast<char>(key - Qt::Key_A + 1));
+    if (text.isEmpty())
+        return {};
+    // The logger understands 8-bit text only: characters outside Latin-1 are not sent.
+    QByteArray out;
+    for (QChar c : text) {
+        if (c.unicode() < 256)
+            out += static_cast<char>(c.unicode());
+    }
+    return out;
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* e) {
+    if (!active_) {
+        e->ignore();
+        return;
+    }
+    if (e->matches(QKeySequence::Paste) || (e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ShiftModifier))) {
+        QString text = QApplication::clipboard()->text();
+        text.replace(QLatin1String("\r\n"), QLatin1String("\r")).replace(QLatin1Char('\n'), QLatin1Char('\r'));
+        QByteArray bytes = KeyBytes(0, Qt::NoModifier, text);
+        if (!bytes.isEmpty())
+            emit Typed(bytes);
+        return;
+    }
+    if (e->key() == Qt::Key_PageUp && (e->modifiers() & Qt::ShiftModifier)) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return;
+    }
+    if (e->key() == Qt::Key_PageDown && (e->modifiers() & Qt::ShiftModifier)) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return;
+    }
+    QByteArray bytes = KeyBytes(e->key(), e->modifiers(), e->text());
+    if (bytes.isEmpty()) {
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
+    }
+    // Typing brings the cursor back into view.
+    follow_ = true;
+    FollowCursor();
+    emit Typed(bytes);
+}
+
+bool TerminalView::focusNextPrevChild(bool) { return false; } // Tab goes to the logger
+
+void TerminalView::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    UpdateScrollBars();
+    if (follow_)
+        FollowCursor();
+}
+
+void TerminalView::mousePressEvent(QMouseEvent* e) {
+    setFocus(Qt::MouseFocusReason);
+    if (e->button() == Qt::RightButton) {
+        emit ContextMenuAt(e->globalPosition().toPoint());
+        return;
+    }
+    QAbstractScrollArea::mousePressEvent(e);
+}
+
+void TerminalView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TerminalView::SetActive(bool active) {
+    active_ = active;
+    viewport()->update();
+}
+
+} // namespace lumlog::app

@@ -1,0 +1,315 @@
+// The session window against lumlogsim on a pseudo-terminal: connect, the terminal, the logger
+// commands and the close questions.
+#include "SessionTestSupport.h"
+
+#include "app/ui/session/SessionWindow.h"
+#include "app/ui/session/TerminalView.h"
+#include "comm/LUMLOGCom.h"
+
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QTabWidget>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace lumlog;
+using namespace lumlog::app;
+using namespace lumlog::apptest;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+SupervisorPrompt Answer(const QString& password, bool remember, int* asked = nullptr) {
+    return [=](QWidget*) {
+        if (asked)
+            ++*asked;
+        SupervisorAnswer a;
+        a.accepted = true;
+        a.password = password;
+        a.remember = remember;
+        return a;
+    };
+}
+
+// Connect opens the window, writes the connecting line, signs on; a typed status command shows
+// the logger's reply; Disconnect asks once and the closed window asks nothing more.
+TEST(SessionEndToEnd, ConnectTypeStatusDisconnectAndClose) {
+    SimProcess sim;
+    ASSERT_FALSE(sim.Where().isEmpty());
+    SessionNetwork n(sim.CommPort());
+    SessionDesk desk;
+    QSignalSpy changed(&desk.manager, &SessionManager::SessionsChanged);
+    QSignalSpy status(&desk.manager, &SessionManager::StatusRequested);
+
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger)) << desk.dialogs().Texts().join('|').toStdString();
+    EXPECT_TRUE(desk.dialogs().AskedList().empty());
+    const QString dir = n.LoggerDir();
+    EXPECT_EQ(desk.manager.State(dir), SessionState::Connected);
+    EXPECT_EQ(desk.manager.State(dir.chopped(1)), SessionState::Connected); // with or without the '/'
+    EXPECT_FALSE(changed.isEmpty());
+    SessionWindow* w = desk.manager.Window(dir);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Roof"));
+    EXPECT_EQ(w->Tabs()->tabText(0), QStringLiteral("&Terminal"));
+    TerminalView* term = w->Terminal();
+    QString screen = term->ScreenText();
+    EXPECT_TRUE(screen.contains(QLatin1String("Port Speed="))) << screen.toStdString();
+    EXPECT_TRUE(screen.contains(QLatin1String("Connecting to LUMLOG . . ."))) << screen.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return term->ScreenText().contains(QLatin1String("LUMLOG-2,Field Systems,1999-03-01")); }))
+        << term->ScreenText().toStdString();
+
+    // The lights: a pseudo-terminal has a carrier while open but reports no modem-status lines.
+    w->PollLights();
+    EXPECT_EQ(w->Light(SessionWindow::Dcd)->GetLevel(), StatusLight::Level::On);
+    for (auto id : {SessionWindow::Cts, SessionWindow::Dsr, SessionWindow::Ring})
+        EXPECT_EQ(w->Light(id)->GetLevel(), StatusLight::Level::Unknown) << w->Light(id)->Caption().toStdString();
+
+    // Typed in lower case, without Enter: the session completes the line and reads the status.
+    QTest::keyClicks(term, QStringLiteral("s 0"));
+    ASSERT_TRUE(WaitFor([&] { return status.count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return term->ScreenText().contains(QLatin1String("ID $0A12 SHD-0042 V2.31")); }))
+        << term->ScreenText().toStdString();
+    EXPECT_EQ(desk.manager.Session(dir)->Status().BoardId, "$0A12");
+
+    desk.dialogs().AnswerButton(BoxButton::Yes);
+    ASSERT_TRUE(desk.manager.Disconnect(dir));
+    EXPECT_EQ(desk.dialogs().Texts(), QStringList{QStringLiteral("Close \"Roof\" LUMLOG session?")});
+    EXPECT_EQ(desk.manager.State(dir), SessionState::Connected); // the window stays open
+
+    QPointer<QMdiSubWindow> sub = desk.area.subWindowList().value(0);
+    ASSERT_TRUE(sub);
+    EXPECT_TRUE(sub->close());
+    ASSERT_TRUE(WaitFor([&] { return desk.manager.State(dir) == SessionState::None; }));
+    EXPECT_EQ(desk.dialogs().AskedList().size(), 1u); // nothing more was asked
+    EXPECT_TRUE(WaitFor([&] { return sub.isNull(); }));
+
+    std::string log = n.LogText();
+    for (const char* step : {"-- Log File Opened", "Hello FirmWareType LUMLOG-2", "Status Start", "Disconnect H 0",
+                             "Ending Communication Session.", "-- Log File Closed"})
+        EXPECT_TRUE(Contains(log, step)) << step << "\n" << log;
+}
+
+// Login (with the dialog's password remembered), Stop and Start with their confirmations; the
+// logger's replies show that the commands arrived.
+TEST(SessionEndToEnd, LoginStopStartSendTheirCommands) {
+    SimProcess sim;
+    SessionNetwork n(sim.CommPort());
+    SessionDesk desk;
+    int asked = 0;
+    desk.manager.SetSupervisorPrompt(Answer(QStringLiteral("super"), true, &asked));
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
+    const QString dir = n.LoggerDir();
+
+    EXPECT_FALSE(desk.manager.Supervisor(dir));
+    ASSERT_TRUE(desk.manager.Login(dir));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(desk.manager.Supervisor(dir));
+    n.logger->Edit();
+    EXPECT_EQ(n.logger->SupervisorPassword, "super"); // remembered with the logger
+
+    desk.dialogs().AnswerButton(BoxButton::No); // Stop refused: nothing is sent
+    EXPECT_FALSE(desk.manager.Stop(dir));
+    desk.dialogs().AnswerButton(BoxButton::Yes);
+    ASSERT_TRUE(desk.manager.Stop(dir)) << desk.dialogs().Texts().join('|').toStdString();
+    TLUMLOGCom* s = desk.manager.Session(dir);
+    s->GetStatus();
+    EXPECT_EQ(s->Status().SystemFlags & 1, 1); // halted
+    desk.dialogs().AnswerButton(BoxButton::Yes);
+    ASSERT_TRUE(desk.manager.Start(dir));
+    s->GetStatus();
+    EXPECT_EQ(s->Status().SystemFlags & 1, 0); // running again
+
+    EXPECT_EQ(desk.dialogs().Texts(),
+              (QStringList{QStringLiteral("Are you sure you want to STOP collection data? \r\n\r\nRemember to download "
+                                          "the data from 'Roof' before restarting data collection."),
+                           QStringLiteral("Are you sure you want to STOP collection data? \r\n\r\nRemember to download "
+                                          "the data from 'Roof' before restarting data collection."),
+                           QStringLiteral("Are you sure you want to START collection data? \r\n\r\nExisiting data in "
+                                          "the 'Roof' LUMLOG will be lost!")}));
+    // A second login takes the stored password without asking.
+    ASSERT_TRUE(desk.manager.Login(dir));
+    EXPECT_EQ(asked, 1);
+
+    std::string log = n.LogText();
+    EXPECT_TRUE(Contains(log, "Login H 0 *****")) << log;
+    EXPECT_FALSE(Contains(log, "super")) << log; // no password in the log
+    EXPECT_LT(log.find("Go G 0 "), log.find("Go G 1 ")) << log;
+    // The terminal saw the logger echo the commands.
+    QString all = desk.manager.Window(dir)->Terminal()->AllText();
+    EXPECT_TRUE(all.contains(QLatin1String("G 0")) && all.contains(QLatin1String("G 1"))) << all.toStdString();
+
+    desk.dialogs().AnswerButton(BoxButton::Yes);
+    EXPECT_TRUE(desk.manager.CloseAll());
+    EXPECT_TRUE(desk.manager.LoggerDirs().isEmpty());
+}
+
+// A "T 1" typed in the terminal downloads the buffer into a new file of the default profile;
+// Receive Data without a default profile says so.
+TEST(SessionEndToEnd, TypedDownloadReceivesIntoTheDefaultProfile) {
+    SimProcess sim;
+    SessionNetwork n(sim.CommPort());
+    SessionDesk desk;
+    QSignalSpy received(&desk.manager, &SessionManager::DataReceived);
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
+    const QString dir = n.LoggerDir();
+    QTest::keyClicks(desk.manager.Window(dir)->Terminal(), QStringLiteral("T 1"));
+    ASSERT_TRUE(WaitFor([&] { return received.count() == 1; }, 30000)) << desk.dialogs().Texts().join('|').toStdString();
+    QFileInfo file(received.at(0).at(1).toString());
+    EXPECT_EQ(file.absolutePath() + QLatin1Char('/'), QString::fromStdString(n.profile->Directory()));
+    EXPECT_TRUE(file.fileName().startsWith(QLatin1String("RF")) && file.fileName().endsWith(QLatin1String(".xmd")))
+        << file.fileName().toStdString();
+    EXPECT_GE(file.size(), 128);
+    EXPECT_TRUE(desk.manager.Window(dir)->Terminal()->Active());
+
+    n.logger->LUMLOGProfile = "Gone";
+    n.logger->Update();
+    EXPECT_FALSE(desk.manager.ReceiveData(dir));
+    EXPECT_EQ(desk.dialogs().Texts(), QStringList{QStringLiteral("Unable to find LUMLOG Profile \"Gone\".")});
+}
+
+// Start without supervisor rights: the session refuses before sending, and the message shows.
+TEST(SessionEndToEnd, StartWithoutLoginShowsTheSessionError) {
+    SimProcess sim;
+    SessionNetwork n(sim.CommPort());
+    SessionDesk desk;
+    int asked = 0;
+    desk.manager.SetSupervisorPrompt([&](QWidget*) {
+        ++asked;
+        return SupervisorAnswer{}; // cancelled
+    });
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
+    const QString dir = n.LoggerDir();
+    EXPECT_FALSE(desk.manager.Login(dir));
+    EXPECT_EQ(asked, 1);
+    desk.dialogs().AnswerButton(BoxButton::Yes);
+    EXPECT_FALSE(desk.manager.Start(dir));
+    ASSERT_EQ(desk.dialogs().Texts().size(), 2);
+    EXPECT_EQ(desk.dialogs().Texts()[1],
+              QStringLiteral("LUMLOG.Go on port 1: supervisor privileges are required."));
+    EXPECT_EQ(desk.manager.State(dir), SessionState::Connected);
+    EXPECT_FALSE(Contains(n.LogText(), "Go G 1"));
+}
+
+// A logger that never answers: while Hello waits, the session is busy and every close is
+// refused; then Connect fails with the time-out, logs it and leaves nothing open.
+TEST(SessionEndToEnd, BusySessionRefusesToCloseAndAFailedConnectCleansUp) {
+    SimProcess sim({QStringLiteral("--fault"), QStringLiteral("silence")});
+    SessionNetwork n(sim.CommPort());
+    SessionDesk desk;
+    const QString dir = n.LoggerDir();
+    bool closeAll = true, subClosed = true;
+    SessionState during = SessionState::None;
+    QTimer::singleShot(300, [&] {
+        during = desk.manager.State(dir);
+        closeAll = desk.manager.CloseAll();
+        if (QMdiSubWindow* sub = desk.area.subWindowList().value(0))
+            subClosed = sub->close();
+        else
+            subClosed = false;
+    });
+    EXPECT_FALSE(desk.manager.Connect(n.net, *n.site, *n.logger));
+    EXPECT_EQ(during, SessionState::Connecting);
+    EXPECT_FALSE(closeAll);
+    EXPECT_FALSE(subClosed);
+    const QString timeout =
+        QStringLiteral("LUMLOG.Hello on port 1: failed timing out and was expected to complete within 20 seconds.");
+    EXPECT_EQ(desk.dialogs().Texts(), (QStringList{QStringLiteral("Communication Session is Active."),
+                                                   QStringLiteral("Communication Session is Active."), timeout}));
+    EXPECT_EQ(desk.manager.State(dir), SessionState::None);
+    EXPECT_TRUE(WaitFor([&] { return desk.area.subWindowList().isEmpty(); }));
+    std::string log = n.LogText();
+    EXPECT_TRUE(Contains(log, timeout.toStdString())) << log;
+    EXPECT_TRUE(Contains(log, "-- Log File Closed")) << log;
+}
+
+// An idle open session asks before closing; No keeps it, and closing the network with one
+// refusal keeps it too.
+TEST(SessionEndToEnd, OpenSessionAsksBeforeClosing) {
+    SimProcess sim;
+    SessionNetwork n(sim.CommPort());
+    SessionDesk desk;
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
+    const QString dir = n.LoggerDir();
+    desk.dialogs().AnswerButton(BoxButton::No);
+    EXPECT_FALSE(desk.area.subWindowList().value(0)->close());
+    desk.dialogs().AnswerButton(BoxButton::No);
+    EXPECT_FALSE(desk.manager.CloseAll());
+    EXPECT_EQ(desk.manager.State(dir), SessionState::Connected);
+    EXPECT_EQ(desk.dialogs().Texts(), (QStringList{QStringLiteral("Close \"Roof\" LUMLOG session?"),
+                                                   QStringLiteral("Close \"Roof\" LUMLOG session?")}));
+    desk.dialogs().AnswerButton(BoxButton::Yes);
+    EXPECT_TRUE(desk.manager.CloseAll());
+    EXPECT_EQ(desk.manager.State(dir), SessionState::None);
+    EXPECT_TRUE(Contains(n.LogText(), "-- Log File Closed"));
+}
+
+// The refusals before anything is opened: missing communication profile or phone-book entry,
+// and a log that cannot be opened.
+TEST(SessionEndToEnd, ConnectRefusals) {
+    struct Case {
+        const char* legend;
+        QString commPort;
+        std::string commProfile;
+        bool blockLog;
+        QString message;
+    };
+    const Case cases[] = {
+        {"no such communication profile", QStringLiteral("Direct to COM1 (/dev/null)"), "Nope", false,
+         QStringLiteral("Unable to find Communication Profile \"Nope\".")},
+        {"a modem line without a phone entry", QStringLiteral("Sim modem (/dev/null)"), "Simulator", false,
+         QStringLiteral("Unable to find Phone Book Entry \"\".")},
+        {"the log cannot be opened", QStringLiteral("Direct to COM1 (/dev/null)"), "Simulator", true,
+         QStringLiteral("LUMLOG appears to be in use due to open log file.")},
+    };
+    for (const Case& c : cases) {
+        SessionNetwork n(c.commPort, c.commProfile);
+        if (c.blockLog)
+            std::filesystem::create_directory(n.logger->LogPath()); // a directory cannot be appended to
+        SessionDesk desk;
+        QSignalSpy properties(&desk.manager, &SessionManager::PropertiesRequested);
+        EXPECT_FALSE(desk.manager.Connect(n.net, *n.site, *n.logger)) << c.legend;
+        EXPECT_EQ(desk.dialogs().Texts(), QStringList{c.message}) << c.legend;
+        EXPECT_EQ(properties.count(), c.blockLog ? 0 : 1) << c.legend;
+        EXPECT_EQ(desk.manager.State(n.LoggerDir()), SessionState::None) << c.legend;
+        EXPECT_TRUE(desk.area.subWindowList().isEmpty()) << c.legend;
+    }
+}
+
+// A logger that lost its clock: until the logger windows exist, the terminal and the log say so;
+// an installed handler gets the case instead.
+TEST(SessionEndToEnd, PowerLossIsReported) {
+    SimProcess sim({QStringLiteral("--fault"), QStringLiteral("lost-clock")});
+    SessionNetwork n(sim.CommPort());
+    {
+        SessionDesk desk;
+        ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
+        QString screen = desk.manager.Window(n.LoggerDir())->Terminal()->ScreenText();
+        EXPECT_TRUE(screen.contains(QLatin1String("The LUMLOG has lost its time setting due to a power failure.")))
+            << screen.toStdString();
+        EXPECT_TRUE(Contains(n.LogText(), "The LUMLOG has lost its time setting due to a power failure.")) << n.LogText();
+        desk.dialogs().AnswerButton(BoxButton::Yes);
+        EXPECT_TRUE(desk.manager.CloseAll());
+    }
+    // A fresh logger: the first one was left awake at its prompt and would not ask again.
+    SimProcess sim2({QStringLiteral("--fault"), QStringLiteral("lost-clock")});
+    SessionNetwork n2(sim2.CommPort());
+    struct Handler : PowerLossHandler {
+        int calls = 0;
+        void PowerLost(TLUMLOGCom& s, KLUMLOG& logger, SessionWindow&) override {
+            ++calls;
+            EXPECT_TRUE(s.TimeLost());
+            EXPECT_EQ(logger.DisplayName(), "Roof");
+        }
+    } handler;
+    SessionDesk desk;
+    desk.manager.SetPowerLossHandler(&handler);
+    ASSERT_TRUE(desk.manager.Connect(n2.net, *n2.site, *n2.logger));
+    EXPECT_EQ(handler.calls, 1);
+}
+
+} // namespace

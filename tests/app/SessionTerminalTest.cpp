@@ -1,0 +1,132 @@
+// The terminal widget on its own (VT100 through libvterm, scrollback, keys, font and colours)
+// and the supervisor login dialog.
+#include "AppTestSupport.h"
+
+#include "app/ui/session/SupervisorLoginDialog.h"
+#include "app/ui/session/TerminalView.h"
+#include "model/Network.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace lumlog;
+using namespace lumlog::app;
+using namespace lumlog::apptest;
+
+namespace {
+
+QString Row(const TerminalView& t, int row) { return t.ScreenText().split(QLatin1Char('\n')).value(row); }
+
+TEST(SessionTerminal, Vt100SequencesLandOnThePage) {
+    App();
+    TerminalView t;
+    t.Feed("Hello:\r\nsecond line\x1b[5;10HX\x1b[1;1HA");
+    EXPECT_EQ(Row(t, 0), QStringLiteral("Aello:"));
+    EXPECT_EQ(Row(t, 1), QStringLiteral("second line"));
+    EXPECT_EQ(Row(t, 4), QStringLiteral("         X"));
+    EXPECT_EQ(t.CursorPos(), QPoint(1, 0));
+    // A line as wide as the page fits; the 133rd character wraps.
+    t.Feed("\x1b[2J\x1b[H" + QByteArray(TerminalView::kColumns, '=') + "+");
+    EXPECT_EQ(Row(t, 0).size(), TerminalView::kColumns);
+    EXPECT_EQ(Row(t, 1), QStringLiteral("+"));
+    // 8-bit text is shown as Latin-1, not decoded as UTF-8.
+    t.Feed("\r\n\xb0" "C");
+    EXPECT_EQ(Row(t, 2), QStringLiteral("\u00b0C"));
+}
+
+TEST(SessionTerminal, LinesScrollingOffThePageGoToTheScrollback) {
+    App();
+    TerminalView t;
+    for (int i = 0; i < TerminalView::kRows + 10; ++i)
+        t.Feed(QStringLiteral("line %1\r\n").arg(i).toLatin1());
+    EXPECT_EQ(t.ScrollbackSize(), 11);
+    EXPECT_EQ(Row(t, 0), QStringLiteral("line 11"));
+    QStringList all = t.AllText().split(QLatin1Char('\n'));
+    EXPECT_EQ(all.value(0), QStringLiteral("line 0"));
+    // The scrollback is bounded.
+    QByteArray many;
+    for (int i = 0; i < TerminalView::kScrollbackLines + 500; ++i)
+        many += "x\r\n";
+    t.Feed(many);
+    EXPECT_EQ(t.ScrollbackSize(), TerminalView::kScrollbackLines);
+}
+
+TEST(SessionTerminal, KeysBecomeTheBytesAVt100Sends) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {Qt::Key_S, Qt::NoModifier, QStringLiteral("S"), "S"},
+        {Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), "\r"},
+        {Qt::Key_Enter, Qt::KeypadModifier, QString(), "\r"},
+        {Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"), "\b"},
+        {Qt::Key_Up, Qt::NoModifier, QString(), "\x1b[A"},
+        {Qt::Key_Left, Qt::NoModifier, QString(), "\x1b[D"},
+        {Qt::Key_C, Qt::ControlModifier, QString(), "\x03"},
+        {Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u00e9\u20ac"), "\xe9"}, // no Latin-1 form: dropped
+        {Qt::Key_Shift, Qt::ShiftModifier, QString(), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TerminalView::KeyBytes(c.key, c.mods, c.text), c.bytes) << c.key;
+
+    App();
+    TerminalView t;
+    QSignalSpy typed(&t, &TerminalView::Typed);
+    QTest::keyClicks(&t, QStringLiteral("T 1"));
+    QTest::keyClick(&t, Qt::Key_Return);
+    QByteArray sent;
+    for (const auto& args : typed)
+        sent += args.at(0).toByteArray();
+    EXPECT_EQ(sent, QByteArray("T 1\r"));
+    // A deactivated terminal (during a transfer) sends nothing.
+    t.SetActive(false);
+    QTest::keyClicks(&t, QStringLiteral("x"));
+    EXPECT_EQ(typed.count(), 4);
+}
+
+TEST(SessionTerminal, ProfileFontAndColours) {
+    App();
+    TerminalView t;
+    TerminalFont f;
+    f.Name = "NoSuchFontAnywhere";
+    f.Size = 12;
+    f.Color = 0x0000ff;        // red as 0x00BBGGRR
+    t.SetTerminalFont(f, 0x804020);
+    EXPECT_EQ(t.Foreground(), QColor(255, 0, 0));
+    EXPECT_EQ(t.Background(), QColor(0x20, 0x40, 0x80));
+    EXPECT_EQ(t.TerminalQFont().pointSize(), 12);
+    EXPECT_TRUE(QFontInfo(t.TerminalQFont()).fixedPitch()); // a missing font falls back to a fixed one
+}
+
+TEST(SessionTerminal, SupervisorLoginDialog) {
+    App();
+    SupervisorLoginDialog d;
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Login as Supervisor"));
+    EXPECT_EQ(d.RememberBox()->text(), QStringLiteral("&Remember Passsword?"));
+    EXPECT_EQ(d.PasswordEdit()->echoMode(), QLineEdit::Password);
+    QPushButton* ok = d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    EXPECT_FALSE(ok->isEnabled()); // nothing typed yet
+    QTest::keyClicks(d.PasswordEdit(), QStringLiteral("super"));
+    EXPECT_TRUE(ok->isEnabled());
+    d.RememberBox()->setChecked(true);
+    ok->click();
+    SupervisorAnswer a = d.Answer();
+    EXPECT_TRUE(a.accepted);
+    EXPECT_EQ(a.password, QStringLiteral("super"));
+    EXPECT_TRUE(a.remember);
+
+    SupervisorLoginDialog cancelled;
+    QTest::keyClicks(cancelled.PasswordEdit(), QStringLiteral("x"));
+    cancelled.reject();
+    EXPECT_FALSE(cancelled.Answer().accepted);
+}
+
+} // namespace
