@@ -51,7 +51,8 @@ TEST(SessionEndToEnd, ConnectTypeStatusDisconnectAndClose) {
     const QString dir = n.LoggerDir();
     EXPECT_EQ(desk.manager.State(dir), SessionState::Connected);
     EXPECT_EQ(desk.manager.State(dir.chopped(1)), SessionState::Connected); // with or without the '/'
-    EXPECT_FALSE(changed.isEmpty());
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_EQ(changed.last().at(0).toString(), dir); // reported as KLUMLOG::Directory() gives it
     SessionWindow* w = desk.manager.Window(dir);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Roof"));

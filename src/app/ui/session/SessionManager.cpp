@@ -24,10 +24,12 @@ namespace lumlog::app {
 namespace {
 const QString kAppCaption = QStringLiteral("LUMLOG Manager");
 
+// Logger directories as KLUMLOG::Directory() gives them: with one trailing '/' (callers may
+// leave it off).
 QString Key(QString dir) {
-    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+    while (dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
-    return dir;
+    return dir + QLatin1Char('/');
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -134,6 +136,11 @@ bool SessionManager::AnyBusy() const {
 bool SessionManager::Supervisor(const QString& loggerDir) const {
     Entry* e = Find(loggerDir);
     return e && e->session && e->session->Supervisor();
+}
+
+bool SessionManager::RealTime(const QString& loggerDir) const {
+    Entry* e = Find(loggerDir);
+    return e && e->session && e->session->RealTimeOn();
 }
 
 TLUMLOGCom* SessionManager::Session(const QString& loggerDir) const {
@@ -517,6 +524,16 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
 
 bool SessionManager::Start(const QString& loggerDir) { return Go(loggerDir, true); }
 bool SessionManager::Stop(const QString& loggerDir) { return Go(loggerDir, false); }
+
+bool SessionManager::Type(const QString& loggerDir, const QString& text) {
+    Entry* e = Find(loggerDir);
+    if (!e || !e->session || !e->window || e->connecting)
+        return false;
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    e->window->Terminal()->TypeText(line);
+    return true;
+}
 
 bool SessionManager::Activate(const QString& loggerDir) {
     Entry* e = Find(loggerDir);

@@ -65,6 +65,12 @@ public:
     // The size that shows `columns` x `rows` cells.
     QSize SizeFor(int columns, int rows) const;
 
+    // Sends text as if typed (characters outside Latin-1 are dropped).
+    void TypeText(const QString& text) {
+        QByteArray bytes = KeyBytes(0, Qt::NoModifier, text);
+        if (active_ && !bytes.isEmpty())
+            emit Typed(bytes);
+    }
     // The bytes a key press sends (empty when the key sends nothing).
     static QByteArray KeyBytes(int key, Qt::KeyboardModifiers mods, const QString& text);
 
