@@ -357,8 +357,9 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
         WriteLog(e, message);
         e->connecting = false;
         if (e->session && !e->sessionGone) {
-            // The session ends; SessionClosing drops the entry once it is destroyed.
-            disconnect(e->session, nullptr, e->window, nullptr);
+            // The session ends (deleted later); the entry is dropped here.
+            if (e->window)
+                e->window->Detach();
             e->session->CloseSession();
             e->session = nullptr;
         }
