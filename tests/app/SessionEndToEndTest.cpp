@@ -173,6 +173,32 @@ TEST(SessionEndToEnd, TypedDownloadReceivesIntoTheDefaultProfile) {
     EXPECT_EQ(desk.dialogs().Texts(), QStringList{QStringLiteral("Unable to find LUMLOG Profile \"Gone\".")});
 }
 
+// A dial-up logger: the window shows the call's progress on its terminal; after Disconnect the
+// logger hangs up, the carrier drops and the session closes itself, window and log included.
+TEST(SessionEndToEnd, DialUpShowsTheCallAndClosesOnTheHangUp) {
+    SimProcess sim({QStringLiteral("--modem")});
+    SessionNetwork n(QStringLiteral("Sim modem (%1)").arg(sim.Where()));
+    KPhoneEntry* office = n.net.PhoneBook->Add("Office");
+    ASSERT_NE(office, nullptr);
+    office->Number = "5551234";
+    office->Update();
+    n.logger->PhoneEntry = "Office";
+    n.logger->Update();
+    SessionDesk desk;
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger)) << desk.dialogs().Texts().join('|').toStdString();
+    const QString dir = n.LoggerDir();
+    QString screen = desk.manager.Window(dir)->Terminal()->ScreenText();
+    EXPECT_TRUE(screen.contains(QLatin1String("Dialing 5551234"))) << screen.toStdString();
+    EXPECT_TRUE(screen.contains(QLatin1String("Successful modem connection (9600) bps"))) << screen.toStdString();
+    desk.dialogs().AnswerButton(BoxButton::Yes);
+    ASSERT_TRUE(desk.manager.Disconnect(dir));
+    ASSERT_TRUE(WaitFor([&] { return desk.manager.State(dir) == SessionState::None; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return desk.area.subWindowList().isEmpty(); }));
+    std::string log = n.LogText();
+    EXPECT_TRUE(Contains(log, "RECEIVED A CARRIER BREAK!!!!!")) << log;
+    EXPECT_TRUE(Contains(log, "-- Log File Closed")) << log;
+}
+
 // Start without supervisor rights: the session refuses before sending, and the message shows.
 TEST(SessionEndToEnd, StartWithoutLoginShowsTheSessionError) {
     SimProcess sim;

@@ -335,9 +335,22 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
     emit SessionsChanged(dir);
     emit Hint(QStringLiteral("Connecting to %1").arg(e->caption));
 
+    if (line.Dial) {
+        // The call takes a while: the window shows its progress meanwhile.
+        if (e->sub) {
+            e->sub->show();
+            area_->setActiveSubWindow(e->sub);
+        } else {
+            window->show();
+        }
+        window->Terminal()->Write(QStringLiteral("Dialing %1 (Esc cancels the call)").arg(line.Number));
+    }
     QString password = Q(l->UserPassword);
     try {
-        TLUMLOGCom* s = OpenSession(line, true, tickMs_, [this, e](TLUMLOGCom* c) { Wire(e, c); });
+        TLUMLOGCom* s = OpenSession(line, true, tickMs_, [this, e](TLUMLOGCom* c) {
+            Wire(e, c);
+            c->SetDialMonitor(e->window);
+        });
         e->session = s;
         if (e->window)
             e->window->Terminal()->Write(QStringLiteral("Connecting to LUMLOG . . .\r\n"));
