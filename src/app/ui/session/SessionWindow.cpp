@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -122,7 +123,8 @@ TLUMLOGCom* SessionWindow::Session() const { return session_.data(); }
 QSize SessionWindow::PreferredSize() const {
     QSize t = terminal_->SizeFor(60, 25);
     int extra = tabs_->tabBar()->sizeHint().height() + lights_[0]->sizeHint().height() + 8;
-    return QSize(std::max(498, t.width()), std::max(347, t.height() + extra));
+    int bar = realTimeLabel_->parentWidget()->layout()->sizeHint().width();
+    return QSize(std::max({498, t.width(), bar}), std::max(347, t.height() + extra));
 }
 
 void SessionWindow::Attach(TLUMLOGCom* session) {

@@ -204,9 +204,8 @@ void TerminalView::FollowCursor() {
     int visibleCols = std::max(1, viewport()->width() / cellW_);
     int row = ScrollbackSize() + cursorRow_;
     settingScroll_ = true;
-    QScrollBar* v = verticalScrollBar();
-    if (row < v->value() || row >= v->value() + visibleRows)
-        v->setValue(std::max(0, row - visibleRows + 1));
+    // The cursor's line is the last one shown, or the page's top fits with it.
+    verticalScrollBar()->setValue(std::max(0, row - visibleRows + 1));
     QScrollBar* h = horizontalScrollBar();
     if (cursorCol_ < h->value())
         h->setValue(std::max(0, cursorCol_ - visibleCols / 2));
