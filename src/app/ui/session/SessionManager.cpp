@@ -75,7 +75,21 @@ struct SessionManager::Operation {
     QString dir;
 };
 
-SessionManager::SessionManager(QMdiArea* area, QObject* parent) : QObject(parent), area_(area) {}
+SessionManager::SessionManager(QMdiArea* area, QObject* parent) : QObject(parent), area_(area) {
+    if (area_) {
+        // Activating a session window selects its logger in the explorer.
+        connect(area_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+            if (!sub)
+                return;
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if (it.value()->sub == sub && !it.value()->connecting) {
+                    emit SessionActivated(it.key());
+                    return;
+                }
+            }
+        });
+    }
+}
 
 SessionManager::~SessionManager() {
     // The program ends: sessions close without questions.

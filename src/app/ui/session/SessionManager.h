@@ -101,7 +101,8 @@ signals:
     void StatusRequested(const QString& loggerDir);
     // A download finished into this file: the desktop opens a processing window on it.
     void DataReceived(const QString& loggerDir, const QString& file);
-    // A right-click on a session window: select its logger / open its pop-up menu at globalPos.
+    // A session window was activated or right-clicked: select its logger. A right-click on the
+    // terminal also asks for the logger's pop-up menu at globalPos.
     void SessionActivated(const QString& loggerDir);
     void ContextMenuRequested(const QString& loggerDir, const QPoint& globalPos);
     // Connect found no communication profile or phone-book entry: the desktop opens the logger's
