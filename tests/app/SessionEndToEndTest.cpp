@@ -170,7 +170,17 @@ TEST(SessionEndToEnd, TypedDownloadReceivesIntoTheDefaultProfile) {
     n.logger->LUMLOGProfile = "Gone";
     n.logger->Update();
     EXPECT_FALSE(desk.manager.ReceiveData(dir));
-    EXPECT_EQ(desk.dialogs().Texts(), QStringList{QStringLiteral("Unable to find LUMLOG Profile \"Gone\".")});
+    const QString gone = QStringLiteral("Unable to find LUMLOG Profile \"Gone\".");
+    EXPECT_EQ(desk.dialogs().Texts(), QStringList{gone});
+    // Typed, the download that cannot run is taken back on the logger's line: the next status
+    // query gets a status reply, not the start of a transfer.
+    QTest::keyClicks(desk.manager.Window(dir)->Terminal(), QStringLiteral("T 1"));
+    ASSERT_TRUE(WaitFor([&] { return desk.dialogs().Texts().size() == 2; }));
+    EXPECT_EQ(desk.dialogs().Texts().last(), gone);
+    TLUMLOGCom* s = desk.manager.Session(dir);
+    s->GetStatus();
+    EXPECT_EQ(s->Status().BoardId, "$0A12");
+    EXPECT_EQ(received.count(), 1);
 }
 
 // A dial-up logger: the window shows the call's progress on its terminal; after Disconnect the

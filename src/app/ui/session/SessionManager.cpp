@@ -286,30 +286,35 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
     // Re-read the logger from disk into the manager's own network objects.
     auto own = std::make_unique<KNetwork>(CurrentApiTraceSink());
     KLUMLOG* l = nullptr;
-    if (own->Open(net.FullPath()) == 0) {
-        own->Sites->Requery();
-        if (KSite* s = own->Sites->Find(site.Name)) {
-            s->LUMLOGs->Requery();
-            l = s->LUMLOGs->Find(logger.Name);
-        }
-    }
-    if (!l) {
-        Dialogs().Error(parent, kAppCaption,
-                        QStringLiteral("Unable to find the LUMLOG \"%1\" on disk.").arg(Q(logger.DisplayName())));
-        return false;
-    }
-    l->Edit();
-
-    KCommProfile* comm = own->CommProfiles->Find(l->CommProfile);
+    KCommProfile* comm = nullptr;
     std::optional<CommProfileInfo> commInfo;
-    if (comm) {
-        comm->Edit();
-        commInfo = CommProfileInfoOf(*comm);
-    }
     std::optional<PhoneEntryInfo> phoneInfo;
-    if (KPhoneEntry* pe = own->PhoneBook->Find(l->PhoneEntry)) {
-        pe->Edit();
-        phoneInfo = PhoneEntryInfoOf(*pe);
+    try {
+        if (own->Open(net.FullPath()) == 0) {
+            own->Sites->Requery();
+            if (KSite* s = own->Sites->Find(site.Name)) {
+                s->LUMLOGs->Requery();
+                l = s->LUMLOGs->Find(logger.Name);
+            }
+        }
+        if (!l) {
+            Dialogs().Error(parent, kAppCaption,
+                            QStringLiteral("Unable to find the LUMLOG \"%1\" on disk.").arg(Q(logger.DisplayName())));
+            return false;
+        }
+        l->Edit();
+        comm = own->CommProfiles->Find(l->CommProfile);
+        if (comm) {
+            comm->Edit();
+            commInfo = CommProfileInfoOf(*comm);
+        }
+        if (KPhoneEntry* pe = own->PhoneBook->Find(l->PhoneEntry)) {
+            pe->Edit();
+            phoneInfo = PhoneEntryInfoOf(*pe);
+        }
+    } catch (const std::exception& ex) { // a lock not obtained, an unreadable file
+        Dialogs().Error(parent, kAppCaption, QString::fromLocal8Bit(ex.what()));
+        return false;
     }
     LineChoice line;
     try {
@@ -427,7 +432,12 @@ bool SessionManager::Login(const QString& loggerDir) {
     if (!e || !e->session || e->connecting)
         return false;
     const QString dir = e->dir;
-    e->logger->Edit();
+    try {
+        e->logger->Edit();
+    } catch (const std::exception& ex) {
+        Dialogs().Error(DialogParent(e), kAppCaption, QString::fromLocal8Bit(ex.what()));
+        return false;
+    }
     QString password = Q(e->logger->SupervisorPassword);
     bool remember = false;
     if (password.isEmpty()) {
@@ -514,6 +524,11 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
     if (!e || !e->session || e->connecting)
         return false;
     const QString dir = e->dir;
+    QPointer<TLUMLOGCom> session = e->session;
+    auto abandon = [&] {
+        if (typed && session)
+            session->AbandonUserCommand();
+    };
     KLUMLOGProfile* profile = nullptr;
     try {
         e->logger->Edit();
@@ -522,10 +537,12 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
         if (profile)
             profile->Edit();
     } catch (const std::exception& ex) {
+        abandon();
         Dialogs().Error(DialogParent(e), kAppCaption, QString::fromLocal8Bit(ex.what()));
         return false;
     }
     if (!profile) {
+        abandon();
         Dialogs().Error(DialogParent(e), kAppCaption,
                         QStringLiteral("Unable to find LUMLOG Profile \"%1\".").arg(Q(e->logger->LUMLOGProfile)));
         emit PropertiesRequested(dir);
