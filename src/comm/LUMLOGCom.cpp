@@ -750,6 +750,16 @@ TLUMLOGCom::CloseAnswer TLUMLOGCom::CloseQuery(QString* text) const {
     return CloseAnswer::Close;
 }
 
+void TLUMLOGCom::AbandonUserCommand() {
+    if (!userCommandPending_)
+        return;
+    userCommandPending_ = false;
+    // The three characters of the typed command, taken back with backspaces.
+    if (line_ && line_->IsOpen())
+        line_->Send("\b\b\b");
+    LogMessage(QStringLiteral("Typed command abandoned"));
+}
+
 void TLUMLOGCom::TerminalInput(const QByteArray& typed) {
     if (line_ && line_->IsOpen())
         line_->Send(typed);

@@ -128,6 +128,9 @@ public:
     // --- the terminal ---
     // Text the user typed; sent to the logger as it is (the logger echoes it).
     void TerminalInput(const QByteArray& typed);
+    // The owner cannot serve a typed "S 0", "T 1" or "T 2" (no default profile, say): the
+    // command is erased on the logger's line, so the next operation does not complete it.
+    void AbandonUserCommand();
 
     // --- building blocks (public because the download, initialisation and real-time code
     //     build their own operations from them) ---
