@@ -5,6 +5,8 @@
 
 #include "app/ui/processing/GridModels.h"
 #include "app/ui/processing/ProcessingWindow.h"
+#include "engine/DateTime.h"
+#include "engine/Solvane.h"
 
 #include <QClipboard>
 #include <QItemSelectionModel>
@@ -74,7 +76,8 @@ TEST(ProcessingGrid, RawAndCalibratedGridsReadTheEngine) {
     EXPECT_NEAR(cell(raw, noon, 2).toDouble(), std::cos(sza * M_PI / 180), 2e-4);
     EXPECT_EQ(cell(raw, noon, 2).size(), 6); // four decimals
     EXPECT_EQ(cell(raw, noon, 3), QString::number(e.Table().at(noon, 1)));
-    EXPECT_EQ(cell(raw, 0, 3), "-32768"); // midnight: the night rows carry no shadowband reading
+    // Local midnight: night rows carry no shadowband reading.
+    EXPECT_EQ(cell(raw, 7 * 60, e.Header().FirstShadowbandColumn + 2), "-32768");
 
     // After angle correction the columns follow the column map.
     w.ApplySolarAngleCorrection();

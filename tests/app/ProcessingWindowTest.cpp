@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
@@ -36,10 +37,23 @@ using lumlog::apptest::WriteProfile;
 
 namespace {
 
-struct WindowFixture : ::testing::Test {
-    void SetUp() override { apptest::App(); }
-    apptest::ScriptedDialogsScope scope;
-    ScriptedDialogs& dialogs = scope.dialogs;
+// A script that also keeps the proposed path and the filter of every save dialog.
+struct Dialogs : ScriptedDialogs {
+    QStringList savePaths, saveFilters;
+    QString SaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter) override {
+        savePaths << path;
+        saveFilters << filter;
+        return ScriptedDialogs::SaveFile(parent, caption, path, filter);
+    }
+};
+
+struct ProcessingWindowTest : ::testing::Test {
+    void SetUp() override {
+        apptest::App();
+        SetDialogs(&dialogs);
+    }
+    void TearDown() override { SetDialogs(nullptr); }
+    Dialogs dialogs;
 };
 
 // The bold flag of the log line with exactly this text; fails when there is none.
@@ -55,6 +69,19 @@ struct WindowFixture : ::testing::Test {
     return ::testing::AssertionFailure() << "no log line '" << text.toStdString() << "'";
 }
 
+// The log as the controller holds it, in the lines the log view shows.
+QString ControllerLog(ProcessingController& c) {
+    QStringList lines;
+    for (const auto& l : c.Log()) {
+        QString t = QString::fromStdString(l.Text);
+        t.replace("\r\n", "\n").replace('\r', '\n');
+        if (t.endsWith('\n'))
+            t.chop(1);
+        lines << t;
+    }
+    return lines.join('\n');
+}
+
 int CountLines(QTextEdit* log, const QString& text) {
     int n = 0;
     for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next())
@@ -64,7 +91,7 @@ int CountLines(QTextEdit* log, const QString& text) {
 
 } // namespace
 
-TEST_F(WindowFixture, OpenWithAutomateAngleCorrectionShowsTheCorrectedState) {
+TEST_F(ProcessingWindowTest, OpenWithAutomateAngleCorrectionShowsTheCorrectedState) {
     ProfileDir p;
     WriteProfile(p, 2, true, "AutoAngleCorr=1\r\n");
     ProcessingWindow w;
@@ -104,7 +131,7 @@ TEST_F(WindowFixture, OpenWithAutomateAngleCorrectionShowsTheCorrectedState) {
     EXPECT_TRUE(w.close());
 }
 
-TEST_F(WindowFixture, StepsWaitForAngleCorrectionAlsoAfterAFinishedStep) {
+TEST_F(ProcessingWindowTest, StepsWaitForAngleCorrectionAlsoAfterAFinishedStep) {
     ProfileDir p;
     WriteProfile(p, 1, true, "");
     ProcessingWindow w;
@@ -129,7 +156,8 @@ TEST_F(WindowFixture, StepsWaitForAngleCorrectionAlsoAfterAFinishedStep) {
     ASSERT_EQ(dialogs.AskedList().size(), 1u);
     EXPECT_EQ(dialogs.AskedList()[0].kind, "save");
     EXPECT_EQ(dialogs.AskedList()[0].caption, "Output ASCII Data");
-    EXPECT_EQ(dialogs.AskedList()[0].text, QString::fromStdString(p.path) + "20240601-000000.txt");
+    EXPECT_EQ(dialogs.savePaths.value(0), QString::fromStdString(p.path) + "20240601-000000.txt");
+    EXPECT_EQ(dialogs.saveFilters.value(0), "ASCII Data Files (*.txt)");
     EXPECT_TRUE(std::filesystem::exists(p.path + "raw.txt")) << w.Controller().LogText();
     EXPECT_EQ(viewed, QStringList{QString::fromStdString(p.path) + "raw.txt"});
     EXPECT_TRUE(LogLineBold(w.LogView(), "Generating ASCII Output Data", true));
@@ -154,12 +182,17 @@ TEST_F(WindowFixture, StepsWaitForAngleCorrectionAlsoAfterAFinishedStep) {
     // Langley report: "..." chooses the file, the button writes it and the page shows it.
     dialogs.AnswerText(QString::fromStdString(p.path) + "morning");
     w.ShowPage(ProcessingPage::LangleyReport);
-    QTest::mouseClick(w.Page(ProcessingPage::LangleyReport)->findChildren<QPushButton*>().last(), Qt::LeftButton);
+    w.ChooseLangleyReportFile();
     EXPECT_EQ(dialogs.AskedList().back().caption, "Output Langley Report");
+    EXPECT_EQ(dialogs.savePaths.last(), QString::fromStdString(p.path) + "20240601-000000.lan");
+    EXPECT_EQ(dialogs.saveFilters.last(), "Langley Report Files (*.lan)");
     EXPECT_EQ(w.LangleyFileEdit()->text(), QString::fromStdString(p.path) + "morning.lan");
     w.LangleyButton()->click();
     ASSERT_TRUE(std::filesystem::exists(p.path + "morning.lan")) << w.Controller().LogText();
-    EXPECT_EQ(w.LangleyText()->toPlainText().toStdString(), test::ReadFileText(p.path + "morning.lan"));
+    QString report = QString::fromStdString(test::ReadFileText(p.path + "morning.lan"));
+    report.replace("\r\n", "\n").replace('\r', '\n');
+    EXPECT_EQ(w.LangleyText()->toPlainText(), report);
+    EXPECT_GT(report.count('\n'), 5);
     EXPECT_TRUE(w.LangleyExplanation()->toPlainText().startsWith(
         "Each line of the output contains the following columns in order:\n> Spreadsheet Time"));
 
@@ -172,7 +205,7 @@ TEST_F(WindowFixture, StepsWaitForAngleCorrectionAlsoAfterAFinishedStep) {
     ProcessingWindow::SetFileViewer({});
 }
 
-TEST_F(WindowFixture, TwoSolarInfoFilesWarnOnceAndTheFirstIsUsed) {
+TEST_F(ProcessingWindowTest, TwoSolarInfoFilesWarnOnceAndTheFirstIsUsed) {
     ProfileDir p;
     WriteProfile(p, 1, true, "");
     test::WriteFileText(p.path + "zz-other.sol", "not a solar info file\n");
@@ -186,7 +219,7 @@ TEST_F(WindowFixture, TwoSolarInfoFilesWarnOnceAndTheFirstIsUsed) {
     EXPECT_TRUE(w.Controller().AngleCorrected()) << w.Controller().LogText();
 }
 
-TEST_F(WindowFixture, UnsuitableSolarInfoIsShownAndTheStepStaysAvailable) {
+TEST_F(ProcessingWindowTest, UnsuitableSolarInfoIsShownAndTheStepStaysAvailable) {
     ProfileDir p;
     WriteProfile(p, 1, false, "AutoAngleCorr=1\r\n");
     ProcessingWindow w;
@@ -196,13 +229,13 @@ TEST_F(WindowFixture, UnsuitableSolarInfoIsShownAndTheStepStaysAvailable) {
     ASSERT_EQ(dialogs.AskedList().size(), 1u);
     const QString message = dialogs.AskedList()[0].text;
     EXPECT_TRUE(message.contains("Unit ID")) << message.toStdString();
-    EXPECT_EQ(CountLines(w.LogView(), message), 1); // the engine's message is logged too
+    EXPECT_EQ(w.LogView()->toPlainText().count(QString(message).replace("\r\n", "\n")), 1); // logged too
     EXPECT_TRUE(w.ApplyButton()->isEnabled());
     EXPECT_FALSE(w.CompletedLabel()->isEnabled());
     EXPECT_FALSE(w.LangleyButton()->isEnabled());
 }
 
-TEST_F(WindowFixture, NonInteractiveWindowNeverShowsABoxAndLogsEverything) {
+TEST_F(ProcessingWindowTest, NonInteractiveWindowNeverShowsABoxAndLogsEverything) {
     ProfileDir p;
     WriteProfile(p, 1, false, "AutoAngleCorr=1\r\n");
     test::WriteFileText(p.path + "damaged.xmd", std::string(300, '\x7f'));
@@ -213,11 +246,12 @@ TEST_F(WindowFixture, NonInteractiveWindowNeverShowsABoxAndLogsEverything) {
     ASSERT_TRUE(damaged.Open(QString::fromStdString(p.path + "damaged.xmd")));
     EXPECT_TRUE(dialogs.AskedList().empty()) << dialogs.Texts().join("|").toStdString();
     EXPECT_EQ(CountLines(w.LogView(), "Apply Solar Angle Correction"), 2);
-    EXPECT_EQ(w.Controller().Log().size(), static_cast<size_t>(w.LogView()->document()->blockCount()));
+    EXPECT_EQ(w.LogView()->toPlainText(), ControllerLog(w.Controller()));
+    EXPECT_EQ(damaged.LogView()->toPlainText(), ControllerLog(damaged.Controller()));
     EXPECT_FALSE(damaged.Controller().Unpacked());
 }
 
-TEST_F(WindowFixture, DamagedFileOpensOnTheMainPageWithTheEnginesMessageOnly) {
+TEST_F(ProcessingWindowTest, DamagedFileOpensOnTheMainPageWithTheEnginesMessageOnly) {
     ProfileDir p;
     WriteProfile(p, 1, true, "AutoAngleCorr=1\r\n");
     const std::string damaged = p.path + "damaged.xmd";
@@ -240,7 +274,7 @@ TEST_F(WindowFixture, DamagedFileOpensOnTheMainPageWithTheEnginesMessageOnly) {
 
 // A window that is unpacking refuses to close, shows its busy state, and a second window meets the
 // engine's busy guard: it is not opened and says so.
-TEST_F(WindowFixture, BusyWindowRefusesToCloseAndASecondWindowMeetsTheBusyGuard) {
+TEST_F(ProcessingWindowTest, BusyWindowRefusesToCloseAndASecondWindowMeetsTheBusyGuard) {
     ProfileDir p;
     WriteProfile(p, 1, true, "");
     ProfileDir other;
@@ -262,7 +296,9 @@ TEST_F(WindowFixture, BusyWindowRefusesToCloseAndASecondWindowMeetsTheBusyGuard)
         ProcessingWindow* first = nullptr;
         apptest::WaitFor([&] {
             for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* pw = qobject_cast<ProcessingWindow*>(top); pw && pw->Controller().Busy())
+                // Busy, and the notification has reached the window.
+                if (auto* pw = qobject_cast<ProcessingWindow*>(top);
+                    pw && pw->Controller().Busy() && pw->windowTitle().endsWith("busy..."))
                     first = pw;
             return first != nullptr;
         });
@@ -298,7 +334,7 @@ TEST_F(WindowFixture, BusyWindowRefusesToCloseAndASecondWindowMeetsTheBusyGuard)
     EXPECT_TRUE(w->close());
 }
 
-TEST_F(WindowFixture, ViewSettingsAreReadAtOpenAndWrittenAtClose) {
+TEST_F(ProcessingWindowTest, ViewSettingsAreReadAtOpenAndWrittenAtClose) {
     ProfileDir p;
     WriteProfile(p, 1, true, "popRawDataUTCTime=1\r\npopRawDataMeridionalTime=0\r\npopCalibDataCZA=1\r\n"
                              "popCalibDataSZA=0\r\n");

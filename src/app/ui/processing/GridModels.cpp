@@ -39,7 +39,9 @@ QString TimeCell(GridTime mode, double timeValue, double longitudeWest) {
     case GridTime::Spreadsheet: return QString::fromStdString(FormatFixed(5, timeValue));
     case GridTime::Meridional: break;
     }
-    return QString::fromStdString(CalendarText(MeridionalTime(timeValue, longitudeWest)));
+    // The conversion takes the whole seconds of the time value; half a second more keeps a time that
+    // binary fractions put just below a whole second (19:00 is 0.79166...) on that second.
+    return QString::fromStdString(CalendarText(MeridionalTime(timeValue + 0.5 / kSecondsPerDay, longitudeWest)));
 }
 
 QString AngleCell(GridAngle mode, double cosine, int digits) {

@@ -63,6 +63,14 @@ const char* const kPageCaptions[] = {"&Main",           "&Raw Data",        "Ra&
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// Report and log texts end their lines with CR LF or CR alone; the text views take LF.
+QString Lines(const std::string& s) {
+    QString text = QString::fromStdString(s);
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    return text;
+}
+
 // The view settings of a grid's time and angle modes.
 struct GridKeys {
     const char *Meridional, *Utc, *Spreadsheet, *Sza, *Cza;
@@ -254,7 +262,7 @@ QWidget* ProcessingWindow::BuildMainPage() {
     return page;
 }
 
-QTableView* ProcessingWindow::MakeGrid(QAbstractItemModel* model, bool calibrated) {
+QTableView* ProcessingWindow::MakeGrid(ProcessingGridModel* model) {
     auto* grid = new QTableView;
     grid->setModel(model);
     grid->verticalHeader()->setVisible(false);
@@ -268,15 +276,14 @@ QTableView* ProcessingWindow::MakeGrid(QAbstractItemModel* model, bool calibrate
     grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    auto* gridModel = static_cast<ProcessingGridModel*>(model);
+    ProcessingGridModel* gridModel = model;
     auto* copy = new QAction("&Copy", grid);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     grid->addAction(copy);
     connect(copy, &QAction::triggered, this, [this, grid] { CopyGridSelection(grid); });
 
-    connect(grid, &QWidget::customContextMenuRequested, this, [this, grid, gridModel, copy, calibrated](QPoint p) {
-        (void)calibrated;
+    connect(grid, &QWidget::customContextMenuRequested, this, [grid, gridModel, copy](QPoint p) {
         QMenu menu(grid);
         auto* times = new QActionGroup(&menu);
         const std::pair<const char*, GridTime> timeItems[] = {{"&Meridional Date/Time", GridTime::Meridional},
@@ -304,7 +311,6 @@ QTableView* ProcessingWindow::MakeGrid(QAbstractItemModel* model, bool calibrate
         menu.addSeparator();
         menu.addAction(copy);
         menu.exec(grid->viewport()->mapToGlobal(p));
-        (void)this;
     });
     connect(model, &QAbstractItemModel::headerDataChanged, grid, [grid](Qt::Orientation, int first, int last) {
         for (int c = first; c <= last; ++c)
@@ -325,7 +331,7 @@ QWidget* ProcessingWindow::BuildRawPage() {
     rawNote_->setFont(bold);
 
     rawModel_ = new RawDataModel(*controller_, this);
-    rawGrid_ = MakeGrid(rawModel_, false);
+    rawGrid_ = MakeGrid(rawModel_);
 
     auto* row = new QHBoxLayout;
     row->addWidget(outputAscii_);
@@ -393,7 +399,7 @@ QWidget* ProcessingWindow::BuildCalibratedPage() {
     auto* options = new QPushButton("Output Options...");
     optionButtons_.append(options);
     calibModel_ = new CalibratedDataModel(*controller_, this);
-    calibGrid_ = MakeGrid(calibModel_, true);
+    calibGrid_ = MakeGrid(calibModel_);
     calibGrid_->horizontalHeader()->setDefaultSectionSize(fontMetrics().horizontalAdvance("-0000.0000") + 28);
     calibGrid_->setVisible(false); // shown once the data are angle corrected
 
@@ -503,8 +509,8 @@ void ProcessingWindow::Sync() {
     for (QPushButton* b : optionButtons_)
         b->setEnabled(!busy);
     rawNote_->setText(Q(c.RawDataNote()));
-    if (langleyText_->toPlainText().toStdString() != c.LangleyReportText())
-        langleyText_->setPlainText(Q(c.LangleyReportText()));
+    if (const QString report = Lines(c.LangleyReportText()); langleyText_->toPlainText() != report)
+        langleyText_->setPlainText(report);
     if (!busy)
         setWindowTitle(Q(c.Caption()));
 }
@@ -639,9 +645,10 @@ void ProcessingWindow::AppendLog(const ProcessingLogLine& line) {
     format.setFontWeight(line.Bold ? QFont::Bold : QFont::Normal);
     if (!log_->document()->isEmpty())
         cursor.insertBlock();
-    // The engine's report lines end with CR LF; the log shows them as lines.
-    QString text = Q(line.Text);
-    text.remove('\r');
+    // A message of several lines (CR LF) becomes several lines of the log.
+    QString text = Lines(line.Text);
+    if (text.endsWith('\n'))
+        text.chop(1);
     cursor.insertText(text, format);
     log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }

@@ -32,6 +32,7 @@ class QTextEdit;
 
 namespace lumlog::app {
 
+class ProcessingGridModel;
 class RawDataModel;
 class CalibratedDataModel;
 class ChartPage;
@@ -111,7 +112,7 @@ private:
     QWidget* BuildRawPage();
     QWidget* BuildLangleyPage();
     QWidget* BuildCalibratedPage();
-    QTableView* MakeGrid(QAbstractItemModel* model, bool calibrated);
+    QTableView* MakeGrid(ProcessingGridModel* model);
     void RunOnGui(const std::function<void()>& fn);
     void AppendLog(const ProcessingLogLine& line);
     void SetBusy(bool busy);
