@@ -5,7 +5,9 @@
 #include "AppTestSupport.h"
 #include "ProcessingTestSupport.h"
 
+#include "app/ui/processing/ChartPage.h"
 #include "app/ui/processing/GridModels.h"
+#include "app/ui/processing/SolarPlotPage.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/processing/ProcessingWindow.h"
 #include "engine/Solvane.h"
@@ -104,6 +106,9 @@ TEST_F(ProcessingWindowTest, OpenWithAutomateAngleCorrectionShowsTheCorrectedSta
     EXPECT_TRUE(w.TabBar()->isEnabled());
     EXPECT_EQ(w.TabBar()->count(), 7);
     EXPECT_EQ(w.TabBar()->tabText(2), "Ra&w Data Graph");
+    EXPECT_NE(qobject_cast<ChartPage*>(w.Page(ProcessingPage::RawDataGraph)), nullptr);
+    EXPECT_NE(qobject_cast<SolarPlotPage*>(w.Page(ProcessingPage::SolarPlot)), nullptr);
+    EXPECT_NE(qobject_cast<ChartPage*>(w.Page(ProcessingPage::CalibratedGraph)), nullptr);
     EXPECT_TRUE(LogLineBold(w.LogView(), QString::fromStdString(EngineBanner()), true));
     EXPECT_TRUE(LogLineBold(w.LogView(), "Datafile Header Information", true));
     EXPECT_TRUE(LogLineBold(w.LogView(), "Apply Solar Angle Correction", true));

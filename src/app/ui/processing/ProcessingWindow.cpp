@@ -6,11 +6,8 @@
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/processing/SolvaneOptionsDialog.h"
 
-#if __has_include("app/ui/processing/ChartPage.h")
 #include "app/ui/processing/ChartPage.h"
 #include "app/ui/processing/SolarPlotPage.h"
-#define LUMLOG_HAVE_PLOT_PAGES 1
-#endif
 
 #include <QAction>
 #include <QActionGroup>
@@ -153,7 +150,6 @@ void ProcessingWindow::Build() {
     pages_ = new QStackedWidget;
     pages_->addWidget(BuildMainPage());
     pages_->addWidget(BuildRawPage());
-#ifdef LUMLOG_HAVE_PLOT_PAGES
     rawChart_ = new ChartPage(*controller_, ChartKind::Raw);
     solarPlot_ = new SolarPlotPage(*controller_);
     calibChart_ = new ChartPage(*controller_, ChartKind::Calibrated);
@@ -161,16 +157,6 @@ void ProcessingWindow::Build() {
     solarPlotPage_ = solarPlot_;
     calibChartPage_ = calibChart_;
     connect(solarPlot_, &SolarPlotPage::OptionsRequested, this, &ProcessingWindow::RunOptions);
-#else
-    auto placeholder = [](const QString& text) {
-        auto* l = new QLabel(text);
-        l->setAlignment(Qt::AlignCenter);
-        return l;
-    };
-    rawChartPage_ = placeholder("Raw data chart");
-    solarPlotPage_ = placeholder("Solar plot");
-    calibChartPage_ = placeholder("Calibrated chart");
-#endif
     pages_->addWidget(rawChartPage_);
     pages_->addWidget(solarPlotPage_);
     pages_->addWidget(BuildLangleyPage());
@@ -516,11 +502,9 @@ void ProcessingWindow::Sync() {
 }
 
 void ProcessingWindow::RefreshPlots() {
-#ifdef LUMLOG_HAVE_PLOT_PAGES
     rawChart_->Refresh();
     solarPlot_->Refresh();
     calibChart_->Refresh();
-#endif
 }
 
 void ProcessingWindow::ApplySolarAngleCorrection() {
@@ -586,13 +570,9 @@ void ProcessingWindow::RunOptions() {
         langleyText_->clear();
     const bool redraw = controller_->OptionsAccepted(dialog.Result(), page);
     Sync();
-#ifdef LUMLOG_HAVE_PLOT_PAGES
     if (redraw)
         solarPlot_->Refresh();
     calibChart_->Refresh();
-#else
-    (void)redraw;
-#endif
 }
 
 void ProcessingWindow::CopyGridSelection(QTableView* grid) {
@@ -609,9 +589,7 @@ void ProcessingWindow::PageChanged(int index) {
     controller_->ShowPage(page);
     if (controller_->CalibratedInMemory() != wasCalibrated) {
         Sync();
-#ifdef LUMLOG_HAVE_PLOT_PAGES
         calibChart_->Refresh();
-#endif
     }
 }
 

@@ -157,7 +157,7 @@ private:
     CalibratedDataModel* calibModel_ = nullptr;
     QList<QPushButton*> optionButtons_;
     QWidget *rawChartPage_ = nullptr, *solarPlotPage_ = nullptr, *calibChartPage_ = nullptr;
-    ChartPage *rawChart_ = nullptr, *calibChart_ = nullptr;
+    ChartPage *rawChart_ = nullptr, *calibChart_ = nullptr; // "Raw Data Graph", "Calibrated Graph"
     SolarPlotPage* solarPlot_ = nullptr;
 };
 
