@@ -98,6 +98,24 @@ void WriteGridModes(ViewSettings& view, const GridKeys& keys, const ProcessingGr
     view.Set(keys.Cza, model.AngleMode() == GridAngle::CosineZenith);
 }
 
+// Column widths from the headings' longest line and the widest text a cell of the column can
+// show (the first row stands for the column), without looking at any other row.
+void FitColumns(QTableView* grid) {
+    const QAbstractItemModel* m = grid->model();
+    const QFontMetrics cells = grid->fontMetrics();
+    const QFontMetrics heads = grid->horizontalHeader()->fontMetrics();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        int width = 0;
+        for (const QString& line : m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().split('\n'))
+            width = std::max(width, heads.horizontalAdvance(line));
+        QString sample = m->rowCount() > 0 ? m->data(m->index(0, c)).toString() : QString();
+        if (c >= 3)
+            sample = sample.size() > 6 ? QString(sample.size() + 1, '0') : QStringLiteral("-32768");
+        width = std::max(width, cells.horizontalAdvance(sample));
+        grid->setColumnWidth(c, width + 16);
+    }
+}
+
 } // namespace
 
 void ProcessingWindow::SetFileViewer(FileViewer viewer) {
@@ -202,11 +220,8 @@ QWidget* ProcessingWindow::BuildMainPage() {
     automate_ = new QCheckBox("Automate Angle Corr.");
     sl->addWidget(solBox_);
     sl->addWidget(solWarning_);
-    auto* applyRow = new QHBoxLayout;
-    applyRow->addWidget(applyButton_);
-    applyRow->addWidget(completed_);
-    applyRow->addStretch();
-    sl->addLayout(applyRow);
+    sl->addWidget(applyButton_);
+    sl->addWidget(completed_);
     sl->addWidget(automate_);
 
     auto* calibBox = new QGroupBox("Calibration Info");
@@ -233,7 +248,8 @@ QWidget* ProcessingWindow::BuildMainPage() {
     auto* layout = new QHBoxLayout(page);
     auto* leftWidget = new QWidget;
     leftWidget->setLayout(left);
-    leftWidget->setMaximumWidth(320);
+    // Room for the longest caption of the boxes with the style's margins, whatever the font.
+    leftWidget->setMinimumWidth(QFontMetrics(applyButton_->font()).horizontalAdvance(applyButton_->text()) * 5 / 4 + 60);
     layout->addWidget(leftWidget);
     layout->addWidget(log_, 1);
 
@@ -298,10 +314,8 @@ QTableView* ProcessingWindow::MakeGrid(ProcessingGridModel* model) {
         menu.addAction(copy);
         menu.exec(grid->viewport()->mapToGlobal(p));
     });
-    connect(model, &QAbstractItemModel::headerDataChanged, grid, [grid](Qt::Orientation, int first, int last) {
-        for (int c = first; c <= last; ++c)
-            grid->horizontalHeader()->headerDataChanged(Qt::Horizontal, c, c);
-    });
+    connect(model, &QAbstractItemModel::modelReset, grid, [grid] { FitColumns(grid); });
+    connect(model, &QAbstractItemModel::headerDataChanged, grid, [grid] { FitColumns(grid); });
     return grid;
 }
 
