@@ -5,6 +5,7 @@
 #include "comm/LUMLOGCom.h"
 #include "daysplit/VBXSplit.h"
 #include "model/Network.h"
+#include "model/ValueRanges.h"
 #include "processing/IniProfileSettings.h"
 #include "processing/ProcessingController.h"
 #include "processing/ProcessingEngine.h"
@@ -467,6 +468,12 @@ void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullN
 }
 
 void TLUMLOGAttendant::Restart() {
+    // A value the logger would reject after the halt would leave it halted: check them first.
+    if (site_ && logger_ && profile_) {
+        const std::string refusal = InitialisationRefusal(*site_, *logger_, *profile_);
+        if (!refusal.empty())
+            Fail(QString::fromStdString(refusal));
+    }
     SupervisorLogin();
     link_->Go(false);
     link_->SetPowerLossAction(0);

@@ -2,7 +2,7 @@
 // due jobs of the computer's attendant list with "lumlogm -job NETFILE site\logger\job", and the
 // helpers the desktop uses to make sure it runs (autostart entry, single-instance lock).
 #pragma once
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 
 #include <cstdint>
 #include <functional>

@@ -9,8 +9,8 @@
 // reports, queries), SolvaneSolar.cpp (Solar Info, Langley, plots), SolvaneCalib.cpp
 // (calibration runs).
 #pragma once
-#include "engine/DataHeader.h"
-#include "engine/Notify.h"
+#include "base/DataHeader.h"
+#include "base/Notify.h"
 #include "pel/CalibInfo.h"
 #include "solar/SolarInfo.h"
 

@@ -13,7 +13,7 @@
 // Number formats are fixed and independent of the user's locale: decimal integers, booleans as
 // "1"/"0", floats with '.' as the decimal separator.
 #pragma once
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 
 #include <cstdint>
 #include <memory>

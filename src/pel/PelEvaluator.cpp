@@ -9,7 +9,7 @@
 // - ACOS of a value outside -1..1 sets soft error -2 (values within 1e-8 of the interval, which
 //   rounding produces, count as -1 or 1, as ASIN treats its argument);
 // - MOD whose right operand rounds to 0 (|right| < 0.5) sets soft error -1, like a zero divisor.
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "pel/Pel.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "processing/ProcessingController.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 
 #include <algorithm>

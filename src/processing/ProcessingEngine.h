@@ -2,8 +2,8 @@
 // controller's flow (unpack, Solar Info, reports, calibration, failures, a busy engine) can be run
 // against the real engine object or a scripted one.
 #pragma once
-#include "engine/DataHeader.h"
-#include "engine/Notify.h"
+#include "base/DataHeader.h"
+#include "base/Notify.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "attendant/JobRunner.h"
 #include "attendant/Mail.h"
 #include "comm/LUMLOGCom.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Synth.h"
 #include "model/Network.h"
 #include "support/TestSupport.h"

@@ -1,11 +1,13 @@
 // lumlog net: build and inspect a network directory without the desktop.
 #include "Commands.h"
-#include "engine/Notify.h"
+#include "base/Notify.h"
 #include "engine/Solvane.h"
 #include "model/AcquisitionProfile.h"
 #include "model/Network.h"
+#include "model/ValueRanges.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -65,6 +67,12 @@ KLUMLOG* RequireLogger(KNetwork& net, const std::string& site, const std::string
     return l;
 }
 
+bool SameKey(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 // Applies key=value pairs to an object through its INI image, so that every stored key can be set
 // by its own name and is converted exactly as a load from the file would.
 template <class Obj>
@@ -106,6 +114,11 @@ void ApplySettings(Obj& obj, const std::vector<std::string>& settings) {
         if (!same)
             throw Failure("invalid value for " + key + ": " + value);
     }
+    // Values outside their ranges are refused before anything is stored.
+    for (const ValueFault& f : CheckValues(obj))
+        for (const auto& [where, value] : wanted)
+            if (SameKey(where.substr(where.find('\n') + 1), f.Key))
+                throw Failure("invalid value for " + f.Key + ": " + value + " (allowed: " + f.Range + ")");
 }
 
 // A site object (or the network) that can be stored with its changed settings.
@@ -183,6 +196,18 @@ void PrintNetwork(KNetwork& net) {
     }
 }
 
+// Runs the settings step of a just created object; a refused setting deletes the object again, so
+// that a failed add leaves nothing behind.
+template <class Obj, class F>
+void Undone(Obj& obj, F&& step) {
+    try {
+        step();
+    } catch (...) {
+        obj.Delete();
+        throw;
+    }
+}
+
 void Add(const std::string& kind, const std::string& file, const std::string& path,
          const std::vector<std::string>& settings) {
     KNetwork net;
@@ -205,7 +230,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
         KSite* s = net.Sites->Add(parts[0]);
         if (!s)
             unable("site");
-        SetAndStore(*s, settings);
+        Undone(*s, [&] { SetAndStore(*s, settings); });
     } else if (kind == "logger") {
         need(2);
         KSite* s = RequireSite(net, parts[0]);
@@ -213,7 +238,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
         KLUMLOG* l = s->LUMLOGs->Add(parts[1]);
         if (!l)
             unable("logger");
-        SetAndStore(*l, settings);
+        Undone(*l, [&] { SetAndStore(*l, settings); });
     } else if (kind == "profile") {
         need(3);
         KLUMLOG* l = RequireLogger(net, parts[0], parts[1]);
@@ -230,7 +255,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
                     c = ' ';
             std::cerr << "lumlog: warning: " << text << "\n";
         }
-        SetAndStore(*p, settings);
+        Undone(*p, [&] { SetAndStore(*p, settings); });
     } else if (kind == "job") {
         need(3);
         KLUMLOG* l = RequireLogger(net, parts[0], parts[1]);
@@ -238,7 +263,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
         KLUMLOGJob* j = l->Jobs->Add(parts[2]);
         if (!j)
             unable("job");
-        ApplySettings(*j, settings);
+        Undone(*j, [&] { ApplySettings(*j, settings); });
         j->Update(true);
     } else if (kind == "phone" || kind == "comm" || kind == "web") {
         need(1);
@@ -246,13 +271,13 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
             KPhoneEntry* e = net.PhoneBook->Add(parts[0]);
             if (!e)
                 unable("phone entry");
-            SetAndStore(*e, settings);
+            Undone(*e, [&] { SetAndStore(*e, settings); });
         } else if (kind == "comm") {
             KCommProfile* c = net.CommProfiles->Add(parts[0]);
             if (!c)
                 unable("communication profile");
             c->Edit();
-            ApplySettings(*c, settings);
+            Undone(*c, [&] { ApplySettings(*c, settings); });
             c->Font = {c->TerminalFontColor, c->TerminalFontName, c->TerminalFontPitch, c->TerminalFontSize,
                        c->TerminalFontStyle};
             c->Update();
@@ -260,7 +285,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
             KWeb* w = net.Webs->Add(parts[0]);
             if (!w)
                 unable("web entry");
-            SetAndStore(*w, settings);
+            Undone(*w, [&] { SetAndStore(*w, settings); });
         }
     } else {
         throw Failure("unknown kind " + kind + " (site, logger, profile, job, phone, comm, web)");

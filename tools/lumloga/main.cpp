@@ -3,7 +3,7 @@
 #include "attendant/NetworkJobStore.h"
 #include "attendant/Schedule.h"
 #include "attendant/Scheduler.h"
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 #include "model/HostInfo.h"
 
 #include <algorithm>
