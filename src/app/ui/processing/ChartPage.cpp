@@ -311,8 +311,7 @@ void ChartPage::FillColumns(const std::vector<std::string>& names) {
         updating_ = true;
         for (const auto& [column, st] : currentSetStyles_)
             if (column >= 0 && column < columns_->count()) {
-                checked_[column] = {st.Color >= 0 ? ColourOf(st.Color) : ChartPalette()[paletteNext_++ % 13], st.Width,
-                                    st.Style};
+                checked_[column] = StyleFor(column, st);
                 columns_->item(column)->setCheckState(Qt::Checked);
             }
         updating_ = false;
@@ -351,19 +350,23 @@ void ChartPage::SetColumnChecked(int column, bool on) {
         columns_->item(column)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
 }
 
+ChartPage::Style ChartPage::StyleFor(int column, const SeriesStyle& stored) {
+    // The solar angle is always grey and takes no palette colour.
+    if (column == 0)
+        return {QColor(128, 128, 128), stored.Width, stored.Style};
+    if (stored.Color >= 0)
+        return {ColourOf(stored.Color), stored.Width, stored.Style};
+    return {ChartPalette()[static_cast<size_t>(paletteNext_++ % 13)], stored.Width, stored.Style};
+}
+
 void ChartPage::OnItemChanged(QListWidgetItem* item) {
     if (updating_)
         return;
     const int column = columns_->row(item);
     if (item->checkState() == Qt::Checked) {
         if (!checked_.count(column)) {
-            Style st;
             auto it = currentSetStyles_.find(column);
-            if (it != currentSetStyles_.end() && it->second.Color >= 0)
-                st = {ColourOf(it->second.Color), it->second.Width, it->second.Style};
-            else
-                st.Colour = ChartPalette()[static_cast<size_t>(paletteNext_++ % 13)];
-            checked_[column] = st;
+            checked_[column] = it != currentSetStyles_.end() ? StyleFor(column, it->second) : StyleFor(column, {});
         }
     } else {
         checked_.erase(column);
@@ -608,9 +611,7 @@ void ChartPage::LoadSet(const QString& name) {
         columns_->item(i)->setCheckState(Qt::Unchecked);
     for (const auto& [column, st] : currentSetStyles_)
         if (column >= 0 && column < columns_->count()) {
-            checked_[column] = {st.Color >= 0 ? ColourOf(st.Color)
-                                              : ChartPalette()[static_cast<size_t>(paletteNext_++ % 13)],
-                                st.Width, st.Style};
+            checked_[column] = StyleFor(column, st);
             columns_->item(column)->setCheckState(Qt::Checked);
         }
     updating_ = false;

@@ -69,6 +69,7 @@ private:
         int Width = 1;
         int Style = 1;
     };
+    Style StyleFor(int column, const SeriesStyle& stored);
     std::string ChartName() const;
     SeriesSetStore Store() const;
     void FillColumns(const std::vector<std::string>& names);
