@@ -15,7 +15,7 @@
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/processing/ProcessingWindow.h"
 #include "app/shell/UserDialogs.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "engine/Synth.h"
 #include "pel/SampleCal.h"

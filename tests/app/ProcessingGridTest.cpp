@@ -5,7 +5,7 @@
 
 #include "app/ui/processing/GridModels.h"
 #include "app/ui/processing/ProcessingWindow.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 
 #include <QClipboard>

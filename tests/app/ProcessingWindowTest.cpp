@@ -17,6 +17,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -366,4 +369,21 @@ TEST_F(ProcessingWindowTest, ViewSettingsAreReadAtOpenAndWrittenAtClose) {
     EXPECT_TRUE(view.Get("AutoCalibViewOutput"));
     EXPECT_FALSE(view.Get("AutoRawViewOutput"));
     EXPECT_TRUE(view.Get("popCalibDataCZA"));
+}
+
+TEST_F(ProcessingWindowTest, OpensInTheMdiAreaAndClosingFreesItAndStoresTheViewSettings) {
+    ProfileDir p;
+    WriteProfile(p, 1, true, "");
+    QMdiArea area;
+    QPointer<ProcessingWindow> w = OpenProcessingWindow(&area, QString::fromStdString(p.DataFile()));
+    ASSERT_FALSE(w.isNull());
+    ASSERT_EQ(area.subWindowList().size(), 1);
+    EXPECT_EQ(area.subWindowList()[0]->windowTitle(), QString("Data Manager - ") + apptest::kDataFileName);
+    w->AutomateAngleCorrection()->setChecked(true);
+    area.closeAllSubWindows();
+    EXPECT_TRUE(apptest::WaitFor([&] { return w.isNull(); }));
+    ViewSettings view;
+    IniProfileSettings().ReadView(p.path, view);
+    EXPECT_TRUE(view.Get("AutoAngleCorr"));
+    EXPECT_TRUE(IsProcessingFile("/x/A.XMD") && IsProcessingFile("b.mtm") && !IsProcessingFile("c.net"));
 }

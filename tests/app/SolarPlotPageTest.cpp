@@ -4,7 +4,7 @@
 #include "app/ui/processing/JpegWriter.h"
 #include "app/ui/processing/QtCanvas.h"
 #include "app/ui/processing/SolarPlotPage.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 
 #include <QImageReader>
 #include <QListWidget>

@@ -3,7 +3,7 @@
 #include "app/shell/UserDialogs.h"
 #include "app/ui/processing/ChartView.h"
 #include "app/ui/processing/PlotExport.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "processing/ProcessingController.h"
 #include "solar/SolarPosition.h"

@@ -1,6 +1,6 @@
 #include "app/ui/processing/ChartView.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

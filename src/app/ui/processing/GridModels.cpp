@@ -1,6 +1,6 @@
 #include "app/ui/processing/GridModels.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "processing/ProcessingController.h"
 

@@ -157,7 +157,10 @@ ProcessingWindow::ProcessingWindow(bool interactive, QWidget* parent) : QWidget(
 ProcessingWindow::~ProcessingWindow() {
     if (overrideCursor_)
         QApplication::restoreOverrideCursor();
-    // The controller (and with it the engine and its buffers) goes before the widgets that show them.
+    // The pages (and the Langley previews) read the controller while they go: they go first, then
+    // the controller with the engine and its buffers.
+    delete pages_;
+    pages_ = nullptr;
     controller_.reset();
 }
 

@@ -1,6 +1,6 @@
 // "Output/Processing Options": the output formatting and Langley choices of a profile, in two tabs.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 
 #include <QDialog>
 
