@@ -1,0 +1,40 @@
+// Copying, saving and printing a plot that can draw itself on any QPainter: the chart pages and
+// the solar plot page share it. The picture is drawn at the size it has on the screen; printing
+// scales it to the page keeping its proportions.
+#pragma once
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class QImage;
+class QPainter;
+class QWidget;
+
+namespace lumlog::app {
+
+// Draws the plot into the rectangle (0, 0, size) of an active painter with a white background.
+using PlotRenderer = std::function<void(QPainter& painter, const QSize& size)>;
+
+QImage RenderPlotImage(const PlotRenderer& render, const QSize& size);
+QByteArray RenderPlotSvg(const PlotRenderer& render, const QSize& size, const QString& title);
+
+// The clipboard: a bitmap, or the SVG document (mime image/svg+xml) with the bitmap beside it for
+// programs that take no vector pictures.
+void CopyPlotBitmap(const PlotRenderer& render, const QSize& size);
+void CopyPlotVector(const PlotRenderer& render, const QSize& size, const QString& title);
+
+// Writes the picture in the format the file's extension names: .png, .bmp, .jpg/.jpeg or .svg.
+// False with *error set for another extension or a write failure.
+bool SavePlot(const PlotRenderer& render, const QSize& size, const QString& path, const QString& title,
+              QString* error);
+// Asks for a file name (through the dialog service) and saves; errors are shown in a box.
+void SavePlotAs(QWidget* parent, const PlotRenderer& render, const QSize& size, const QString& proposedPath,
+                const QString& title);
+// The print preview dialog; printing scales the picture to the page.
+void PrintPlot(QWidget* parent, const PlotRenderer& render, const QSize& size, const QString& title);
+
+// The file-dialog filter of SavePlotAs.
+QString PlotFileFilter();
+
+} // namespace lumlog::app
