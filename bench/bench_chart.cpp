@@ -5,7 +5,7 @@
 #include "app/ui/processing/ChartDecimate.h"
 #include "app/ui/processing/ChartPage.h"
 #include "app/ui/processing/ChartView.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Synth.h"
 #include "processing/IniProfileSettings.h"
 #include "processing/ProcessingController.h"

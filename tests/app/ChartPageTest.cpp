@@ -4,7 +4,7 @@
 #include "app/ui/processing/ChartPage.h"
 #include "app/ui/processing/ChartSeriesSets.h"
 #include "app/ui/processing/ChartView.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "model/IniFile.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "app/ui/processing/PlotExport.h"
 #include "app/ui/processing/QtCanvas.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "processing/ProcessingController.h"
 
