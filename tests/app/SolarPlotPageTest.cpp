@@ -2,11 +2,14 @@
 // the pictures it saves (read back: PNG, BMP and JPEG decode, SVG parses).
 #include "app/PlotFixture.h"
 #include "app/ui/processing/JpegWriter.h"
+#include "app/ui/processing/PlotExport.h"
 #include "app/ui/processing/QtCanvas.h"
 #include "app/ui/processing/SolarPlotPage.h"
 #include "base/DateTime.h"
 
+#include <QClipboard>
 #include <QImageReader>
+#include <QMimeData>
 #include <QListWidget>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -122,6 +125,17 @@ TEST(SolarPlotPage, SavedPicturesReadBack) {
 
     EXPECT_FALSE(page.SavePicture(QString::fromStdString(f.d) + "day.gif", &error));
     EXPECT_TRUE(error.contains("Unknown picture type"));
+
+    // The vector copy puts the SVG document on the clipboard, with a bitmap beside it.
+    const PlotRenderer render = [&](QPainter& p, const QSize& s) { page.Render(SolarPlotTab::DayPlot, p, s); };
+    CopyPlotVector(render, size, "day");
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime && mime->hasFormat("image/svg+xml"));
+    QSvgRenderer fromClipboard(mime->data("image/svg+xml"));
+    EXPECT_TRUE(fromClipboard.isValid());
+    EXPECT_TRUE(mime->hasImage());
+    CopyPlotBitmap(render, size);
+    EXPECT_EQ(QApplication::clipboard()->image().size(), size);
 }
 
 TEST(SolarPlotPage, JpegWriterFailuresAreReported) {

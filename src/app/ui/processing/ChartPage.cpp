@@ -198,6 +198,7 @@ ChartPage::ChartPage(ProcessingController& c, ChartKind kind, QWidget* parent)
             RebuildSeries();
     });
     connect(view_, &ChartView::ContextMenuAt, this, &ChartPage::ShowContextMenu);
+    view_->SetPaintGuard([this] { return DataReady(); });
 
     auto addKey = [this](const QKeySequence& keys, auto slot) {
         auto* a = new QAction(this);
@@ -385,6 +386,16 @@ QString ChartPage::TitleText() const {
     return t;
 }
 
+bool ChartPage::DataReady() {
+    if (TSolvane::Busy() || c_.Busy())
+        return false;
+    const TSolvane* s = c_.Engine().Solvane();
+    if (s && (s->Table().cells != seriesTable_ || s->RecordCount() != seriesRows_ ||
+              s->CalibBuffer() != seriesCalib_ || s->OutputRows() != seriesCalibRows_))
+        Refresh();
+    return true;
+}
+
 void ChartPage::RebuildSeries() {
     const bool meridional = Meridional(), sza = Sza();
     const QString xTitle = meridional ? QStringLiteral("Meridional Date/Time [yyyy-mm-dd hh:mm:ss]")
@@ -396,6 +407,10 @@ void ChartPage::RebuildSeries() {
 
     std::vector<ChartSeries> series;
     TSolvane* s = c_.Engine().Solvane();
+    seriesTable_ = s ? s->Table().cells : nullptr;
+    seriesRows_ = s ? s->RecordCount() : -1;
+    seriesCalib_ = s ? s->CalibBuffer() : nullptr;
+    seriesCalibRows_ = s ? s->OutputRows() : -1;
     const bool ready = s && c_.Unpacked() && (kind_ == ChartKind::Raw || c_.CalibratedInMemory()) &&
                        !columnNames_.empty();
     double homeFrom = day_, homeTo = day_ + 1.0;
@@ -518,14 +533,20 @@ void ChartPage::RebuildSeries() {
 QSize ChartPage::PictureSize() const { return view_->size().expandedTo(QSize(400, 300)); }
 
 void ChartPage::CopyBitmap() {
+    if (!DataReady())
+        return;
     CopyPlotBitmap([this](QPainter& p, const QSize& s) { view_->Render(p, s); }, PictureSize());
 }
 
 void ChartPage::CopyVector() {
+    if (!DataReady())
+        return;
     CopyPlotVector([this](QPainter& p, const QSize& s) { view_->Render(p, s); }, PictureSize(), TitleText());
 }
 
 void ChartPage::Save() {
+    if (!DataReady())
+        return;
     const QString proposed = QString::fromStdString(c_.DataDirectory() + c_.BaseName()) +
                              (kind_ == ChartKind::Raw ? QStringLiteral("-raw.png") : QStringLiteral("-calib.png"));
     SavePlotAs(this, [this](QPainter& p, const QSize& s) { view_->Render(p, s); }, PictureSize(), proposed,
@@ -533,6 +554,8 @@ void ChartPage::Save() {
 }
 
 void ChartPage::Print() {
+    if (!DataReady())
+        return;
     PrintPlot(this, [this](QPainter& p, const QSize& s) { view_->Render(p, s); }, PictureSize(), TitleText());
 }
 

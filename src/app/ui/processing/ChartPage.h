@@ -89,6 +89,9 @@ private:
     void Save();
     void Print();
     void SetViewFlag(const char* rawKey, const char* calibKey, bool on);
+    // False while an engine operation runs; rebuilds the series when the engine's table or
+    // calibrated buffer was replaced since they were made.
+    bool DataReady();
 
     ProcessingController& c_;
     ChartKind kind_;
@@ -112,6 +115,10 @@ private:
     // Cosine of the zenith angle per raw row (NaN until computed); shared by the angle series.
     std::shared_ptr<std::vector<float>> cosines_;
     const void* cosinesFor_ = nullptr;
+    // The engine's rows the series were made from.
+    const void* seriesTable_ = nullptr;
+    const void* seriesCalib_ = nullptr;
+    int64_t seriesRows_ = -1, seriesCalibRows_ = -1;
 };
 
 } // namespace lumlog::app

@@ -304,7 +304,18 @@ void ChartView::Render(QPainter& p, const QSize& size) const {
 
 void ChartView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    Render(p, size());
+    if (guard_ && !guard_()) {
+        p.fillRect(rect(), Qt::white);
+        if (!frame_.isNull())
+            p.drawImage(QPoint(0, 0), frame_);
+        return;
+    }
+    if (frame_.size() != size())
+        frame_ = QImage(size(), QImage::Format_RGB32);
+    QPainter f(&frame_);
+    Render(f, frame_.size());
+    f.end();
+    p.drawImage(QPoint(0, 0), frame_);
 }
 
 void ChartView::ZoomX(double factor, double centre) {

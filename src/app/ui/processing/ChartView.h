@@ -14,6 +14,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <QImage>
+
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +56,9 @@ public:
     void SetAxisTitles(const QString& x, const QString& left, const QString& right);
     // Shows the home span with value axes fitted to the data.
     void ResetZoom();
+    // Asked before every frame: false while the series' rows may change under the chart (an
+    // engine operation runs); the screen then keeps the last frame.
+    void SetPaintGuard(std::function<bool()> ready) { guard_ = std::move(ready); }
 
     // Draws the chart into (0, 0, size) of a painter (screen, image, SVG, printer).
     void Render(QPainter& p, const QSize& size) const;
@@ -83,6 +89,8 @@ private:
     void Pan(double fx, double fy);
 
     std::vector<ChartSeries> series_;
+    std::function<bool()> guard_;
+    QImage frame_; // the last frame drawn on the screen
     QString title_, xTitle_, leftTitle_, rightTitle_;
     bool showTitle_ = true, showLegend_ = true;
     double homeFrom_ = 0, homeTo_ = 1;

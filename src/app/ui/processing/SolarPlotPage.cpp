@@ -13,7 +13,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
-#include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -37,6 +36,7 @@ void PlotPicture::paintEvent(QPaintEvent*) {
 }
 
 void PlotPicture::resizeEvent(QResizeEvent*) { emit Resized(); }
+void PlotPicture::showEvent(QShowEvent*) { emit Resized(); }
 void PlotPicture::contextMenuEvent(QContextMenuEvent* e) { emit ContextMenuAt(e->globalPos()); }
 
 SolarPlotPage::SolarPlotPage(ProcessingController& c, QWidget* parent) : QWidget(parent), c_(c) {
@@ -158,7 +158,8 @@ bool SolarPlotPage::Render(SolarPlotTab tab, QPainter& p, const QSize& size) {
 }
 
 void SolarPlotPage::DrawInto(PlotPicture* picture, SolarPlotTab tab) {
-    if (!picture)
+    // A hidden picture is drawn when it is shown.
+    if (!picture || !picture->isVisible())
         return;
     const QSize size = picture->size();
     QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);

@@ -23,7 +23,7 @@ namespace lumlog::app {
 
 using lumlog::ProcessingController;
 
-// Shows a picture drawn elsewhere; tells its owner when its size changed.
+// Shows a picture drawn elsewhere; tells its owner when it needs a new one (shown or resized).
 class PlotPicture : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +38,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
 
 private:
