@@ -162,7 +162,7 @@ public:
     ViewSettings& View() { return view_; }
 
     struct ColumnMapEntry {
-        int DataColumn = -1; // -1: no data column
+        int DataColumn = -1; // the Solar Info's data column, counting from 0; -1: none
         std::string Caption;
     };
     const std::vector<ColumnMapEntry>& ColumnMap() const { return columnMap_; }

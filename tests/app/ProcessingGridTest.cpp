@@ -79,16 +79,23 @@ TEST(ProcessingGrid, RawAndCalibratedGridsReadTheEngine) {
     // Local midnight: night rows carry no shadowband reading.
     EXPECT_EQ(cell(raw, 7 * 60, e.Header().FirstShadowbandColumn + 2), "-32768");
 
-    // After angle correction the columns follow the column map.
+    // After angle correction the columns follow the Solar Info: channel i's total, diffuse and
+    // direct readings, which the data file holds at (1-based) columns f + i - 1, f + n + i - 1 and
+    // f + 2n + i - 1 (f the first shadowband column, n the shadowband channels).
     w.ApplySolarAngleCorrection();
     ASSERT_TRUE(w.Controller().AngleCorrected());
     const auto& map = w.Controller().ColumnMap();
+    const int f = e.Header().FirstShadowbandColumn, n = e.Header().ShadowbandChannels;
+    ASSERT_EQ(static_cast<int>(map.size()), e.DataColumns());
     for (int k = 1; k <= static_cast<int>(map.size()); ++k) {
         EXPECT_EQ(raw.headerData(k + 2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), map[k - 1].Caption);
-        const QString expected = map[k - 1].DataColumn < 1 ? QString("-?-")
-                                                           : QString::number(e.Table().at(noon, map[k - 1].DataColumn));
-        EXPECT_EQ(cell(raw, noon, k + 2), expected) << k;
+        const int channel = (k - 1) / 3 + 1, kind = (k - 1) % 3;
+        const QString expected =
+            k <= 3 * n ? QString::number(e.Table().at(noon, f + kind * n + channel - 1)) : QString("-?-");
+        EXPECT_EQ(cell(raw, noon, k + 2), expected) << k << " " << map[k - 1].Caption;
     }
+    // Near noon on a clear day the direct-normal reading of a channel exceeds its diffuse one.
+    EXPECT_GT(cell(raw, noon, 3 + 2 + 2).toInt(), cell(raw, noon, 3 + 2 + 1).toInt());
 
     w.ShowPage(ProcessingPage::CalibratedData);
     ASSERT_TRUE(w.Controller().CalibratedInMemory()) << w.Controller().LogText();

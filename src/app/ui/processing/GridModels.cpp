@@ -152,13 +152,14 @@ QString RawDataModel::Cell(int row, int column) const {
     default: break;
     }
     int k = column - 2; // displayed column 1..DataColumns
-    int dataColumn = k;
+    int dataColumn = k;  // the table's columns count from 1
     if (controller_.AngleCorrected()) {
         const auto& map = controller_.ColumnMap();
         if (k > static_cast<int>(map.size()))
             return {};
-        dataColumn = map[k - 1].DataColumn;
-        if (dataColumn < 1 || dataColumn > e->DataColumns())
+        // The column map holds the Solar Info's data columns, which count from 0.
+        dataColumn = map[k - 1].DataColumn + 1;
+        if (map[k - 1].DataColumn < 0 || dataColumn > e->DataColumns())
             return QStringLiteral("-?-");
     }
     return QString::number(e->Table().at(row, dataColumn));
