@@ -1,7 +1,7 @@
 // Raw ASCII output of a generated one-year file (1-minute records, 7 shadowband channels,
 // 4 all-the-time auxiliary channels) with the default options, through the block writer.
 #include "engine/AsciiOutput.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Synth.h"
 #include "engine/Unpack.h"
 #include "solar/SolarPosition.h"

@@ -1,5 +1,5 @@
 // The network model's INI round trips: what one Edit, Update or Requery costs, lock included.
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 #include "model/Network.h"
 
 #include <benchmark/benchmark.h>

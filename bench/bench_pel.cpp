@@ -1,7 +1,7 @@
 // PEL: compile time of a 200-line program, and the calibration of a generated one-year file of
 // 1-minute records (7 filter channels, 21 columns, 21 outputs) to text and to memory.
-#include "engine/BlockIO.h"
-#include "engine/DateTime.h"
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
 #include "engine/Synth.h"
 #include "engine/Unpack.h"
 #include "pel/CalibInfo.h"

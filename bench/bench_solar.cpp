@@ -1,7 +1,7 @@
 // Angle correction and the automated Langley analysis of a generated one-year file (1-minute
 // records, 7 shadowband channels, 4 all-the-time auxiliary channels), and the engine's whole
 // Solar Info step.
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "engine/Synth.h"
 #include "engine/Unpack.h"

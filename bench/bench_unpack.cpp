@@ -1,6 +1,6 @@
 // Unpack throughput on a generated one-year file: 1-minute records, 7 shadowband channels and
 // 4 all-the-time auxiliary channels (the engine's table sized with the default unpack factor).
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Synth.h"
 #include "engine/Unpack.h"
 

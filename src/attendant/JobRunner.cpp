@@ -5,6 +5,7 @@
 #include "comm/LUMLOGCom.h"
 #include "daysplit/VBXSplit.h"
 #include "model/Network.h"
+#include "model/ValueRanges.h"
 #include "processing/IniProfileSettings.h"
 #include "processing/ProcessingController.h"
 #include "processing/ProcessingEngine.h"
@@ -100,6 +101,8 @@ void TLUMLOGAttendant::RunJob(const QString& networkFile, const QString& site, c
     Add(kDashes);
     JobFailed = false;
     LastJobError.clear();
+    JobLogError.clear();
+    loggerLogError_.clear();
     bool jobFound = false;
 
     try {
@@ -172,10 +175,7 @@ void TLUMLOGAttendant::RunJob(const QString& networkFile, const QString& site, c
                     }
                     link_.reset();
                 }
-                try {
-                    logger_->WriteLog(S(message));
-                } catch (...) {
-                }
+                LoggerLog([&] { logger_->WriteLog(S(message)); });
                 Add(message);
                 Add("Retrying after timeout of " + QString::number(job_->ConnectRetryWait) + " seconds");
                 LastJobError = message;
@@ -203,11 +203,11 @@ void TLUMLOGAttendant::RunJob(const QString& networkFile, const QString& site, c
         link_.reset();
     }
     if (logger_ && logger_->LogIsOpen())
-        logger_->CloseLog();
+        LoggerLog([this] { logger_->CloseLog(); });
 
     Add(kDashes);
     if (LastJobError.isEmpty())
-        LastJobError = "Review the log for details.";
+        LastJobError = loggerLogError_.isEmpty() ? QString("Review the log for details.") : loggerLogError_;
     if (jobFound) {
         SubjectFields f;
         f.network = Q(network_->DisplayName());
@@ -226,12 +226,38 @@ void TLUMLOGAttendant::RunJob(const QString& networkFile, const QString& site, c
     SaveLog();
 }
 
+// Replaces the job log file. A failure is kept in JobLogError for the caller to report: the
+// log on screen and in the mail still has every line.
 void TLUMLOGAttendant::SaveLog() {
     if (JobLogFile.isEmpty())
         return;
     QFile f(JobLogFile);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(LogText().toUtf8());
+    const QByteArray text = LogText().toUtf8();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        JobLogError = "Unable to write the job log " + JobLogFile + ": " + f.errorString();
+        return;
+    }
+    const bool written = f.write(text) == text.size() && f.flush();
+    f.close();
+    if (!written || f.error() != QFileDevice::NoError)
+        JobLogError = "Unable to write the job log " + JobLogFile + ": " + f.errorString();
+    else
+        JobLogError.clear();
+}
+
+// Runs one operation on the logger's log file. That log is a record beside the job: a failure to
+// write it (a full disk) is added to the job log once and fails the job, but the job goes on to
+// its summary, job log and mail.
+void TLUMLOGAttendant::LoggerLog(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const std::exception& e) {
+        if (!loggerLogError_.isEmpty())
+            return;
+        loggerLogError_ = Q(e.what());
+        JobFailed = true;
+        Add(loggerLogError_);
+    }
 }
 
 void TLUMLOGAttendant::SendMail() {
@@ -256,13 +282,10 @@ void TLUMLOGAttendant::ConnectionAttempt(int attempt) {
     Add("");
     Add("Connection Attempt #" + QString::number(attempt));
     Add("Opening Log file");
-    logger_->OpenLog();
+    LoggerLog([this] { logger_->OpenLog(); });
     link_ = linkFactory_(*logger_, *profile_, *site_, *comm_, [this](const QString& line) {
         Add(line);
-        try {
-            logger_->WriteLog(S(line));
-        } catch (...) {
-        }
+        LoggerLog([this, &line] { logger_->WriteLog(S(line)); });
     });
     link_->Open(connection_);
     const bool timeLost = link_->Hello(Q(logger_->UserPassword));
@@ -467,6 +490,12 @@ void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullN
 }
 
 void TLUMLOGAttendant::Restart() {
+    // A value the logger would reject after the halt would leave it halted: check them first.
+    if (site_ && logger_ && profile_) {
+        const std::string refusal = InitialisationRefusal(*site_, *logger_, *profile_);
+        if (!refusal.empty())
+            Fail(QString::fromStdString(refusal));
+    }
     SupervisorLogin();
     link_->Go(false);
     link_->SetPowerLossAction(0);

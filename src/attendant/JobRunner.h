@@ -43,6 +43,8 @@ public:
     QString Subject;
     QString Caption;
     QString JobLogFile;
+    // Empty when the job log file was saved (or had no place yet); else why it could not be.
+    QString JobLogError;
 
     const QStringList& Log() const { return log_; }
     QString LogText() const; // every line followed by CR LF
@@ -69,6 +71,7 @@ private:
     void Restart();
     void Recover();
     void SaveLog();
+    void LoggerLog(const std::function<void()>& operation);
     void SendMail();
     QString ProfileFolder() const;
 
@@ -83,6 +86,7 @@ private:
     AttendantConnection connection_;
     QStringList log_;
     QString siteName_, loggerName_, jobName_;
+    QString loggerLogError_; // the first failure to write the logger's log file
 };
 
 } // namespace lumlog

@@ -34,11 +34,6 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
     return argv;
 }
 
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Escapes of a desktop entry's string values.
 std::string DesktopStringValue(const std::string& s) {
     std::string out;
@@ -234,14 +229,36 @@ const char* const kAttendantStartedMessage =
     "The system detected that the LUMLOG Attendant was not running on this machine at this time.\r\n"
     "It has been started and is ready for service.";
 
-std::string RuntimeDirectory() {
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && *xdg == '/' && IsDirectory(xdg))
-        return xdg;
-    std::string dir = "/tmp/lumlog-runtime-" + std::to_string(::getuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+namespace {
+
+// A directory of this user that this user can create files in. After "su" the runtime directory
+// in the environment often belongs to the other user (or no longer exists).
+bool UsableOwnDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
+std::string PrivateRuntimeDirectory() {
+    std::string dir = "/tmp/lumlog-runtime-" + std::to_string(::geteuid());
+    (void)::mkdir(dir.c_str(), 0700);
+    // Only a real directory of this user that nobody else may write to: a folder or link that
+    // someone else put under this name is not used.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return "/tmp";
+    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
         return "/tmp";
     return dir;
+}
+
+std::string RuntimeDirectory() {
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && *xdg == '/' && UsableOwnDirectory(xdg))
+        return xdg;
+    return PrivateRuntimeDirectory();
 }
 
 std::string AttendantLockPath(const std::string& networkName, const std::string& runtimeDir) {
@@ -253,7 +270,13 @@ std::string AttendantLockPath(const std::string& networkName, const std::string&
 bool AttendantRunning(const std::string& networkName, const std::string& runtimeDir) {
     KFileLock probe;
     try {
-        return !probe.TryAcquire(AttendantLockPath(networkName, runtimeDir));
+        if (probe.TryAcquire(AttendantLockPath(networkName, runtimeDir)))
+            return false;
+        if (probe.OpenError() == 0)
+            return true;
+        // The scheduler could not lock there either and took its private lock directory.
+        return !probe.TryAcquire(AttendantLockPath(networkName, PrivateRuntimeDirectory())) &&
+               probe.OpenError() == 0;
     } catch (const std::system_error&) {
         return false;
     }

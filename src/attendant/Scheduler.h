@@ -2,7 +2,7 @@
 // due jobs of the computer's attendant list with "lumlogm -job NETFILE site\logger\job", and the
 // helpers the desktop uses to make sure it runs (autostart entry, single-instance lock).
 #pragma once
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 
 #include <cstdint>
 #include <functional>
@@ -88,9 +88,12 @@ private:
 
 // --- making sure the scheduler runs --------------------------------------------------------------
 
-// The user's runtime directory ($XDG_RUNTIME_DIR, else a private folder under /tmp), created when
-// missing.
+// The user's runtime directory: $XDG_RUNTIME_DIR when it is a directory of this user that this
+// user can write to, else PrivateRuntimeDirectory().
 std::string RuntimeDirectory();
+// /tmp/lumlog-runtime-<uid>, created with mode 0700 when missing; used only when it is a directory
+// of this user (else /tmp).
+std::string PrivateRuntimeDirectory();
 // The lock that marks the running scheduler of a network: runtime directory + "/LUMLOGA_" +
 // network name + ".lock".
 std::string AttendantLockPath(const std::string& networkName, const std::string& runtimeDir = RuntimeDirectory());

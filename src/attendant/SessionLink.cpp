@@ -49,6 +49,7 @@ public:
     void ViewStatus() override { s_.GetStatus(); }
     void RawRealTimeOn() override {}
     void Pause(int ticks) override { s_.Pause(ticks); }
+    void Log(const std::string& text) override { s_.LogMessage(Q(text)); }
 
 private:
     TLUMLOGCom& s_;
@@ -135,6 +136,7 @@ public:
         s.MotorAngle = profile_.MotorAngle;
         s.RawRealTimeData = profile_.Config.RawRealTimeData;
         s.Explorer = false;
+        s.Halted = !recovery; // the restart halts the logger first
         TInitController init(window, &target, s, SystemZoneInfo());
         init.Activate();
         init.Tick(); // the clock's first second makes OK possible

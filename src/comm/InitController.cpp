@@ -1,6 +1,6 @@
 #include "comm/InitController.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -225,6 +225,18 @@ void TInitController::NetTimeFailed(const std::string& host, int port, const std
     netTimeDone_ = true;
 }
 
+std::string TInitController::HaltedError(const std::string& error) {
+    if (!settings_.Halted)
+        return error;
+    if (target_) {
+        try {
+            target_->Log(kLoggerLeftHalted);
+        } catch (...) {
+        }
+    }
+    return error + "\r\n" + kLoggerLeftHalted;
+}
+
 void TInitController::Ok(bool byUser) {
     const ClockFields u = UtcFields();
     if (settings_.Recovery) {
@@ -262,7 +274,7 @@ void TInitController::Ok(bool byUser) {
                 target_->SendProfile();
         }
     } catch (const std::exception& e) {
-        window_.ShowError(e.what());
+        window_.ShowError(HaltedError(e.what()));
         window_.CloseWindow();
         return;
     }
@@ -271,7 +283,7 @@ void TInitController::Ok(bool byUser) {
             target_->Go(true);
             target_->Pause(18);
         } catch (const std::exception& e) {
-            window_.ShowError(e.what()); // the sequence goes on
+            window_.ShowError(HaltedError(e.what())); // the sequence goes on
         }
     }
     try {

@@ -62,7 +62,14 @@ public:
     virtual void ViewStatus() = 0;
     virtual void RawRealTimeOn() = 0;
     virtual void Pause(int ticks) = 0;
+    // A line for the logger's log.
+    virtual void Log(const std::string& text) { (void)text; }
 };
+
+// Said (in the error and the logger's log) when the sequence fails after the logger was halted
+// and before collection was started again.
+inline constexpr const char* kLoggerLeftHalted =
+    "The LUMLOG is halted: data collection is stopped until the LUMLOG is initialised or started again.";
 
 // What the controller asks of its window.
 class TInitWindow {
@@ -86,6 +93,7 @@ struct InitSettings {
     float BandOffset = 0, MotorAngle = -999; // the profile's band geometry
     bool RawRealTimeData = false;    // the profile's flag
     bool Explorer = true;            // a user drives the window (false: the Attendant)
+    bool Halted = false;             // the caller halted the logger before the sequence
 };
 
 class TInitController : public QObject {
@@ -134,6 +142,8 @@ public:
 
 private:
     void ResetAdjustments();
+    // The error, with the plain statement that the logger is halted when the caller halted it.
+    std::string HaltedError(const std::string& error);
 
     TInitWindow& window_;
     TInitTarget* target_;

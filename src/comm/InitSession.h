@@ -33,6 +33,7 @@ public:
     }
     void RawRealTimeOn() override { session_.RawRealTime(true); }
     void Pause(int ticks) override { session_.Pause(ticks); }
+    void Log(const std::string& text) override { session_.LogMessage(QString::fromStdString(text)); }
 
 private:
     TLUMLOGCom& session_;

@@ -330,7 +330,9 @@ void TLUMLOGCom::Open(bool interactive, bool logReceived, int redialWait, int ma
             if (!spec_.Valid)
                 throw LUMLOGError(spec_.ErrorText);
             if (spec_.kind == CommPortSpec::Tcp) {
-                line_ = std::make_unique<TTcpLine>(spec_.Host, spec_.TcpPort);
+                auto tcp = std::make_unique<TTcpLine>(spec_.Host, spec_.TcpPort);
+                tcp->SetConnectTimeout(connectTimeoutSeconds_ * 18 * tickMs_);
+                line_ = std::move(tcp);
             } else {
                 SerialSettings s = serial_;
                 s.Device = spec_.Device;
@@ -742,6 +744,16 @@ TLUMLOGCom::CloseAnswer TLUMLOGCom::CloseQuery(QString* text) const {
         return CloseAnswer::Ask;
     }
     return CloseAnswer::Close;
+}
+
+void TLUMLOGCom::AbandonUserCommand() {
+    if (!userCommandPending_)
+        return;
+    userCommandPending_ = false;
+    // The three characters of the typed command, taken back with backspaces.
+    if (line_ && line_->IsOpen())
+        line_->Send("\b\b\b");
+    LogMessage(QStringLiteral("Typed command abandoned"));
 }
 
 void TLUMLOGCom::TerminalInput(const QByteArray& typed) {

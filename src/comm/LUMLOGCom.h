@@ -74,6 +74,8 @@ public:
     void SetDialMonitor(TDialMonitor* monitor) { dialMonitor_ = monitor; }
     // Seconds the modem may take to answer one dial command.
     void SetDialTimeout(int seconds) { dialTimeoutSeconds_ = seconds; }
+    // Seconds a TCP device server may take to accept the connection (in ticks of 18 per second).
+    void SetConnectTimeout(int seconds) { connectTimeoutSeconds_ = seconds > 0 ? seconds : 1; }
 
     // --- operations (each raises LUMLOGError on failure) ---
     void Open(bool interactive, bool logReceived, int redialWait, int maxAttempts, const QString& phoneNumber,
@@ -121,6 +123,9 @@ public:
     // --- the terminal ---
     // Text the user typed; sent to the logger as it is (the logger echoes it).
     void TerminalInput(const QByteArray& typed);
+    // The owner cannot serve a typed "S 0", "T 1" or "T 2" (no default profile, say): the
+    // command is erased on the logger's line, so the next operation does not complete it.
+    void AbandonUserCommand();
 
     // --- building blocks (public because the download, initialisation and real-time code
     //     build their own operations from them) ---
@@ -217,6 +222,7 @@ private:
 
     int tickMs_ = kDefaultTickMs;
     int dialTimeoutSeconds_ = 60;
+    int connectTimeoutSeconds_ = 10;
     bool sessionOpen_ = false;
     bool logReceived_ = false;
     bool portSteps_ = false;

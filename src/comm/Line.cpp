@@ -3,11 +3,21 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QSerialPort>
+#include <QSignalBlocker>
 #include <QTcpSocket>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
 
 namespace lumlog {
 
@@ -25,6 +35,23 @@ TSerialLine::~TSerialLine() { Close(); }
 
 bool TSerialLine::Open() {
     gone_ = false;
+    // Only a character device is a serial port: a regular file, a FIFO or a directory would
+    // otherwise be opened (or block) and fail later without a useful reason.
+    struct stat st {};
+    const QString path = settings_.Device.contains(QLatin1Char('/')) ? settings_.Device
+                                                                     : QStringLiteral("/dev/") + settings_.Device;
+    const QByteArray device = QFile::encodeName(path);
+    if (::stat(device.constData(), &st) != 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        error_ = S_ISREG(st.st_mode)    ? QStringLiteral("it is a regular file, not a serial device")
+                 : S_ISFIFO(st.st_mode) ? QStringLiteral("it is a FIFO, not a serial device")
+                 : S_ISDIR(st.st_mode)  ? QStringLiteral("it is a directory, not a serial device")
+                                        : QStringLiteral("it is not a serial device");
+        return false;
+    }
     port_->setPortName(settings_.Device);
     port_->setBaudRate(settings_.Baud);
     port_->setParity(settings_.Parity == 1   ? QSerialPort::OddParity
@@ -39,6 +66,8 @@ bool TSerialLine::Open() {
     port_->setFlowControl(settings_.RtsCts ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
     if (!port_->open(QIODevice::ReadWrite)) {
         error_ = port_->errorString();
+        if (port_->error() == QSerialPort::NoError || error_.isEmpty() || error_ == QLatin1String("No error"))
+            error_ = QStringLiteral("the device cannot be opened as a serial port");
         return false;
     }
     SetModemLines(true, true);
@@ -62,8 +91,24 @@ bool TSerialLine::Open() {
 
 void TSerialLine::Close() {
     poll_.stop();
-    if (port_->isOpen())
-        port_->close();
+    if (!port_->isOpen())
+        return;
+    const QSignalBlocker quiet(this); // the owner hears nothing more from a closing line
+    QElapsedTimer t;
+    t.start();
+    auto left = [&] { return static_cast<int>(std::max<qint64>(0, drainTimeoutMs_ - t.elapsed())); };
+    // First the port's own queue, then the device's output queue: closing a tty with output
+    // still queued would block for the driver's closing wait, or lose the bytes. A line that
+    // went away has nobody to drain to.
+    while (!gone_ && port_->bytesToWrite() > 0 && left() > 0)
+        if (!port_->waitForBytesWritten(left()))
+            break;
+    const int fd = static_cast<int>(port_->handle());
+    int queued = 0;
+    while (!gone_ && ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && left() > 0)
+        QThread::msleep(static_cast<unsigned long>(std::min(left(), 5)));
+    tcflush(fd, TCOFLUSH); // what did not leave within the drain time is given up
+    port_->close();
 }
 
 bool TSerialLine::IsOpen() const { return port_->isOpen(); }
@@ -221,6 +266,25 @@ bool TTcpLine::Open() {
 
 void TTcpLine::Close() {
     wasConnected_ = false;
+    if (socket_->state() == QAbstractSocket::ConnectedState) {
+        const QSignalBlocker quiet(this); // the owner hears nothing more from a closing line
+        QElapsedTimer t;
+        t.start();
+        auto left = [&] { return static_cast<int>(std::max<qint64>(0, drainTimeoutMs_ - t.elapsed())); };
+        while (socket_->bytesToWrite() > 0 && left() > 0)
+            if (!socket_->waitForBytesWritten(left()))
+                break;
+        // Half-close, then wait for the device server's end of the connection, reading away what
+        // it still sends: closing with unread input would reset the connection, and a reset can
+        // discard our last bytes before the device server has passed them on.
+        const qintptr fd = socket_->socketDescriptor();
+        if (socket_->bytesToWrite() == 0 && fd >= 0 && ::shutdown(static_cast<int>(fd), SHUT_WR) == 0) {
+            while (socket_->state() == QAbstractSocket::ConnectedState && left() > 0) {
+                socket_->readAll();
+                socket_->waitForReadyRead(left());
+            }
+        }
+    }
     socket_->abort();
 }
 

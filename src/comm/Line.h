@@ -37,7 +37,13 @@ public:
 
     // Opens the line; false with ErrorString() set when it cannot be opened.
     virtual bool Open() = 0;
+    // Closes the line after the bytes already written have left it, waiting at most the drain
+    // time: the logger must receive the last command of a session (the log-off, the final
+    // acknowledgement of a download) before the line goes away.
     virtual void Close() = 0;
+    // Longest wait of Close() for queued output, milliseconds.
+    void SetDrainTimeout(int ms) { drainTimeoutMs_ = ms > 0 ? ms : 0; }
+    int DrainTimeout() const { return drainTimeoutMs_; }
     virtual bool IsOpen() const = 0;
     // Queues bytes for sending; false when the line is not open.
     virtual bool Send(const QByteArray& bytes) = 0;
@@ -79,6 +85,7 @@ signals:
 
 protected:
     QString error_;
+    int drainTimeoutMs_ = 3000;
 };
 
 // A serial device through QSerialPort. Line status counters and carrier detect are polled from

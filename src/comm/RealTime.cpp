@@ -1,6 +1,6 @@
 #include "comm/RealTime.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 
 #include <cerrno>
 #include <climits>

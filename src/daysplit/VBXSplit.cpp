@@ -1,6 +1,6 @@
 #include "daysplit/VBXSplit.h"
 
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,8 +1,8 @@
 #include "engine/AsciiOutput.h"
 
-#include "engine/BlockIO.h"
-#include "engine/DateTime.h"
-#include "engine/Notify.h"
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
+#include "base/Notify.h"
 #include "solar/SolarPosition.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // The raw ASCII conversion of the observation table: one text line per selected row.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 
 #include <string>
 

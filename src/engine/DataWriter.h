@@ -6,7 +6,7 @@
 // converting them is the caller's business). Values that the stream cannot represent are refused
 // with std::invalid_argument rather than silently altered.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 #include "engine/Unpack.h"
 
 #include <cstdint>

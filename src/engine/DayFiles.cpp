@@ -1,6 +1,6 @@
 #include "engine/DayFiles.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 
 #include <algorithm>
 #include <bit>
@@ -136,11 +136,15 @@ std::string ScanDataFile(const std::string& name, const std::vector<uint8_t>& im
     }
     int64_t t = static_cast<int64_t>(firstDay) * 86400 + firstSecond;
     size_t p = start;
+    // An archived file (byte count 0, current layout) ends with its end marker; without it the
+    // file was cut short and the days after the cut are missing, as the unpacker also finds.
+    bool ended = counted || !out.currentLayout;
     while (p < end) {
         uint8_t k = image[p];
         if (k == 255) {
             if (counted)
                 return "end marker inside a counted stream";
+            ended = true;
             break;
         }
         if (k == 254) {
@@ -174,6 +178,8 @@ std::string ScanDataFile(const std::string& name, const std::vector<uint8_t>& im
         t += recordInterval;
         p += 1 + body;
     }
+    if (!ended)
+        return "archived file without its end marker (truncated)";
     return {};
 }
 

@@ -1,10 +1,10 @@
 #include "engine/Solvane.h"
 
 #include "engine/AsciiOutput.h"
-#include "engine/BlockIO.h"
-#include "engine/DateTime.h"
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
 #include "engine/Unpack.h"
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 #include "solar/LocalNoon.h"
 #include "solar/SolarPosition.h"
 
@@ -187,6 +187,8 @@ int32_t TSolvane::Unpack(NotificationSink* sink, const std::string& name, int32_
                 ReadableForRead readable(name);
                 std::error_code ec;
                 auto st = std::filesystem::status(name, ec);
+                if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+                    throw ESolvaneUnpack(name + " is not a regular file: only a data file can be unpacked.");
                 if (ec || !std::filesystem::is_regular_file(st))
                     throw ESolvaneIO("open");
                 size = static_cast<int64_t>(std::filesystem::file_size(name, ec));
@@ -309,7 +311,8 @@ int16_t TSolvane::FileHeaderSummary(const std::string& name, std::string& text) 
     uint8_t head[128];
     {
         ReadableForRead readable(name);
-        std::FILE* f = std::fopen(name.c_str(), "rb");
+        std::string why;
+        std::FILE* f = OpenRegularInput(name, &why);
         size_t got = 0;
         if (f) {
             got = std::fread(head, 1, sizeof head, f);
@@ -317,6 +320,9 @@ int16_t TSolvane::FileHeaderSummary(const std::string& name, std::string& text) 
         }
         if (!f || got < sizeof head) {
             lastError_ = "Unable to open file " + name;
+            // A FIFO or a device is refused at once; the reason tells it from a missing file.
+            if (!f && why.find("not a regular file") != std::string::npos)
+                lastError_ += " (not a regular file)";
             return -1;
         }
     }
@@ -359,6 +365,11 @@ int16_t TSolvane::LocalNoonReport(NotificationSink* sink, const std::string& out
     int16_t status = 0;
     if (outputName.size() >= 256) {
         lastError_ = "File " + outputName + " longer than 255 characters.";
+    } else if (!std::isfinite(latitude) || std::fabs(latitude) > 90.0f || !std::isfinite(longitudeEast) ||
+               std::fabs(longitudeEast) > 180.0f) {
+        // A table of a site nowhere on Earth would be all asterisks.
+        lastError_ =
+            "Latitude must lie between -90 and 90 degrees and longitude between -180 and 180 degrees.";
     } else {
         status = static_cast<int16_t>(
             LocalNoonTable(outputName, 1, 1, year, 12, 31, year, latitude, longitudeEast));

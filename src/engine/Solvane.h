@@ -9,8 +9,8 @@
 // reports, queries), SolvaneSolar.cpp (Solar Info, Langley, plots), SolvaneCalib.cpp
 // (calibration runs).
 #pragma once
-#include "engine/DataHeader.h"
-#include "engine/Notify.h"
+#include "base/DataHeader.h"
+#include "base/Notify.h"
 #include "pel/CalibInfo.h"
 #include "solar/SolarInfo.h"
 
@@ -96,8 +96,9 @@ public:
     std::string ColumnEntryName(int k) const;
     // The calibration program's output columns; i counts from 0 ("" outside the range).
     int OutputColumnCount() const;
-    std::string OutputColumnName(int i) const;
-    std::string OutputColumnUnit(int i) const;
+    // Name and unit of output index0 (counting from 0, in PRODUCES order); empty outside the range.
+    std::string OutputColumnName(int index0) const;
+    std::string OutputColumnUnit(int index0) const;
     double CosZenith(double timeValue) const;
     static double MeridionalTime(double timeValue, double longitudeWest);
     static std::string FormatFixed(int digits, double value);

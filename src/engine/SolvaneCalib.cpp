@@ -1,7 +1,7 @@
 // The engine's calibration operations: compile a Calibration Info file, check it against the
 // unpacked data and run it over the table, to a text file or to a block of float64 values.
-#include "engine/BlockIO.h"
-#include "engine/Notify.h"
+#include "base/BlockIO.h"
+#include "base/Notify.h"
 #include "engine/Solvane.h"
 #include "pel/CalibInfo.h"
 
@@ -65,8 +65,11 @@ int16_t TSolvane::RunCalibrationSteps(NotificationSink* sink, const std::string&
         }
 
         int32_t n = input_ ? ReadBlockFile(calName, input_.get(), inputCapacity_) : 0;
-        if (n < 1)
-            throw ESolvaneCalib("ERROR: Read error on PEL Calibration Info file: " + calName);
+        if (n < 1) {
+            const std::string why = NotRegularFileText(calName);
+            throw ESolvaneCalib("ERROR: Read error on PEL Calibration Info file: " + calName +
+                                (why.empty() ? std::string() : " (" + why + ")"));
+        }
         if (n < inputCapacity_)
             input_[static_cast<size_t>(n)] = 0;
 

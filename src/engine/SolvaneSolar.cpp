@@ -1,6 +1,6 @@
 // The engine's Solar Info, Langley and plot operations and the channel queries.
-#include "engine/BlockIO.h"
-#include "engine/DateTime.h"
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "solar/AngleCorrection.h"
 #include "solar/Canvas.h"
@@ -29,8 +29,11 @@ int16_t TSolvane::RunSolarInfo(NotificationSink* sink, const std::string& name, 
         CoreLog("Solar Info File: " + name);
         WorkArea& w = TheWorkArea();
         int32_t n = input_ ? ReadBlockFile(name, input_.get(), inputCapacity_) : 0;
-        if (n < 1)
-            throw ESolvaneIO("Problem reading Solar Info file.  Try another Solar Info file.");
+        if (n < 1) {
+            const std::string why = NotRegularFileText(name);
+            throw ESolvaneIO("Problem reading Solar Info file.  Try another Solar Info file." +
+                             (why.empty() ? std::string() : " (" + why + ")"));
+        }
         SolarInfo* remembered = w.Current;
         std::string m;
         std::unique_ptr<SolarInfo> fresh = ParseSolarInfo(input_.get(), n, m);

@@ -1,6 +1,6 @@
 #include "engine/Synth.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "solar/SolarPosition.h"
 
 #include <cmath>
@@ -12,9 +12,6 @@ namespace lumlog {
 
 namespace {
 
-// Typical filter channels of a multi-filter head (415, 500, 615, 673, 870, 940, 1625 nm).
-constexpr double kDefaultV0[kMaxFilterChannels] = {2800, 3000, 3200, 3100, 2900, 2600, 2400};
-constexpr double kDefaultTau[kMaxFilterChannels] = {0.35, 0.22, 0.15, 0.10, 0.07, 0.05, 0.04};
 constexpr double kPiSite = 3.14159265; // the same value the unpacker converts the site angles with
 constexpr int32_t kMaxRows = 20000000;
 constexpr int kCloudRun = 20; // mean length of a cloudy or clear run, in records
@@ -27,13 +24,13 @@ uint32_t LowBits(int n) { return n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1u); }
 
 double SynthParams::V0(int c) const {
     if (v0.empty())
-        return kDefaultV0[c];
+        return kNominalFilters[c].v0;
     return v0.size() == 1 ? v0[0] : v0[static_cast<size_t>(c)];
 }
 
 double SynthParams::Tau(int c) const {
     if (tau.empty())
-        return kDefaultTau[c];
+        return kNominalFilters[c].tau;
     return tau.size() == 1 ? tau[0] : tau[static_cast<size_t>(c)];
 }
 

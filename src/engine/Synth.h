@@ -17,7 +17,8 @@
 // Current layout: revision 13. Older layout: revision 11 (no counters, no daytime-only channels,
 // at most 16 auxiliary channels, the first one bipolar).
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
+#include "base/NominalHead.h"
 #include "engine/DataWriter.h"
 
 #include <cstdint>
@@ -26,7 +27,6 @@
 
 namespace lumlog {
 
-constexpr int kMaxFilterChannels = 7;
 
 struct SynthParams {
     // Site

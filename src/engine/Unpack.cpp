@@ -10,7 +10,9 @@
 //   error bit kHeaderColumns and the message "More than 64 Data Columns" (appended with ", " after
 //   an earlier message). Such a file cannot be held in the observation table; decoding it would
 //   overrun the 64-value scratch row.
-// - A record interval of 0 leaves the first time unrounded (the rounding divides by it).
+// - A record interval of 0 leaves the first time unrounded (the rounding divides by it), and the
+//   header is refused with the error bit kHeaderInterval and the message "Bad Averaging Interval"
+//   (appended with ", " after an earlier message): every record would carry the same time.
 // - Direct-normal conversion at sin e = 0 (sun exactly on the horizon): the factor 1 / sin e is taken
 //   as growing without bound, so a reading of 0 stays 0, a positive reading is clipped to 8191 and
 //   a negative one becomes missing (current layout) or 0 (older layout), exactly as the clipping
@@ -23,8 +25,8 @@
 //   read from the first bytes of a long file can still be reported in full.
 #include "engine/Unpack.h"
 
-#include "engine/DateTime.h"
-#include "engine/Notify.h"
+#include "base/DateTime.h"
+#include "base/Notify.h"
 #include "solar/SolarPosition.h"
 
 #include <algorithm>
@@ -193,6 +195,10 @@ int16_t DecodeCurrentHeader(DataHeader& h, const uint8_t* image, int32_t length,
         message += ", Bad Time";
         bits += kHeaderBadTime;
     }
+    if (h.RecordInterval <= 0) {
+        AppendMessage(message, "Bad Averaging Interval");
+        bits += kHeaderInterval;
+    }
     return bits;
 }
 
@@ -269,6 +275,10 @@ int16_t DecodeOlderHeader(DataHeader& h, const uint8_t* image, int32_t length, s
     if (h.FirstSecond > kSecondsPerDay) {
         message += ", Bad Time";
         bits += kHeaderBadTime;
+    }
+    if (h.RecordInterval <= 0) {
+        AppendMessage(message, "Bad Averaging Interval");
+        bits += kHeaderInterval;
     }
     return bits;
 }

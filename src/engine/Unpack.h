@@ -1,6 +1,6 @@
 // The unpacker: binary data-file image -> DataHeader + ObservationTable, and the header report.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 
 #include <cstdint>
 #include <string>
@@ -13,6 +13,7 @@ constexpr int16_t kHeaderShort = 1;     // "File too short to contain header!" /
 constexpr int16_t kHeaderRevision = 2;  // "Unknown Revision"
 constexpr int16_t kHeaderBadTime = 8;   // ", Bad Time"
 constexpr int16_t kHeaderColumns = 16;  // "More than 64 Data Columns" (see DecodeHeader)
+constexpr int16_t kHeaderInterval = 32; // "Bad Averaging Interval": a record interval of 0
 constexpr int16_t kHeaderDiodes = 128;  // "Bad Diode Count"
 
 // Header sizes and record kind bytes of the two layouts.

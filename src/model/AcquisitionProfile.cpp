@@ -1,5 +1,7 @@
 #include "model/AcquisitionProfile.h"
 
+#include "base/BlockIO.h"
+
 #include "model/IniFile.h"
 #include "model/Network.h"
 
@@ -232,10 +234,17 @@ std::string PreviewText(const std::string& directory, const std::vector<std::str
     if (Contains(lower, ".xmd") || Contains(lower, ".mtm"))
         return kPreviewHeading + (summary ? summary(path) : std::string());
     if (EndsWith(lower, ".sol") || EndsWith(lower, ".cal") || EndsWith(lower, ".lan") || EndsWith(lower, ".backup")) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+        // A FIFO named like a Solar Info file must not hold the preview up: only regular files are read.
+        std::FILE* f = OpenRegularInput(path);
+        if (!f)
+            return {};
+        std::string text;
+        char buf[8192];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, n);
+        std::fclose(f);
+        return text;
     }
     return {};
 }

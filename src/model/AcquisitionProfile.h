@@ -1,7 +1,7 @@
 // Acquisition profiles beyond their stored keys: the memory estimate, the profile lock, the list of
 // data files, and the processing options kept in a profile's SolvaneOptions section.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 #include "model/ProfileConfig.h"
 
 #include <cstdint>

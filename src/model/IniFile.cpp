@@ -119,6 +119,18 @@ std::string FormatFloat(double value) { return FormatGeneral(value, 15); }
 
 std::string FormatTextFloat(float value) { return FormatGeneral(static_cast<double>(value), 7); }
 
+std::string Excerpt(const std::string& value) {
+    size_t characters = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if ((static_cast<unsigned char>(value[i]) & 0xC0) == 0x80)
+            continue; // inside a UTF-8 sequence
+        if (characters == kExcerptLength)
+            return value.substr(0, i) + "\u2026";
+        ++characters;
+    }
+    return value;
+}
+
 } // namespace ini
 
 // ---------------------------------------------------------------------------------------------
@@ -288,7 +300,7 @@ float IniDocument::ReadTextFloat(const std::string& section, const std::string& 
         return def;
     double out = 0;
     if (!ini::ParseFloat(v, out) || std::fabs(out) > FLT_MAX)
-        throw EConvertError("'" + std::string(v) + "' is not a valid floating point value");
+        throw EConvertError("'" + ini::Excerpt(v) + "' is not a valid floating point value");
     return static_cast<float>(out);
 }
 
@@ -320,13 +332,20 @@ std::string DirectoryPart(const std::string& path) {
 }
 } // namespace
 
-void WriteFileAtomically(const std::string& path, const std::string& text) {
+namespace {
+std::string TemporaryPathFor(const std::string& path) {
     auto slash = path.rfind('/');
-    std::string dir = DirectoryPart(path);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return DirectoryPart(path) + "." + base + ".tmp";
+}
+} // namespace
+
+void RemoveStaleTemporary(const std::string& path) { (void)::unlink(TemporaryPathFor(path).c_str()); }
+
+void WriteFileAtomically(const std::string& path, const std::string& text) {
     // Writers of a directory's files hold its INI lock, so a fixed name is safe; a leftover of a
-    // killed writer is simply overwritten.
-    std::string tmp = dir + "." + base + ".tmp";
+    // killed writer is overwritten here and removed by the next reader (RemoveStaleTemporary).
+    std::string tmp = TemporaryPathFor(path);
 
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -364,6 +383,7 @@ KINIFile::KINIFile(const std::string& path) : path_(path) {
     std::string lockPath = LockPathFor(path);
     if (!lock_.Acquire(lockPath))
         throw ELockFailure("Failed to obtain a lock for the file: " + lockPath);
+    RemoveStaleTemporary(path);
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -13,7 +13,7 @@
 // Number formats are fixed and independent of the user's locale: decimal integers, booleans as
 // "1"/"0", floats with '.' as the decimal separator.
 #pragma once
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,12 +45,19 @@ bool ParseFloat(const std::string& text, double& value);
 std::string FormatFloat(double value);
 // General notation with 7 significant digits ("304.8", "-999", "45.12346").
 std::string FormatTextFloat(float value);
+// A value as quoted in a message: at most kExcerptLength characters (UTF-8 sequences kept whole),
+// followed by "…" when it was cut, so that a huge value never makes a huge message.
+constexpr size_t kExcerptLength = 80;
+std::string Excerpt(const std::string& value);
 } // namespace ini
 
 // Writes text to a temporary file in the same directory and renames it over path, so readers see
 // the old or the new content, never a part. Keeps an existing file's permissions.
 // Throws std::system_error.
 void WriteFileAtomically(const std::string& path, const std::string& text);
+// Removes the temporary file that a writer of path killed before its rename left behind. The
+// caller holds the directory's INI lock, so no live writer is using it.
+void RemoveStaleTemporary(const std::string& path);
 
 class IniDocument {
 public:

@@ -123,6 +123,7 @@ void MaintainListFile(const std::string& path, const std::string& entry, bool ad
     KFileLock lock;
     if (!lock.Acquire(lockPath))
         throw ELockFailure("Failed to obtain a lock for the file: " + lockPath);
+    RemoveStaleTemporary(path);
     std::vector<std::string> sorted;
     for (const auto& line : ReadListFile(path)) {
         auto at = std::lower_bound(sorted.begin(), sorted.end(), line, LessNoCase);
@@ -417,10 +418,14 @@ std::string KLUMLOGJob::AttendantListPath() const {
 }
 
 void KLUMLOGJob::Update(bool maintainAttendantList) {
+    if (maintainAttendantList && Enabled)
+        MaintainListFile(AttendantListPath(), AttendantEntry(), true);
     Update();
-    if (maintainAttendantList)
-        MaintainListFile(AttendantListPath(), AttendantEntry(), Enabled);
+    if (maintainAttendantList && !Enabled)
+        MaintainListFile(AttendantListPath(), AttendantEntry(), false);
 }
+
+void KLUMLOGJob::StoreNew() { Update(true); }
 
 KLUMLOGJobs::KLUMLOGJobs(KLUMLOG* logger)
     : KSectionCollection("KLUMLOGJobs", logger, "jobs.ini", "Jobs", "Requery LUMLOG Job", "Final List ") {}
@@ -933,6 +938,13 @@ int KNetwork::Open(const std::string& path) {
     fs::path p = fs::absolute(path, ec);
     if (ec)
         p = path;
+    // Reached through a symbolic link, the network is the folder of the file the link leads to:
+    // its sites live there, not beside the link.
+    if (fs::is_symlink(p, ec)) {
+        fs::path real = fs::canonical(p, ec);
+        if (!ec)
+            p = real;
+    }
     Directory = p.parent_path().string();
     if (Directory.empty() || Directory.back() != '/')
         Directory += '/';

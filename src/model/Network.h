@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lumlog {
@@ -124,10 +125,11 @@ public:
     auto end() const { return items_.end(); }
 
     // Creates the directory and appends an item (defaults, nothing stored). Nothing when the name
-    // is invalid or the directory cannot be created (it exists, access denied).
+    // is invalid or reserved (a folder of that name is never listed) or the directory cannot be
+    // created (it exists, access denied).
     T* Add(const std::string& name) {
         Trace("New " + name);
-        if (!IsValidObjectName(name) || !CreateOneDirectory(Directory() + name))
+        if (!IsValidObjectName(name) || IsReservedName(name) || !CreateOneDirectory(Directory() + name))
             return nullptr;
         items_.push_back(std::make_unique<T>(static_cast<typename T::CollectionType*>(this)));
         T* item = items_.back().get();
@@ -143,6 +145,9 @@ public:
                 return item.get();
         return nullptr;
     }
+
+    // A folder name that belongs to something else and is never listed as an item.
+    bool IsReservedName(const std::string& name) const { return SkipDirectory(name); }
 
     // Marks the items whose directory still exists, appends new directories, destroys the rest.
     void Requery() {
@@ -260,30 +265,28 @@ public:
             KINIFile ini(IniPath());
             sections = ini.ReadSections();
         }
+        // Items are matched through an index by name and removed in one pass, so that a file of
+        // thousands of sections is read in linear time.
+        std::unordered_map<std::string, size_t> index;
+        for (size_t i = 0; i < items_.size(); ++i)
+            index.emplace(items_[i]->Name, i);
         std::vector<bool> found(items_.size(), false);
         for (const auto& s : sections) {
-            bool matched = false;
-            for (size_t i = 0; i < items_.size(); ++i)
-                if (items_[i]->Name == s) {
-                    found[i] = true;
-                    matched = true;
-                    break;
-                }
-            if (!matched) {
-                items_.push_back(std::make_unique<T>(static_cast<typename T::CollectionType*>(this)));
-                items_.back()->Name = s;
-                found.push_back(true);
+            auto at = index.find(s);
+            if (at != index.end()) {
+                found[at->second] = true;
+                continue;
             }
+            items_.push_back(std::make_unique<T>(static_cast<typename T::CollectionType*>(this)));
+            items_.back()->Name = s;
+            index.emplace(s, items_.size() - 1);
+            found.push_back(true);
         }
-        size_t i = 0;
-        while (i < items_.size()) {
-            if (!found[i]) {
-                items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
-                found.erase(found.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
-        }
+        size_t kept = 0;
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (found[i])
+                items_[kept++] = std::move(items_[i]);
+        items_.resize(kept);
         for (auto& item : items_)
             Trace(finalText_ + item->Name);
     }
@@ -485,7 +488,12 @@ public:
     // its TargetHost. Before changing a job's name or TargetHost, callers store it once with
     // Enabled cleared and the flag set (removing the old entry), then make the change and store it
     // with the real Enabled and the flag.
+    // An enabled job is listed before it is stored, a disabled one stored before it is unlisted:
+    // an interruption in between leaves at worst a list entry the scheduler reports, never an
+    // enabled job that no scheduler runs.
     void Update(bool maintainAttendantList);
+    // A new job (enabled by default) is put on this computer's attendant list, then stored.
+    void StoreNew() override;
     KLUMLOG* Logger() const;
     // site\logger\job
     std::string AttendantEntry() const;

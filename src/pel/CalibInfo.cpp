@@ -2,9 +2,9 @@
 // running it over every row of the observation table.
 #include "pel/CalibInfo.h"
 
-#include "engine/BlockIO.h"
-#include "engine/DateTime.h"
-#include "engine/Notify.h"
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
+#include "base/Notify.h"
 #include "solar/SolarInfoLexer.h"
 #include "solar/SolarPosition.h"
 

@@ -4,7 +4,7 @@
 // shadowband channels, data columns, unit ID, head ID for MULTIFILTER32, valid-from date), the
 // word STANDARD or NONSTANDARD and a PEL program.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 #include "pel/Pel.h"
 
 #include <atomic>

@@ -638,13 +638,9 @@ void Compiler::CompileExpression(int32_t b, int32_t e, int nesting) {
             Fail("Operator required; parenthesis error?", p);
         }
         const OperatorDef* op = FindOperator(run);
-        if (!op) {
-            // "2*-Y": an operator glued to a minus reads as the operator and an illegal minus.
-            size_t minus = run.find('-', 1);
-            if (minus != std::string::npos && (op = FindOperator(run.substr(0, minus))) != nullptr)
-                Fail("Illegal unary minus", runPos + static_cast<int32_t>(minus));
+        // The whole run is the operator: "2*-Y" reads "*-", which is no operator.
+        if (!op)
             Fail("Unknown operator: " + run, runPos);
-        }
         while (npending > 0 && pending[npending - 1]->precedence >= op->precedence) {
             --npending;
             Emit(pending[npending]->op, 2, 1, pendingPos[npending]);

@@ -9,7 +9,7 @@
 // - ACOS of a value outside -1..1 sets soft error -2 (values within 1e-8 of the interval, which
 //   rounding produces, count as -1 or 1, as ASIN treats its argument);
 // - MOD whose right operand rounds to 0 (|right| < 0.5) sets soft error -1, like a zero divisor.
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "pel/Pel.h"
 
 #include <cmath>
@@ -28,6 +28,21 @@ void PelErrorTexts::SetDefaults() {
 namespace {
 
 constexpr int16_t kMissingReading = -32768;
+
+// FMOD: |left| - trunc(|left| / |right|) * |right|, negated when left * right < 0, computed in
+// exactly that order. The rounded quotient is what calibration programs were written against:
+// 1 FMOD 0.1 and 5.5 FMOD 1.1 are 0 (an exact remainder would give 0.0999... and 1.0999...).
+// The product is stored before the subtraction so that no fused multiply-add changes the result.
+double FloatRemainder(double l, double r) {
+    const double a = std::fabs(l);
+    const double b = std::fabs(r);
+    const double q = std::trunc(a / b);
+    volatile double qb = q * b;
+    double v = a - qb;
+    if ((l < 0) != (r < 0) && l != 0)
+        v = -v;
+    return v;
+}
 
 // Nearest whole number (halves to even), clamped far outside every meaningful range so that
 // the conversion to an integer is always defined. NaN becomes a value no range accepts.
@@ -340,11 +355,8 @@ int RunPEL(PelRunContext& c) {
                 else if (r == 0) {
                     err = kPelDivideByZero;
                     v = l;
-                } else {
-                    v = std::fmod(std::fabs(l), std::fabs(r));
-                    if ((l < 0) != (r < 0) && l != 0)
-                        v = -v;
-                }
+                } else
+                    v = FloatRemainder(l, r);
                 break;
             case PelOp::Pow:
                 if (l > 0)

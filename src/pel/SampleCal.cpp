@@ -1,7 +1,7 @@
 // Sample Calibration Info files matching a data file's header.
 #include "pel/SampleCal.h"
 
-#include "engine/Synth.h"
+#include "base/NominalHead.h"
 
 #include <cstdio>
 
@@ -9,8 +9,6 @@ namespace lumlog {
 
 namespace {
 
-const FilterChannel kFilters[7] = {{415, 1.7300}, {500, 1.9500}, {615, 1.6800}, {673, 1.5100},
-                                   {870, 0.9600}, {940, 0.8200}, {1625, 0.2400}};
 
 std::string Num(double v, int digits = 4) {
     char buf[64];
@@ -44,12 +42,12 @@ int Channels(const DataHeader& h) { return h.HasShadowband && h.FirstShadowbandC
 
 double V0Of(const std::vector<double>& v0, int c) {
     if (v0.empty())
-        return SynthParams{}.V0(c); // the synthetic generator's channels
+        return kNominalFilters[c % kMaxFilterChannels].v0; // the nominal head, as the generator uses
 
     return v0.size() == 1 ? v0[0] : v0[static_cast<size_t>(c) < v0.size() ? static_cast<size_t>(c) : v0.size() - 1];
 }
 
-std::string Band(int c) { return std::to_string(kFilters[c % 7].wavelength) + "nm"; }
+std::string Band(int c) { return std::to_string(kNominalFilters[c % kMaxFilterChannels].wavelength) + "nm"; }
 
 // DECLARE and the per-channel constants (statements before REPEAT).
 std::string Constants(const DataHeader& h, const std::vector<double>& v0) {
@@ -59,13 +57,15 @@ std::string Constants(const DataHeader& h, const std::vector<double>& v0) {
     std::string s = "DECLARE K[" + std::to_string(d) + "];\n"
                     "# K[c]: irradiance per count of filter channel c = E0 (W/m2/nm at 1 AU) / V0 (counts)\n";
     for (int c = 0; c < d; ++c)
-        s += "K[" + std::to_string(c + 1) + "] := " + Num(kFilters[c % 7].e0) + " / " + Num(V0Of(v0, c), 1) + ";\n";
+        s += "K[" + std::to_string(c + 1) + "] := " + Num(kNominalFilters[c % kMaxFilterChannels].e0) + " / " + Num(V0Of(v0, c), 1) + ";\n";
     return s;
 }
 
 } // namespace
 
-const FilterChannel& NominalFilter(int channel) { return kFilters[((channel % 7) + 7) % 7]; }
+const FilterChannel& NominalFilter(int channel) {
+    return kNominalFilters[((channel % kMaxFilterChannels) + kMaxFilterChannels) % kMaxFilterChannels];
+}
 
 std::string SampleCalibInfoNonstandard(const DataHeader& h, const std::vector<double>& v0) {
     const int d = Channels(h);

@@ -1,19 +1,17 @@
 // Sample Calibration Info files for a data file's header: a NONSTANDARD program that turns the
 // shadowband readings into calibrated irradiance, and a STANDARD column-for-column example.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
+#include "base/NominalHead.h"
 
 #include <string>
 #include <vector>
 
 namespace lumlog {
 
-// Nominal centre wavelength (nm) and extraterrestrial spectral irradiance at 1 AU (W/m2/nm) of the
-// seven filter channels of the multifilter head.
-struct FilterChannel {
-    int wavelength;
-    double e0;
-};
+// Nominal centre wavelength (nm), extraterrestrial spectral irradiance at 1 AU (W/m2/nm) and V0 of
+// the seven filter channels of the multifilter head.
+using FilterChannel = NominalFilterChannel;
 const FilterChannel& NominalFilter(int channel); // channel 0..6
 
 // NONSTANDARD: for each filter channel c, total-horizontal, diffuse-horizontal and direct-normal

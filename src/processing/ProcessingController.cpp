@@ -1,6 +1,6 @@
 #include "processing/ProcessingController.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 
 #include <algorithm>
@@ -450,7 +450,7 @@ bool ProcessingController::CalibrateToMemory() {
     calibratedInMemory_ = true;
     calibChartColumns_ = {"CZA"};
     std::vector<std::string> names;
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 0; i < n; ++i) {
         names.push_back(engine_->OutputColumnName(i));
         calibChartColumns_.push_back(names.back() + " [" + Trim(engine_->OutputColumnUnit(i)) + "]");
     }

@@ -6,8 +6,8 @@
 // The controller is the engine's notification sink. Engine notifications arrive on the engine's
 // worker thread while the calling thread waits; the log is guarded so that a view may read it.
 #pragma once
-#include "engine/DataHeader.h"
-#include "engine/Notify.h"
+#include "base/DataHeader.h"
+#include "base/Notify.h"
 #include "processing/ProcessingEngine.h"
 
 #include <atomic>

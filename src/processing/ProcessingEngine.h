@@ -2,8 +2,8 @@
 // controller's flow (unpack, Solar Info, reports, calibration, failures, a busy engine) can be run
 // against the real engine object or a scripted one.
 #pragma once
-#include "engine/DataHeader.h"
-#include "engine/Notify.h"
+#include "base/DataHeader.h"
+#include "base/Notify.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,9 +43,11 @@ public:
     virtual double LongitudeWest() const = 0;
     virtual int ColumnEntry(int k) const = 0;
     virtual std::string ColumnEntryName(int k) const = 0;
+    // The calibration program's outputs in PRODUCES order. Output indexes count from 0: index 0 is
+    // the first output, OutputColumnCount() - 1 the last; any other index gives an empty text.
     virtual int OutputColumnCount() const = 0;
-    virtual std::string OutputColumnName(int i) const = 0;
-    virtual std::string OutputColumnUnit(int i) const = 0;
+    virtual std::string OutputColumnName(int index0) const = 0;
+    virtual std::string OutputColumnUnit(int index0) const = 0;
     virtual int32_t OutputRows() const = 0;
 
     // The engine object itself, for views that draw its plots and grids; nullptr for a stand-in.

@@ -49,8 +49,8 @@ public:
     int ColumnEntry(int k) const override { return e_.ColumnEntry(k); }
     std::string ColumnEntryName(int k) const override { return e_.ColumnEntryName(k); }
     int OutputColumnCount() const override { return e_.OutputColumnCount(); }
-    std::string OutputColumnName(int i) const override { return e_.OutputColumnName(i); }
-    std::string OutputColumnUnit(int i) const override { return e_.OutputColumnUnit(i); }
+    std::string OutputColumnName(int index0) const override { return e_.OutputColumnName(index0); }
+    std::string OutputColumnUnit(int index0) const override { return e_.OutputColumnUnit(index0); }
     int32_t OutputRows() const override { return e_.OutputRows(); }
     TSolvane* Solvane() override { return &e_; }
 

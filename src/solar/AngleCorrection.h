@@ -1,7 +1,7 @@
 // Checking a Solar Info against the data and correcting the direct readings for the angular
 // (cosine) response of the head.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 #include "solar/SolarInfo.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "solar/Langley.h"
 
-#include "engine/DateTime.h"
-#include "engine/Notify.h"
+#include "base/DateTime.h"
+#include "base/Notify.h"
 #include "solar/AngleCorrection.h"
 #include "solar/Canvas.h"
 #include "solar/PlotFrame.h"

@@ -1,6 +1,6 @@
 // Langley regressions: ln I = ln V0 - tau * m over the clear half days of a data file.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 #include "solar/SolarInfo.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "solar/PlotFrame.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 
 #include <cmath>
 

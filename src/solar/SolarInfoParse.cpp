@@ -1,6 +1,6 @@
 #include "solar/SolarInfoParse.h"
 
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 #include "solar/SolarInfoLexer.h"
 
 #include <cmath>

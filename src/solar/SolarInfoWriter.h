@@ -1,7 +1,7 @@
 // Writes a Solar Info file that describes the head of a multifilter data file, for generated
 // data, demonstrations and tests.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 
 #include <string>
 

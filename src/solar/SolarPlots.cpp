@@ -1,6 +1,6 @@
 #include "solar/SolarPlots.h"
 
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "solar/PlotFrame.h"
 
 #include <algorithm>

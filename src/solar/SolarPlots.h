@@ -1,7 +1,7 @@
 // The solar day plot: one day of a channel's direct, diffuse and total readings against local
 // (meridional standard) time.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 #include "solar/Canvas.h"
 
 #include <cstdint>

@@ -51,7 +51,8 @@ TEST(SessionEndToEnd, ConnectTypeStatusDisconnectAndClose) {
     const QString dir = n.LoggerDir();
     EXPECT_EQ(desk.manager.State(dir), SessionState::Connected);
     EXPECT_EQ(desk.manager.State(dir.chopped(1)), SessionState::Connected); // with or without the '/'
-    EXPECT_FALSE(changed.isEmpty());
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_EQ(changed.last().at(0).toString(), dir); // reported as KLUMLOG::Directory() gives it
     SessionWindow* w = desk.manager.Window(dir);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Roof"));
@@ -169,7 +170,43 @@ TEST(SessionEndToEnd, TypedDownloadReceivesIntoTheDefaultProfile) {
     n.logger->LUMLOGProfile = "Gone";
     n.logger->Update();
     EXPECT_FALSE(desk.manager.ReceiveData(dir));
-    EXPECT_EQ(desk.dialogs().Texts(), QStringList{QStringLiteral("Unable to find LUMLOG Profile \"Gone\".")});
+    const QString gone = QStringLiteral("Unable to find LUMLOG Profile \"Gone\".");
+    EXPECT_EQ(desk.dialogs().Texts(), QStringList{gone});
+    // Typed, the download that cannot run is taken back on the logger's line: the next status
+    // query gets a status reply, not the start of a transfer.
+    QTest::keyClicks(desk.manager.Window(dir)->Terminal(), QStringLiteral("T 1"));
+    ASSERT_TRUE(WaitFor([&] { return desk.dialogs().Texts().size() == 2; }));
+    EXPECT_EQ(desk.dialogs().Texts().last(), gone);
+    TLUMLOGCom* s = desk.manager.Session(dir);
+    s->GetStatus();
+    EXPECT_EQ(s->Status().BoardId, "$0A12");
+    EXPECT_EQ(received.count(), 1);
+}
+
+// A dial-up logger: the window shows the call's progress on its terminal; after Disconnect the
+// logger hangs up, the carrier drops and the session closes itself, window and log included.
+TEST(SessionEndToEnd, DialUpShowsTheCallAndClosesOnTheHangUp) {
+    SimProcess sim({QStringLiteral("--modem")});
+    SessionNetwork n(QStringLiteral("Sim modem (%1)").arg(sim.Where()));
+    KPhoneEntry* office = n.net.PhoneBook->Add("Office");
+    ASSERT_NE(office, nullptr);
+    office->Number = "5551234";
+    office->Update();
+    n.logger->PhoneEntry = "Office";
+    n.logger->Update();
+    SessionDesk desk;
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger)) << desk.dialogs().Texts().join('|').toStdString();
+    const QString dir = n.LoggerDir();
+    QString screen = desk.manager.Window(dir)->Terminal()->ScreenText();
+    EXPECT_TRUE(screen.contains(QLatin1String("Dialing 5551234"))) << screen.toStdString();
+    EXPECT_TRUE(screen.contains(QLatin1String("Successful modem connection (9600) bps"))) << screen.toStdString();
+    desk.dialogs().AnswerButton(BoxButton::Yes);
+    ASSERT_TRUE(desk.manager.Disconnect(dir));
+    ASSERT_TRUE(WaitFor([&] { return desk.manager.State(dir) == SessionState::None; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return desk.area.subWindowList().isEmpty(); }));
+    std::string log = n.LogText();
+    EXPECT_TRUE(Contains(log, "RECEIVED A CARRIER BREAK!!!!!")) << log;
+    EXPECT_TRUE(Contains(log, "-- Log File Closed")) << log;
 }
 
 // Start without supervisor rights: the session refuses before sending, and the message shows.

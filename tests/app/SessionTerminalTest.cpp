@@ -7,9 +7,11 @@
 #include "model/Network.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,36 @@ TEST(SessionTerminal, LinesScrollingOffThePageGoToTheScrollback) {
         many += "x\r\n";
     t.Feed(many);
     EXPECT_EQ(t.ScrollbackSize(), TerminalView::kScrollbackLines);
+}
+
+TEST(SessionTerminal, SelectionSpansScrollbackAndPageAndIsCopied) {
+    App();
+    TerminalView t;
+    for (int i = 0; i < TerminalView::kRows + 2; ++i)
+        t.Feed(QStringLiteral("row %1 text\r\n").arg(i).toLatin1());
+    ASSERT_EQ(t.ScrollbackSize(), 3);
+    // From "2 text" on scrollback row 2 to the "row 3" on the page's first row.
+    t.Select(QPoint(4, 2), QPoint(5, 3));
+    EXPECT_EQ(t.SelectedText(), QStringLiteral("2 text\nrow 3"));
+    // Ctrl+Shift+C copies; Ctrl+C still goes to the logger.
+    t.resize(t.SizeFor(60, 10));
+    t.show();
+    QSignalSpy typed(&t, &TerminalView::Typed);
+    QTest::keyClick(&t, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("2 text\nrow 3"));
+    QTest::keyClick(&t, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(typed.count(), 1);
+    EXPECT_EQ(typed.at(0).at(0).toByteArray(), QByteArray("\x03"));
+    // A drag over the first three cells of the top row shown.
+    const int top = t.verticalScrollBar()->value();
+    const QString shown = t.AllText().split(QLatin1Char('\n')).value(top);
+    const int w = t.CellSize().width();
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseMove(t.viewport(), QPoint(2 * w + 1, 1));
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, QPoint(3 * w + 1, 1));
+    EXPECT_EQ(t.SelectedText(), shown.left(3));
+    t.ClearSelection();
+    EXPECT_TRUE(t.SelectedText().isEmpty());
 }
 
 TEST(SessionTerminal, KeysBecomeTheBytesAVt100Sends) {

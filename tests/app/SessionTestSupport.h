@@ -62,6 +62,7 @@ struct SessionNetwork {
     KLUMLOGProfile* profile = nullptr;
 
     explicit SessionNetwork(const QString& commPort, const std::string& commProfile = "Simulator") {
+        App();
         net.New(dir.path().string());
         net.Open(dir.file("lumlog.net"));
         KCommProfile* cp = net.CommProfiles->Add("Simulator");
@@ -83,11 +84,13 @@ struct SessionNetwork {
 
 // The MDI area, the manager with short ticks and scripted dialogs.
 struct SessionDesk {
+    struct AppFirst {
+        AppFirst() { App(); }
+    } appFirst; // the application exists before the widgets below
     ScriptedDialogsScope scope;
     QMdiArea area;
     app::SessionManager manager{&area};
     SessionDesk() {
-        App();
         manager.SetTickMs(5);
         area.resize(1000, 700);
         area.show();

@@ -2,6 +2,7 @@
 // the worker's notifications arrive on the GUI thread.
 #include "AppTestSupport.h"
 #include "app/shell/EngineWait.h"
+#include "app/shell/GuiThreadSink.h"
 #include "engine/Solvane.h"
 #include "engine/Synth.h"
 #include "support/TestSupport.h"
@@ -46,7 +47,7 @@ TEST(ShellEngineWait, UnpackKeepsTheEventLoopRunningAndNotifiesOnTheGuiThread) {
     const std::string file = tmp.file("20240601-000000.xmd");
     test::WriteFileBytes(file, GenerateSynthetic(p).bytes);
 
-    app::InstallEngineWait(1);
+    app::InstallDesktopEngineWait(1);
     ThreadRecorder target;
     app::GuiThreadSink sink(&target);
     int ticks = 0;

@@ -126,3 +126,36 @@ TEST_F(JobEndToEnd, PowerLossRecoversTheCardAndRestarts) {
         << r->LogText().toStdString();
     EXPECT_TRUE(QFile::exists(r->DownloadedFile));
 }
+
+// The restart of a halted logger checks what it would send before it sends anything.
+TEST_F(JobEndToEnd, RestartRefusesAProfileOutsideItsRanges) {
+    Simulator sim({"--halted"});
+    ASSERT_FALSE(sim.Address().isEmpty());
+    MakeNetwork(sim.Address(), 0);
+    {
+        KNetwork net;
+        ASSERT_EQ(net.Open(netFile), 0);
+        net.Sites->Requery();
+        KSite* site = net.Sites->Find("Boulder/");
+        ASSERT_NE(site, nullptr);
+        site->LUMLOGs->Requery();
+        KLUMLOG* logger = site->LUMLOGs->Find("Roof/");
+        ASSERT_NE(logger, nullptr);
+        logger->Jobs->Requery();
+        KLUMLOGJob* job = logger->Jobs->Find("Daily");
+        ASSERT_NE(job, nullptr);
+        job->Edit();
+        job->AutoRestartHalt = true;
+        job->Update();
+        logger->Profiles->Requery();
+        KLUMLOGProfile* profile = logger->Profiles->Find("Default/");
+        ASSERT_NE(profile, nullptr);
+        profile->Edit();
+        profile->Config.AverageEvery = 0;
+        profile->Update();
+    }
+    auto r = Run();
+    EXPECT_TRUE(r->JobFailed);
+    EXPECT_NE(r->LogText().toStdString().find("AverageEvery=0 is outside its range 1..43200"), std::string::npos)
+        << r->LogText().toStdString();
+}

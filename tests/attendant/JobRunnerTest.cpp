@@ -4,13 +4,15 @@
 #include "attendant/JobRunner.h"
 #include "attendant/Mail.h"
 #include "comm/LUMLOGCom.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Synth.h"
 #include "model/Network.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace lumlog;
@@ -290,6 +292,89 @@ TEST_F(JobRunnerTest, DayMergeAndPostProcessingFailures) {
     EXPECT_TRUE(HasLine(*r, "Closing Data Merge Object"));
     // ... and goes on to post-processing, where no calibration file is found.
     EXPECT_EQ(r->LastJobError, "No *.cal file found.");
+}
+
+namespace {
+struct RecordingMail : LocalMailRoute {
+    std::vector<std::string> subjects;
+    bool Available() const override { return true; }
+    bool Send(const std::string&, const std::vector<std::string>&, const std::string& subject,
+              const std::string&) override {
+        subjects.push_back(subject);
+        return true;
+    }
+};
+} // namespace
+
+// A logger log that cannot be written (a full disk: /dev/full answers every write with ENOSPC)
+// is reported once and fails the job; the download still runs and the job reaches its subject,
+// job log and mail.
+TEST_F(JobRunnerTest, FullDiskUnderTheLoggerLogStillEndsWithSummaryAndMail) {
+    {
+        KNetwork net;
+        ASSERT_EQ(net.Open(netFile), 0);
+        net.Sites->Requery();
+        KSite* site = net.Sites->Find("Boulder/");
+        site->Edit();
+        site->Email = "ops@example.org";
+        site->Update();
+    }
+    SetJob([](KLUMLOGJob& j) { j.EmailSite = true; });
+    const std::string logPath = dir.path().string() + "/net/Boulder/L1/lumlog.log";
+    std::filesystem::remove(logPath);
+    std::filesystem::create_symlink("/dev/full", logPath);
+
+    RecordingMail mail;
+    TLUMLOGAttendant r([this](KLUMLOG&, KLUMLOGProfile&, KSite&, const KCommProfile&,
+                              const std::function<void(const QString&)>& log) {
+        return std::make_unique<ScriptedLink>(script, log);
+    });
+    r.TickMs = 0;
+    r.LocalMail = &mail;
+    r.ToolDir = LUMLOG_TOOLS_DIR;
+    ASSERT_NO_THROW(r.RunJob(QString::fromStdString(netFile), "Boulder", "daily", "L1"));
+
+    const QString error = QString::fromStdString("Unable to write " + logPath + ": No space left on device");
+    EXPECT_EQ(std::count_if(r.Log().begin(), r.Log().end(), [&](const QString& l) { return l.mid(20) == error; }),
+              1)
+        << r.LogText().toStdString();
+    EXPECT_TRUE(HasLine(r, "Download/Unpack was successful."));
+    EXPECT_TRUE(r.JobFailed);
+    EXPECT_EQ(r.Subject, "L1 Failure " + error);
+    EXPECT_EQ(mail.subjects, std::vector<std::string>{r.Subject.toStdString()});
+    EXPECT_TRUE(r.JobLogError.isEmpty());
+    EXPECT_EQ(ReadFileText(r.JobLogFile.toStdString()), r.LogText().toStdString());
+}
+
+// A job log file that cannot be written is reported to the caller, which says so and fails.
+TEST_F(JobRunnerTest, UnwritableJobLogIsReported) {
+    const std::string jobLog = dir.path().string() + "/net/Boulder/L1/jobdaily.log";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* reason;
+    } cases[] = {
+        {"job log is a folder", [&] { std::filesystem::create_directory(jobLog); }, "Is a directory"},
+        {"disk full", [&] { std::filesystem::create_symlink("/dev/full", jobLog); }, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(jobLog);
+        c.arrange();
+        auto r = Run();
+        EXPECT_EQ(r->JobLogError.toStdString(), "Unable to write the job log " + jobLog + ": " + c.reason) << c.name;
+    }
+    std::filesystem::remove_all(jobLog);
+
+    // The program (a job that is not found ends at once, but its log has its place): the reason on
+    // standard error and an exit code of its own.
+    const std::string weeklyLog = dir.path().string() + "/net/Boulder/L1/jobweekly.log";
+    std::filesystem::create_directory(weeklyLog);
+    CommandResult run =
+        RunCommand(std::string(LUMLOGM_PATH) + " -job " + netFile + " 'Boulder\\L1\\weekly'");
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_NE(run.output.find("lumlogm: Unable to write the job log " + weeklyLog + ": Is a directory"),
+              std::string::npos)
+        << run.output;
 }
 
 int main(int argc, char** argv) {

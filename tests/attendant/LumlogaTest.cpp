@@ -3,7 +3,7 @@
 #include "attendant/NetworkJobStore.h"
 #include "attendant/Schedule.h"
 #include "attendant/Scheduler.h"
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 #include "model/IniFile.h"
 #include "model/Network.h"
 #include "support/TestSupport.h"
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 using namespace lumlog;
@@ -76,6 +77,54 @@ TEST(Lumloga, StartsDueJobsAndStoresTheNextRun) {
 
     EXPECT_EQ(RunLumloga(dir.file("run"), Quote(dir.file("missing.net")), dir.file("log3")), 1);
     EXPECT_EQ(RunLumloga(dir.file("run"), "--bogus", dir.file("log4")), 2);
+}
+
+// A runtime directory where the lock cannot be created is no "already running": the scheduler
+// says why and runs with its lock in the private lock directory. A runtime directory of another
+// user (left in the environment by "su") is not used at all.
+TEST(Lumloga, UnusableRuntimeDirectoryFallsBackToThePrivateLockDirectory) {
+    TempDir dir;
+    const std::string name = "Lock net " + std::to_string(::getpid());
+    const std::string net = dir.file(name);
+    std::filesystem::create_directories(net);
+    test::WriteFileText(net + "/lumlog.net", "[LUMLOGNET]\r\n");
+    const std::string args = "--once --host FIELDPC --lumlogm /bin/true " + Quote(net + "/lumlog.net");
+    const std::string privateLock = AttendantLockPath(name, PrivateRuntimeDirectory());
+
+    const std::string blocked = dir.file("blocked");
+    std::filesystem::create_directories(AttendantLockPath(name, blocked)); // the lock's name is a folder
+    const std::string foreign = dir.file("foreign");
+    std::filesystem::create_directories(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 54321, 54321), 0);
+    ::chmod(foreign.c_str(), 0700);
+
+    const struct {
+        const char* runtime;
+        std::string expected; // in the log
+    } cases[] = {
+        {"blocked", "Cannot create the lock file " + AttendantLockPath(name, blocked) + ": Is a directory; using " +
+                        privateLock},
+        {"foreign", "LUMLOG Attendant started for network " + name},
+    };
+    for (const auto& c : cases) {
+        const std::string runtime = dir.file(c.runtime), log = dir.file(std::string(c.runtime) + ".log");
+        EXPECT_EQ(RunLumloga(runtime, args, log), 0) << c.runtime;
+        const std::string text = test::ReadFileText(log);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.runtime << ": " << text;
+        EXPECT_NE(text.find("LUMLOG Attendant started"), std::string::npos) << c.runtime << ": " << text;
+        EXPECT_EQ(text.find("already running"), std::string::npos) << c.runtime << ": " << text;
+    }
+    ::setenv("XDG_RUNTIME_DIR", foreign.c_str(), 1);
+    EXPECT_EQ(RuntimeDirectory(), PrivateRuntimeDirectory());
+
+    // While it runs, a scheduler holding the private lock is seen as running.
+    KFileLock running;
+    ASSERT_TRUE(running.TryAcquire(privateLock));
+    EXPECT_TRUE(AttendantRunning(name, blocked));
+    EXPECT_EQ(RunLumloga(blocked, args, dir.file("held.log")), 0);
+    EXPECT_NE(test::ReadFileText(dir.file("held.log")).find("already running"), std::string::npos);
+    running.Release();
+    std::filesystem::remove(privateLock);
 }
 
 TEST(TestRun, TargetNamesTheNetworkSiteLoggerAndJob) {

@@ -32,7 +32,7 @@ TEST(LumlogCli, SynthUnpackAsciiRoundTrip) {
     EXPECT_EQ(Count(first, ','), 2u + 11u); // day, fraction, cosine, then 2 + 9 columns
 
     CommandResult h = Lumlog("header " + xmd);
-    EXPECT_EQ(h.status, 1); // the first 128 bytes cannot hold the announced records
+    EXPECT_EQ(h.status, 0) << h.output; // checked against the whole file, not its first 128 bytes
     EXPECT_NE(h.output.find("Revision Number = 13, Multi-Filter with 32 channel Logger"), std::string::npos);
 }
 

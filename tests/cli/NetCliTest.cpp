@@ -76,3 +76,133 @@ TEST(NetCli, BuildsANetworkAndShowsItBack) {
     EXPECT_NE(files.output.find("20260101-000000.xmd"), std::string::npos);
     EXPECT_NE(files.output.find("Other Files (0)"), std::string::npos);
 }
+
+// Values outside their ranges are refused with the key, the value and the range, and nothing
+// is stored.
+TEST(NetCli, SetRefusesValuesOutsideTheirRanges) {
+    TempDir dir;
+    std::string d = dir.path().string() + "/net";
+    std::string n = d + "/lumlog.net";
+    ASSERT_EQ(Net("new " + d).status, 0);
+    for (const char* step : {"add site NET S1", "add logger NET S1/L1", "add profile NET S1/L1/P1", "add job NET S1/L1/J1",
+                             "add phone NET Office", "add comm NET Serial"}) {
+        std::string s = step;
+        s.replace(s.find("NET"), 3, n);
+        ASSERT_EQ(Net(s).status, 0) << s;
+    }
+    const std::string profileIni = ReadFileText(d + "/S1/L1/P1/profile.ini");
+    const std::string jobsIni = ReadFileText(d + "/S1/L1/jobs.ini");
+    const struct {
+        const char* object;
+        const char* setting;
+        const char* refusal;
+    } cases[] = {
+        {"S1/L1/P1", "SampleEvery=0", "invalid value for SampleEvery: 0 (allowed: 1..43200)"},
+        {"S1/L1/P1", "SampleEvery=43201", "invalid value for SampleEvery: 43201 (allowed: 1..43200)"},
+        {"S1/L1/P1", "AverageEvery=0", "invalid value for AverageEvery: 0 (allowed: 1..43200)"},
+        {"S1/L1/P1", "ShadowbandChannels=99", "invalid value for ShadowbandChannels: 99 (allowed: 0..7)"},
+        {"S1/L1/P1", "shadowbandchannels=-1", "invalid value for ShadowbandChannels: -1 (allowed: 0..7)"},
+        {"S1/L1/P1", "Counter0=77", "invalid value for Counter0: 77 (allowed: 0..14)"},
+        {"S1/L1/P1", "Logging31=4", "invalid value for Logging31: 4 (allowed: 0..3)"},
+        {"S1/L1/P1", "BandOffset=21", "invalid value for BandOffset: 21 (allowed: -800..20)"},
+        {"S1/L1/P1", "MemoryUnpackFactor=0", "invalid value for MemoryUnpackFactor: 0 (allowed: 1..50)"},
+        {"S1/L1/job:J1", "ConnectRetry=0", "invalid value for ConnectRetry: 0 (allowed: 1 or more)"},
+        {"S1/L1/job:J1", "ConnectRetry=-3", "invalid value for ConnectRetry: -3 (allowed: 1 or more)"},
+        {"S1/L1", "PCMCIASize=100", "invalid value for PCMCIASize: 100 (allowed: 0, 512, 1024 or 2048)"},
+        {"S1/L1", "TimeAdjust=201", "invalid value for TimeAdjust: 201 (allowed: -200..200)"},
+        {"S1", "DaylightHours=25", "invalid value for DaylightHours: 25 (allowed: 0..24)"},
+        {"S1", "Latitude=91", "invalid value for Latitude: 91 (allowed: -90..90)"},
+        {"phone:Office", "Retries=31", "invalid value for Retries: 31 (allowed: 0..30)"},
+        {"comm:Serial", "CommDataBits=9", "invalid value for CommDataBits: 9 (allowed: 5..8)"},
+        {"comm:Serial", "CommParity=Mark", "invalid value for CommParity: Mark (allowed: \"None\", \"Odd\" or \"Even\")"},
+        {".", "TSSelected=6", "invalid value for TSSelected: 6 (allowed: 1..5)"},
+    };
+    for (const auto& c : cases) {
+        CommandResult r = Net("set " + n + " " + c.object + " " + c.setting);
+        EXPECT_EQ(r.status, 1) << c.setting << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.refusal), std::string::npos) << c.setting << "\n" << r.output;
+    }
+    EXPECT_EQ(ReadFileText(d + "/S1/L1/P1/profile.ini"), profileIni);
+    EXPECT_EQ(ReadFileText(d + "/S1/L1/jobs.ini"), jobsIni);
+    // A refused value of a new object leaves no object behind.
+    EXPECT_EQ(Net("add profile " + n + " S1/L1/P2 SampleEvery=0").status, 1);
+    EXPECT_FALSE(std::filesystem::exists(d + "/S1/L1/P2"));
+    EXPECT_EQ(Net("add job " + n + " S1/L1/J2 ConnectRetry=0").status, 1);
+    EXPECT_EQ(ReadFileText(d + "/S1/L1/jobs.ini").find("[J2]"), std::string::npos);
+    // The ends of each range are accepted.
+    EXPECT_EQ(Net("set " + n + " S1/L1/P1 SampleEvery=43200 AverageEvery=1 ShadowbandChannels=0 Counter5=14").status, 0);
+    EXPECT_EQ(Net("set " + n + " S1/L1/job:J1 ConnectRetry=1").status, 0);
+}
+
+// A network file reached through a symbolic link is the network of the folder the link leads to.
+TEST(NetCli, NetworkFileThroughASymbolicLinkIsTheRealNetwork) {
+    TempDir dir;
+    const std::string real = dir.path().string() + "/real", elsewhere = dir.path().string() + "/elsewhere";
+    ASSERT_EQ(Net("new " + real).status, 0);
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_symlink(real + "/lumlog.net", elsewhere + "/lumlog.net");
+
+    CommandResult add = Net("add site " + elsewhere + "/lumlog.net north");
+    EXPECT_EQ(add.status, 0) << add.output;
+    EXPECT_TRUE(std::filesystem::is_directory(real + "/north"));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/north"));
+    CommandResult show = Net("show " + elsewhere + "/lumlog.net");
+    EXPECT_NE(show.output.find("(" + real + "/lumlog.net)"), std::string::npos) << show.output;
+    EXPECT_NE(show.output.find("    north  latitude"), std::string::npos) << show.output;
+}
+
+// The web cache's folder name cannot become a site, in any letter case.
+TEST(NetCli, ReservedSiteNamesAreRefused) {
+    TempDir dir;
+    const std::string d = dir.path().string() + "/net", n = d + "/lumlog.net";
+    ASSERT_EQ(Net("new " + d).status, 0);
+    for (const char* name : {"webcache", "WebCache", "WEBCACHE"}) {
+        CommandResult r = Net("add site " + n + " " + name);
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.output.find(std::string("Unable to create site \"") + name +
+                                "\": the name is reserved for the network's web cache."),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(std::filesystem::exists(d + "/" + name)) << name;
+    }
+    EXPECT_EQ(Net("add site " + n + " webcache2").status, 0);
+}
+
+// One site with a malformed value is reported with its value (cut to 80 characters in the
+// message); the other sites, loggers and jobs are still shown and the command fails.
+TEST(NetCli, ShowReportsAMalformedValueAndShowsTheRest) {
+    TempDir dir;
+    const std::string d = dir.path().string() + "/net", n = d + "/lumlog.net";
+    ASSERT_EQ(Net("new " + d).status, 0);
+    for (std::string step : {"add site NET north", "add site NET south", "add logger NET north/L1",
+                             "add job NET north/L1/daily", "add logger NET south/L2"}) {
+        step.replace(step.find("NET"), 3, n);
+        ASSERT_EQ(Net(step).status, 0) << step;
+    }
+    const std::string huge(100000, 'x');
+    const struct {
+        std::string value;
+        std::string quoted; // as the message quotes it
+    } cases[] = {
+        {"north", "'north'"},
+        {huge, "'" + std::string(80, 'x') + "\u2026'"},
+        {std::string(79, 'y') + "\u00e9\u00e9", "'" + std::string(79, 'y') + "\u00e9\u2026'"},
+    };
+    for (const auto& c : cases) {
+        {
+            lumlog::KINIFile site(d + "/north/site.ini");
+            site.WriteString("SITE", "Latitude", c.value);
+            site.UpdateFile();
+        }
+        CommandResult show = Net("show " + n);
+        EXPECT_EQ(show.status, 1) << show.output.substr(0, 2000);
+        EXPECT_NE(show.output.find("lumlog: " + d + "/north/site.ini: " + c.quoted +
+                                   " is not a valid floating point value\n"),
+                  std::string::npos)
+            << show.output.substr(0, 2000);
+        EXPECT_LT(show.output.size(), 2000u);
+        for (const char* text : {"    north  (unreadable)", "      Logger L1", "        Job daily  enabled",
+                                 "    south  latitude 0", "      Logger L2"})
+            EXPECT_NE(show.output.find(text), std::string::npos) << text << "\n" << show.output.substr(0, 2000);
+    }
+}

@@ -1,5 +1,5 @@
 // lumlog synth from the command line: the file it writes unpacks, and bad options are refused.
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Unpack.h"
 #include "support/TestSupport.h"
 

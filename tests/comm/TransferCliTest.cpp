@@ -7,7 +7,15 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace lumlog;
 using namespace lumlog::test;
@@ -50,42 +58,175 @@ QString Lumlog(const QStringList& args, int* rc) {
     return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
+// A TCP relay between one client and the simulator that records every byte the client sent,
+// including what arrives just before the client closes the connection. It serves one
+// connection; Recorded() waits until the client has closed it.
+class RecordingRelay {
+public:
+    explicit RecordingRelay(const QString& simWhere) {
+        target_ = static_cast<uint16_t>(simWhere.section(':', -1).toUInt());
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_, 1) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "relay cannot listen";
+        where_ = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(a.sin_port));
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~RecordingRelay() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listen_);
+    }
+    QString where_;
+    std::string Recorded() {
+        if (thread_.joinable())
+            thread_.join();
+        return recorded_;
+    }
+
+private:
+    void Serve() {
+        pollfd l{listen_, POLLIN, 0};
+        while (!stop_ && ::poll(&l, 1, 100) == 0) {
+        }
+        if (stop_)
+            return;
+        const int client = ::accept(listen_, nullptr, nullptr);
+        const int sim = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(target_);
+        if (client < 0 || ::connect(sim, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(client);
+            ::close(sim);
+            return;
+        }
+        char buf[4096];
+        bool simOpen = true;
+        // Ends when the client has closed its side (or a guard of about a minute of silence).
+        for (int idle = 0; !stop_ && idle < 600;) {
+            pollfd f[2] = {{client, POLLIN, 0}, {sim, static_cast<short>(simOpen ? POLLIN : 0), 0}};
+            if (::poll(f, 2, 100) <= 0) {
+                ++idle;
+                continue;
+            }
+            idle = 0;
+            if (f[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                ssize_t n = ::read(client, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                recorded_.append(buf, static_cast<size_t>(n));
+                if (simOpen && ::write(sim, buf, static_cast<size_t>(n)) != n)
+                    simOpen = false;
+            }
+            if (simOpen && (f[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                ssize_t n = ::read(sim, buf, sizeof buf);
+                if (n <= 0) {
+                    simOpen = false;
+                    ::shutdown(client, SHUT_WR);
+                } else if (::write(client, buf, static_cast<size_t>(n)) != n) {
+                    break;
+                }
+            }
+        }
+        ::close(client);
+        ::close(sim);
+    }
+    uint16_t target_ = 0;
+    int listen_ = -1;
+    std::atomic<bool> stop_{false};
+    std::string recorded_;
+    std::thread thread_;
+};
+
+// A network with the site Boulder and its logger Roof on this communication port.
+void BuildNetwork(const TempDir& dir, const QString& commPort) {
+    KNetwork net;
+    ASSERT_EQ(net.New(dir.path().string()), 0);
+    ASSERT_EQ(net.Open(dir.file("lumlog.net")), 0);
+    KCommProfile* cp = net.CommProfiles->Add("Simulator");
+    ASSERT_NE(cp, nullptr);
+    cp->CommPort = commPort.toStdString();
+    cp->Update();
+    KSite* site = net.Sites->Add("Boulder");
+    ASSERT_NE(site, nullptr);
+    site->Latitude = 39.75f;
+    site->Longitude = 105.5f;
+    site->Update();
+    KLUMLOG* logger = site->LUMLOGs->Add("Roof");
+    ASSERT_NE(logger, nullptr);
+    logger->CommProfile = "Simulator";
+    logger->UserPassword = "lumlog";
+    logger->SupervisorPassword = "super";
+    logger->PCMCIASize = 0; // the 32 KB buffer
+    logger->TransferBuffer = false;
+    logger->Update();
+    logger->Profiles->Requery();
+    KLUMLOGProfile* p = logger->Profiles->Find(logger->LUMLOGProfile + "/");
+    if (!p)
+        p = logger->Profiles->Add(logger->LUMLOGProfile);
+    ASSERT_NE(p, nullptr);
+    p->FilePrefix = "BLD";
+    p->Config.SampleEvery = 10;
+    p->Config.AverageEvery = 6;
+    p->Update();
+}
+
+void SetCommPort(const TempDir& dir, const QString& commPort) {
+    KNetwork net;
+    ASSERT_EQ(net.Open(dir.file("lumlog.net")), 0);
+    KCommProfile* cp = net.CommProfiles->Find("Simulator");
+    ASSERT_NE(cp, nullptr);
+    cp->Edit();
+    cp->CommPort = commPort.toStdString();
+    cp->Update();
+}
+
 } // namespace
+
+// The last bytes a command writes (the log-off, the download's final acknowledgement and the
+// carriage return back to the prompt) reach the logger before the program exits.
+TEST(TransferCommand, TheLoggerReceivesTheLastBytesOfEveryCommand) {
+    Sim sim({});
+    TempDir dir;
+    BuildNetwork(dir, sim.where_);
+    const QString netFile = QString::fromStdString(dir.file("lumlog.net"));
+    int rc = -1;
+    {
+        RecordingRelay relay(sim.where_);
+        SetCommPort(dir, relay.where_);
+        QString out = Lumlog({"logger", "download", netFile, "Boulder/Roof", "--tick-ms", "5", "--no-unpack"}, &rc);
+        ASSERT_EQ(rc, 0) << out.toStdString();
+        const std::string sent = relay.Recorded();
+        // After the NAK of the sender's first EOT: the ACK of its repeated EOT, the carriage
+        // return that brings the logger back to its prompt, and in the end the log-off.
+        const size_t nak = sent.rfind('\x15');
+        ASSERT_NE(nak, std::string::npos);
+        EXPECT_EQ(sent.substr(nak + 1, 2), std::string("\x06\r"))
+            << QByteArray::fromStdString(sent.substr(nak)).toPercentEncoding().toStdString();
+        EXPECT_EQ(sent.substr(sent.size() - 4), "H 0\r");
+    }
+    for (const char* command : {"status", "halt", "go"}) {
+        RecordingRelay relay(sim.where_);
+        SetCommPort(dir, relay.where_);
+        QString out = Lumlog({"logger", command, netFile, "Boulder/Roof", "--tick-ms", "5"}, &rc);
+        ASSERT_EQ(rc, 0) << command << ": " << out.toStdString();
+        const std::string sent = relay.Recorded();
+        EXPECT_TRUE(sent.size() >= 4 && sent.compare(sent.size() - 4, 4, "H 0\r") == 0)
+            << command << " sent: " << QByteArray::fromStdString(sent).toPercentEncoding().toStdString();
+    }
+}
 
 TEST(TransferCommand, DownloadInitAndRealTimeOnALoggerOfANetwork) {
     Sim sim({});
     TempDir dir;
-    {
-        KNetwork net;
-        ASSERT_EQ(net.New(dir.path().string()), 0);
-        ASSERT_EQ(net.Open(dir.file("lumlog.net")), 0);
-        KCommProfile* cp = net.CommProfiles->Add("Simulator");
-        ASSERT_NE(cp, nullptr);
-        cp->CommPort = sim.where_.toStdString();
-        cp->Update();
-        KSite* site = net.Sites->Add("Boulder");
-        ASSERT_NE(site, nullptr);
-        site->Latitude = 39.75f;
-        site->Longitude = 105.5f;
-        site->Update();
-        KLUMLOG* logger = site->LUMLOGs->Add("Roof");
-        ASSERT_NE(logger, nullptr);
-        logger->CommProfile = "Simulator";
-        logger->UserPassword = "lumlog";
-        logger->SupervisorPassword = "super";
-        logger->PCMCIASize = 0; // the 32 KB buffer
-        logger->TransferBuffer = false;
-        logger->Update();
-        logger->Profiles->Requery();
-        KLUMLOGProfile* p = logger->Profiles->Find(logger->LUMLOGProfile + "/");
-        if (!p)
-            p = logger->Profiles->Add(logger->LUMLOGProfile);
-        ASSERT_NE(p, nullptr);
-        p->FilePrefix = "BLD";
-        p->Config.SampleEvery = 10;
-        p->Config.AverageEvery = 6;
-        p->Update();
-    }
+    BuildNetwork(dir, sim.where_);
     const QString netFile = QString::fromStdString(dir.file("lumlog.net"));
     int rc = -1;
     QString out = Lumlog({"logger", "download", netFile, "Boulder/Roof", "--tick-ms", "5"}, &rc);
@@ -113,4 +254,40 @@ TEST(TransferCommand, DownloadInitAndRealTimeOnALoggerOfANetwork) {
     const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3) << out.toStdString();
     EXPECT_TRUE(lines[0].startsWith("Date/Time\tCZA\t")) << out.toStdString();
+}
+
+// A profile value the logger would reject stops the initialisation before the logger is halted.
+TEST(TransferCommand, InitRefusesAProfileOutsideItsRangesBeforeHaltingTheLogger) {
+    Sim sim({});
+    TempDir dir;
+    BuildNetwork(dir, sim.where_);
+    {
+        KNetwork net;
+        ASSERT_EQ(net.Open(dir.file("lumlog.net")), 0);
+        net.Sites->Requery();
+        KSite* site = net.Sites->Find("Boulder/");
+        ASSERT_NE(site, nullptr);
+        site->LUMLOGs->Requery();
+        KLUMLOG* logger = site->LUMLOGs->Find("Roof/");
+        ASSERT_NE(logger, nullptr);
+        logger->Profiles->Requery();
+        KLUMLOGProfile* p = logger->Profiles->Find("Default/");
+        ASSERT_NE(p, nullptr);
+        p->Edit();
+        p->Config.SampleEvery = 0; // as a hand-edited profile.ini can hold
+        p->Config.Counter[2] = 77;
+        p->Update();
+    }
+    const QString netFile = QString::fromStdString(dir.file("lumlog.net"));
+    int rc = -1;
+    QString out = Lumlog({"logger", "init", netFile, "Boulder/Roof", "--tick-ms", "5"}, &rc);
+    EXPECT_NE(rc, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("SampleEvery=0 is outside its range 1..43200")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Counter2=77 is outside its range 0..14")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Nothing was sent to the LUMLOG.")) << out.toStdString();
+    EXPECT_NE(ReadFileText(dir.file("Boulder/Roof/lumlog.log")).find("SampleEvery=0 is outside its range"),
+              std::string::npos);
+    out = Lumlog({"logger", "status", netFile, "Boulder/Roof", "--tick-ms", "5"}, &rc);
+    EXPECT_EQ(rc, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("LUMLOG is running")) << out.toStdString();
 }

@@ -1,6 +1,6 @@
 #include "daysplit/VBXSplit.h"
 #include "engine/DayFiles.h"
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "engine/AsciiOutput.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "solar/SolarPosition.h"
 #include "support/TestSupport.h"
 

@@ -194,7 +194,33 @@ TEST(DayFiles, DamagedFilesAreRefusedWithAReason) {
     }
 }
 
-#include "engine/DateTime.h"
+TEST(DayFiles, ArchivedFileCutAtAnyRecordBoundaryIsRefused) {
+    // The archived form: byte count 0, the stream ends with the end marker 255.
+    std::vector<bool> present(12, true);
+    present[4] = present[5] = false; // a gap record among the records
+    auto archived = MakeFile(kDay, 60, present);
+    archived[31] = archived[32] = archived[33] = 0;
+    archived.push_back(255);
+    ScannedFile whole;
+    ASSERT_EQ(ScanDataFile("a.xmd", archived, whole), "");
+    EXPECT_EQ(whole.records.size(), 10u);
+    // Record boundaries: after the header, after each 3-byte record and after the 5-byte gap record,
+    // the last one just before the end marker.
+    std::vector<size_t> cuts{35};
+    for (size_t p = 35; p < archived.size() - 1; p += archived[p] == 254 ? 5 : 3)
+        cuts.push_back(p + (archived[p] == 254 ? 5 : 3));
+    ASSERT_EQ(cuts.size(), 12u);
+    for (size_t cut : cuts) {
+        ScannedFile f;
+        EXPECT_EQ(ScanDataFile(
+                      "a.xmd",
+                      std::vector<uint8_t>(archived.begin(), archived.begin() + static_cast<long>(cut)), f),
+                  "archived file without its end marker (truncated)")
+            << "cut at byte " << cut;
+    }
+}
+
+#include "base/DateTime.h"
 #include "engine/Synth.h"
 #include "engine/Unpack.h"
 

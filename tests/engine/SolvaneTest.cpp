@@ -1,5 +1,5 @@
 #include "engine/Solvane.h"
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>

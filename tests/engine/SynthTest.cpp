@@ -1,6 +1,6 @@
 // The synthetic-data generator and the data-file writer: generated files unpack to what went in.
 #include "engine/DataWriter.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Synth.h"
 #include "engine/Unpack.h"
 #include "solar/SolarPosition.h"

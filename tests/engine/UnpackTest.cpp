@@ -2,7 +2,7 @@
 // Record bodies whose bit layout matters are written out byte by byte; larger streams come from
 // the data-file writer, whose bytes are themselves pinned against the literal bodies below.
 #include "engine/DataWriter.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Unpack.h"
 #include "solar/SolarPosition.h"
 #include "support/TestSupport.h"
@@ -147,6 +147,10 @@ TEST(DecodeHeader, ChecksAndMessages) {
     DataHeader wide = Current(0xFFFFFFFF, 7, 0xFFFFFFFF);
     DataHeader older79 = Older(79, 1, 1);
     DataHeader older11 = Older(11, 1, 8);
+    DataHeader olderNoInterval = Older(77, 1, 1);
+    olderNoInterval.RecordInterval = 0;
+    DataHeader badTimeNoInterval = badTime;
+    badTimeNoInterval.RecordInterval = 0;
     const Case cases[] = {
         {"valid current layout", good, 0, ""},
         {"34 bytes of revision 13", Bytes(good.begin(), good.begin() + 34), 1, "File too short to contain header!"},
@@ -163,6 +167,10 @@ TEST(DecodeHeader, ChecksAndMessages) {
         {"older layout, 26 bytes", Bytes(26, 11), 1, "File too short to contain header!"},
         {"older byte count one beyond", with(Older(77, 1, 1), 3, 2), 1, "Internal byte count > file length!"},
         {"empty image", {}, 1, "File too short to contain header!"},
+        // Every record of a file with a record interval of 0 would carry the same time.
+        {"record interval 0", with(Current(1, 3, 0, 0, 15, 0), 2, 2), 32, "Bad Averaging Interval"},
+        {"older layout, record interval 0", with(olderNoInterval, 2, 2), 32, "Bad Averaging Interval"},
+        {"bad time and record interval 0", with(badTimeNoInterval, 2, 2), 40, ", Bad Time, Bad Averaging Interval"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
@@ -184,7 +192,7 @@ TEST(DecodeHeader, StoresFieldsAndRoundsTheFirstTime) {
         {29, 60, 0, 44000, 0},
         {30, 60, 60, 44000, 0},       // half an interval rounds up
         {31, 61, 61, 44000, 0},       // 61 div 2 = 30
-        {100, 0, 100, 44000, 0},      // no interval: left as it is
+        {100, 0, 100, 44000, 32},     // no interval: left as it is, and the header refused
         {100020, 60, 100020, 44000, 8},
         {100000, 60, 13620, 44001, 0}, // rounding up subtracts one day's seconds
     };

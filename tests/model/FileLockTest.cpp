@@ -1,4 +1,4 @@
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>

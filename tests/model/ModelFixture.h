@@ -1,6 +1,6 @@
 // Shared fixture of the network-model tests: a fixed host, instant lock waits, a trace recorder.
 #pragma once
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 #include "model/HostInfo.h"
 #include "model/Network.h"
 #include "support/TestSupport.h"

@@ -58,7 +58,8 @@ TEST_F(ModelTest, FreshObjectsStoreTheirDefaultsInKeyOrder) {
                   "PostDownloadedLangley=0", "PostDownloadedLangleyFile=", "PostDownloadedCalib=0",
                   "PostDownloadedCalibFile=", "PostDayLangley=0", "PostDayLangleyFile=", "PostDayCalib=0",
                   "PostDayCalibFile=", "DeleteOldFiles=0", "OldFileAge=7"}));
-    EXPECT_FALSE(fs::exists(dir + "attendantTESTPC.txt")); // Add does not touch the attendant list
+    // The new job is enabled, so Add lists it for this computer before storing it.
+    EXPECT_EQ(ReadFileText(dir + "attendantTESTPC.txt"), "site1\\logger1\\daily\r\n");
 
     ASSERT_NE(net->PhoneBook->Add("Office"), nullptr);
     EXPECT_EQ(SectionLines(dir + "phonebook.ini", "Office"),
@@ -382,6 +383,53 @@ TEST_F(ModelTest, AttendantListFollowsTheMaintenanceProtocol) {
     daily->TargetHost = "TESTPC";
     daily->Update(true);
     EXPECT_EQ(ReadFileText(list), "A\\x\\y\r\nb\\x\\y\r\nSITE1\\LOGGER1\\DAILY\r\n");
+}
+
+// A job store interrupted at either write (a write made to fail by a folder standing where its
+// temporary file goes) never leaves an enabled job missing from the attendant list, and the job
+// can be added again once the cause is gone.
+TEST_F(ModelTest, InterruptedJobStoreNeverLeavesAnUnlistedEnabledJob) {
+    KLUMLOG* logger = MakeLogger("site1", "logger1");
+    const std::string jobsIni = logger->Directory() + "jobs.ini", list = dir + "attendantTESTPC.txt";
+    const struct {
+        const char* name;
+        std::string blocked; // the temporary file of this write cannot be created
+    } cases[] = {
+        {"jobs.ini write fails", logger->Directory() + ".jobs.ini.tmp"},
+        {"list write fails", dir + ".attendantTESTPC.txt.tmp"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directory(c.blocked);
+        EXPECT_ANY_THROW(logger->Jobs->Add("daily")) << c.name;
+        {
+            KINIFile jobs(jobsIni);
+            const bool listed = ReadFileText(list).find("site1\\logger1\\daily") != std::string::npos;
+            EXPECT_TRUE(!jobs.SectionExists("daily") || listed) << c.name;
+        }
+        fs::remove(c.blocked);
+        logger->Jobs->Requery();
+        KLUMLOGJob* job = logger->Jobs->Find("daily");
+        if (!job)
+            job = logger->Jobs->Add("daily");
+        ASSERT_NE(job, nullptr) << c.name;
+        EXPECT_EQ(ReadFileText(list), "site1\\logger1\\daily\r\n") << c.name;
+        job->Enabled = false;
+        job->Update(true);
+        job->Delete();
+        logger->Jobs->Requery();
+    }
+}
+
+// A temporary file left by a writer killed before its rename is removed by the next reader.
+TEST_F(ModelTest, StaleTemporaryFilesAreRemoved) {
+    KLUMLOG* logger = MakeLogger("site1", "logger1");
+    const std::string jobsTmp = logger->Directory() + ".jobs.ini.tmp", listTmp = dir + ".attendantTESTPC.txt.tmp";
+    WriteFileText(jobsTmp, "[half");
+    WriteFileText(listTmp, "site1\\lo");
+    logger->Jobs->Requery();
+    EXPECT_FALSE(fs::exists(jobsTmp));
+    MaintainListFile(dir + "attendantTESTPC.txt", "a\\b\\c", true);
+    EXPECT_FALSE(fs::exists(listTmp));
 }
 
 TEST_F(ModelTest, ProfileUpdateMaintainsWebPublishLists) {

@@ -1,5 +1,5 @@
 // The engine's calibration operations over a generated data file.
-#include "engine/BlockIO.h"
+#include "base/BlockIO.h"
 #include "engine/Solvane.h"
 #include "engine/Synth.h"
 #include "pel/SampleCal.h"

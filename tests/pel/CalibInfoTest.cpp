@@ -1,6 +1,6 @@
 // Calibration Info: head, validation against the data, and the calibrated output run.
-#include "engine/BlockIO.h"
-#include "engine/DateTime.h"
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
 #include "pel/CalibInfo.h"
 #include "solar/SolarPosition.h"
 #include "support/TestSupport.h"

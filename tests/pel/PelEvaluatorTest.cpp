@@ -70,6 +70,27 @@ TEST(PelEvaluator, Arithmetic) {
         EXPECT_EQ(Value(c.expr), c.text) << c.expr;
 }
 
+// FMOD follows |l| - trunc(|l| / |r|) * |r| in that order: a quotient that rounds to a whole
+// number leaves no remainder, one just below it keeps the divisor's worth; ^ stays exact.
+TEST(PelEvaluator, FmodFollowsItsFormulaNearWholeQuotients) {
+    const struct {
+        const char* expr;
+        const char* text;
+    } cases[] = {
+        {"1 FMOD 0.1", "0.000"},
+        {"5.5 FMOD 1.1", "0.000"},
+        {"-5.5 FMOD 1.1", "0.000"},
+        {"0.5 FMOD 0.1", "0.000"},
+        {"0.3 FMOD 0.1", "0.099"},        // 0.3 / 0.1 is 2.9999999999999996
+        {"-0.3 FMOD 0.1", "-0.099"},
+        {"7.5 FMOD 2", "1.500"},
+        {"2 ^ 3", "8.000"},
+        {"10 ^ 3", "1000.000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Value(c.expr), c.text) << c.expr;
+}
+
 TEST(PelEvaluator, SoftErrorsAndReplacementTexts) {
     const struct {
         const char* expr;

@@ -83,10 +83,11 @@ public:
     int ColumnEntry(int k) const override { return k == 3 ? -1 : k; }
     std::string ColumnEntryName(int k) const override { return k == 3 ? "-" : "415nm Total " + std::to_string(k); }
     int OutputColumnCount() const override { return 2; }
+    // Counts from 0 like the engine; anything outside the range is empty.
     std::string OutputColumnName(int i) const override {
-        return i == 1 ? "SHDRB 500nm DirNorm" : "Temperature";
+        return i == 0 ? "SHDRB 500nm DirNorm" : i == 1 ? "Temperature" : "";
     }
-    std::string OutputColumnUnit(int i) const override { return i == 1 ? " mV " : "C"; }
+    std::string OutputColumnUnit(int i) const override { return i == 0 ? " mV " : i == 1 ? "C" : ""; }
     int32_t OutputRows() const override { return 700; }
 };
 

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 
 using namespace lumlog;
 using lumlog::test::TempDir;
@@ -33,6 +35,22 @@ void WriteProfile(const std::string& dir, int unit) {
     test::WriteFileText(dir + "site.sol", SolarInfoText(unit, p.headId));
     test::WriteFileText(dir + "site.cal", SampleCalibInfoNonstandard(f.header, {}));
     test::WriteFileText(dir + "profile.ini", "[SolvaneOptions]\r\nAutoAngleCorr=1\r\n");
+}
+
+// "CZA", then "name [unit]" for every "name, unit;" of the program's PRODUCES section (an
+// underscore in a PRODUCES name stands for a blank in the output heading).
+std::vector<std::string> ProducesColumns(const std::string& cal) {
+    std::vector<std::string> cols{"CZA"};
+    const auto from = cal.find("PRODUCES\n"), to = cal.find("END\n", from);
+    std::regex entry(R"(\s*([^,;]+),\s*([^;]+);)");
+    const std::string section = cal.substr(from + 9, to - from - 9);
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), entry); it != std::sregex_iterator(); ++it)
+    {
+        std::string name = (*it)[1].str();
+        std::replace(name.begin(), name.end(), '_', ' ');
+        cols.push_back(name + " [" + (*it)[2].str() + "]");
+    }
+    return cols;
 }
 
 bool Has(const ProcessingController& c, const std::string& text) {
@@ -67,8 +85,8 @@ TEST(ProcessingRealEngine, WholeChainOnAGeneratedFile) {
     EXPECT_GT(std::filesystem::file_size(d + "raw.txt"), 1000u);
     c.ShowPage(ProcessingPage::CalibratedData); // computes the calibrated data in memory
     ASSERT_TRUE(c.CalibratedInMemory()) << c.LogText();
-    EXPECT_EQ(c.CalibChartColumns().size(), 22u) << c.LogText(); // CZA + 7 x (total, diffuse, direct)
-    EXPECT_EQ(c.CalibChartColumns()[1].find("[W/m2/nm]") != std::string::npos, true) << c.CalibChartColumns()[1];
+    // CZA, then every output of the program's PRODUCES list with its unit, in order.
+    EXPECT_EQ(c.CalibChartColumns(), ProducesColumns(test::ReadFileText(d + "site.cal")));
     ASSERT_TRUE(c.OutputCalibratedAscii(d + "cal.txt")) << c.LogText();
     EXPECT_GT(std::filesystem::file_size(d + "cal.txt"), 1000u);
     EXPECT_TRUE(c.Close());

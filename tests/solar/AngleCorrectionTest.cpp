@@ -1,4 +1,4 @@
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "solar/AngleCorrection.h"
 #include "solar/SolarInfoParse.h"
 #include "solar/SolarPosition.h"

@@ -3,9 +3,9 @@
 // normal counts V0 exp(-tau m) / r^2 with noise and 12-bit quantisation, and broken clouds on
 // chosen half days.
 #pragma once
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 #include "engine/DataWriter.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "solar/SolarPosition.h"
 
 #include <algorithm>

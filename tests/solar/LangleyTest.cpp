@@ -1,5 +1,5 @@
 #include "ClearSky.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "solar/AngleCorrection.h"
 #include "solar/Langley.h"
 #include "solar/SolarInfoParse.h"

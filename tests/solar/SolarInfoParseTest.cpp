@@ -1,4 +1,4 @@
-#include "engine/DataHeader.h"
+#include "base/DataHeader.h"
 #include "solar/SolarInfoLexer.h"
 #include "solar/SolarInfoParse.h"
 

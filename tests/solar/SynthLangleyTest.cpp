@@ -1,6 +1,6 @@
 // The Langley report of files from the synthetic-data generator, angle-corrected with the Solar
 // Info written for them, gives back the optical depths and V0 that went in.
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "engine/Synth.h"
 #include "solar/SolarInfoWriter.h"

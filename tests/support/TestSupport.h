@@ -1,6 +1,6 @@
 // Helpers shared by the test programs.
 #pragma once
-#include "engine/Notify.h"
+#include "base/Notify.h"
 
 #include <filesystem>
 #include <mutex>

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -65,6 +66,7 @@ struct Target : TInitTarget {
     void ViewStatus() override { Call("Status"); }
     void RawRealTimeOn() override { Call("S -1"); }
     void Pause(int t) override { Call("Pause " + std::to_string(t)); }
+    void Log(const std::string& text) override { calls.push_back("log: " + text); }
 };
 
 } // namespace
@@ -350,5 +352,39 @@ TEST(InitOk, SequencesForUserAttendantAndRecovery) {
         c.Ok(k.byUser);
         EXPECT_EQ(t.calls, k.calls);
         EXPECT_EQ(w.log, k.window);
+    }
+}
+
+// A sequence that fails after the caller halted the logger says so in the error and in the
+// logger's log; one that restarts collection says nothing of it.
+TEST(InitOk, AFailureAfterTheHaltSaysThatTheLoggerIsHalted) {
+    test::EnsureApp();
+    const std::string halted = kLoggerLeftHalted;
+    const struct {
+        const char* failOn;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"Profile", {"error: failed Profile\r\n" + halted}},
+        {"G 1", {"error: failed G 1\r\n" + halted}},
+        {"", {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.failOn);
+        Window w;
+        Target t;
+        t.failOn = k.failOn;
+        InitSettings s;
+        s.Halted = true;
+        TInitController c(w, &t, s, {0, 0, false, "X"});
+        c.SetNow([] { return At(2000, 3, 5, 7, 8, 9); });
+        c.Tick();
+        c.Ok(false);
+        std::vector<std::string> errors;
+        for (const auto& line : w.log)
+            if (line.rfind("error: ", 0) == 0)
+                errors.push_back(line);
+        EXPECT_EQ(errors, k.errors);
+        const bool logged = std::find(t.calls.begin(), t.calls.end(), "log: " + halted) != t.calls.end();
+        EXPECT_EQ(logged, !k.errors.empty());
     }
 }

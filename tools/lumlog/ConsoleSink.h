@@ -1,7 +1,7 @@
 // Prints the engine's log lines on standard output and its progress on standard error
 // (only when standard error is a terminal).
 #pragma once
-#include "engine/Notify.h"
+#include "base/Notify.h"
 
 #include <cstdio>
 #include <iostream>

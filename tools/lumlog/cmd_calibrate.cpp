@@ -2,7 +2,7 @@
 // write sample programs.
 #include "Commands.h"
 #include "ConsoleSink.h"
-#include "engine/BlockIO.h"
+#include "base/BlockIO.h"
 #include "engine/Solvane.h"
 #include "pel/CalibInfo.h"
 #include "pel/SampleCal.h"
@@ -51,9 +51,11 @@ void RunCalibrate(const CalibrateArgs& a) {
 // Compiles a .cal file: prints the compiler's report, or the output columns (and the code).
 void RunCheck(const std::string& path, bool listing) {
     std::vector<char> text(1 << 20);
-    int32_t n = ReadBlockFile(path, text.data(), static_cast<int32_t>(text.size()));
+    std::string why;
+    int32_t n = ReadBlockFile(path, text.data(), static_cast<int32_t>(text.size()), &why);
     if (n < 1) {
-        std::cerr << "lumlog pel check: cannot read " << path << "\n";
+        std::cerr << "lumlog pel check: cannot read " << path << (why.empty() ? "" : " (" + why + ")")
+                  << "\n";
         ExitCode() = 1;
         return;
     }

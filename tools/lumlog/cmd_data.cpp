@@ -1,9 +1,15 @@
 // lumlog header / unpack: the data-file commands.
 #include "Commands.h"
 #include "ConsoleSink.h"
+#include "base/BlockIO.h"
 #include "engine/Solvane.h"
+#include "engine/Unpack.h"
 
+#include <cstdio>
 #include <iostream>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace lumlog::cli {
 namespace {
@@ -16,27 +22,74 @@ struct UnpackArgs {
     bool splitDay = false, preserve = false, noCrlf = false, noNight = false, noCza = false, quiet = false;
 };
 
-void RunHeader(const std::string& file) {
-    TSolvane engine;
-    std::string text;
-    int16_t bits = engine.FileHeaderSummary(file, text);
-    if (bits < 0) {
-        std::cerr << "lumlog: " << engine.LastError() << "\n";
+// The report with CR LF line ends turned into plain line ends.
+std::string PlainLines(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r')
+            continue;
+        if (text[i] == ' ' && i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r'))
+            continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// Replaces what follows `label` up to the end of its line (or the next comma) with "unknown".
+void MarkUnknown(std::string& text, const std::string& label) {
+    size_t at = text.find(label);
+    if (at == std::string::npos)
+        return;
+    at += label.size();
+    size_t end = text.find_first_of(",\r\n", at);
+    text.replace(at, (end == std::string::npos ? text.size() : end) - at, "unknown");
+}
+
+// The header report of a data file, checked against the whole file: the last record's time and the
+// number of observations come from its records. When the records cannot be read these two are
+// shown as unknown and the command fails.
+void RunHeader(const std::string& file, int factor) {
+    std::string why;
+    std::vector<uint8_t> image;
+    if (std::FILE* f = OpenRegularInput(file, &why)) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            image.insert(image.end(), buf, buf + n);
+        const bool bad = std::ferror(f) != 0;
+        std::fclose(f);
+        if (bad)
+            why = "cannot read " + file;
+    }
+    if (!why.empty()) {
+        std::cerr << "lumlog: Unable to open file " << file << " (" << why << ")\n";
         ExitCode() = 1;
         return;
     }
-    for (char& c : text)
-        if (c == '\r')
-            c = ' ';
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == ' ' && i + 1 < text.size() && text[i + 1] == '\n'))
-            out += text[i];
-    std::cout << out;
-    if (bits != 0) {
-        std::cerr << "lumlog: the header of " << file << " has errors (bits " << bits << ")\n";
+    DataHeader decoded{};
+    std::string message;
+    const int16_t bits = DecodeHeader(decoded, image.data(), static_cast<int32_t>(image.size()), message);
+    if (bits == 0) {
+        TSolvane engine;
+        if (engine.Unpack(nullptr, file, factor) == 0) {
+            std::cout << PlainLines(HeaderReportText(engine.Header()));
+            return;
+        }
+        std::string report = HeaderReportText(decoded);
+        MarkUnknown(report, "Last Data at = ");
+        MarkUnknown(report, "observations reported in the data = ");
+        std::cout << PlainLines(report);
+        std::cerr << "lumlog: the records of " << file
+                  << " cannot be read: " << PlainLines(engine.LastError()) << "\n";
         ExitCode() = 1;
+        return;
     }
+    std::string report = HeaderReportText(decoded);
+    MarkUnknown(report, "Last Data at = ");
+    MarkUnknown(report, "observations reported in the data = ");
+    std::cout << PlainLines(report);
+    std::cerr << "lumlog: the header of " << file << " has errors: " << message << " (bits " << bits << ")\n";
+    ExitCode() = 1;
 }
 
 void RunUnpack(const UnpackArgs& a) {
@@ -65,10 +118,14 @@ void RunUnpack(const UnpackArgs& a) {
 }
 
 Registration reg(10, [](CLI::App& app) {
-    auto* header = app.add_subcommand("header", "Print the header summary of a data file (.xmd/.mtm)");
-    auto file = std::make_shared<std::string>();
-    header->add_option("FILE", *file, "Binary data file")->required();
-    header->callback([file]() { RunHeader(*file); });
+    auto* header = app.add_subcommand("header", "Print the header report of a data file (.xmd/.mtm), checked "
+                                                "against its records; exit 1 when the file has errors");
+    auto file = std::make_shared<std::pair<std::string, int>>("", 5);
+    header->add_option("FILE", file->first, "Binary data file")->required();
+    header->add_option("--factor", file->second, "Unpack factor for reading the records (as for unpack)")
+        ->default_val(5)
+        ->check(CLI::Range(1, 1000));
+    header->callback([file]() { RunHeader(file->first, file->second); });
 
     auto* unpack = app.add_subcommand(
         "unpack", "Unpack a data file: print the engine's log and header report, optionally write the ASCII table");

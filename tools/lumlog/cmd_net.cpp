@@ -1,11 +1,13 @@
 // lumlog net: build and inspect a network directory without the desktop.
 #include "Commands.h"
-#include "engine/Notify.h"
+#include "base/Notify.h"
 #include "engine/Solvane.h"
 #include "model/AcquisitionProfile.h"
 #include "model/Network.h"
+#include "model/ValueRanges.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -65,6 +67,12 @@ KLUMLOG* RequireLogger(KNetwork& net, const std::string& site, const std::string
     return l;
 }
 
+bool SameKey(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 // Applies key=value pairs to an object through its INI image, so that every stored key can be set
 // by its own name and is converted exactly as a load from the file would.
 template <class Obj>
@@ -104,8 +112,13 @@ void ApplySettings(Obj& obj, const std::vector<std::string>& settings) {
         double a = 0, b = 0;
         bool same = stored == value || (ini::ParseFloat(stored, a) && ini::ParseFloat(value, b) && a == b);
         if (!same)
-            throw Failure("invalid value for " + key + ": " + value);
+            throw Failure("invalid value for " + key + ": " + ini::Excerpt(value));
     }
+    // Values outside their ranges are refused before anything is stored.
+    for (const ValueFault& f : CheckValues(obj))
+        for (const auto& [where, value] : wanted)
+            if (SameKey(where.substr(where.find('\n') + 1), f.Key))
+                throw Failure("invalid value for " + f.Key + ": " + value + " (allowed: " + f.Range + ")");
 }
 
 // A site object (or the network) that can be stored with its changed settings.
@@ -126,60 +139,119 @@ auto Sorted(const C& collection) {
     return items;
 }
 
+// One object of the listing: an object whose file cannot be read (a malformed value, an
+// unreadable file) is named with "(unreadable)", its fault goes to standard error, the listing
+// goes on and the command fails at the end.
+template <class F>
+void ShowOne(const std::string& line, const std::string& file, F show) {
+    std::string reason;
+    try {
+        show();
+        return;
+    } catch (const EConvertError& e) {
+        reason = e.what();
+    } catch (const ELockFailure& e) {
+        reason = e.what();
+    } catch (const std::system_error& e) {
+        reason = e.what();
+    }
+    std::cout << line << "  (unreadable)\n";
+    std::cerr << "lumlog: " << file << ": " << reason << "\n";
+    ExitCode() = 1;
+}
+
+// The items of a section collection, each loaded from one reading of the collection's file
+// (Edit per item would read the whole file once for every item).
+template <class C, class F>
+void ShowSections(C& collection, const std::string& indent, F show) {
+    collection.Requery();
+    std::unique_ptr<KINIFile> ini;
+    ShowOne(indent + collection.FileName, collection.IniPath(),
+            [&] { ini = std::make_unique<KINIFile>(collection.IniPath()); });
+    if (!ini)
+        return;
+    ini->Close(); // read once; nothing is written
+    for (const auto& item : Sorted(collection))
+        ShowOne(indent + item->Name, collection.IniPath(), [&] {
+            item->LoadFrom(*ini);
+            show(*item);
+        });
+}
+
 void PrintNetwork(KNetwork& net) {
     std::cout << "Network " << net.DisplayName() << " (" << net.FullPath() << ")\n";
     std::cout << "  Time server " << net.TSSelected << ": " << net.TimeServer() << "\n";
     net.Sites->Requery();
     std::cout << "  Sites\n";
     for (const auto& site : Sorted(*net.Sites)) {
-        site->Edit();
-        std::cout << "    " << site->DisplayName() << "  latitude " << ini::FormatTextFloat(site->Latitude)
-                  << "  longitude " << ini::FormatTextFloat(site->Longitude) << "  altitude "
-                  << ini::FormatTextFloat(site->Altitude) << (site->AltitudeUnit == 1 ? " m" : " ft")
-                  << "  time zone " << ini::FormatFloat(site->EffectiveTimeZoneOffset()) << " min\n";
+        ShowOne("    " + site->DisplayName(), site->IniPath(), [&] {
+            site->Edit();
+            std::cout << "    " << site->DisplayName() << "  latitude " << ini::FormatTextFloat(site->Latitude)
+                      << "  longitude " << ini::FormatTextFloat(site->Longitude) << "  altitude "
+                      << ini::FormatTextFloat(site->Altitude) << (site->AltitudeUnit == 1 ? " m" : " ft")
+                      << "  time zone " << ini::FormatFloat(site->EffectiveTimeZoneOffset()) << " min\n";
+        });
         site->LUMLOGs->Requery();
         for (const auto& logger : Sorted(*site->LUMLOGs)) {
-            logger->Edit();
-            std::cout << "      Logger " << logger->DisplayName() << "  comm " << logger->CommProfile << "  phone "
-                      << (logger->PhoneEntry.empty() ? "(direct)" : logger->PhoneEntry) << "  card "
-                      << logger->PCMCIASize << " KB\n";
+            ShowOne("      Logger " + logger->DisplayName(), logger->IniPath(), [&] {
+                logger->Edit();
+                std::cout << "      Logger " << logger->DisplayName() << "  comm " << logger->CommProfile
+                          << "  phone " << (logger->PhoneEntry.empty() ? "(direct)" : logger->PhoneEntry)
+                          << "  card " << logger->PCMCIASize << " KB\n";
+            });
             logger->Profiles->Requery();
             for (const auto& p : Sorted(*logger->Profiles)) {
-                p->Edit();
-                DailyEstimate e = EstimateDailyBytes(p->Config, site->DaylightHours);
-                std::cout << "        Profile " << p->DisplayName() << (p->IsCurrent() ? " [current]" : "") << "  "
-                          << p->Config.ShadowbandChannels << " shadowband, " << p->Config.SampleEvery << " s x "
-                          << p->Config.AverageEvery << ", " << WithThousands(static_cast<int64_t>(e.BytesPerDay))
-                          << " bytes/day\n";
+                ShowOne("        Profile " + p->DisplayName(), p->IniPath(), [&] {
+                    p->Edit();
+                    DailyEstimate e = EstimateDailyBytes(p->Config, site->DaylightHours);
+                    std::cout << "        Profile " << p->DisplayName() << (p->IsCurrent() ? " [current]" : "")
+                              << "  " << p->Config.ShadowbandChannels << " shadowband, " << p->Config.SampleEvery
+                              << " s x " << p->Config.AverageEvery << ", "
+                              << WithThousands(static_cast<int64_t>(e.BytesPerDay)) << " bytes/day\n";
+                });
             }
             logger->Jobs->Requery();
+            std::unique_ptr<KINIFile> jobs;
+            ShowOne("        Jobs", logger->Jobs->IniPath(),
+                    [&] { jobs = std::make_unique<KINIFile>(logger->Jobs->IniPath()); });
+            if (!jobs)
+                continue;
+            jobs->Close(); // read once; nothing is written
             for (const auto& j : Sorted(*logger->Jobs)) {
-                j->Edit();
-                std::cout << "        Job " << j->Name << (j->Enabled ? "  enabled" : "  disabled") << "  on "
-                          << j->TargetHost << "\n";
+                ShowOne("        Job " + j->Name, logger->Jobs->IniPath(), [&] {
+                    j->LoadFrom(*jobs);
+                    std::cout << "        Job " << j->Name << (j->Enabled ? "  enabled" : "  disabled") << "  on "
+                              << j->TargetHost << "\n";
+                });
             }
         }
     }
     std::cout << "  " << net.PhoneBook->Caption << "\n";
-    net.PhoneBook->Requery();
-    for (const auto& e : Sorted(*net.PhoneBook)) {
-        e->Edit();
-        std::cout << "    " << e->Name << "  " << e->Number << "  retries " << e->Retries << ", pause "
-                  << e->RetryPause << " s\n";
-    }
+    ShowSections(*net.PhoneBook, "    ", [](const KPhoneEntry& e) {
+        std::cout << "    " << e.Name << "  " << e.Number << "  retries " << e.Retries << ", pause " << e.RetryPause
+                  << " s\n";
+    });
     std::cout << "  " << net.CommProfiles->Caption << " (" << net.CommProfiles->FileName << ")\n";
-    net.CommProfiles->Requery();
-    for (const auto& c : Sorted(*net.CommProfiles)) {
-        c->Edit();
-        std::cout << "    " << c->Name << "  " << c->CommPort << "  " << c->CommBaud << " " << c->CommDataBits
-                  << "-" << c->CommParity << "-" << c->CommStopBits << "\n";
-    }
+    ShowSections(*net.CommProfiles, "    ", [](const KCommProfile& c) {
+        std::cout << "    " << c.Name << "  " << c.CommPort << "  " << c.CommBaud << " " << c.CommDataBits << "-"
+                  << c.CommParity << "-" << c.CommStopBits << "\n";
+    });
     std::cout << "  " << net.Webs->Caption << "\n";
-    net.Webs->Requery();
-    for (const auto& w : Sorted(*net.Webs)) {
-        w->Edit();
-        std::cout << "    " << w->Name << "  " << w->HostName << ":" << w->Port << (w->Enabled ? "" : "  disabled")
+    ShowSections(*net.Webs, "    ", [](const KWeb& w) {
+        std::cout << "    " << w.Name << "  " << w.HostName << ":" << w.Port << (w.Enabled ? "" : "  disabled")
                   << "\n";
+    });
+}
+
+// Runs the settings step of a just created object; a refused setting deletes the object again, so
+// that a failed add leaves nothing behind.
+template <class Obj, class F>
+void Undone(Obj& obj, F&& step) {
+    try {
+        step();
+    } catch (...) {
+        obj.Delete();
+        throw;
     }
 }
 
@@ -201,11 +273,13 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
     };
     if (kind == "site") {
         need(1);
+        if (net.Sites->IsReservedName(parts[0]))
+            throw Failure("Unable to create site \"" + parts[0] + "\": the name is reserved for the network's web cache.");
         net.Sites->Requery();
         KSite* s = net.Sites->Add(parts[0]);
         if (!s)
             unable("site");
-        SetAndStore(*s, settings);
+        Undone(*s, [&] { SetAndStore(*s, settings); });
     } else if (kind == "logger") {
         need(2);
         KSite* s = RequireSite(net, parts[0]);
@@ -213,7 +287,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
         KLUMLOG* l = s->LUMLOGs->Add(parts[1]);
         if (!l)
             unable("logger");
-        SetAndStore(*l, settings);
+        Undone(*l, [&] { SetAndStore(*l, settings); });
     } else if (kind == "profile") {
         need(3);
         KLUMLOG* l = RequireLogger(net, parts[0], parts[1]);
@@ -230,29 +304,40 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
                     c = ' ';
             std::cerr << "lumlog: warning: " << text << "\n";
         }
-        SetAndStore(*p, settings);
+        Undone(*p, [&] { SetAndStore(*p, settings); });
     } else if (kind == "job") {
         need(3);
         KLUMLOG* l = RequireLogger(net, parts[0], parts[1]);
         l->Jobs->Requery();
+        // Add stores the job with its defaults and lists it for this computer; the settings are
+        // then stored the same way. A job whose settings are refused is taken out again.
         KLUMLOGJob* j = l->Jobs->Add(parts[2]);
         if (!j)
             unable("job");
-        ApplySettings(*j, settings);
-        j->Update(true);
+        const std::string firstList = j->AttendantListPath();
+        try {
+            ApplySettings(*j, settings);
+            j->Update(true);
+        } catch (...) {
+            j->Delete();
+            MaintainListFile(firstList, j->AttendantEntry(), false);
+            throw;
+        }
+        if (j->AttendantListPath() != firstList) // meant for another computer
+            MaintainListFile(firstList, j->AttendantEntry(), false);
     } else if (kind == "phone" || kind == "comm" || kind == "web") {
         need(1);
         if (kind == "phone") {
             KPhoneEntry* e = net.PhoneBook->Add(parts[0]);
             if (!e)
                 unable("phone entry");
-            SetAndStore(*e, settings);
+            Undone(*e, [&] { SetAndStore(*e, settings); });
         } else if (kind == "comm") {
             KCommProfile* c = net.CommProfiles->Add(parts[0]);
             if (!c)
                 unable("communication profile");
             c->Edit();
-            ApplySettings(*c, settings);
+            Undone(*c, [&] { ApplySettings(*c, settings); });
             c->Font = {c->TerminalFontColor, c->TerminalFontName, c->TerminalFontPitch, c->TerminalFontSize,
                        c->TerminalFontStyle};
             c->Update();
@@ -260,7 +345,7 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
             KWeb* w = net.Webs->Add(parts[0]);
             if (!w)
                 unable("web entry");
-            SetAndStore(*w, settings);
+            Undone(*w, [&] { SetAndStore(*w, settings); });
         }
     } else {
         throw Failure("unknown kind " + kind + " (site, logger, profile, job, phone, comm, web)");

@@ -3,6 +3,7 @@
 #include "ConsoleSink.h"
 #include "engine/Solvane.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace lumlog::cli {
@@ -24,6 +25,13 @@ Registration reg(30, [](CLI::App& app) {
     noon->add_option("--year", a->year, "Year")->required()->check(CLI::Range(1900, 2100));
     noon->add_option("--out", a->out, "Output file")->required();
     noon->callback([a]() {
+        // The range checks let "nan" through (it compares false with every bound).
+        if (!std::isfinite(a->lat) || !std::isfinite(a->lon)) {
+            std::cerr << "lumlog noon: --lat and --lon take finite numbers of degrees (latitude -90 to 90, "
+                         "longitude -180 to 180)\n";
+            ExitCode() = 2;
+            return;
+        }
         ConsoleSink sink;
         TSolvane engine;
         if (engine.LocalNoonReport(&sink, a->out, static_cast<float>(a->lat), static_cast<float>(a->lon), a->year) ==

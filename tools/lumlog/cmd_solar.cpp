@@ -1,13 +1,15 @@
 // lumlog sol / langley / plot: angle correction, the Langley report and the two solar plots.
 #include "Commands.h"
 #include "ConsoleSink.h"
-#include "engine/DateTime.h"
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "solar/Canvas.h"
 #include "solar/SolarInfoWriter.h"
+#include "solar/SolarPlots.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 namespace lumlog::cli {
@@ -146,6 +148,38 @@ void RunPlot(const PlotArgs& a) {
     }
     if (!Load(engine, sink, a.file, a.sol, a.factor))
         return;
+    // A channel or a day the data do not hold would give an empty picture: refuse them instead.
+    const SolarInfo* info = engine.CurrentSolarInfo();
+    const int channels = info ? info->ChannelCount : 0;
+    if (a.channel < 1 || a.channel > channels) {
+        std::cerr << "lumlog: --channel " << a.channel << ": the Solar Info of " << a.file
+                  << " has channels 1 to " << channels << "\n";
+        ExitCode() = 2;
+        return;
+    }
+    const DataHeader& h = engine.Header();
+    if (engine.RecordCount() < 1 || h.RecordInterval <= 0) {
+        std::cerr << "lumlog: " << a.file << " holds no records to plot\n";
+        ExitCode() = 1;
+        return;
+    }
+    // Local days of the first and the last record, as the plots count them.
+    const int64_t tz = TimeZoneHours(h.Longitude);
+    auto localDay = [&](int64_t row) {
+        const int64_t s = h.FirstSecond + row * int64_t{h.RecordInterval} - tz * 3600;
+        return h.FirstDay + (s >= 0 ? s / 86400 : -((-s + 86399) / 86400));
+    };
+    const int64_t firstDay = localDay(0), lastDay = localDay(engine.RecordCount() - 1);
+    auto date = [](int64_t d) {
+        std::string text = DateText(static_cast<int32_t>(d));
+        return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+    };
+    if (day < firstDay || day > lastDay) {
+        std::cerr << "lumlog: --day " << a.day << ": " << a.file << " holds the local days " << firstDay
+                  << " (" << date(firstDay) << ") to " << lastDay << " (" << date(lastDay) << ")\n";
+        ExitCode() = 2;
+        return;
+    }
     SvgCanvas canvas(width, height);
     const int margin = 10;
     if (a.kind == "solar-day")
@@ -154,10 +188,8 @@ void RunPlot(const PlotArgs& a) {
     else
         engine.DrawLangleyPlot(&sink, canvas, !a.noTitle, m1, m0, a.kind == "langley-am", a.channel, day,
                                width - 2 * margin, height - 2 * margin, margin, margin);
-    std::ofstream out(a.out, std::ios::binary);
-    out << canvas.Svg();
-    out.close();
-    if (!out) {
+    const std::string svg = canvas.Svg();
+    if (WriteBlockFile(a.out, svg.data(), static_cast<int32_t>(svg.size())) != 0) {
         std::cerr << "lumlog: cannot write " << a.out << "\n";
         ExitCode() = 1;
     }
@@ -176,10 +208,7 @@ void RunSolInfo(const std::string& file, const std::string& out) {
         ExitCode() = 1;
         return;
     }
-    std::ofstream o(out, std::ios::binary);
-    o << text;
-    o.close();
-    if (!o) {
+    if (WriteBlockFile(out, text.data(), static_cast<int32_t>(text.size())) != 0) {
         std::cerr << "lumlog: cannot write " << out << "\n";
         ExitCode() = 1;
     }

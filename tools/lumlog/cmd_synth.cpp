@@ -1,8 +1,8 @@
 // lumlog synth: writes a synthetic data file from the clear-sky model.
 #include "Commands.h"
-#include "engine/BlockIO.h"
-#include "engine/DateTime.h"
-#include "engine/Notify.h"
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
+#include "base/Notify.h"
 #include "engine/Synth.h"
 
 #include <cstdio>

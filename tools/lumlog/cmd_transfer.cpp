@@ -12,6 +12,7 @@
 #include "comm/Wait.h"
 #include "engine/Solvane.h"
 #include "model/Network.h"
+#include "model/ValueRanges.h"
 
 #include <QCoreApplication>
 
@@ -233,6 +234,12 @@ void RunInit(const InitArgs& a) {
     Run(a, [&](Connected& c) {
         if (!c.profile)
             Fail("Unable to find LUMLOG Profile \"" + c.logger->LUMLOGProfile + "\".");
+        // Everything that will be sent is checked before the logger is touched: a value the
+        // logger rejects after the halt would leave it halted.
+        if (std::string refusal = InitialisationRefusal(*c.site, *c.logger, *c.profile); !refusal.empty()) {
+            c.session->LogMessage(QString::fromStdString(refusal));
+            Fail(refusal);
+        }
         LoginSupervisor(c);
         // The logger takes a new configuration only while halted.
         c.session->Go(false);
@@ -249,6 +256,7 @@ void RunInit(const InitArgs& a) {
         s.MotorAngle = c.profile->MotorAngle;
         s.RawRealTimeData = false; // no chart to show it on
         s.Explorer = true;         // messages are printed
+        s.Halted = true;
         TInitController init(window, &target, s, SystemZoneInfo());
         init.Tick();
         if (!a.timeServer.empty()) {

@@ -3,7 +3,7 @@
 #include "attendant/NetworkJobStore.h"
 #include "attendant/Schedule.h"
 #include "attendant/Scheduler.h"
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 #include "model/HostInfo.h"
 
 #include <algorithm>
@@ -120,6 +120,12 @@ int main(int argc, char** argv) {
         std::cerr << "lumloga: Unable to open file: " << networkFile << "\n";
         return 1;
     }
+    if (std::filesystem::is_symlink(netPath, ec)) // the network lives where the link leads
+        netPath = std::filesystem::canonical(netPath, ec);
+    if (ec) {
+        std::cerr << "lumloga: Unable to open file: " << networkFile << "\n";
+        return 1;
+    }
     networkFile = netPath.string();
     std::string networkDir = netPath.parent_path().string() + "/";
     std::string networkName = NetworkNameOf(networkFile);
@@ -138,12 +144,30 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // One scheduler per network and computer (and user).
+    // One scheduler per network and computer (and user). A lock file that cannot be created in the
+    // runtime directory is reported with its reason and taken from the private lock directory.
     KFileLock instance;
     std::string lockPath = AttendantLockPath(networkName);
     bool locked = false;
     try {
         locked = instance.TryAcquire(lockPath);
+        if (!locked && instance.OpenError() != 0) {
+            const std::string reason = std::strerror(instance.OpenError());
+            const std::string fallback = AttendantLockPath(networkName, PrivateRuntimeDirectory());
+            std::string message = "Cannot create the lock file " + lockPath + ": " + reason;
+            if (fallback != lockPath) {
+                message += "; using " + fallback;
+                lockPath = fallback;
+                locked = instance.TryAcquire(lockPath);
+            }
+            log(message);
+            if (!locked && instance.OpenError() != 0) {
+                const std::string failed =
+                    "Cannot create the lock file " + lockPath + ": " + std::strerror(instance.OpenError());
+                log(failed);
+                return 1;
+            }
+        }
     } catch (const std::exception& e) {
         std::cerr << "lumloga: cannot use the lock " << lockPath << ": " << e.what() << "\n";
         return 1;

@@ -17,11 +17,20 @@ namespace {
 
 const char* const kBanner = "LUMLOG Manager";
 
+// Exit codes of -job. An error that escapes the job is error 911 in its message; its exit code
+// stays below 128 so that no shell or service manager reads it as a signal (911 would reach the
+// shell as 143, the code of SIGTERM).
+constexpr int kExitJobLogNotSaved = 3;
+constexpr int kExitEscapedError = 91;
+
 int Usage() {
     std::cerr << "usage: lumlogm -job NETWORK-FILE SITE\\LOGGER\\JOB\n"
                  "  Runs one Attendant job of the network: connect to the logger, download, unpack,\n"
                  "  merge day files, post-process, purge, write the job log and send the mail.\n"
                  "  The job log is written to the logger's folder as job<JOB>.log and to standard output.\n"
+                 "  Exit codes: 0 the job ran to its end (Success or Failure, see the log); 2 wrong\n"
+                 "  arguments; 3 the job log file could not be written (the reason on standard error);\n"
+                 "  91 an error escaped the job (\"error 911\" on standard error).\n"
                  "  Without -job LUMLOG Manager starts its windows (lumlogm --help).\n";
     return 2;
 }
@@ -48,12 +57,16 @@ int main(int argc, char** argv) {
         runner.ToolDir = QCoreApplication::applicationDirPath();
         runner.OnLine = [](const QString& line) { std::cout << line.toStdString() << "\n" << std::flush; };
         runner.RunJob(QFileInfo(args[2]).absoluteFilePath(), site, job, logger);
+        if (!runner.JobLogError.isEmpty()) {
+            std::cerr << "lumlogm: " << runner.JobLogError.toStdString() << "\n";
+            return kExitJobLogNotSaved;
+        }
         return 0;
     } catch (const std::exception& e) {
-        std::cerr << kBanner << " " << e.what() << "\n";
-        return 911;
+        std::cerr << kBanner << " error 911: " << e.what() << "\n";
+        return kExitEscapedError;
     } catch (...) {
-        std::cerr << kBanner << " unknown error\n";
-        return 911;
+        std::cerr << kBanner << " error 911: unknown error\n";
+        return kExitEscapedError;
     }
 }

@@ -1,7 +1,7 @@
 #include "SimLogger.h"
 
 #include "engine/DataWriter.h"
-#include "engine/DateTime.h"
+#include "base/DateTime.h"
 #include "engine/Synth.h"
 #include "solar/SolarPosition.h"
 
@@ -117,33 +117,65 @@ QByteArray TSimulator::MakeData(int bytes, int seed) const {
         QDateTime now = Clock();
         int32_t nowDay = DayNumber(now.date().month(), now.date().day(), now.date().year());
         int32_t nowSec = now.time().msecsSinceStartOfDay() / 1000;
-        // start far enough back for the budget (one row is at most 2 bytes a value and a tag)
-        int32_t rows = bytes / 8 + 1;
-        int64_t start = static_cast<int64_t>(nowDay) * kSecondsPerDay + nowSec -
-                        static_cast<int64_t>(rows) * p.recordInterval;
-        start -= start % p.recordInterval;
-        p.startDay = static_cast<int32_t>(start / kSecondsPerDay);
-        p.startSecond = static_cast<int32_t>(start % kSecondsPerDay);
-        p.days = 1;
-        p.Check();
-        SyntheticSky sky(p);
-        DataWriter writer(sky.Header());
-        std::vector<int16_t> row(static_cast<size_t>(std::max(1, sky.Columns())));
-        const size_t headerBytes = EncodeHeader(sky.Header(), 0).size();
-        const size_t maxRow = 3 * row.size() + 4;
-        int32_t day = p.startDay, second = p.startSecond;
-        while (headerBytes + writer.StreamBytes() + maxRow <= static_cast<size_t>(bytes)) {
-            SyntheticSky::RowInfo info = sky.Row(day, second, row.data());
-            if (info.day)
-                writer.DayRow(row.data());
-            else
-                writer.NightRow(row.data());
-            AdvanceTime(day, second, p.recordInterval);
-        }
-        if (writer.Rows() > 0) {
+        // The last record is the one at the logger's clock (its storage interval boundary); the
+        // first is as far back as the byte budget allows. Day and night records differ in size:
+        // a measuring pass over a long enough stretch before the clock gives each record's
+        // size, from which the number of records that fit is counted back from the clock.
+        const int64_t interval = p.recordInterval;
+        int64_t end = static_cast<int64_t>(nowDay) * kSecondsPerDay + nowSec;
+        end -= end % interval;
+        // The file of the `rows` records that end at the clock; sizes: stream bytes after each
+        // record; fixed: the bytes of the file besides its records.
+        auto generate = [&](int64_t rows, std::vector<size_t>* sizes, size_t* fixed) {
+            SynthParams q = p;
+            const int64_t start = end - (rows - 1) * interval;
+            q.startDay = static_cast<int32_t>(start / kSecondsPerDay);
+            q.startSecond = static_cast<int32_t>(start % kSecondsPerDay);
+            q.days = 1;
+            q.Check();
+            SyntheticSky sky(q);
+            DataWriter writer(sky.Header());
+            std::vector<int16_t> row(static_cast<size_t>(std::max(1, sky.Columns())));
+            int32_t day = q.startDay, second = q.startSecond;
+            for (int64_t r = 0; r < rows; ++r) {
+                SyntheticSky::RowInfo info = sky.Row(day, second, row.data());
+                if (info.day)
+                    writer.DayRow(row.data());
+                else
+                    writer.NightRow(row.data());
+                if (sizes)
+                    sizes->push_back(writer.StreamBytes());
+                AdvanceTime(day, second, q.recordInterval);
+            }
+            const size_t stream = writer.StreamBytes();
             std::vector<uint8_t> file = writer.Finish(StreamEnd::Counted);
-            b = QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<int>(file.size()));
+            if (fixed)
+                *fixed = file.size() - stream;
+            return file;
+        };
+        // Measure: a stretch before the clock whose records alone exceed the budget.
+        int64_t span = std::max(1, bytes / 8 + 1);
+        std::vector<size_t> cum;
+        size_t fixed = 0;
+        for (;;) {
+            cum.clear();
+            generate(span, &cum, &fixed);
+            if (cum.back() + fixed > static_cast<size_t>(bytes) || span > bytes)
+                break;
+            span *= 2;
         }
+        // The most records, counted back from the clock, whose file stays within the budget.
+        auto lastRecordsBytes = [&](int64_t m) { return cum.back() - (m < span ? cum[size_t(span - m - 1)] : 0); };
+        int64_t rows = 1;
+        while (rows < span && lastRecordsBytes(rows + 1) + fixed <= static_cast<size_t>(bytes))
+            ++rows;
+        std::vector<uint8_t> file = generate(rows, nullptr, nullptr);
+        while (file.size() > static_cast<size_t>(bytes) && rows > 1)
+            file = generate(--rows, nullptr, nullptr);
+        if (file.size() > static_cast<size_t>(bytes))
+            file.clear(); // not even one record: the pattern below
+        if (!file.empty())
+            b = QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<int>(file.size()));
     } catch (const std::exception&) {
         b.clear();
     }
@@ -646,7 +678,7 @@ void TSimulator::Execute(const QByteArray& line) {
             int fl = a[1].mid(1).toInt(&o1, 16);
             uint32_t all = a[2].mid(1).toUInt(&o2, 16), day = a[3].mid(1).toUInt(&o3, 16);
             int se = a[4].toInt(&o4), av = a[5].toInt(&o5);
-            ok = o1 && o2 && o3 && o4 && o5 && se > 0 && av > 0;
+            ok = o1 && o2 && o3 && o4 && o5 && se >= 1 && se <= 43200 && av >= 1 && av <= 43200;
             if (ok) {
                 flags_ = fl & ~1;
                 allMask_ = all;

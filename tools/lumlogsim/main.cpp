@@ -136,8 +136,23 @@ int main(int argc, char** argv) {
             o.Counters[i] = std::clamp(c[i].toInt(), 0, 15);
     }
     num("shadowband", &o.ShadowbandChannels);
-    num("sample", &o.SampleEvery);
-    num("average", &o.AverageEvery);
+    // Whole numbers within what a logger accepts; anything else is refused, not wrapped or
+    // truncated into another value.
+    auto whole = [&p](const char* name, int lo, int hi, int* out) {
+        QString v = p.value(QString::fromLatin1(name));
+        if (!p.isSet(QString::fromLatin1(name)))
+            return;
+        bool ok = false;
+        qlonglong n = v.trimmed().toLongLong(&ok);
+        if (!ok || n < lo || n > hi)
+            Die(QStringLiteral("--%1 needs a whole number from %2 to %3, not \"%4\"")
+                    .arg(QString::fromLatin1(name)).arg(lo).arg(hi).arg(v));
+        *out = static_cast<int>(n);
+    };
+    whole("sample", 1, 43200, &o.SampleEvery);
+    whole("average", 1, 43200, &o.AverageEvery);
+    int tcpPort = 0;
+    whole("tcp", 0, 65535, &tcpPort);
     o.Halted = p.isSet(QStringLiteral("halted"));
     if (p.isSet(QStringLiteral("error-flags"))) {
         if (!Hex(p.value(QStringLiteral("error-flags")), &h))
@@ -170,7 +185,7 @@ int main(int argc, char** argv) {
         auto* server = new QTcpServer(&app);
         QHostAddress addr(p.isSet(QStringLiteral("listen")) ? p.value(QStringLiteral("listen"))
                                                             : QStringLiteral("127.0.0.1"));
-        if (!server->listen(addr, static_cast<quint16>(p.value(QStringLiteral("tcp")).toUInt())))
+        if (!server->listen(addr, static_cast<quint16>(tcpPort)))
             Die(QStringLiteral("cannot listen: %1").arg(server->errorString()));
         auto current = std::make_shared<QPointer<TTcpLine>>();
         QObject::connect(server, &QTcpServer::newConnection, [server, &sim, current] {
@@ -188,6 +203,7 @@ int main(int argc, char** argv) {
         });
         QObject::connect(&sim, &TSimulator::LineDropped, [current] {
             if (*current) {
+                (*current)->SetDrainTimeout(0); // a dropped line goes at once
                 (*current)->Close();
                 (*current)->deleteLater();
             }

@@ -1,9 +1,11 @@
 // vbxsplit: cuts the data files of the working folder into day files (merge mode) or into files
 // separated by long gaps (split mode), merging overlapping downloads without losing or repeating
 // a record. See tools/vbxsplit/README.md.
+#include "base/BlockIO.h"
 #include "engine/DayFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,11 +40,17 @@ int Usage() {
 }
 
 bool ReadAll(const fs::path& p, std::vector<uint8_t>& out) {
-    std::ifstream f(p, std::ios::binary);
+    std::FILE* f = OpenRegularInput(p.string());
     if (!f)
         return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
+    out.clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
 }
 
 } // namespace
@@ -89,7 +97,12 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (!havePrefix || patterns.empty() || options.gapMinutes < 1 || std::abs(options.timeZoneHours) > 14)
+    // "nan" passes every comparison: the time zone must be a finite number of hours.
+    if (!std::isfinite(options.timeZoneHours) || std::abs(options.timeZoneHours) > 14) {
+        std::cerr << "vbxsplit: error: -z takes a number of hours from -14 to 14\n";
+        return Usage();
+    }
+    if (!havePrefix || patterns.empty() || options.gapMinutes < 1)
         return Usage();
 
     // The tool reads every data file of its working folder that matches a pattern.

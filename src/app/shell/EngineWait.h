@@ -1,34 +1,12 @@
-// The engine in the desktop: while a worker runs, the GUI thread keeps processing its events (so
-// windows repaint and can be resized), and the worker's notifications reach the receiving window
-// on the GUI thread.
+// The desktop's wait for the processing engine: while an engine operation runs on its worker thread,
+// the GUI thread keeps processing its events (windows repaint, can be moved and resized, progress
+// and log lines arrive) until the operation has finished.
 #pragma once
-#include "engine/Notify.h"
-
-#include <QObject>
 
 namespace lumlog::app {
 
-// Makes every engine wait a QEventLoop on the calling thread that ends once the worker finished.
-// pollMs: how often the finished condition is checked.
-void InstallEngineWait(int pollMs = 10);
-
-// Forwards the notifications of a worker thread to a sink that lives on the GUI thread. Each call
-// blocks the worker until the target returned (the engine's notifications are synchronous); calls
-// made on the GUI thread itself go straight through.
-class GuiThreadSink : public NotificationSink {
-public:
-    explicit GuiThreadSink(NotificationSink* target);
-    ~GuiThreadSink() override;
-    void LogLine(const std::string& text) override;
-    void BusyStarted() override;
-    void BusyFinished() override;
-    void Progress(int32_t position, int32_t maximum) override;
-
-private:
-    template <class F>
-    void Deliver(F&& f);
-    NotificationSink* target_;
-    QObject* receiver_; // lives on the GUI thread
-};
+// Installs the wait as the engine's process-wide wait function. tickMs: how often the finished
+// state is polled when no event arrives.
+void InstallDesktopEngineWait(int tickMs = 10);
 
 } // namespace lumlog::app

@@ -135,7 +135,7 @@ int RunDesktop(int argc, char** argv) {
     QApplication::setApplicationVersion(LUMLOGM_VERSION);
     QApplication::setDesktopFileName("lumlogm");
     QApplication::setWindowIcon(QIcon(":/icons/lumlogm.svg"));
-    InstallEngineWait();
+    InstallDesktopEngineWait();
     LumlogInitAppResources();
 
     QSplashScreen splash(SplashPixmap());

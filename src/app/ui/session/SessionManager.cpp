@@ -24,10 +24,12 @@ namespace lumlog::app {
 namespace {
 const QString kAppCaption = QStringLiteral("LUMLOG Manager");
 
+// Logger directories as KLUMLOG::Directory() gives them: with one trailing '/' (callers may
+// leave it off).
 QString Key(QString dir) {
-    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+    while (dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
-    return dir;
+    return dir + QLatin1Char('/');
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -73,7 +75,21 @@ struct SessionManager::Operation {
     QString dir;
 };
 
-SessionManager::SessionManager(QMdiArea* area, QObject* parent) : QObject(parent), area_(area) {}
+SessionManager::SessionManager(QMdiArea* area, QObject* parent) : QObject(parent), area_(area) {
+    if (area_) {
+        // Activating a session window selects its logger in the explorer.
+        connect(area_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+            if (!sub)
+                return;
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if (it.value()->sub == sub && !it.value()->connecting) {
+                    emit SessionActivated(it.key());
+                    return;
+                }
+            }
+        });
+    }
+}
 
 SessionManager::~SessionManager() {
     // The program ends: sessions close without questions.
@@ -134,6 +150,11 @@ bool SessionManager::AnyBusy() const {
 bool SessionManager::Supervisor(const QString& loggerDir) const {
     Entry* e = Find(loggerDir);
     return e && e->session && e->session->Supervisor();
+}
+
+bool SessionManager::RealTime(const QString& loggerDir) const {
+    Entry* e = Find(loggerDir);
+    return e && e->session && e->session->RealTimeOn();
 }
 
 TLUMLOGCom* SessionManager::Session(const QString& loggerDir) const {
@@ -265,30 +286,35 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
     // Re-read the logger from disk into the manager's own network objects.
     auto own = std::make_unique<KNetwork>(CurrentApiTraceSink());
     KLUMLOG* l = nullptr;
-    if (own->Open(net.FullPath()) == 0) {
-        own->Sites->Requery();
-        if (KSite* s = own->Sites->Find(site.Name)) {
-            s->LUMLOGs->Requery();
-            l = s->LUMLOGs->Find(logger.Name);
-        }
-    }
-    if (!l) {
-        Dialogs().Error(parent, kAppCaption,
-                        QStringLiteral("Unable to find the LUMLOG \"%1\" on disk.").arg(Q(logger.DisplayName())));
-        return false;
-    }
-    l->Edit();
-
-    KCommProfile* comm = own->CommProfiles->Find(l->CommProfile);
+    KCommProfile* comm = nullptr;
     std::optional<CommProfileInfo> commInfo;
-    if (comm) {
-        comm->Edit();
-        commInfo = CommProfileInfoOf(*comm);
-    }
     std::optional<PhoneEntryInfo> phoneInfo;
-    if (KPhoneEntry* pe = own->PhoneBook->Find(l->PhoneEntry)) {
-        pe->Edit();
-        phoneInfo = PhoneEntryInfoOf(*pe);
+    try {
+        if (own->Open(net.FullPath()) == 0) {
+            own->Sites->Requery();
+            if (KSite* s = own->Sites->Find(site.Name)) {
+                s->LUMLOGs->Requery();
+                l = s->LUMLOGs->Find(logger.Name);
+            }
+        }
+        if (!l) {
+            Dialogs().Error(parent, kAppCaption,
+                            QStringLiteral("Unable to find the LUMLOG \"%1\" on disk.").arg(Q(logger.DisplayName())));
+            return false;
+        }
+        l->Edit();
+        comm = own->CommProfiles->Find(l->CommProfile);
+        if (comm) {
+            comm->Edit();
+            commInfo = CommProfileInfoOf(*comm);
+        }
+        if (KPhoneEntry* pe = own->PhoneBook->Find(l->PhoneEntry)) {
+            pe->Edit();
+            phoneInfo = PhoneEntryInfoOf(*pe);
+        }
+    } catch (const std::exception& ex) { // a lock not obtained, an unreadable file
+        Dialogs().Error(parent, kAppCaption, QString::fromLocal8Bit(ex.what()));
+        return false;
     }
     LineChoice line;
     try {
@@ -328,9 +354,22 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
     emit SessionsChanged(dir);
     emit Hint(QStringLiteral("Connecting to %1").arg(e->caption));
 
+    if (line.Dial) {
+        // The call takes a while: the window shows its progress meanwhile.
+        if (e->sub) {
+            e->sub->show();
+            area_->setActiveSubWindow(e->sub);
+        } else {
+            window->show();
+        }
+        window->Terminal()->Write(QStringLiteral("Dialing %1 (Esc cancels the call)").arg(line.Number));
+    }
     QString password = Q(l->UserPassword);
     try {
-        TLUMLOGCom* s = OpenSession(line, true, tickMs_, [this, e](TLUMLOGCom* c) { Wire(e, c); });
+        TLUMLOGCom* s = OpenSession(line, true, tickMs_, [this, e](TLUMLOGCom* c) {
+            Wire(e, c);
+            c->SetDialMonitor(e->window);
+        });
         e->session = s;
         if (e->window)
             e->window->Terminal()->Write(QStringLiteral("Connecting to LUMLOG . . .\r\n"));
@@ -350,8 +389,9 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
         WriteLog(e, message);
         e->connecting = false;
         if (e->session && !e->sessionGone) {
-            // The session ends; SessionClosing drops the entry once it is destroyed.
-            disconnect(e->session, nullptr, e->window, nullptr);
+            // The session ends (deleted later); the entry is dropped here.
+            if (e->window)
+                e->window->Detach();
             e->session->CloseSession();
             e->session = nullptr;
         }
@@ -392,7 +432,12 @@ bool SessionManager::Login(const QString& loggerDir) {
     if (!e || !e->session || e->connecting)
         return false;
     const QString dir = e->dir;
-    e->logger->Edit();
+    try {
+        e->logger->Edit();
+    } catch (const std::exception& ex) {
+        Dialogs().Error(DialogParent(e), kAppCaption, QString::fromLocal8Bit(ex.what()));
+        return false;
+    }
     QString password = Q(e->logger->SupervisorPassword);
     bool remember = false;
     if (password.isEmpty()) {
@@ -479,6 +524,11 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
     if (!e || !e->session || e->connecting)
         return false;
     const QString dir = e->dir;
+    QPointer<TLUMLOGCom> session = e->session;
+    auto abandon = [&] {
+        if (typed && session)
+            session->AbandonUserCommand();
+    };
     KLUMLOGProfile* profile = nullptr;
     try {
         e->logger->Edit();
@@ -487,10 +537,12 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
         if (profile)
             profile->Edit();
     } catch (const std::exception& ex) {
+        abandon();
         Dialogs().Error(DialogParent(e), kAppCaption, QString::fromLocal8Bit(ex.what()));
         return false;
     }
     if (!profile) {
+        abandon();
         Dialogs().Error(DialogParent(e), kAppCaption,
                         QStringLiteral("Unable to find LUMLOG Profile \"%1\".").arg(Q(e->logger->LUMLOGProfile)));
         emit PropertiesRequested(dir);
@@ -517,6 +569,16 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
 
 bool SessionManager::Start(const QString& loggerDir) { return Go(loggerDir, true); }
 bool SessionManager::Stop(const QString& loggerDir) { return Go(loggerDir, false); }
+
+bool SessionManager::Type(const QString& loggerDir, const QString& text) {
+    Entry* e = Find(loggerDir);
+    if (!e || !e->session || !e->window || e->connecting)
+        return false;
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    e->window->Terminal()->TypeText(line);
+    return true;
+}
 
 bool SessionManager::Activate(const QString& loggerDir) {
     Entry* e = Find(loggerDir);

@@ -73,12 +73,19 @@ public:
     void SetTickMs(int ms);
 
     // --- additions for the explorer and tests ---
-    // True while the logger's session is logged in as supervisor.
+    // True while the logger's session is logged in as supervisor / shows raw real-time data.
+    // SessionsChanged is emitted when either changes. Logger directories are passed as
+    // KLUMLOG::Directory() gives them (with the trailing '/'; without it works too) and
+    // SessionsChanged reports them in that form.
     bool Supervisor(const QString& loggerDir) const;
+    bool RealTime(const QString& loggerDir) const;
     // The logger's session and window, or nullptr.
     lumlog::TLUMLOGCom* Session(const QString& loggerDir) const;
     SessionWindow* Window(const QString& loggerDir) const;
     QStringList LoggerDirs() const;
+    // Types text into the logger's terminal as the user would ("\n" becomes Enter); for scripted
+    // demonstrations and screenshots. False without a session.
+    bool Type(const QString& loggerDir, const QString& text);
     // Replaces the supervisor password dialog (tests).
     void SetSupervisorPrompt(SupervisorPrompt prompt);
     // Replaces what happens after a power loss (not owned; nullptr restores the default).
@@ -94,7 +101,8 @@ signals:
     void StatusRequested(const QString& loggerDir);
     // A download finished into this file: the desktop opens a processing window on it.
     void DataReceived(const QString& loggerDir, const QString& file);
-    // A right-click on a session window: select its logger / open its pop-up menu at globalPos.
+    // A session window was activated or right-clicked: select its logger. A right-click on the
+    // terminal also asks for the logger's pop-up menu at globalPos.
     void SessionActivated(const QString& loggerDir);
     void ContextMenuRequested(const QString& loggerDir, const QPoint& globalPos);
     // Connect found no communication profile or phone-book entry: the desktop opens the logger's

@@ -8,9 +8,11 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTime>
 #include <QVBoxLayout>
 
 namespace lumlog::app {
@@ -121,15 +123,23 @@ TLUMLOGCom* SessionWindow::Session() const { return session_.data(); }
 QSize SessionWindow::PreferredSize() const {
     QSize t = terminal_->SizeFor(60, 25);
     int extra = tabs_->tabBar()->sizeHint().height() + lights_[0]->sizeHint().height() + 8;
-    return QSize(std::max(498, t.width()), std::max(347, t.height() + extra));
+    int bar = realTimeLabel_->parentWidget()->layout()->sizeHint().width();
+    return QSize(std::max({498, t.width(), bar}), std::max(347, t.height() + extra));
 }
 
 void SessionWindow::Attach(TLUMLOGCom* session) {
     session_ = session;
     connect(session, &TLUMLOGCom::TerminalOutput, terminal_, &TerminalView::Feed);
     connect(terminal_, &TerminalView::Typed, session, [this](const QByteArray& bytes) {
-        if (session_)
-            session_->TerminalInput(bytes);
+        if (!session_)
+            return;
+        if (session_->Dialed() && !session_->Connected() && session_->GetState() == TLUMLOGCom::State::Busy) {
+            // The call is still being set up: Esc cancels it, other keys go nowhere.
+            if (bytes == "\x1b")
+                session_->CancelDial();
+            return;
+        }
+        session_->TerminalInput(bytes);
     });
     connect(session, &TLUMLOGCom::TerminalActive, terminal_, &TerminalView::SetActive);
     connect(session, &TLUMLOGCom::RealTimeChanged, realTimeLabel_, &QLabel::setEnabled);
@@ -137,6 +147,7 @@ void SessionWindow::Attach(TLUMLOGCom* session) {
 
 void SessionWindow::Detach() {
     if (session_) {
+        session_->SetDialMonitor(nullptr);
         disconnect(session_, nullptr, this, nullptr);
         disconnect(session_, nullptr, terminal_, nullptr);
         if (session_->Line())
@@ -189,6 +200,19 @@ void SessionWindow::PollLights() {
         for (LightId id : {Cts, Dsr, Ring})
             Light(id)->SetLevel(StatusLight::Level::Unknown);
     }
+}
+
+void SessionWindow::AddLine(const QString& text) {
+    if (text.isEmpty())
+        return;
+    terminal_->Write(QStringLiteral("\r\n") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")) + text);
+}
+
+void SessionWindow::AddText(const QString& text) { terminal_->Write(text); }
+
+void SessionWindow::WaitAcknowledge(const QString& text) {
+    AddLine(text);
+    Dialogs().Message(this, BoxKind::Information, kAppCaption, text);
 }
 
 bool SessionWindow::QueryClose() {

@@ -3,6 +3,8 @@
 // and the "Raw Real Time Data" label. Closing asks the session first: a busy session refuses, an
 // open one asks whether to close, a disconnected one closes without a question.
 #pragma once
+#include "comm/LUMLOGCom.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -13,10 +15,6 @@
 class QCloseEvent;
 class QLabel;
 class QTabWidget;
-
-namespace lumlog {
-class TLUMLOGCom;
-}
 
 namespace lumlog::app {
 
@@ -41,7 +39,9 @@ private:
     Level level_ = Level::Off;
 };
 
-class SessionWindow : public QWidget {
+// While a dial-up session calls, the window shows the dial progress on its terminal (it is the
+// session's dial monitor); Esc typed in the terminal cancels the call.
+class SessionWindow : public QWidget, public TDialMonitor {
     Q_OBJECT
 public:
     // The eight lights in the order of the status bar.
@@ -70,6 +70,11 @@ public:
     bool QueryClose();
     // Reads the line's signals now (the lights are otherwise polled).
     void PollLights();
+
+    // TDialMonitor
+    void AddLine(const QString& text) override;
+    void AddText(const QString& text) override;
+    void WaitAcknowledge(const QString& text) override;
 
 signals:
     // Right-click on a page; globalPos is where (on the terminal page the desktop opens the

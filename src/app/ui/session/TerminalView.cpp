@@ -46,8 +46,14 @@ struct TerminalCallbacks {
         for (int c = 0; c < used; ++c)
             line.push_back(t->ConvertCell(&cells[c]));
         t->scrollback_.push_back(std::move(line));
-        if (t->scrollback_.size() > static_cast<size_t>(TerminalView::kScrollbackLines))
+        if (t->scrollback_.size() > static_cast<size_t>(TerminalView::kScrollbackLines)) {
             t->scrollback_.pop_front();
+            // The selection stays on its text.
+            t->selAnchor_.ry() -= 1;
+            t->selEnd_.ry() -= 1;
+            if (t->selAnchor_.y() < 0 || t->selEnd_.y() < 0)
+                t->selAnchor_ = t->selEnd_ = QPoint(-1, -1);
+        }
         return 1;
     }
     static void Output(const char* s, size_t len, void* user) {
@@ -204,9 +210,8 @@ void TerminalView::FollowCursor() {
     int visibleCols = std::max(1, viewport()->width() / cellW_);
     int row = ScrollbackSize() + cursorRow_;
     settingScroll_ = true;
-    QScrollBar* v = verticalScrollBar();
-    if (row < v->value() || row >= v->value() + visibleRows)
-        v->setValue(std::max(0, row - visibleRows + 1));
+    // The cursor's line is the last one shown, or the page's top fits with it.
+    verticalScrollBar()->setValue(std::max(0, row - visibleRows + 1));
     QScrollBar* h = horizontalScrollBar();
     if (cursorCol_ < h->value())
         h->setValue(std::max(0, cursorCol_ - visibleCols / 2));
@@ -298,8 +303,12 @@ void TerminalView::paintEvent(QPaintEvent*) {
     std::vector<Cell> cells(static_cast<size_t>(std::max(0, visibleCols)));
     for (int vr = 0; vr < visibleRows && firstRow + vr < total; ++vr) {
         int row = firstRow + vr;
-        for (int i = 0; i < visibleCols; ++i)
-            cells[static_cast<size_t>(i)] = CellAt(row, firstCol + i);
+        for (int i = 0; i < visibleCols; ++i) {
+            Cell& c = cells[static_cast<size_t>(i)];
+            c = CellAt(row, firstCol + i);
+            if (Selected(row, firstCol + i))
+                c.attrs ^= kReverse;
+        }
         int y = vr * cellH_;
         // Runs of cells with the same look are drawn as one string.
         int i = 0;
@@ -414,6 +423,11 @@ void TerminalView::keyPressEvent(QKeyEvent* e) {
             emit Typed(bytes);
         return;
     }
+    if ((e->key() == Qt::Key_C && (e->modifiers() & Qt::ControlModifier) && (e->modifiers() & Qt::ShiftModifier)) ||
+        (e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ControlModifier))) {
+        CopySelection();
+        return;
+    }
     if (e->key() == Qt::Key_PageUp && (e->modifiers() & Qt::ShiftModifier)) {
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
         return;
@@ -442,13 +456,98 @@ void TerminalView::resizeEvent(QResizeEvent* e) {
         FollowCursor();
 }
 
+QPoint TerminalView::CellOf(const QPoint& p) const {
+    int col = horizontalScrollBar()->value() + std::max(0, p.x()) / cellW_;
+    int row = verticalScrollBar()->value() + std::max(0, p.y()) / cellH_;
+    int total = ScrollbackSize() + kRows;
+    return QPoint(std::clamp(col, 0, kColumns), std::clamp(row, 0, total - 1));
+}
+
+bool TerminalView::Selected(int row, int col) const {
+    if (selAnchor_ == selEnd_ || selAnchor_.y() < 0)
+        return false;
+    QPoint a = selAnchor_, b = selEnd_;
+    if (a.y() > b.y() || (a.y() == b.y() && a.x() > b.x()))
+        std::swap(a, b);
+    if (row < a.y() || row > b.y())
+        return false;
+    if (row == a.y() && col < a.x())
+        return false;
+    if (row == b.y() && col >= b.x())
+        return false;
+    return true;
+}
+
+void TerminalView::Select(QPoint from, QPoint to) {
+    selAnchor_ = from;
+    selEnd_ = to;
+    viewport()->update();
+}
+
+void TerminalView::ClearSelection() {
+    selAnchor_ = selEnd_ = QPoint(-1, -1);
+    viewport()->update();
+}
+
+QString TerminalView::SelectedText() const {
+    if (selAnchor_ == selEnd_ || selAnchor_.y() < 0)
+        return {};
+    QPoint a = selAnchor_, b = selEnd_;
+    if (a.y() > b.y() || (a.y() == b.y() && a.x() > b.x()))
+        std::swap(a, b);
+    QStringList lines;
+    for (int row = a.y(); row <= b.y(); ++row) {
+        QString line;
+        int from = row == a.y() ? a.x() : 0;
+        int to = row == b.y() ? b.x() : kColumns;
+        for (int c = from; c < to && c < kColumns; ++c) {
+            char32_t ch = CellAt(row, c).ch;
+            line += QString::fromUcs4(&ch, 1);
+        }
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TerminalView::CopySelection() {
+    QString text = SelectedText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
 void TerminalView::mousePressEvent(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
     if (e->button() == Qt::RightButton) {
         emit ContextMenuAt(e->globalPosition().toPoint());
         return;
     }
+    if (e->button() == Qt::LeftButton) {
+        selAnchor_ = selEnd_ = CellOf(e->position().toPoint());
+        selecting_ = true;
+        viewport()->update();
+        return;
+    }
     QAbstractScrollArea::mousePressEvent(e);
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent* e) {
+    if (!selecting_)
+        return;
+    selEnd_ = CellOf(e->position().toPoint());
+    viewport()->update();
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent* e) {
+    if (selecting_ && e->button() == Qt::LeftButton) {
+        selEnd_ = CellOf(e->position().toPoint());
+        selecting_ = false;
+        // As on X11, a selection is also the primary selection.
+        if (QApplication::clipboard()->supportsSelection())
+            QApplication::clipboard()->setText(SelectedText(), QClipboard::Selection);
+        viewport()->update();
+    }
 }
 
 void TerminalView::scrollContentsBy(int, int) { viewport()->update(); }

@@ -65,6 +65,21 @@ public:
     // The size that shows `columns` x `rows` cells.
     QSize SizeFor(int columns, int rows) const;
 
+    // The text selected with the mouse (rows over scrollback + page), empty without a selection.
+    QString SelectedText() const;
+    // Selects the cells from `from` up to `to` (exclusive), each as QPoint(column, row) with rows
+    // counting the scrollback first.
+    void Select(QPoint from, QPoint to);
+    void ClearSelection();
+    // Copies the selection to the clipboard (Ctrl+Shift+C, Ctrl+Insert).
+    void CopySelection();
+
+    // Sends text as if typed (characters outside Latin-1 are dropped).
+    void TypeText(const QString& text) {
+        QByteArray bytes = KeyBytes(0, Qt::NoModifier, text);
+        if (active_ && !bytes.isEmpty())
+            emit Typed(bytes);
+    }
     // The bytes a key press sends (empty when the key sends nothing).
     static QByteArray KeyBytes(int key, Qt::KeyboardModifiers mods, const QString& text);
 
@@ -79,6 +94,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
 
@@ -98,6 +115,8 @@ private:
     void UpdateScrollBars();
     void FollowCursor();
     QString RowText(int row) const;
+    QPoint CellOf(const QPoint& viewportPos) const; // (column, row) with rows over scrollback + page
+    bool Selected(int row, int col) const;
 
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
@@ -113,6 +132,9 @@ private:
     bool follow_ = true;     // keep the cursor in view while text arrives
     bool settingScroll_ = false;
     int paints_ = 0;
+    // Selection as (column, row) cells, anchor where the mouse went down; empty when equal.
+    QPoint selAnchor_{-1, -1}, selEnd_{-1, -1};
+    bool selecting_ = false;
     QTimer repaint_;
 };
 

@@ -23,6 +23,9 @@ public:
     bool TryAcquire(const std::string& path);
     void Release();
     bool Held() const { return fd_ >= 0; }
+    // After a failed attempt: the error (errno) that kept the lock file from being opened or
+    // created, or 0 when the lock is merely held by someone else.
+    int OpenError() const { return openError_; }
     const std::string& Path() const { return path_; }
 
     static constexpr int kAttempts = 7;
@@ -36,6 +39,7 @@ public:
 private:
     int fd_ = -1;
     bool unavailable_ = false;
+    int openError_ = 0;
     std::string path_;
 };
 

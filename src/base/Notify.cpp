@@ -1,4 +1,4 @@
-#include "engine/Notify.h"
+#include "base/Notify.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "model/FileLock.h"
+#include "base/FileLock.h"
 
 #include <cerrno>
 #include <chrono>
@@ -52,6 +52,7 @@ void KFileLock::SetBusyIndicator(std::function<void(bool)> indicator) {
 bool KFileLock::TryAcquire(const std::string& path) {
     Release();
     unavailable_ = false;
+    openError_ = 0;
     // A new lock file is made writable for everybody: every user sharing the directory must be able
     // to open it for writing to take the lock.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -62,6 +63,7 @@ bool KFileLock::TryAcquire(const std::string& path) {
     if (fd < 0) {
         // A lock file that cannot be created (missing or read-only directory) cannot be obtained
         // by waiting either.
+        openError_ = errno;
         unavailable_ = true;
         return false;
     }

@@ -1,0 +1,50 @@
+// The ranges of the stored values of the network's objects. Whoever sets a value (the `net`
+// commands, the property editors) checks the object here before storing it, and the logger
+// initialisation checks the whole profile before it changes anything in the logger.
+#pragma once
+#include "model/ProfileConfig.h"
+
+#include <string>
+#include <vector>
+
+namespace lumlog {
+
+class KNetwork;
+class KSite;
+class KLUMLOG;
+class KLUMLOGProfile;
+class KLUMLOGJob;
+class KPhoneEntry;
+class KCommProfile;
+class KWeb;
+
+// One stored value outside its range.
+struct ValueFault {
+    std::string Key;   // the INI key, e.g. "SampleEvery"
+    std::string Value; // the value as it would be stored
+    std::string Range; // e.g. "1..43200" or "0, 512, 1024 or 2048"
+    // "SampleEvery=0 is outside its range 1..43200"
+    std::string Text() const;
+};
+
+// Every value of the object outside its range, in the order of the object's keys; empty when
+// all are valid. Values without a stated range (texts, flags) are not checked.
+std::vector<ValueFault> CheckValues(const KNetwork& network);
+std::vector<ValueFault> CheckValues(const KSite& site);
+std::vector<ValueFault> CheckValues(const KLUMLOG& logger);
+std::vector<ValueFault> CheckValues(const ProfileConfig& config); // the acquisition record alone
+std::vector<ValueFault> CheckValues(const KLUMLOGProfile& profile);
+std::vector<ValueFault> CheckValues(const KLUMLOGJob& job);
+std::vector<ValueFault> CheckValues(const KPhoneEntry& entry);
+std::vector<ValueFault> CheckValues(const KCommProfile& profile);
+std::vector<ValueFault> CheckValues(const KWeb& web);
+
+// The faults as one text, "; " between them.
+std::string FaultsText(const std::vector<ValueFault>& faults);
+
+// Why an initialisation must not start: the values it sends (the site's location, the logger's
+// time adjustment, the whole profile) that are outside their ranges, as one message naming
+// each; empty when everything can be sent.
+std::string InitialisationRefusal(const KSite& site, const KLUMLOG& logger, const KLUMLOGProfile& profile);
+
+} // namespace lumlog
