@@ -2,6 +2,7 @@
 // the worker's notifications arrive on the GUI thread.
 #include "AppTestSupport.h"
 #include "app/shell/EngineWait.h"
+#include "app/shell/GuiThreadSink.h"
 #include "engine/Solvane.h"
 #include "engine/Synth.h"
 #include "support/TestSupport.h"
