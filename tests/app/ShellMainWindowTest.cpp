@@ -1,6 +1,7 @@
 // The main window: start-up dispatch and the first-run question, recent files and placement across
 // a restart, dropped files, opening failures, the debug self-test, and "-job" staying headless.
 #include "AppTestSupport.h"
+#include "ProcessingTestSupport.h"
 #include "app/config/AppSettings.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
@@ -8,6 +9,8 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
@@ -152,6 +155,21 @@ TEST_F(ShellMainWindow, DroppedFilesOpenDataFilesUntilTheFirstOtherType) {
     w.DropFiles({"/d/c.MTM", "/d/d.xmd"});
     EXPECT_EQ(opened, (QStringList{"/d/c.MTM", "/d/d.xmd"}));
     EXPECT_TRUE(scope.dialogs.Texts().isEmpty());
+}
+
+// A data file handed to the main window (command line, drop, finished download) opens a processing
+// window in its MDI area, unpacked.
+TEST_F(ShellMainWindow, DataFilesOpenProcessingWindows) {
+    AppSettings settings(settingsFile);
+    TfrmMain w(&settings);
+    apptest::ProfileDir p;
+    apptest::WriteProfile(p, 1, true, "");
+    w.DropFiles({QString::fromStdString(p.DataFile())});
+    ASSERT_EQ(w.MdiArea()->subWindowList().size(), 1);
+    EXPECT_TRUE(w.MdiArea()->subWindowList()[0]->windowTitle().startsWith("Data Manager - "))
+        << w.MdiArea()->subWindowList()[0]->windowTitle().toStdString();
+    EXPECT_TRUE(scope.dialogs.Texts().isEmpty()) << scope.dialogs.Texts().join("|").toStdString();
+    w.MdiArea()->closeAllSubWindows();
 }
 
 TEST_F(ShellMainWindow, DebugModeShowsTheDebugWindowAndRunsTheSelfTest) {

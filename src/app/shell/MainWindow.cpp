@@ -1,11 +1,15 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/shell/Explorer.h"
+#include "app/shell/SharedPrinter.h"
 #include "app/shell/TipDialog.h"
 #include "app/shell/UserDialogs.h"
+#include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/session/SessionManager.h"
 
 #include <QAction>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -39,6 +43,11 @@
 #endif
 
 namespace lumlog::app {
+
+QPrinter& SharedPrinter() {
+    static QPrinter printer(QPrinter::HighResolution);
+    return printer;
+}
 
 namespace {
 const char* const kNetworkFilter = "LUMLOG Network (*.net *.NET)";
@@ -95,11 +104,8 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
                 menu->exec(pos);
                 menu->deleteLater();
             });
-    dataFileOpener_ = [this](const QString& path) {
-        Dialogs().Info(this, kAppTitle,
-                       "The processing window is not available in this version of LUMLOG Manager yet, so \"" + path +
-                           "\" cannot be opened.");
-    };
+    // Data files (command line, dropped files, a finished download) open a processing window.
+    dataFileOpener_ = [this](const QString& path) { OpenProcessingWindow(mdi_, path); };
     setAcceptDrops(true);
     BuildMenus();
     statusBar()->showMessage("Ready");
@@ -147,9 +153,9 @@ void TfrmMain::BuildMenus() {
     });
     QAction* actPrint = MakeAction("actPrintSetup", "P&rint Setup...", "Choose the printer and its settings");
     connect(actPrint, &QAction::triggered, this, [this] {
-        Dialogs().Info(this, kAppTitle,
-                       "Printing belongs to the processing window, which is not available in this version of LUMLOG "
-                       "Manager yet.");
+        // The printer and page chosen here are the ones the processing window's prints start with.
+        QPageSetupDialog dialog(&SharedPrinter(), this);
+        dialog.exec();
     });
     QAction* actExit = MakeAction("actExit", "E&xit", "Close the network and quit LUMLOG Manager");
     actExit->setShortcut(QKeySequence::Quit);

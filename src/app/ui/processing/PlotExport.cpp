@@ -1,5 +1,6 @@
 #include "app/ui/processing/PlotExport.h"
 
+#include "app/shell/SharedPrinter.h"
 #include "app/shell/UserDialogs.h"
 #include "app/ui/processing/JpegWriter.h"
 
@@ -99,7 +100,8 @@ void SavePlotAs(QWidget* parent, const PlotRenderer& render, const QSize& size, 
 }
 
 void PrintPlot(QWidget* parent, const PlotRenderer& render, const QSize& size, const QString& title) {
-    QPrinter printer(QPrinter::HighResolution);
+    // The printer and paper chosen with "P&rint Setup..."; the orientation follows the picture.
+    QPrinter& printer = SharedPrinter();
     printer.setDocName(title);
     printer.setPageOrientation(size.width() >= size.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
     QPrintPreviewDialog preview(&printer, parent);
