@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -28,15 +29,22 @@ std::function<bool(const std::string&)> g_dataLockHook;
 
 const char* const kCRLF = "\r\n";
 
+} // namespace
+
+void FreeBlock::operator()(void* p) const { std::free(p); }
+
 // Allocates a zero-filled block or raises ESolvaneMemory with the block's name.
-template <typename T> std::unique_ptr<T[]> Allocate(int64_t count, const char* what) {
+template <typename T> Block<T> AllocateBlock(int64_t count, const char* what) {
     if (count < 0 || count > (int64_t{1} << 40))
         throw ESolvaneMemory(what);
-    T* p = new (std::nothrow) T[static_cast<size_t>(count)]();
+    void* p = std::calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(T));
     if (!p)
         throw ESolvaneMemory(what);
-    return std::unique_ptr<T[]>(p);
+    return Block<T>(static_cast<T*>(p));
 }
+template Block<double> AllocateBlock<double>(int64_t, const char*);
+
+namespace {
 
 // Makes a read-only file readable for the duration of a read and restores its mode afterwards.
 class ReadableForRead {
@@ -212,14 +220,14 @@ int32_t TSolvane::Unpack(NotificationSink* sink, const std::string& name, int32_
             input_.reset();
             table_.reset();
             text_.reset();
-            input_ = Allocate<uint8_t>(inputCap, "Input");
+            input_ = AllocateBlock<uint8_t>(inputCap, "Input");
             inputCapacity_ = static_cast<int32_t>(inputCap);
             CoreLog("Allocating unpack memory:  " + WithThousands(tableCap) +
                     " bytes (unpack factor: " + std::to_string(factor) + ")");
-            table_ = Allocate<int16_t>(tableCap / 2, "Output");
+            table_ = AllocateBlock<int16_t>(tableCap / 2, "Output");
             tableCapacity_ = static_cast<int32_t>(tableCap);
             CoreLog("Allocating buffer memory:  " + WithThousands(textCap) + " bytes");
-            text_ = Allocate<char>(textCap, "Buffer");
+            text_ = AllocateBlock<char>(textCap, "Buffer");
             textCapacity_ = textCap;
 
             CoreLog("Obtaining data lock.");

@@ -9,10 +9,13 @@
 #include "solar/SolarPosition.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace lumlog {
 
@@ -182,7 +185,57 @@ void PutMessage(const CalibOutputRequest& q, const std::string& text) {
     q.buffer[n] = 0;
 }
 
+// The cosine of the zenith angle of every row, computed on a thread of its own ahead of the
+// rows that read it. Rows left out (night rows when skipColumn names the shadowband column) are
+// passed over.
+class ZenithAhead {
+public:
+    ZenithAhead(const SiteSun& sun, const ObservationTable& table, int32_t day, int32_t second, int32_t interval,
+                int skipColumn)
+        : values_(static_cast<size_t>(std::max<int32_t>(table.rows, 0))) {
+        if (table.rows < 4096) {
+            Fill(sun, table, day, second, interval, skipColumn);
+            return;
+        }
+        thread_ = std::thread([=, this]() { Fill(sun, table, day, second, interval, skipColumn); });
+    }
+    ~ZenithAhead() {
+        stop_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    ZenithAhead(const ZenithAhead&) = delete;
+    ZenithAhead& operator=(const ZenithAhead&) = delete;
+
+    double At(int32_t row) {
+        while (row >= done_.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        return values_[static_cast<size_t>(row)];
+    }
+
+private:
+    void Fill(const SiteSun& sun, const ObservationTable& table, int32_t day, int32_t second, int32_t interval,
+              int skipColumn) {
+        for (int32_t row = 0; row < table.rows; ++row, AdvanceTime(day, second, interval)) {
+            if (!(skipColumn && table.at(row, skipColumn) < 0))
+                values_[static_cast<size_t>(row)] = sun.CosZenith(day, second);
+            if ((row & 511) == 511) {
+                done_.store(row + 1, std::memory_order_release);
+                if (stop_.load(std::memory_order_relaxed))
+                    return;
+            }
+        }
+        done_.store(table.rows, std::memory_order_release);
+    }
+
+    std::vector<double> values_;
+    std::atomic<int32_t> done_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 } // namespace
+
 
 int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const ObservationTable& table,
                               const CalibOutputRequest& q) {
@@ -253,12 +306,16 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
     bool first = true;
     int64_t longestRow = 0;
 
+    // The program runs row after row (it may carry values from one row to the next); the cosine
+    // of the zenith angle of every row is computed meanwhile on another core.
+    ZenithAhead zenith(SiteSun(lat, lonEast), table, header.FirstDay, header.FirstSecond, interval,
+                       skipNight ? nightColumn : 0);
+
     for (int32_t row = 0; row < table.rows; ++row, AdvanceTime(day, second, interval)) {
         if (skipNight && table.at(row, nightColumn) < 0)
             continue;
         char* rowStart = cursor;
-        SolarPos sun = SolarPosition(day, second / 3600.0, lat, lonEast);
-        double cosZenith = std::sin(sun.elevation);
+        const double cosZenith = zenith.At(row);
         if (q.textMode) {
             char tmp[96];
             int n;
