@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,28 @@ namespace lumlog {
 namespace {
 
 const double kDegToRad = M_PI / 180.0;
+
+// The decimal text of every 16-bit reading, indexed by its bit pattern: the columns of a line are
+// copied rather than divided into digits.
+struct ReadingText {
+    char text[7];
+    uint8_t length;
+};
+
+const ReadingText* ReadingTexts() {
+    static const std::vector<ReadingText> table = []() {
+        std::vector<ReadingText> t(65536);
+        for (int v = -32768; v <= 32767; ++v) {
+            ReadingText& e = t[static_cast<uint16_t>(v)];
+            const std::string s = std::to_string(v);
+            std::memset(e.text, 0, sizeof e.text);
+            std::memcpy(e.text, s.data(), s.size());
+            e.length = static_cast<uint8_t>(s.size());
+        }
+        return t;
+    }();
+    return table.data();
+}
 
 // Writes the line into buf (room for the widest line: 64 columns of 6 + delimiters + time fields).
 // Returns its length.
@@ -35,24 +58,15 @@ int FormatLine(char* buf, const EngineOptions& o, int32_t day, int32_t second, d
     if (o.PreserveColumns && z >= 0)
         *p++ = ' ';
     p += FormatFixedTo(p, 5, z);
+    const ReadingText* texts = ReadingTexts();
     for (int c = 0; c < columns; ++c) {
         *p++ = o.Delimiter;
-        int v = values[c];
-        char digits[8];
-        int n = 0;
-        unsigned u = v < 0 ? static_cast<unsigned>(-v) : static_cast<unsigned>(v);
-        do {
-            digits[n++] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u);
-        int width = n + (v < 0 ? 1 : 0);
+        const ReadingText& reading = texts[static_cast<uint16_t>(values[c])];
         if (o.PreserveColumns)
-            for (; width < 5; ++width)
+            for (int width = reading.length; width < 5; ++width)
                 *p++ = ' ';
-        if (v < 0)
-            *p++ = '-';
-        while (n)
-            *p++ = digits[--n];
+        std::memcpy(p, &reading, sizeof reading); // the line buffer has room for a whole entry after any field
+        p += reading.length;
     }
     return static_cast<int>(p - buf);
 }
