@@ -101,7 +101,7 @@ std::string WriteRawAscii(const std::string& outputName, const EngineOptions& o,
 
     // Rows are formatted in chunks on every core; the time of the first row of each chunk is
     // found by stepping through the table once, as the single pass would.
-    constexpr int32_t kChunkRows = 4096;
+    constexpr int32_t kChunkRows = 1024; // some 160 KB of text a chunk for 25 columns
     const int64_t chunks = (static_cast<int64_t>(table.rows) + kChunkRows - 1) / kChunkRows;
     std::vector<std::pair<int32_t, int32_t>> chunkTime(static_cast<size_t>(chunks));
     {

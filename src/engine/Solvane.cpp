@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace lumlog {
@@ -43,6 +45,20 @@ template <typename T> Block<T> AllocateBlock(int64_t count, const char* what) {
     return Block<T>(static_cast<T*>(p));
 }
 template Block<double> AllocateBlock<double>(int64_t, const char*);
+
+namespace {
+
+// Hands the whole pages of a block back to the system once their bytes are no longer needed (the
+// data file after decoding): the block stays valid and reads as zeros until it is written again.
+void ForgetContents(void* block, int64_t bytes) {
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(bytes)) / page * page;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+} // namespace
 
 namespace {
 
@@ -269,6 +285,7 @@ int32_t TSolvane::Unpack(NotificationSink* sink, const std::string& name, int32_
                                      "Suggestion: Try retrieving the file again.  Use the XMODEM with Checksum "
                                      "download protocol.");
             CoreLog("Unpacked data size: " + WithThousands(r) + " bytes");
+            ForgetContents(input_.get(), n);
 
             const DataHeader& h = w.Header;
             recordCount_ = h.RecordCount;

@@ -186,18 +186,16 @@ void PutMessage(const CalibOutputRequest& q, const std::string& text) {
 }
 
 // The cosine of the zenith angle of every row, computed on a thread of its own ahead of the
-// rows that read it. Rows left out (night rows when skipColumn names the shadowband column) are
-// passed over.
+// rows that read it, at most kAhead rows ahead (a ring of values rather than one per row). Rows
+// left out (night rows when skipColumn names the shadowband column) are passed over.
 class ZenithAhead {
 public:
     ZenithAhead(const SiteSun& sun, const ObservationTable& table, int32_t day, int32_t second, int32_t interval,
                 int skipColumn)
-        : values_(static_cast<size_t>(std::max<int32_t>(table.rows, 0))) {
-        if (table.rows < 4096) {
-            Fill(sun, table, day, second, interval, skipColumn);
-            return;
-        }
-        thread_ = std::thread([=, this]() { Fill(sun, table, day, second, interval, skipColumn); });
+        : sun_(sun), table_(table), day_(day), second_(second), interval_(interval), skip_(skipColumn),
+          values_(static_cast<size_t>(kAhead)) {
+        if (table.rows >= 4096)
+            thread_ = std::thread([this]() { Fill(); });
     }
     ~ZenithAhead() {
         stop_.store(true);
@@ -207,29 +205,51 @@ public:
     ZenithAhead(const ZenithAhead&) = delete;
     ZenithAhead& operator=(const ZenithAhead&) = delete;
 
+    // Rows are read in increasing order.
     double At(int32_t row) {
+        if (!thread_.joinable()) // a short table: computed on the spot
+            return Compute(row);
+        reading_.store(row, std::memory_order_release);
         while (row >= done_.load(std::memory_order_acquire))
             std::this_thread::yield();
-        return values_[static_cast<size_t>(row)];
+        return values_[static_cast<size_t>(row % kAhead)];
     }
 
 private:
-    void Fill(const SiteSun& sun, const ObservationTable& table, int32_t day, int32_t second, int32_t interval,
-              int skipColumn) {
-        for (int32_t row = 0; row < table.rows; ++row, AdvanceTime(day, second, interval)) {
-            if (!(skipColumn && table.at(row, skipColumn) < 0))
-                values_[static_cast<size_t>(row)] = sun.CosZenith(day, second);
-            if ((row & 511) == 511) {
-                done_.store(row + 1, std::memory_order_release);
+    static constexpr int32_t kAhead = 16384;
+
+    double Compute(int32_t row) {
+        // Rows are asked for in order: the time steps forward from the last row computed.
+        for (; timeRow_ < row; ++timeRow_)
+            AdvanceTime(day_, second_, interval_);
+        return sun_.CosZenith(day_, second_);
+    }
+    void Fill() {
+        for (int32_t row = 0; row < table_.rows; ++row) {
+            if ((row & 255) == 0) {
+                done_.store(row, std::memory_order_release);
+                // Wait while the ring is full: the slot of this row still holds an unread value.
+                while (row >= reading_.load(std::memory_order_acquire) + kAhead - 256) {
+                    if (stop_.load(std::memory_order_relaxed))
+                        return;
+                    std::this_thread::yield();
+                }
                 if (stop_.load(std::memory_order_relaxed))
                     return;
             }
+            if (!(skip_ && table_.at(row, skip_) < 0))
+                values_[static_cast<size_t>(row % kAhead)] = Compute(row);
         }
-        done_.store(table.rows, std::memory_order_release);
+        done_.store(table_.rows, std::memory_order_release);
     }
 
+    const SiteSun sun_;
+    const ObservationTable table_;
+    int32_t day_, second_, timeRow_ = 0;
+    const int32_t interval_;
+    const int skip_;
     std::vector<double> values_;
-    std::atomic<int32_t> done_{0};
+    std::atomic<int32_t> done_{0}, reading_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
