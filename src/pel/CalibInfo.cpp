@@ -199,6 +199,8 @@ public:
     }
     ~ZenithAhead() {
         stop_.store(true);
+        reading_.fetch_add(1); // wakes the computing thread if it sleeps on a full ring
+        reading_.notify_one();
         if (thread_.joinable())
             thread_.join();
     }
@@ -210,8 +212,18 @@ public:
         if (!thread_.joinable()) // a short table: computed on the spot
             return Compute(row);
         reading_.store(row, std::memory_order_release);
-        while (row >= done_.load(std::memory_order_acquire))
-            std::this_thread::yield();
+        if (row - notified_ >= 256) { // room in the ring for the computing thread
+            notified_ = row;
+            reading_.notify_one();
+        }
+        for (;;) {
+            const int32_t done = done_.load(std::memory_order_acquire);
+            if (row < done)
+                break;
+            notified_ = row;
+            reading_.notify_one();
+            done_.wait(done, std::memory_order_acquire);
+        }
         return values_[static_cast<size_t>(row % kAhead)];
     }
 
@@ -228,24 +240,30 @@ private:
         for (int32_t row = 0; row < table_.rows; ++row) {
             if ((row & 255) == 0) {
                 done_.store(row, std::memory_order_release);
-                // Wait while the ring is full: the slot of this row still holds an unread value.
-                while (row >= reading_.load(std::memory_order_acquire) + kAhead - 256) {
-                    if (stop_.load(std::memory_order_relaxed))
+                done_.notify_one();
+                // Sleep while the ring is full: the slot of this row still holds an unread value.
+                for (;;) {
+                    // The stop flag is set before the reading row changes a last time: read in
+                    // this order, a stop is either seen here or ends the wait below.
+                    const int32_t reading = reading_.load();
+                    if (stop_.load())
                         return;
-                    std::this_thread::yield();
+                    if (row < reading + kAhead - 256)
+                        break;
+                    reading_.wait(reading);
                 }
-                if (stop_.load(std::memory_order_relaxed))
-                    return;
             }
             if (!(skip_ && table_.at(row, skip_) < 0))
                 values_[static_cast<size_t>(row % kAhead)] = Compute(row);
         }
         done_.store(table_.rows, std::memory_order_release);
+        done_.notify_one();
     }
 
     const SiteSun sun_;
     const ObservationTable table_;
     int32_t day_, second_, timeRow_ = 0;
+    int32_t notified_ = 0; // the reading row last told to the computing thread
     const int32_t interval_;
     const int skip_;
     std::vector<double> values_;
