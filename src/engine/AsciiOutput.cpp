@@ -6,6 +6,7 @@
 #include "base/Notify.h"
 #include "solar/SolarPosition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -115,15 +116,15 @@ std::string WriteRawAscii(const std::string& outputName, const EngineOptions& o,
     const int workers = WorkerThreads();
     const int slots = 2 * workers;
     const size_t lineBound = 128 + static_cast<size_t>(columns) * 8;
-    std::vector<std::vector<char>> buffers(static_cast<size_t>(slots));
+    // The buffers are made here, on the calling thread, where a lack of memory is reported.
+    const size_t chunkBound = lineBound * static_cast<size_t>(std::min<int64_t>(kChunkRows, table.rows));
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(slots), std::vector<char>(chunkBound));
     std::vector<size_t> used(static_cast<size_t>(slots), 0);
 
     auto produce = [&](int64_t chunk, int slot) {
         std::vector<char>& buf = buffers[static_cast<size_t>(slot)];
         const int32_t first = static_cast<int32_t>(chunk * kChunkRows);
         const int32_t last = std::min<int32_t>(table.rows, first + kChunkRows);
-        if (buf.size() < lineBound * static_cast<size_t>(last - first))
-            buf.resize(lineBound * static_cast<size_t>(last - first));
         char* cursor = buf.data();
         int32_t day = chunkTime[static_cast<size_t>(chunk)].first;
         int32_t second = chunkTime[static_cast<size_t>(chunk)].second;
