@@ -14,22 +14,21 @@ namespace lumlog {
 
 namespace {
 constexpr long kReadPiece = 32768;
-constexpr long kWritePiece = 4096;
+constexpr long kWritePiece = 1 << 20;
 
-// Writes n bytes in pieces of at most 4096 bytes; logs and fails at the first short write.
+// Writes n bytes straight from the caller's memory in pieces of at most 1 MiB (the file is
+// unbuffered, so each piece is one write to the system); logs and fails at the first short write.
 int WritePieces(std::FILE* f, const char* data, long long n, long long* limit) {
     if (n < 0) {
         CoreLog("Internal Error 3455: Incremental write pointer out of range in Blkwrite.");
         return -1;
     }
-    char staging[kWritePiece];
     while (n > 0) {
         long piece = n > kWritePiece ? kWritePiece : static_cast<long>(n);
-        std::memcpy(staging, data, static_cast<size_t>(piece));
         long allowed = piece;
         if (limit && *limit >= 0 && *limit < allowed)
             allowed = static_cast<long>(*limit);
-        size_t written = allowed > 0 ? std::fwrite(staging, 1, static_cast<size_t>(allowed), f) : 0;
+        size_t written = allowed > 0 ? std::fwrite(data, 1, static_cast<size_t>(allowed), f) : 0;
         if (limit && *limit >= 0)
             *limit -= static_cast<long long>(written);
         if (written == 0 && std::ferror(f)) {
@@ -229,7 +228,7 @@ std::string BlockWriter::Open(const std::string& name) {
     Abandon();
     if (!BeginOutput(name, out_))
         return "Can't open output file.";
-    // Unbuffered: every 4096-byte piece reaches the file system at once, so a full disk shows
+    // Unbuffered: every piece reaches the file system at once, so a full disk shows
     // up as the short write of that piece rather than later at close.
     std::setvbuf(out_.file, nullptr, _IONBF, 0);
     return {};

@@ -81,6 +81,8 @@ int FormatFixedTo(char* buf, int digits, double x) {
         a = -x;
     }
     uint32_t whole = static_cast<uint32_t>(a);
+    // a lies in 0..2^31, so the truncated whole part is its floor, exactly.
+    const double floorA = static_cast<double>(whole);
     char tmp[12];
     int t = 0;
     do {
@@ -91,7 +93,7 @@ int FormatFixedTo(char* buf, int digits, double x) {
         buf[len++] = tmp[--t];
     if (digits > 0) {
         buf[len++] = '.';
-        double frac = a - std::floor(a);
+        double frac = a - floorA;
         for (int i = 0; i < digits; ++i) {
             double p = frac * 10.0;
             int digit = static_cast<int>(p);

@@ -10,11 +10,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace lumlog {
@@ -28,15 +31,36 @@ std::function<bool(const std::string&)> g_dataLockHook;
 
 const char* const kCRLF = "\r\n";
 
+} // namespace
+
+void FreeBlock::operator()(void* p) const { std::free(p); }
+
 // Allocates a zero-filled block or raises ESolvaneMemory with the block's name.
-template <typename T> std::unique_ptr<T[]> Allocate(int64_t count, const char* what) {
+template <typename T> Block<T> AllocateBlock(int64_t count, const char* what) {
     if (count < 0 || count > (int64_t{1} << 40))
         throw ESolvaneMemory(what);
-    T* p = new (std::nothrow) T[static_cast<size_t>(count)]();
+    void* p = std::calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(T));
     if (!p)
         throw ESolvaneMemory(what);
-    return std::unique_ptr<T[]>(p);
+    return Block<T>(static_cast<T*>(p));
 }
+template Block<double> AllocateBlock<double>(int64_t, const char*);
+
+namespace {
+
+// Hands the whole pages of a block back to the system once their bytes are no longer needed (the
+// data file after decoding): the block stays valid and reads as zeros until it is written again.
+void ForgetContents(void* block, int64_t bytes) {
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(bytes)) / page * page;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+} // namespace
+
+namespace {
 
 // Makes a read-only file readable for the duration of a read and restores its mode afterwards.
 class ReadableForRead {
@@ -212,14 +236,14 @@ int32_t TSolvane::Unpack(NotificationSink* sink, const std::string& name, int32_
             input_.reset();
             table_.reset();
             text_.reset();
-            input_ = Allocate<uint8_t>(inputCap, "Input");
+            input_ = AllocateBlock<uint8_t>(inputCap, "Input");
             inputCapacity_ = static_cast<int32_t>(inputCap);
             CoreLog("Allocating unpack memory:  " + WithThousands(tableCap) +
                     " bytes (unpack factor: " + std::to_string(factor) + ")");
-            table_ = Allocate<int16_t>(tableCap / 2, "Output");
+            table_ = AllocateBlock<int16_t>(tableCap / 2, "Output");
             tableCapacity_ = static_cast<int32_t>(tableCap);
             CoreLog("Allocating buffer memory:  " + WithThousands(textCap) + " bytes");
-            text_ = Allocate<char>(textCap, "Buffer");
+            text_ = AllocateBlock<char>(textCap, "Buffer");
             textCapacity_ = textCap;
 
             CoreLog("Obtaining data lock.");
@@ -261,6 +285,7 @@ int32_t TSolvane::Unpack(NotificationSink* sink, const std::string& name, int32_
                                      "Suggestion: Try retrieving the file again.  Use the XMODEM with Checksum "
                                      "download protocol.");
             CoreLog("Unpacked data size: " + WithThousands(r) + " bytes");
+            ForgetContents(input_.get(), n);
 
             const DataHeader& h = w.Header;
             recordCount_ = h.RecordCount;

@@ -26,6 +26,15 @@ namespace lumlog {
 
 class Canvas;
 
+// The engine's large blocks come zero-filled from calloc: the system hands out fresh zero pages,
+// so the part of a block that is never written never becomes resident memory.
+struct FreeBlock {
+    void operator()(void* p) const;
+};
+template <typename T> using Block = std::unique_ptr<T[], FreeBlock>;
+// A zero-filled block of count elements; raises ESolvaneMemory(what) when it cannot be had.
+template <typename T> Block<T> AllocateBlock(int64_t count, const char* what);
+
 // Raised when an operation is started while another one runs (from any engine object).
 class ESolvaneCallReentrance : public std::runtime_error {
 public:
@@ -143,13 +152,13 @@ private:
     void UpdateKeyChannel();
     static void CheckName(const std::string& name);
 
-    std::unique_ptr<uint8_t[]> input_;
+    Block<uint8_t> input_;
     int32_t inputCapacity_ = 0;
-    std::unique_ptr<int16_t[]> table_;
+    Block<int16_t> table_;
     int32_t tableCapacity_ = 0;
-    std::unique_ptr<char[]> text_;
+    Block<char> text_;
     int32_t textCapacity_ = 0;
-    std::unique_ptr<double[]> calibBuffer_;
+    Block<double> calibBuffer_;
     int32_t calibCapacity_ = 0;
 
     DataHeader header_;

@@ -100,9 +100,11 @@ int16_t TSolvane::RunCalibrationSteps(NotificationSink* sink, const std::string&
             outputRows_ = 0;
             if (values * 8 > INT32_MAX)
                 throw ESolvaneCalib("ERROR: Not enough memory for Calib Output Buffer data.");
-            calibBuffer_.reset(new (std::nothrow) double[static_cast<size_t>(values)]());
-            if (!calibBuffer_)
+            try {
+                calibBuffer_ = AllocateBlock<double>(values, "Calib Output Buffer");
+            } catch (const ESolvaneMemory&) {
                 throw ESolvaneCalib("ERROR: Not enough memory for Calib Output Buffer data.");
+            }
             q.textMode = false;
             q.withHeader = false;
             q.buffer = reinterpret_cast<char*>(calibBuffer_.get());

@@ -9,10 +9,13 @@
 #include "solar/SolarPosition.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace lumlog {
 
@@ -182,7 +185,95 @@ void PutMessage(const CalibOutputRequest& q, const std::string& text) {
     q.buffer[n] = 0;
 }
 
+// The cosine of the zenith angle of every row, computed on a thread of its own ahead of the
+// rows that read it, at most kAhead rows ahead (a ring of values rather than one per row). Rows
+// left out (night rows when skipColumn names the shadowband column) are passed over.
+class ZenithAhead {
+public:
+    ZenithAhead(const SiteSun& sun, const ObservationTable& table, int32_t day, int32_t second, int32_t interval,
+                int skipColumn)
+        : sun_(sun), table_(table), day_(day), second_(second), interval_(interval), skip_(skipColumn),
+          values_(static_cast<size_t>(kAhead)) {
+        if (table.rows >= 4096)
+            thread_ = std::thread([this]() { Fill(); });
+    }
+    ~ZenithAhead() {
+        stop_.store(true);
+        reading_.fetch_add(1); // wakes the computing thread if it sleeps on a full ring
+        reading_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    ZenithAhead(const ZenithAhead&) = delete;
+    ZenithAhead& operator=(const ZenithAhead&) = delete;
+
+    // Rows are read in increasing order.
+    double At(int32_t row) {
+        if (!thread_.joinable()) // a short table: computed on the spot
+            return Compute(row);
+        reading_.store(row, std::memory_order_release);
+        if (row - notified_ >= 256) { // room in the ring for the computing thread
+            notified_ = row;
+            reading_.notify_one();
+        }
+        for (;;) {
+            const int32_t done = done_.load(std::memory_order_acquire);
+            if (row < done)
+                break;
+            notified_ = row;
+            reading_.notify_one();
+            done_.wait(done, std::memory_order_acquire);
+        }
+        return values_[static_cast<size_t>(row % kAhead)];
+    }
+
+private:
+    static constexpr int32_t kAhead = 16384;
+
+    double Compute(int32_t row) {
+        // Rows are asked for in order: the time steps forward from the last row computed.
+        for (; timeRow_ < row; ++timeRow_)
+            AdvanceTime(day_, second_, interval_);
+        return sun_.CosZenith(day_, second_);
+    }
+    void Fill() {
+        for (int32_t row = 0; row < table_.rows; ++row) {
+            if ((row & 255) == 0) {
+                done_.store(row, std::memory_order_release);
+                done_.notify_one();
+                // Sleep while the ring is full: the slot of this row still holds an unread value.
+                for (;;) {
+                    // The stop flag is set before the reading row changes a last time: read in
+                    // this order, a stop is either seen here or ends the wait below.
+                    const int32_t reading = reading_.load();
+                    if (stop_.load())
+                        return;
+                    if (row < reading + kAhead - 256)
+                        break;
+                    reading_.wait(reading);
+                }
+            }
+            if (!(skip_ && table_.at(row, skip_) < 0))
+                values_[static_cast<size_t>(row % kAhead)] = Compute(row);
+        }
+        done_.store(table_.rows, std::memory_order_release);
+        done_.notify_one();
+    }
+
+    const SiteSun sun_;
+    const ObservationTable table_;
+    int32_t day_, second_, timeRow_ = 0;
+    int32_t notified_ = 0; // the reading row last told to the computing thread
+    const int32_t interval_;
+    const int skip_;
+    std::vector<double> values_;
+    std::atomic<int32_t> done_{0}, reading_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 } // namespace
+
 
 int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const ObservationTable& table,
                               const CalibOutputRequest& q) {
@@ -253,12 +344,16 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
     bool first = true;
     int64_t longestRow = 0;
 
+    // The program runs row after row (it may carry values from one row to the next); the cosine
+    // of the zenith angle of every row is computed meanwhile on another core.
+    ZenithAhead zenith(SiteSun(lat, lonEast), table, header.FirstDay, header.FirstSecond, interval,
+                       skipNight ? nightColumn : 0);
+
     for (int32_t row = 0; row < table.rows; ++row, AdvanceTime(day, second, interval)) {
         if (skipNight && table.at(row, nightColumn) < 0)
             continue;
         char* rowStart = cursor;
-        SolarPos sun = SolarPosition(day, second / 3600.0, lat, lonEast);
-        double cosZenith = std::sin(sun.elevation);
+        const double cosZenith = zenith.At(row);
         if (q.textMode) {
             char tmp[96];
             int n;

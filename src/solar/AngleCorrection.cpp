@@ -1,9 +1,12 @@
 #include "solar/AngleCorrection.h"
 
+#include "base/OrderedChunks.h"
 #include "solar/SolarInfoParse.h"
 #include "solar/SolarPosition.h"
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace lumlog {
 
@@ -178,37 +181,61 @@ int ApplySolarInfo(ObservationTable& table, DataHeader& h, const SolarInfo& info
     const double lonEast = -h.Longitude * (M_PI / 2) / 90;
     const bool southern = std::sin(lat) < 0;
 
-    for (int32_t r = 0; r < table.rows; ++r) {
-        int16_t* row = table.row(r);
-        bool needSun = false;
-        for (int i = 0; i < nWork && !needSun; ++i)
-            needSun = row[work[i].direct] >= 1;
-        if (needSun) {
-            SolarPos sun = SolarPosition(day, second / 3600.0, lat, lonEast);
-            const double z = M_PI / 2 - sun.elevation;
-            const double cosz = std::cos(z);
-            for (int i = 0; i < nWork; ++i) {
-                const Work& w = work[i];
-                const int d = row[w.direct];
-                if (d < 1)
-                    continue;
-                const double f = w.type == kChanLicor ? LicorCosineFactor(z)
-                                                      : TableCorrectionFactor(southern, w.block, sun.azimuth, z);
-                const double v = f * d;
-                row[w.direct] = Clip(v);
-                if (w.total >= 0) {
-                    // A missing diffuse reading leaves no way to form the total: it becomes missing too.
-                    const int16_t diffuse = row[w.diffuse];
-                    row[w.total] = diffuse == kMissing ? kMissing : Clip(diffuse + v * cosz);
+    // Each row is corrected on its own: the rows are split into one run per core, each starting
+    // at the time the single pass reaches its first row.
+    auto correctRows = [&](int32_t first, int32_t last, int32_t rowDay, int32_t rowSecond) {
+        for (int32_t r = first; r < last; ++r) {
+            int16_t* row = table.row(r);
+            bool needSun = false;
+            for (int i = 0; i < nWork && !needSun; ++i)
+                needSun = row[work[i].direct] >= 1;
+            if (needSun) {
+                SolarPos sun = SolarPosition(rowDay, rowSecond / 3600.0, lat, lonEast);
+                const double z = M_PI / 2 - sun.elevation;
+                const double cosz = std::cos(z);
+                for (int i = 0; i < nWork; ++i) {
+                    const Work& w = work[i];
+                    const int d = row[w.direct];
+                    if (d < 1)
+                        continue;
+                    const double f = w.type == kChanLicor ? LicorCosineFactor(z)
+                                                          : TableCorrectionFactor(southern, w.block, sun.azimuth, z);
+                    const double v = f * d;
+                    row[w.direct] = Clip(v);
+                    if (w.total >= 0) {
+                        // A missing diffuse reading leaves no way to form the total: it becomes missing too.
+                        const int16_t diffuse = row[w.diffuse];
+                        row[w.total] = diffuse == kMissing ? kMissing : Clip(diffuse + v * cosz);
+                    }
                 }
             }
+            rowSecond += h.RecordInterval;
+            while (rowSecond >= 86400) {
+                rowSecond -= 86400;
+                ++rowDay;
+            }
         }
-        second += h.RecordInterval;
-        while (second >= 86400) {
-            second -= 86400;
-            ++day;
+    };
+    const int parts = table.rows >= 8192 ? WorkerThreads() : 1;
+    std::vector<std::thread> threads;
+    for (int part = 0; part < parts; ++part) {
+        const int32_t first = static_cast<int32_t>(static_cast<int64_t>(table.rows) * part / parts);
+        const int32_t last = static_cast<int32_t>(static_cast<int64_t>(table.rows) * (part + 1) / parts);
+        if (part + 1 == parts)
+            correctRows(first, last, day, second);
+        else
+            threads.emplace_back(correctRows, first, last, day, second);
+        // The time of the next part's first row, stepped as the pass steps it.
+        for (int32_t r = first; r < last; ++r) {
+            second += h.RecordInterval;
+            while (second >= 86400) {
+                second -= 86400;
+                ++day;
+            }
         }
     }
+    for (auto& t : threads)
+        t.join();
     return status;
 }
 

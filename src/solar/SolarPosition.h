@@ -13,6 +13,20 @@ struct SolarPos {
 // Day number (1 Jan 1900 = 1), UTC hour, latitude and longitude in radians (longitude east-positive).
 SolarPos SolarPosition(int32_t dayNumber, double hour, double latitude, double longitudeEast);
 
+// The sun seen from one site, for the many rows of a table: only the elevation (the same value,
+// bit for bit, as SolarPosition(...).elevation) with the site's sine and cosine of the latitude
+// computed once.
+class SiteSun {
+public:
+    SiteSun(double latitude, double longitudeEast); // radians, longitude east-positive
+    double Elevation(int32_t dayNumber, double hour) const;
+    // Sine of the elevation at a second of the day: the cosine of the zenith angle of the tables.
+    double CosZenith(int32_t dayNumber, int32_t second) const;
+
+private:
+    double lonEast_, sinLat_, cosLat_;
+};
+
 // Hour angle in radians (-pi..pi) from steps 1 to 6 of SolarPosition, with the constants the local
 // noon search uses.
 double NoonHourAngle(int32_t dayNumber, double hour, double longitudeEastDegrees);

@@ -3,6 +3,7 @@
 #include "solar/SolarPosition.h"
 #include "support/TestSupport.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace lumlog;
@@ -147,4 +148,43 @@ TEST(AsciiDump, FullDiskDuringAndAtTheEnd) {
     EXPECT_TRUE(sink.contains("Error 201: Output file write error. Unable to finish write operation."));
     ObservationTable few{cells.data(), 3, 2};
     EXPECT_EQ(WriteRawAscii("/dev/full", EngineOptions{}, h, few, text.data(), 4096), "Error at File Closure.");
+}
+
+TEST(AsciiDump, EveryReadingAndEveryChunkAsThePlainFormatting) {
+    // All 65,536 readings in a table of 8 columns (8,192 rows: two chunks of formatting work),
+    // each row checked against the plain formatting: snprintf for every reading, the time and
+    // cosine fields as the single-line form writes them, and the rows in their order.
+    DataHeader h = ShadowHeader();
+    h.FirstShadowbandColumn = 1;
+    h.DataColumns = 8;
+    h.RecordInterval = 60;
+    const int32_t rows = 65536 / 8 + 3;
+    std::vector<int16_t> cells(static_cast<size_t>(rows) * 8);
+    for (size_t i = 0; i < cells.size(); ++i)
+        cells[i] = static_cast<int16_t>(static_cast<uint16_t>(i * 40503u)); // every pattern once, shuffled
+    ObservationTable t{cells.data(), rows, 8};
+    for (bool preserve : {false, true}) {
+        TempDir dir;
+        EngineOptions o;
+        o.IncludeCZA = false; // z is then +-2 for day and night rows: no solar position to repeat
+        o.PreserveColumns = preserve;
+        std::vector<char> text(4096);
+        ASSERT_EQ(WriteRawAscii(dir.file("o.txt"), o, h, t, text.data(), 4096), "");
+        std::string expected;
+        int32_t day = h.FirstDay, second = h.FirstSecond;
+        for (int32_t r = 0; r < rows; ++r) {
+            const int16_t* v = t.row(r);
+            const double z = v[0] >= 0 ? 2.0 : -2.0;
+            expected += FormatFixed(5, day + second / 86400.0) + '\t' + (preserve && z >= 0 ? " " : "") +
+                        FormatFixed(5, z);
+            for (int c = 0; c < 8; ++c) {
+                char field[16];
+                std::snprintf(field, sizeof field, preserve ? "\t%5d" : "\t%d", v[c]);
+                expected += field;
+            }
+            expected += "\r\n";
+            AdvanceTime(day, second, h.RecordInterval);
+        }
+        ASSERT_EQ(ReadFileText(dir.file("o.txt")), expected) << "preserve " << preserve;
+    }
 }

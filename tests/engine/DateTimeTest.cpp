@@ -1,6 +1,9 @@
 #include "base/DateTime.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace lumlog;
@@ -84,4 +87,49 @@ TEST(MeridionalTime, ZoneFromLongitudeWithWrap) {
 TEST(CalendarText, FormatsDateAndTime) {
     EXPECT_EQ(CalendarText(36525.5), "2000-01-01 12:00:00");
     EXPECT_EQ(CalendarText(36525.0 + 3661.0 / 86400.0), "2000-01-01 01:01:01");
+}
+
+namespace {
+
+// The digit cutting written the plain way: floor for the whole part, then one digit after the
+// other by multiplying the remaining fraction by ten.
+std::string PlainFixed(int digits, double x) {
+    if (std::isnan(x) || std::fabs(x) > 2147483647.0)
+        return "*********.*";
+    std::string s = x < 0 ? "-" : "";
+    const double a = std::fabs(x);
+    s += std::to_string(static_cast<unsigned long>(std::floor(a)));
+    if (digits > 0) {
+        s += '.';
+        double frac = a - std::floor(a);
+        for (int i = 0; i < digits; ++i) {
+            double p = frac * 10.0;
+            int digit = std::min(static_cast<int>(p), 9);
+            s += static_cast<char>('0' + digit);
+            frac = p - digit;
+        }
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(FormatFixed, SameTextAsThePlainDigitCutting) {
+    // Every reading of a 16-bit table divided as the programs divide it, times values near the
+    // limits, and a spread of magnitudes with awkward binary fractions.
+    std::vector<double> values = {0.0, -0.0, 1e-300, -1e-17, 0.99999999999, 2147483647.0, -2147483647.0,
+                                  2147483647.5, 0.1, 0.7, 1.0 / 3.0, 2.0 / 3.0};
+    for (int v = -32768; v <= 32767; ++v) {
+        values.push_back(v / 4.0 * 0.0006178571429);
+        values.push_back(v * 1.0e-5);
+    }
+    double x = 1e-9;
+    for (int i = 0; i < 20000; ++i, x *= 1.0021)
+        values.push_back(i % 2 ? -x : x);
+    char buf[64];
+    for (double v : values)
+        for (int digits : {0, 4, 5, 15}) {
+            const int n = FormatFixedTo(buf, digits, v);
+            ASSERT_EQ(std::string(buf, static_cast<size_t>(n)), PlainFixed(digits, v)) << v << " " << digits;
+        }
 }

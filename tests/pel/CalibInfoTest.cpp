@@ -269,6 +269,46 @@ TEST(CalibInfo, WriteThroughMatchesOneBuffer) {
     EXPECT_EQ(WriteCalibratedOutput(u.state, h, t, q), kCalibStopped);
 }
 
+TEST(CalibInfo, LongTableCosinesComputedAheadKeepEveryBit) {
+    // 50,000 rows (more than the rows computed ahead on the second thread, so the ring of values
+    // wraps several times), night rows left out, and a program that carries a count from row to
+    // row: every cosine must be the one the row's own solar position gives, bit for bit.
+    Calib k(std::string(kHead) + "NONSTANDARD\nPRODUCES N,; END\nDECLARE N; N := 0;\nREPEAT\n"
+                                 "N := N + 1; OUT(2,0) := N;\n");
+    ASSERT_EQ(k.message, "");
+    DataHeader h = MatchingHeader();
+    h.HasShadowband = true;
+    h.FirstShadowbandColumn = 1;
+    const int32_t rows = 50000;
+    std::vector<int16_t> cells(static_cast<size_t>(rows) * 2, 5);
+    for (int32_t r = 0; r < rows; ++r)
+        if ((r / 700) % 2) // runs of night rows
+            cells[static_cast<size_t>(r) * 2] = -3;
+    ObservationTable t{cells.data(), rows, 2};
+    std::vector<double> block(static_cast<size_t>(3 * (rows + 1)));
+    CalibOutputRequest q;
+    q.textMode = false;
+    q.includeNight = false;
+    q.buffer = reinterpret_cast<char*>(block.data());
+    q.bufferSize = static_cast<int64_t>(block.size() * 8);
+    const int64_t n = WriteCalibratedOutput(k.state, h, t, q);
+    ASSERT_GT(n, 0);
+    int32_t day = h.FirstDay, second = h.FirstSecond;
+    size_t at = 0;
+    double count = 0;
+    for (int32_t r = 0; r < rows; ++r, AdvanceTime(day, second, h.RecordInterval)) {
+        if (cells[static_cast<size_t>(r) * 2] < 0)
+            continue;
+        const SolarPos p = SolarPosition(day, second / 3600.0, h.Latitude * 3.14159265 / 180.0,
+                                         -h.Longitude * 3.14159265 / 180.0);
+        ASSERT_EQ(block[at], TimeValue(day, second)) << r;
+        ASSERT_EQ(block[at + 1], std::sin(p.elevation)) << r;
+        ASSERT_EQ(block[at + 2], ++count) << r;
+        at += 3;
+    }
+    EXPECT_EQ(static_cast<int64_t>(at * 8), n);
+}
+
 TEST(CalibInfo, NoProgramNoRun) {
     CalibState none;
     CalRun r = RunText(none, MatchingHeader(), {1, 2});

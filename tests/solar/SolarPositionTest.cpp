@@ -62,3 +62,80 @@ TEST(AirMass, FormulaAndLowSun) {
     EXPECT_EQ(AirMass(100 * kDeg), -1);
     EXPECT_GT(AirMass(90 * kDeg), 30);
 }
+
+namespace {
+
+// The textbook form of the position, every sine and cosine written where the formula uses it:
+// the computed position must keep these numbers bit for bit.
+double ReferenceNorm360(double x) {
+    double a = std::fabs(x);
+    double whole = std::floor(a);
+    double r = std::fmod(whole, 360.0) + (a - whole);
+    return x < 0 ? 360.0 - r : r;
+}
+
+SolarPos ReferencePosition(int32_t dayNumber, double hour, double lat, double lonEast) {
+    const double kPi = 4.0 * std::atan(1.0), kTwoPi = 2.0 * kPi, kRad = kPi / 180.0;
+    const double jd = 15019.5 + dayNumber + hour / 24.0;
+    const double n = jd - 51545.0;
+    const double L = ReferenceNorm360(280.46 + 0.9856474 * n);
+    const double g = ReferenceNorm360(357.528 + 0.9856003 * n) * kRad;
+    const double l = ReferenceNorm360(L + 1.915 * std::sin(g) + 0.02 * std::sin(2 * g)) * kRad;
+    const double eps = (23.439 - 4e-7 * n) * kRad;
+    const double num = std::cos(eps) * std::sin(l);
+    double ra = std::atan(num / std::cos(l));
+    if (std::cos(l) < 0)
+        ra += kPi;
+    else if (num < 0)
+        ra += kTwoPi;
+    const double dec = GuardedArcSin(std::sin(eps) * std::sin(l));
+    double lmst = 6.697375 + 0.0657098242 * n + hour + (lonEast / kRad) / 15.0;
+    lmst -= 24.0 * std::floor(lmst / 24.0);
+    if (lmst < 0)
+        lmst += 24.0;
+    lmst *= kTwoPi / 24.0;
+    double ha = lmst - ra;
+    if (ha < -kPi)
+        ha += kTwoPi;
+    else if (ha > kPi)
+        ha -= kTwoPi;
+    const double el = GuardedArcSin(std::sin(dec) * std::sin(lat) + std::cos(dec) * std::cos(lat) * std::cos(ha));
+    double az = GuardedArcSin(-std::cos(dec) * std::sin(ha) / std::cos(el));
+    if (std::sin(dec) - std::sin(el) * std::sin(lat) < 0)
+        az = kPi - az;
+    else if (std::sin(az) < 0)
+        az += kTwoPi;
+    double eDeg = el / kRad, refr = 0;
+    if (eDeg >= 19.225)
+        refr = std::cos(el) <= 0 ? 0.0 : 0.0159023996 / std::tan(el);
+    else if (eDeg > -0.762)
+        refr = 3.51823 * (0.1594 + 0.0196 * eDeg + 0.00002 * eDeg * eDeg) / (1 + 0.505 * eDeg + 0.0845 * eDeg * eDeg);
+    SolarPos p;
+    p.elevation = (eDeg + refr) * kRad;
+    p.azimuth = az;
+    p.distance = 1.00014 - 0.01671 * std::cos(g) - 0.00014 * std::cos(2 * g);
+    return p;
+}
+
+} // namespace
+
+TEST(SolarPosition, SameBitsAsTheTextbookFormAndTheSiteElevation) {
+    // Sites on both hemispheres and the poles, every 7 minutes plus a few seconds over years
+    // before and after 2000 (negative and positive day offsets).
+    const double sites[][2] = {{40, -105}, {-33.9, 18.4}, {89.9, 0}, {-90, 180}, {0, -179.99}, {64.8, 147.7}};
+    for (const auto& s : sites) {
+        const double lat = s[0] * kDeg, lon = s[1] * kDeg;
+        SiteSun sun(lat, lon);
+        for (int32_t day : {DayNumber(1, 1, 1990), DayNumber(6, 21, 2000), DayNumber(12, 31, 2024), DayNumber(3, 1, 2049)})
+            for (int32_t second = 3; second < 86400 * 3; second += 7 * 60 + 3) {
+                const int32_t d = day + second / 86400, sec = second % 86400;
+                const SolarPos ref = ReferencePosition(d, sec / 3600.0, lat, lon);
+                const SolarPos got = SolarPosition(d, sec / 3600.0, lat, lon);
+                ASSERT_EQ(ref.elevation, got.elevation) << s[0] << " " << d << " " << sec;
+                ASSERT_EQ(ref.azimuth, got.azimuth) << s[0] << " " << d << " " << sec;
+                ASSERT_EQ(ref.distance, got.distance);
+                ASSERT_EQ(ref.elevation, sun.Elevation(d, sec / 3600.0));
+                ASSERT_EQ(std::sin(ref.elevation), sun.CosZenith(d, sec));
+            }
+    }
+}

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Times the processing chain of one generated data file with the lumlog program:
+# unpack with the ASCII dump, angle correction with its dump, the Langley report and the
+# calibrated text. Prints user+system CPU seconds, wall seconds and peak memory of each step.
+#
+#   scripts/bench-chain.sh [LUMLOG] [DAYS] [WORKDIR]
+#
+# LUMLOG defaults to build/tools/lumlog, DAYS to 366 (a leap year of 1-minute records, 7
+# shadowband and 4 auxiliary channels), WORKDIR to a fresh temporary folder that is removed at
+# the end. The machine's load average is printed too: on a shared machine compare CPU times.
+set -eu
+LUMLOG=${1:-build/tools/lumlog}
+DAYS=${2:-366}
+WORK=${3:-}
+LUMLOG=$(cd "$(dirname "$LUMLOG")" && pwd)/$(basename "$LUMLOG")
+if [ -z "$WORK" ]; then
+    WORK=$(mktemp -d)
+    trap 'rm -rf "$WORK"' EXIT
+fi
+cd "$WORK"
+"$LUMLOG" synth --out year.xmd --start 2024-01-01 --days "$DAYS" --record 60 --sample 15 --channels 7 \
+    --aux 4 --seed 2024 >/dev/null
+"$LUMLOG" solinfo year.xmd --out year.sol >/dev/null
+"$LUMLOG" pel sample year.xmd --out year.cal >/dev/null
+echo "file: $(stat -c %s year.xmd) bytes, $DAYS days; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+step() {
+    name=$1
+    shift
+    /usr/bin/time -f "$name	%U	%S	%e	%M" -o step.time "$@" >/dev/null
+    cat step.time
+}
+echo "step	user s	sys s	wall s	peak KB"
+start=$(date +%s.%N)
+step unpack "$LUMLOG" unpack year.xmd --ascii dump.txt -q
+step sol "$LUMLOG" sol year.xmd year.sol --ascii sol.txt -q
+step langley "$LUMLOG" langley year.xmd --sol year.sol --out year.lan -q
+step calibrate "$LUMLOG" calibrate year.xmd --sol year.sol --cal year.cal --out cal.txt -q
+end=$(date +%s.%N)
+echo "chain wall: $(echo "$end - $start" | bc) s"
