@@ -90,8 +90,11 @@ void TLUMLOGAttendant::Fail(const QString& message) { throw ELUMLOGAttendant(mes
 
 QString TLUMLOGAttendant::ProfileFolder() const { return Q(profile_->Directory()); }
 
-void TLUMLOGAttendant::RunJob(const QString& networkFile, const QString& site, const QString& job,
-                              const QString& logger) {
+void TLUMLOGAttendant::RunJob(const JobAddress& address) {
+    const QString& networkFile = address.NetworkFile;
+    const QString& site = address.Site;
+    const QString& logger = address.Logger;
+    const QString& job = address.Job;
     siteName_ = site;
     loggerName_ = logger;
     jobName_ = job;

@@ -33,8 +33,15 @@ public:
     explicit TLUMLOGAttendant(AttendantLinkFactory linkFactory);
     ~TLUMLOGAttendant();
 
+    // The job to run: site\logger\job of the network.
+    struct JobAddress {
+        QString NetworkFile; // the network's lumlog.net
+        QString Site;
+        QString Logger;
+        QString Job;
+    };
     // Runs the whole job; the result is in JobFailed, the log in Log() and in the job log file.
-    void RunJob(const QString& networkFile, const QString& site, const QString& job, const QString& logger);
+    void RunJob(const JobAddress& address);
 
     bool JobFailed = false;
     QString LastJobError;

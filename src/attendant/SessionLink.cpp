@@ -99,7 +99,12 @@ public:
         session_->SetInteractive(false);
         QObject::connect(session_, &TLUMLOGCom::SessionLog, [this](TLUMLOGCom* s) { log_(s->LogText()); });
         logger_.Session = session_;
-        session_->Open(false, false, c.RetryPause, c.Retries, c.Number, c.PortDescription, c.Dial);
+        session_->Open({.Interactive = false,
+                        .Dial = c.Dial,
+                        .PhoneNumber = c.Number,
+                        .Device = c.PortDescription,
+                        .MaxAttempts = c.Retries,
+                        .RedialWait = c.RetryPause});
     }
     bool Hello(const QString& password) override { return Session().Hello(password).TimeLost; }
     void GetStatus() override { Session().GetStatus(); }

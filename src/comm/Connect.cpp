@@ -40,7 +40,12 @@ TLUMLOGCom* OpenSession(const LineChoice& line, bool interactive, int tickMs,
     if (beforeOpen)
         beforeOpen(s);
     try {
-        s->Open(true, false, line.RetryPause, line.Retries, line.Number, line.CommPort, line.Dial);
+        s->Open({.Interactive = true,
+                 .Dial = line.Dial,
+                 .PhoneNumber = line.Number,
+                 .Device = line.CommPort,
+                 .MaxAttempts = line.Retries,
+                 .RedialWait = line.RetryPause});
     } catch (...) {
         delete s;
         throw;

@@ -319,12 +319,11 @@ QString TLUMLOGCom::FormatError(const QString& name) {
 
 // ------------------------------------------------------------------ opening
 
-void TLUMLOGCom::Open(bool interactive, bool logReceived, int redialWait, int maxAttempts, const QString& phoneNumber,
-                      const QString& device, bool dial) {
+void TLUMLOGCom::Open(const OpenParams& params) {
     DepthGuard guard(this);
-    sessionOpen_ = interactive;
-    logReceived_ = logReceived;
-    if (!dial) {
+    sessionOpen_ = params.Interactive;
+    logReceived_ = params.LogReceived;
+    if (!params.Dial) {
         dialed_ = false;
         if (!line_) {
             if (!spec_.Valid)
@@ -358,7 +357,7 @@ void TLUMLOGCom::Open(bool interactive, bool logReceived, int redialWait, int ma
     connected_ = false;
     dialed_ = true;
     if (!line_) {
-        CommPortSpec modem = ParseCommPort(device);
+        CommPortSpec modem = ParseCommPort(params.Device);
         SerialSettings s; // the modem handles the line: port defaults
         s.Device = modem.Device;
         s.Baud = serial_.Baud;
@@ -395,18 +394,18 @@ void TLUMLOGCom::Open(bool interactive, bool logReceived, int redialWait, int ma
     dialCancelled_ = false;
 
     int attempt = 0;
-    while (attempt < maxAttempts) {
+    while (attempt < params.MaxAttempts) {
         ++attempt;
         LogMessage(QStringLiteral("Attempt #%1").arg(attempt));
         state_ = State::Idle;
         BeginOperation(QStringLiteral("TAPI Dial"));
-        LogMessage(QStringLiteral("Phone #") + phoneNumber);
-        dialer_->Dial(phoneNumber);
+        LogMessage(QStringLiteral("Phone #") + params.PhoneNumber);
+        dialer_->Dial(params.PhoneNumber);
         WaitUntil([this] { return dialCancelled_ || state_ != State::Busy; });
         if (state_ == State::Replied || dialCancelled_)
             break;
-        LogMessage(QStringLiteral("Waiting %1 seconds before redial").arg(redialWait));
-        PauseMs(redialWait * 18 * tickMs_, [this] { return dialCancelled_; });
+        LogMessage(QStringLiteral("Waiting %1 seconds before redial").arg(params.RedialWait));
+        PauseMs(params.RedialWait * 18 * tickMs_, [this] { return dialCancelled_; });
         if (dialCancelled_)
             break;
     }
@@ -414,9 +413,9 @@ void TLUMLOGCom::Open(bool interactive, bool logReceived, int redialWait, int ma
         if (dialCancelled_) {
             Fail(kErrDialFailure);
         } else {
-            if (state_ == State::Busy) // no attempt was made (maxAttempts < 1)
+            if (state_ == State::Busy) // no attempt was made (MaxAttempts < 1)
                 Fail(kErrDialFailure);
-            if (interactive && interactive_ && dialMonitor_)
+            if (params.Interactive && interactive_ && dialMonitor_)
                 dialMonitor_->WaitAcknowledge(QStringLiteral("Number of retries exceeded.  Please acknowledge."));
         }
     }

@@ -83,8 +83,17 @@ public:
     void SetConnectTimeout(int seconds) { connectTimeoutSeconds_ = seconds > 0 ? seconds : 1; }
 
     // --- operations (each raises LUMLOGError on failure) ---
-    void Open(bool interactive, bool logReceived, int redialWait, int maxAttempts, const QString& phoneNumber,
-              const QString& device, bool dial);
+    // How a session is opened: directly on the line of the CommPort text, or by dialing.
+    struct OpenParams {
+        bool Interactive = true;  // a user's session: SessionOpen is set, a failed dial asks to acknowledge
+        bool LogReceived = false; // received text goes to the session log too
+        bool Dial = false;        // dial-up through a Hayes modem on Device
+        QString PhoneNumber;      // dial-up: the number
+        QString Device;           // dial-up: the modem's CommPort text
+        int MaxAttempts = 1;      // dial-up: attempts
+        int RedialWait = 0;       // dial-up: seconds between attempts
+    };
+    void Open(const OpenParams& params);
     struct Banner {
         QString Type, Author, Date;
         bool TimeLost = false;

@@ -1,9 +1,11 @@
 #include "model/AcquisitionProfile.h"
 
 #include "base/BlockIO.h"
+#include "base/Text.h"
 
 #include "model/IniFile.h"
 #include "model/Network.h"
+#include "model/ObjectKeys.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,19 +20,6 @@ namespace fs = std::filesystem;
 namespace lumlog {
 
 namespace {
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string Fixed(double v, int decimals) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
@@ -253,39 +242,51 @@ std::string PreviewText(const std::string& directory, const std::vector<std::str
 
 namespace {
 const char* kOptions = "SolvaneOptions";
+
+// Delimiter: the character code of a tab, comma or blank; anything else keeps the default.
+KeyRow<OutputOptions> DelimiterRow() {
+    KeyRow<OutputOptions> row{kOptions, "Delimiter", {}, {}, {}, {}};
+    row.Load = [](OutputOptions& o, const IniDocument& ini, const std::string& s) {
+        int32_t delimiter = ini.ReadInteger(s, "Delimiter", static_cast<unsigned char>(o.Delimiter));
+        if (delimiter == '\t' || delimiter == ',' || delimiter == ' ')
+            o.Delimiter = static_cast<char>(delimiter);
+    };
+    row.Save = [](const OutputOptions& o, IniDocument& ini, const std::string& s) {
+        ini.WriteInteger(s, "Delimiter", static_cast<unsigned char>(o.Delimiter));
+    };
+    row.Reset = [](OutputOptions& o) { o.Delimiter = OutputOptions{}.Delimiter; };
+    return row;
+}
+} // namespace
+
+const KeyTable<OutputOptions>& OutputOptionKeys() {
+    using O = OutputOptions;
+    static const O defaults;
+    static const KeyTable<OutputOptions> table = {
+        DelimiterRow(),
+        Bool<O>(kOptions, "SplitDay", &O::SplitDay, defaults.SplitDay),
+        Bool<O>(kOptions, "Columns", &O::PreserveColumns, defaults.PreserveColumns),
+        Bool<O>(kOptions, "CRLF", &O::CRLF, defaults.CRLF),
+        Bool<O>(kOptions, "Night", &O::IncludeNight, defaults.IncludeNight),
+        Bool<O>(kOptions, "CZA", &O::IncludeCZA, defaults.IncludeCZA),
+        Float<O>(kOptions, "AirMassMin", &O::AirMassMin, defaults.AirMassMin),
+        Float<O>(kOptions, "AirMassMax", &O::AirMassMax, defaults.AirMassMax),
+        Float<O>(kOptions, "FractionPts", &O::FractionPts, defaults.FractionPts),
+        Float<O>(kOptions, "SigmaLimit", &O::SigmaLimit, defaults.SigmaLimit),
+    };
+    return table;
 }
 
 OutputOptions ReadOutputOptions(const std::string& profileDirectory) {
     OutputOptions o;
     KINIFile ini(WithSlash(profileDirectory) + "profile.ini");
-    int32_t delimiter = ini.ReadInteger(kOptions, "Delimiter", static_cast<unsigned char>(o.Delimiter));
-    // Tab, comma or blank; anything else keeps the default.
-    if (delimiter == '\t' || delimiter == ',' || delimiter == ' ')
-        o.Delimiter = static_cast<char>(delimiter);
-    o.SplitDay = ini.ReadBool(kOptions, "SplitDay", o.SplitDay);
-    o.PreserveColumns = ini.ReadBool(kOptions, "Columns", o.PreserveColumns);
-    o.CRLF = ini.ReadBool(kOptions, "CRLF", o.CRLF);
-    o.IncludeNight = ini.ReadBool(kOptions, "Night", o.IncludeNight);
-    o.IncludeCZA = ini.ReadBool(kOptions, "CZA", o.IncludeCZA);
-    o.AirMassMin = ini.ReadFloat(kOptions, "AirMassMin", o.AirMassMin);
-    o.AirMassMax = ini.ReadFloat(kOptions, "AirMassMax", o.AirMassMax);
-    o.FractionPts = ini.ReadFloat(kOptions, "FractionPts", o.FractionPts);
-    o.SigmaLimit = ini.ReadFloat(kOptions, "SigmaLimit", o.SigmaLimit);
+    LoadKeys(OutputOptionKeys(), o, ini);
     return o;
 }
 
 void WriteOutputOptions(const std::string& profileDirectory, const OutputOptions& o) {
     KINIFile ini(WithSlash(profileDirectory) + "profile.ini");
-    ini.WriteInteger(kOptions, "Delimiter", static_cast<unsigned char>(o.Delimiter));
-    ini.WriteBool(kOptions, "SplitDay", o.SplitDay);
-    ini.WriteBool(kOptions, "Columns", o.PreserveColumns);
-    ini.WriteBool(kOptions, "CRLF", o.CRLF);
-    ini.WriteBool(kOptions, "Night", o.IncludeNight);
-    ini.WriteBool(kOptions, "CZA", o.IncludeCZA);
-    ini.WriteFloat(kOptions, "AirMassMin", o.AirMassMin);
-    ini.WriteFloat(kOptions, "AirMassMax", o.AirMassMax);
-    ini.WriteFloat(kOptions, "FractionPts", o.FractionPts);
-    ini.WriteFloat(kOptions, "SigmaLimit", o.SigmaLimit);
+    SaveKeys(OutputOptionKeys(), o, ini);
     ini.UpdateFile();
 }
 

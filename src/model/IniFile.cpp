@@ -1,5 +1,7 @@
 #include "model/IniFile.h"
 
+#include "base/FdIO.h"
+
 // Debian's SimpleIni.h holds the template bodies behind SI_IMPLEMENTATION; this is its only user.
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
@@ -353,18 +355,7 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
         (void)::fchmod(fd, st.st_mode & 07777);
-    size_t done = 0;
-    int err = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    int err = WriteAll(fd, text.data(), text.size());
     if (!err && ::fsync(fd) != 0)
         err = errno;
     if (::close(fd) != 0 && !err)
@@ -392,21 +383,10 @@ KINIFile::KINIFile(const std::string& path) : path_(path) {
         ThrowErrno(errno, "Unable to read " + path);
     }
     std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            ThrowErrno(err, "Unable to read " + path);
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-    }
+    int err = ReadAll(fd, text);
     ::close(fd);
+    if (err)
+        ThrowErrno(err, "Unable to read " + path);
     LoadFromText(text);
 }
 

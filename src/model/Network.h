@@ -109,6 +109,35 @@ public:
 bool ListDirectories(const std::string& directory, std::vector<std::string>& names);
 // Creates one directory; false when it exists (as anything) or cannot be created.
 bool CreateOneDirectory(const std::string& path);
+// Removes a directory with everything in it; true when it is gone afterwards.
+bool RemoveTree(const std::string& dir);
+
+// The requery of a collection: keeps the items whose name is among names (in their own order),
+// appends an item made by make for every new name and destroys the others. Items are matched
+// through an index by name and removed in one pass, so that thousands of items take linear time.
+template <class T, class Make>
+void SyncItems(std::vector<std::unique_ptr<T>>& items, const std::vector<std::string>& names, Make make) {
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < items.size(); ++i)
+        index.emplace(items[i]->Name, i);
+    std::vector<bool> found(items.size(), false);
+    for (const auto& name : names) {
+        auto at = index.find(name);
+        if (at != index.end()) {
+            found[at->second] = true;
+            continue;
+        }
+        items.push_back(make());
+        items.back()->Name = name;
+        index.emplace(name, items.size() - 1);
+        found.push_back(true);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (found[i])
+            items[kept++] = std::move(items[i]);
+    items.resize(kept);
+}
 
 // Items are subdirectories of the owner's directory.
 template <class T, class Owner>
@@ -152,35 +181,12 @@ public:
     // Marks the items whose directory still exists, appends new directories, destroys the rest.
     void Requery() {
         Trace("Requery " + Directory());
-        std::vector<std::string> dirs;
+        std::vector<std::string> dirs, names;
         ListDirectories(Directory(), dirs);
-        std::vector<bool> found(items_.size(), false);
-        for (const auto& d : dirs) {
-            if (SkipDirectory(d))
-                continue;
-            std::string name = d + "/";
-            bool matched = false;
-            for (size_t i = 0; i < items_.size(); ++i)
-                if (items_[i]->Name == name) {
-                    found[i] = true;
-                    matched = true;
-                    break;
-                }
-            if (!matched) {
-                items_.push_back(std::make_unique<T>(static_cast<typename T::CollectionType*>(this)));
-                items_.back()->Name = name;
-                found.push_back(true);
-            }
-        }
-        size_t i = 0;
-        while (i < items_.size()) {
-            if (!found[i]) {
-                items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
-                found.erase(found.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
-        }
+        for (const auto& d : dirs)
+            if (!SkipDirectory(d))
+                names.push_back(d + "/");
+        SyncItems(items_, names, [this] { return std::make_unique<T>(static_cast<typename T::CollectionType*>(this)); });
         for (auto& item : items_)
             Trace("Final List " + item->Name);
     }
@@ -265,28 +271,7 @@ public:
             KINIFile ini(IniPath());
             sections = ini.ReadSections();
         }
-        // Items are matched through an index by name and removed in one pass, so that a file of
-        // thousands of sections is read in linear time.
-        std::unordered_map<std::string, size_t> index;
-        for (size_t i = 0; i < items_.size(); ++i)
-            index.emplace(items_[i]->Name, i);
-        std::vector<bool> found(items_.size(), false);
-        for (const auto& s : sections) {
-            auto at = index.find(s);
-            if (at != index.end()) {
-                found[at->second] = true;
-                continue;
-            }
-            items_.push_back(std::make_unique<T>(static_cast<typename T::CollectionType*>(this)));
-            items_.back()->Name = s;
-            index.emplace(s, items_.size() - 1);
-            found.push_back(true);
-        }
-        size_t kept = 0;
-        for (size_t i = 0; i < items_.size(); ++i)
-            if (found[i])
-                items_[kept++] = std::move(items_[i]);
-        items_.resize(kept);
+        SyncItems(items_, sections, [this] { return std::make_unique<T>(static_cast<typename T::CollectionType*>(this)); });
         for (auto& item : items_)
             Trace(finalText_ + item->Name);
     }
@@ -360,12 +345,12 @@ class KWeb : public KSectionItem<KWebs> {
 public:
     explicit KWeb(KWebs* collection);
     std::string HostName;  // this computer's host name, or "<unknown>"
-    int32_t Port = 80;
+    int32_t Port{};
     std::string Address;
-    bool Enabled = true;
+    bool Enabled{};
     std::string FooterEmail;
-    std::string FooterText = "LUMLOG Web Server";
-    int32_t MaxDataManagerObjects = 5;
+    std::string FooterText;
+    int32_t MaxDataManagerObjects{};
 
     void LoadFrom(const IniDocument& ini) override;
     void SaveTo(IniDocument& ini) const override;
@@ -386,8 +371,8 @@ class KPhoneEntry : public KSectionItem<KPhoneBook> {
 public:
     explicit KPhoneEntry(KPhoneBook* collection);
     std::string Number;
-    int32_t Retries = 5;
-    int32_t RetryPause = 10; // seconds
+    int32_t Retries{};
+    int32_t RetryPause{}; // seconds
 
     void LoadFrom(const IniDocument& ini) override;
     void SaveTo(IniDocument& ini) const override;
@@ -414,19 +399,19 @@ class KCommProfiles;
 class KCommProfile : public KSectionItem<KCommProfiles> {
 public:
     explicit KCommProfile(KCommProfiles* collection);
-    int32_t TerminalFontColor = 12632256; // RGB 192, 192, 192
-    std::string TerminalFontName = "FixedSys";
-    int32_t TerminalFontPitch = 0;        // 0 default, 1 variable, 2 fixed
-    int32_t TerminalFontSize = 10;        // points
-    int32_t TerminalFontStyle = 0;        // 1 bold, 2 italic, 4 underline, 8 strike-out
-    int32_t TerminalBackground = 0;
-    std::string CommPort = "Direct to COM1";
-    int32_t CommBaud = 19200;
-    int32_t CommDataBits = 8;
-    std::string CommParity = "None";
-    int32_t CommStopBits = 1;
-    bool CommDTRDSR = false;
-    bool CommRTSCTS = true;
+    int32_t TerminalFontColor{}; // RGB 192, 192, 192
+    std::string TerminalFontName;
+    int32_t TerminalFontPitch{};        // 0 default, 1 variable, 2 fixed
+    int32_t TerminalFontSize{};        // points
+    int32_t TerminalFontStyle{};        // 1 bold, 2 italic, 4 underline, 8 strike-out
+    int32_t TerminalBackground{};
+    std::string CommPort;
+    int32_t CommBaud{};
+    int32_t CommDataBits{};
+    std::string CommParity;
+    int32_t CommStopBits{};
+    bool CommDTRDSR{};
+    bool CommRTSCTS{};
     TerminalFont Font;
 
     // Loading applies the font fields to Font; storing takes them back from Font.
@@ -451,34 +436,34 @@ class KLUMLOGJobs;
 class KLUMLOGJob : public KSectionItem<KLUMLOGJobs> {
 public:
     explicit KLUMLOGJob(KLUMLOGJobs* collection);
-    bool Enabled = true;
-    double NextRun = 0; // days since 30 December 1899, time of day as the fraction
-    double LastRun = 0;
-    int32_t JobFreq = 0;
-    int32_t RepeatInterval = 15;
+    bool Enabled{};
+    double NextRun{}; // days since 30 December 1899, time of day as the fraction
+    double LastRun{};
+    int32_t JobFreq{};
+    int32_t RepeatInterval{};
     std::string TargetHost; // this computer's name
-    int32_t ConnectRetry = 5;
-    int32_t ConnectRetryWait = 20;
-    bool AutoRestartPowerloss = true;
-    bool AutoRestartHalt = false;
-    bool InitTimeServer = false;
-    bool AutoDownload = true;
-    int32_t AutoDownloadRetry = 5;
-    bool AutoDayMerge = true;
-    bool AutoZap = false;
-    bool EmailNetwork = false;
-    bool EmailSite = false;
-    std::string EmailSubject = "LUMLOG Attendant: \\%N\\%S\\%Y\\%P\\%J %C %E";
-    bool PostDownloadedLangley = false;
+    int32_t ConnectRetry{};
+    int32_t ConnectRetryWait{};
+    bool AutoRestartPowerloss{};
+    bool AutoRestartHalt{};
+    bool InitTimeServer{};
+    bool AutoDownload{};
+    int32_t AutoDownloadRetry{};
+    bool AutoDayMerge{};
+    bool AutoZap{};
+    bool EmailNetwork{};
+    bool EmailSite{};
+    std::string EmailSubject;
+    bool PostDownloadedLangley{};
     std::string PostDownloadedLangleyFile;
-    bool PostDownloadedCalib = false;
+    bool PostDownloadedCalib{};
     std::string PostDownloadedCalibFile;
-    bool PostDayLangley = false;
+    bool PostDayLangley{};
     std::string PostDayLangleyFile;
-    bool PostDayCalib = false;
+    bool PostDayCalib{};
     std::string PostDayCalibFile;
-    bool DeleteOldFiles = false;
-    int32_t OldFileAge = 7;
+    bool DeleteOldFiles{};
+    int32_t OldFileAge{};
 
     void LoadFrom(const IniDocument& ini) override;
     void SaveTo(IniDocument& ini) const override;
@@ -516,12 +501,12 @@ public:
     KLUMLOGProfiles* Collection() const { return collection_; }
     KLUMLOG* Logger() const;
 
-    int32_t BandOffset = 0;
+    int32_t BandOffset{};
     std::string FilePrefix;
     ProfileConfig Config;
-    int32_t MemoryUnpackFactor = 5;
+    int32_t MemoryUnpackFactor{};
     std::vector<std::string> WebServers; // names of KWeb entries publishing this profile
-    float MotorAngle = -999;            // -999: use the site latitude
+    float MotorAngle{};            // -999: use the site latitude
 
     std::string ParentDirectory() const override;
     void Edit() override;
@@ -566,18 +551,18 @@ public:
     KLUMLOGs* Collection() const { return collection_; }
     KSite* Site() const;
 
-    std::string CommProfile = "Default";
+    std::string CommProfile;
     std::string PhoneEntry;       // KPhoneEntry name, a literal number, or empty for a direct line
-    bool Log = true;              // keep the text log
-    int32_t LogSize = 1024;       // kilobytes: rotation threshold
-    std::string BaseCal = "Default.CAL";
-    std::string BaseSol = "Default.SOL";
-    std::string UserPassword = "Rorurer!";
+    bool Log{};              // keep the text log
+    int32_t LogSize{};       // kilobytes: rotation threshold
+    std::string BaseCal;
+    std::string BaseSol;
+    std::string UserPassword;
     std::string SupervisorPassword;
-    std::string LUMLOGProfile = "Default"; // display name of the profile loaded in the logger
-    int32_t PCMCIASize = 0;       // KB of the memory card: 0 (internal 32 KB), 512, 1024, 2048
-    bool TransferBuffer = true;
-    int32_t TimeAdjust = 0;       // -200..200
+    std::string LUMLOGProfile; // display name of the profile loaded in the logger
+    int32_t PCMCIASize{};       // KB of the memory card: 0 (internal 32 KB), 512, 1024, 2048
+    bool TransferBuffer{};
+    int32_t TimeAdjust{};       // -200..200
 
     std::unique_ptr<KLUMLOGProfiles> Profiles;
     std::unique_ptr<KLUMLOGJobs> Jobs;
@@ -620,14 +605,14 @@ public:
     KSites* Collection() const { return collection_; }
     KNetwork* Network() const;
 
-    int32_t LatLonUnit = 0;       // display only: 0 degrees, 1 deg+min, 2 deg+min+sec
-    float Latitude = 0;           // decimal degrees, north positive
-    float Longitude = 0;          // decimal degrees, west positive
-    float TimeZoneOffset = 0;     // minutes east of UTC
-    int32_t TimeZoneIndex = -1;   // -1: the host computer's zone
-    float Altitude = 0;           // in AltitudeUnit
-    int32_t DaylightHours = 12;   // 0..24, for the memory estimate
-    int32_t AltitudeUnit = 0;     // 0 feet, 1 meters
+    int32_t LatLonUnit{};       // display only: 0 degrees, 1 deg+min, 2 deg+min+sec
+    float Latitude{};           // decimal degrees, north positive
+    float Longitude{};          // decimal degrees, west positive
+    float TimeZoneOffset{};     // minutes east of UTC
+    int32_t TimeZoneIndex{};   // -1: the host computer's zone
+    float Altitude{};           // in AltitudeUnit
+    int32_t DaylightHours{};   // 0..24, for the memory estimate
+    int32_t AltitudeUnit{};     // 0 feet, 1 meters
     std::string TechContact, Phone, Fax, MAPIProfile, Email, SMTPSender, SMTPRecipients, SMTPServer;
 
     std::unique_ptr<KLUMLOGs> LUMLOGs;
@@ -668,13 +653,11 @@ public:
     std::string Directory;              // with trailing '/'
     std::string FileName = "lumlog.net";
     std::string TechContact, Phone, Fax, MAPIProfile, Email, SMTPSender, SMTPRecipients, SMTPServer;
-    int32_t TSSelected = 1;
-    // Public servers that answer the Time Protocol (RFC 868, TCP port 37), which the logger
-    // clock setting uses.
-    std::string TS1 = "time.nist.gov";
-    std::string TS2 = "time-a-g.nist.gov";
-    std::string TS3 = "time-b-g.nist.gov";
-    std::string TS4 = "time-a-wwv.nist.gov";
+    int32_t TSSelected{};
+    std::string TS1;
+    std::string TS2;
+    std::string TS3;
+    std::string TS4;
     std::string TS5;
 
     std::unique_ptr<KWebs> Webs;

@@ -2,54 +2,49 @@
 
 #include "model/IniFile.h"
 #include "model/Network.h"
+#include "model/ObjectKeys.h"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
+#include <type_traits>
 
 namespace lumlog {
 
 namespace {
-
-constexpr int64_t kNoLimit = std::numeric_limits<int32_t>::max();
-
-class Checker {
-public:
-    // An integer within lo..hi (hi kNoLimit: no upper limit).
-    void Int(const std::string& key, int64_t value, int64_t lo, int64_t hi) {
-        if (value >= lo && value <= hi)
-            return;
-        std::string range = hi == kNoLimit ? std::to_string(lo) + " or more" : std::to_string(lo) + ".." + std::to_string(hi);
-        faults.push_back({key, std::to_string(value), range});
+template <class T>
+std::string Listed(const std::vector<T>& values, const char* quote) {
+    std::string range;
+    for (size_t i = 0; i < values.size(); ++i) {
+        range += i == 0 ? "" : i + 1 == values.size() ? " or " : ", ";
+        if constexpr (std::is_same_v<T, std::string>)
+            range += quote + values[i] + quote;
+        else
+            range += std::to_string(values[i]);
     }
-    // An integer that is one of the listed values.
-    void OneOf(const std::string& key, int64_t value, const std::vector<int64_t>& allowed) {
-        for (int64_t a : allowed)
-            if (a == value)
-                return;
-        std::string range;
-        for (size_t i = 0; i < allowed.size(); ++i)
-            range += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + std::to_string(allowed[i]);
-        faults.push_back({key, std::to_string(value), range});
-    }
-    // A number within lo..hi; not-a-number and infinities are never within.
-    void Real(const std::string& key, double value, double lo, double hi) {
-        if (std::isfinite(value) && value >= lo && value <= hi)
-            return;
-        faults.push_back({key, ini::FormatFloat(value), ini::FormatFloat(lo) + ".." + ini::FormatFloat(hi)});
-    }
-    void Text(const std::string& key, const std::string& value, const std::vector<std::string>& allowed) {
-        for (const auto& a : allowed)
-            if (a == value)
-                return;
-        std::string range;
-        for (size_t i = 0; i < allowed.size(); ++i)
-            range += (i == 0 ? "\"" : i + 1 == allowed.size() ? " or \"" : ", \"") + allowed[i] + "\"";
-        faults.push_back({key, value, range});
-    }
-    std::vector<ValueFault> faults;
-};
-
+    return range;
+}
 } // namespace
+
+ValueFault KeyRange::Check(const std::string& key, int64_t value) const {
+    if (Type == IntBetween && (value < Lo || value > Hi))
+        return {key, std::to_string(value),
+                Hi == kNoUpperLimit ? std::to_string(Lo) + " or more" : std::to_string(Lo) + ".." + std::to_string(Hi)};
+    if (Type == IntOneOf && std::find(Ints.begin(), Ints.end(), value) == Ints.end())
+        return {key, std::to_string(value), Listed(Ints, "")};
+    return {};
+}
+
+ValueFault KeyRange::Check(const std::string& key, double value) const {
+    if (Type == RealBetween && !(std::isfinite(value) && value >= RealLo && value <= RealHi))
+        return {key, ini::FormatFloat(value), ini::FormatFloat(RealLo) + ".." + ini::FormatFloat(RealHi)};
+    return {};
+}
+
+ValueFault KeyRange::Check(const std::string& key, const std::string& value) const {
+    if (Type == TextOneOf && std::find(Texts.begin(), Texts.end(), value) == Texts.end())
+        return {key, value, Listed(Texts, "\"")};
+    return {};
+}
 
 std::string ValueFault::Text() const { return Key + "=" + Value + " is outside its range " + Range; }
 
@@ -82,91 +77,14 @@ std::string InitialisationRefusal(const KSite& site, const KLUMLOG& logger, cons
     return "Unable to initialize the LUMLOG: " + parts + ". Nothing was sent to the LUMLOG.";
 }
 
-std::vector<ValueFault> CheckValues(const KNetwork& n) {
-    Checker c;
-    c.Int("TSSelected", n.TSSelected, 1, 5);
-    return c.faults;
-}
-
-std::vector<ValueFault> CheckValues(const KSite& s) {
-    Checker c;
-    c.Int("LatLonUnit", s.LatLonUnit, 0, 2);
-    c.Real("Latitude", s.Latitude, -90, 90);
-    c.Real("Longitude", s.Longitude, -180, 180);
-    c.Real("TimeZoneOffset", s.TimeZoneOffset, -1440, 1440); // minutes: less than a day either way
-    c.Int("TimeZoneIndex", s.TimeZoneIndex, -1, kNoLimit);
-    c.Real("Altitude", s.Altitude, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
-    c.Int("DaylightHours", s.DaylightHours, 0, 24);
-    c.Int("AltitudeUnit", s.AltitudeUnit, 0, 1);
-    return c.faults;
-}
-
-std::vector<ValueFault> CheckValues(const KLUMLOG& l) {
-    Checker c;
-    c.OneOf("PCMCIASize", l.PCMCIASize, {0, 512, 1024, 2048});
-    c.Int("TimeAdjust", l.TimeAdjust, -200, 200);
-    return c.faults;
-}
-
-std::vector<ValueFault> CheckValues(const ProfileConfig& p) {
-    Checker c;
-    c.Int("ShadowbandChannels", p.ShadowbandChannels, 0, kMaxShadowbandChannels);
-    for (int i = 0; i < kCounterCount; ++i)
-        c.Int("Counter" + std::to_string(i), p.Counter[i], 0, kCounterModeCount - 1);
-    c.Int("SampleEvery", p.SampleEvery, kMinInterval, kMaxInterval);
-    c.Int("AverageEvery", p.AverageEvery, kMinInterval, kMaxInterval);
-    for (int i = 0; i < kChannelCount; ++i)
-        c.Int("Logging" + std::to_string(i), p.Logging[i], kNotLogged, kShadowband);
-    return c.faults;
-}
-
-std::vector<ValueFault> CheckValues(const KLUMLOGProfile& p) {
-    Checker c;
-    c.Int("BandOffset", p.BandOffset, kMinBandOffset, kMaxBandOffset);
-    std::vector<ValueFault> faults = c.faults;
-    for (auto& f : CheckValues(p.Config))
-        faults.push_back(std::move(f));
-    Checker u;
-    u.Int("MemoryUnpackFactor", p.MemoryUnpackFactor, kMinUnpackFactor, kMaxUnpackFactor);
-    for (auto& f : u.faults)
-        faults.push_back(std::move(f));
-    return faults;
-}
-
-std::vector<ValueFault> CheckValues(const KLUMLOGJob& j) {
-    Checker c;
-    c.Int("JobFreq", j.JobFreq, 0, 2); // minutes, hours, days
-    c.Int("RepeatInterval", j.RepeatInterval, 1, kNoLimit);
-    c.Int("ConnectRetry", j.ConnectRetry, 1, kNoLimit); // attempts: at least the first
-    c.Int("ConnectRetryWait", j.ConnectRetryWait, 0, kNoLimit);
-    c.Int("AutoDownloadRetry", j.AutoDownloadRetry, 0, kNoLimit);
-    c.Int("OldFileAge", j.OldFileAge, 0, kNoLimit);
-    return c.faults;
-}
-
-std::vector<ValueFault> CheckValues(const KPhoneEntry& e) {
-    Checker c;
-    c.Int("Retries", e.Retries, 0, 30);
-    c.Int("RetryPause", e.RetryPause, 0, 60);
-    return c.faults;
-}
-
-std::vector<ValueFault> CheckValues(const KCommProfile& p) {
-    Checker c;
-    c.Int("TerminalFontPitch", p.TerminalFontPitch, 0, 2);
-    c.Int("TerminalFontSize", p.TerminalFontSize, 1, kNoLimit);
-    c.Int("TerminalFontStyle", p.TerminalFontStyle, 0, 15);
-    c.Int("CommBaud", p.CommBaud, 1, kNoLimit);
-    c.Int("CommDataBits", p.CommDataBits, 5, 8);
-    c.Text("CommParity", p.CommParity, {"None", "Odd", "Even"});
-    c.Int("CommStopBits", p.CommStopBits, 1, 2);
-    return c.faults;
-}
-
-std::vector<ValueFault> CheckValues(const KWeb& w) {
-    Checker c;
-    c.Int("Port", w.Port, 1, 65535);
-    return c.faults;
-}
+std::vector<ValueFault> CheckValues(const KNetwork& n) { return CheckKeys(NetworkKeys(), n); }
+std::vector<ValueFault> CheckValues(const KSite& s) { return CheckKeys(SiteKeys(), s); }
+std::vector<ValueFault> CheckValues(const KLUMLOG& l) { return CheckKeys(LoggerKeys(), l); }
+std::vector<ValueFault> CheckValues(const ProfileConfig& p) { return CheckKeys(ProfileConfigKeys(), p); }
+std::vector<ValueFault> CheckValues(const KLUMLOGProfile& p) { return CheckKeys(ProfileKeys(), p); }
+std::vector<ValueFault> CheckValues(const KLUMLOGJob& j) { return CheckKeys(JobKeys(), j); }
+std::vector<ValueFault> CheckValues(const KPhoneEntry& e) { return CheckKeys(PhoneEntryKeys(), e); }
+std::vector<ValueFault> CheckValues(const KCommProfile& p) { return CheckKeys(CommProfileKeys(), p); }
+std::vector<ValueFault> CheckValues(const KWeb& w) { return CheckKeys(WebKeys(), w); }
 
 } // namespace lumlog

@@ -1,7 +1,9 @@
-// The ranges of the stored values of the network's objects. Whoever sets a value (the `net`
-// commands, the property editors) checks the object here before storing it, and the logger
-// initialisation checks the whole profile before it changes anything in the logger.
+// The ranges of the stored values of the network's objects: the range column of each object's key
+// table (ObjectKeys.h). Whoever sets a value (the `net` commands, the property editors) checks the
+// object here before storing it, and the logger initialisation checks the whole profile before it
+// changes anything in the logger.
 #pragma once
+#include "model/KeyTable.h"
 #include "model/ProfileConfig.h"
 
 #include <string>
@@ -17,15 +19,6 @@ class KLUMLOGJob;
 class KPhoneEntry;
 class KCommProfile;
 class KWeb;
-
-// One stored value outside its range.
-struct ValueFault {
-    std::string Key;   // the INI key, e.g. "SampleEvery"
-    std::string Value; // the value as it would be stored
-    std::string Range; // e.g. "1..43200" or "0, 512, 1024 or 2048"
-    // "SampleEvery=0 is outside its range 1..43200"
-    std::string Text() const;
-};
 
 // Every value of the object outside its range, in the order of the object's keys; empty when
 // all are valid. Values without a stated range (texts, flags) are not checked.

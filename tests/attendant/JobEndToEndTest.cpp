@@ -91,7 +91,7 @@ protected:
         r->TickMs = 3;
         r->LocalMail = &noMail;
         r->ToolDir = LUMLOG_TOOLS_DIR;
-        r->RunJob(QString::fromStdString(netFile), "Boulder", "Daily", "Roof");
+        r->RunJob({QString::fromStdString(netFile), "Boulder", "Roof", "Daily"});
         return r;
     }
 };

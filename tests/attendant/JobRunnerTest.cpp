@@ -160,7 +160,7 @@ protected:
         r->TickMs = 0;
         r->LocalMail = &noMail;
         r->ToolDir = LUMLOG_TOOLS_DIR;
-        r->RunJob(QString::fromStdString(netFile), "Boulder", "daily", "L1");
+        r->RunJob({QString::fromStdString(netFile), "Boulder", "L1", "daily"});
         return r;
     }
     static bool HasLine(const TLUMLOGAttendant& r, const QString& text) {
@@ -258,7 +258,7 @@ TEST_F(JobRunnerTest, MissingSupervisorPasswordAndMissingObjects) {
     TLUMLOGAttendant missing([](KLUMLOG&, KLUMLOGProfile&, KSite&, const KCommProfile&,
                                 const std::function<void(const QString&)>&) { return nullptr; });
     missing.LocalMail = &noMail;
-    missing.RunJob(QString::fromStdString(netFile), "Nowhere", "daily", "L1");
+    missing.RunJob({QString::fromStdString(netFile), "Nowhere", "L1", "daily"});
     EXPECT_TRUE(missing.JobFailed);
     EXPECT_EQ(missing.LastJobError, "Unable to find site: Nowhere");
     EXPECT_TRUE(missing.Subject.isEmpty());
@@ -267,7 +267,7 @@ TEST_F(JobRunnerTest, MissingSupervisorPasswordAndMissingObjects) {
     TLUMLOGAttendant noJob([](KLUMLOG&, KLUMLOGProfile&, KSite&, const KCommProfile&,
                               const std::function<void(const QString&)>&) { return nullptr; });
     noJob.LocalMail = &noMail;
-    noJob.RunJob(QString::fromStdString(netFile), "Boulder", "weekly", "L1");
+    noJob.RunJob({QString::fromStdString(netFile), "Boulder", "L1", "weekly"});
     EXPECT_EQ(noJob.LastJobError, "Unable to find Job Name: weekly");
     ASSERT_FALSE(noJob.JobLogFile.isEmpty());
     EXPECT_NE(ReadFileText(noJob.JobLogFile.toStdString()).find("Fatal Error: Unable to find Job Name: weekly"),
@@ -286,7 +286,7 @@ TEST_F(JobRunnerTest, DayMergeAndPostProcessingFailures) {
     r->TickMs = 0;
     r->LocalMail = &noMail;
     r->ToolDir = QString::fromStdString(dir.path().string()) + "/no-tool-here";
-    r->RunJob(QString::fromStdString(netFile), "Boulder", "daily", "L1");
+    r->RunJob({QString::fromStdString(netFile), "Boulder", "L1", "daily"});
     EXPECT_TRUE(r->JobFailed);
     EXPECT_TRUE(HasLine(*r, "Fatal Error: Executing vbxsplit.exe failed"));
     EXPECT_TRUE(HasLine(*r, "Closing Data Merge Object"));
@@ -332,7 +332,7 @@ TEST_F(JobRunnerTest, FullDiskUnderTheLoggerLogStillEndsWithSummaryAndMail) {
     r.TickMs = 0;
     r.LocalMail = &mail;
     r.ToolDir = LUMLOG_TOOLS_DIR;
-    ASSERT_NO_THROW(r.RunJob(QString::fromStdString(netFile), "Boulder", "daily", "L1"));
+    ASSERT_NO_THROW(r.RunJob({QString::fromStdString(netFile), "Boulder", "L1", "daily"}));
 
     const QString error = QString::fromStdString("Unable to write " + logPath + ": No space left on device");
     EXPECT_EQ(std::count_if(r.Log().begin(), r.Log().end(), [&](const QString& l) { return l.mid(20) == error; }),

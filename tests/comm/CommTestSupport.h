@@ -59,7 +59,7 @@ struct SimRig {
         session->SetTickMs(3);
         session->SetLine(std::move(a));
         log.Attach(session);
-        session->Open(true, false, 0, 0, {}, {}, false);
+        session->Open({});
     }
     ~SimRig() {
         delete session.data();

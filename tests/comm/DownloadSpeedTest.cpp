@@ -44,7 +44,7 @@ TEST(DownloadSpeed, CardThroughAPseudoTerminalRunsNearTheLineRate) {
     QPointer<TLUMLOGCom> session = new TLUMLOGCom(QStringLiteral("Direct to COM1 (%1)").arg(first.mid(4)), serial);
     LogCapture log;
     log.Attach(session);
-    session->Open(true, false, 0, 0, {}, {}, false);
+    session->Open({});
     session->Hello(QStringLiteral("lumlog"));
     QElapsedTimer transfer;
     qint64 transferMs = 0;

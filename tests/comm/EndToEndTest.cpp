@@ -70,7 +70,7 @@ void OpenDirect(Connection& c, const SimProcess& sim) {
     c.session = new TLUMLOGCom(port, SerialSettings{});
     c.session->SetTickMs(kTickMs);
     c.log.Attach(c.session);
-    c.session->Open(true, false, 0, 0, {}, {}, false);
+    c.session->Open({});
 }
 
 struct DialLog : TDialMonitor {
@@ -182,8 +182,11 @@ struct ModemCall {
         FlushDeletes();
     }
     void Open(int attempts, int pause = 1) {
-        session->Open(true, false, pause, attempts, QStringLiteral("5551234"),
-                      QStringLiteral("Modem (%1)").arg(sim.Where()), true);
+        session->Open({.Dial = true,
+                       .PhoneNumber = QStringLiteral("5551234"),
+                       .Device = QStringLiteral("Modem (%1)").arg(sim.Where()),
+                       .MaxAttempts = attempts,
+                       .RedialWait = pause});
     }
     SimProcess sim;
     QPointer<TLUMLOGCom> session;

@@ -28,7 +28,7 @@ std::string OpenFailure(const QString& commPort, int tickMs = 3) {
     s->SetTickMs(tickMs);
     std::string message;
     try {
-        s->Open(false, false, 0, 1, QString(), commPort, false);
+        s->Open({.Interactive = false});
     } catch (const LUMLOGError& e) {
         message = e.what();
     }

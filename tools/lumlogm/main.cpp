@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         lumlog::TLUMLOGAttendant runner(lumlog::SessionLinkFactory());
         runner.ToolDir = QCoreApplication::applicationDirPath();
         runner.OnLine = [](const QString& line) { std::cout << line.toStdString() << "\n" << std::flush; };
-        runner.RunJob(QFileInfo(args[2]).absoluteFilePath(), site, job, logger);
+        runner.RunJob({.NetworkFile = QFileInfo(args[2]).absoluteFilePath(), .Site = site, .Logger = logger, .Job = job});
         if (!runner.JobLogError.isEmpty()) {
             std::cerr << "lumlogm: " << runner.JobLogError.toStdString() << "\n";
             return kExitJobLogNotSaved;

@@ -1,0 +1,19 @@
+// Small string helpers shared by every layer: ASCII letter case and affixes.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace lumlog {
+
+// ASCII letters lowered / raised; other bytes (UTF-8 sequences included) unchanged.
+std::string Lower(std::string s);
+std::string Upper(std::string s);
+bool EqualNoCase(std::string_view a, std::string_view b);
+// Ordering by the lowered texts.
+bool LessNoCase(const std::string& a, const std::string& b);
+inline bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+inline bool EndsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace lumlog

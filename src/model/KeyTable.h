@@ -1,0 +1,213 @@
+// The stored keys of one kind of object, described once: section, key, value type, default, the
+// range a value must lie in, and the order in which the keys are written. Loading, storing,
+// resetting to the defaults and the range check of the object all run over this description, so
+// a new key is one row and can never be loaded but forgotten on store.
+//
+// A row is built by one of the functions below from the member it mirrors (a pointer to member or
+// a function returning a reference to it, e.g. for the fields of a nested record):
+//
+//     Int("SITE", "DaylightHours", &KSite::DaylightHours, 12, Between(0, 24)),
+//
+// A null section means the object's own section (the objects kept as sections of a shared file).
+#pragma once
+#include "model/IniFile.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumlog {
+
+// One stored value outside its range.
+struct ValueFault {
+    std::string Key;   // the INI key, e.g. "SampleEvery"
+    std::string Value; // the value as it would be stored
+    std::string Range; // e.g. "1..43200" or "0, 512, 1024 or 2048"
+    // "SampleEvery=0 is outside its range 1..43200"
+    std::string Text() const;
+};
+
+// The values a key accepts. A default range accepts everything (texts, flags).
+struct KeyRange {
+    enum Kind { Any, IntBetween, IntOneOf, RealBetween, TextOneOf } Type = Any;
+    int64_t Lo = 0, Hi = 0;      // IntBetween (Hi kNoUpperLimit: no upper limit)
+    double RealLo = 0, RealHi = 0;
+    std::vector<int64_t> Ints;   // IntOneOf
+    std::vector<std::string> Texts; // TextOneOf
+
+    static constexpr int64_t kNoUpperLimit = INT32_MAX;
+    // The fault of an integer, number or text outside the range; empty Key when it is inside.
+    ValueFault Check(const std::string& key, int64_t value) const;
+    ValueFault Check(const std::string& key, double value) const;
+    ValueFault Check(const std::string& key, const std::string& value) const;
+};
+
+inline KeyRange Between(int64_t lo, int64_t hi) { return {KeyRange::IntBetween, lo, hi, 0, 0, {}, {}}; }
+inline KeyRange AtLeast(int64_t lo) { return Between(lo, KeyRange::kNoUpperLimit); }
+inline KeyRange OneOf(std::vector<int64_t> values) { return {KeyRange::IntOneOf, 0, 0, 0, 0, std::move(values), {}}; }
+// Not-a-number and infinities are never within.
+inline KeyRange RealBetween(double lo, double hi) { return {KeyRange::RealBetween, 0, 0, lo, hi, {}, {}}; }
+inline KeyRange OneOf(std::vector<std::string> texts) { return {KeyRange::TextOneOf, 0, 0, 0, 0, {}, std::move(texts)}; }
+
+template <class Obj>
+struct KeyRow {
+    const char* Section; // nullptr: the object's own section
+    std::string Key;
+    std::function<void(Obj&, const IniDocument&, const std::string& section)> Load; // missing: unchanged
+    std::function<void(const Obj&, IniDocument&, const std::string& section)> Save;
+    std::function<void(Obj&)> Reset;                                                // the default
+    std::function<ValueFault(const Obj&)> Check;                                    // empty: no range
+};
+
+template <class Obj>
+using KeyTable = std::vector<KeyRow<Obj>>;
+
+namespace keys {
+// The member a row mirrors, for a pointer to member or a function returning a reference.
+template <class Obj, class M>
+decltype(auto) Ref(M member, Obj& obj) {
+    if constexpr (std::is_member_object_pointer_v<M>)
+        return (obj.*member);
+    else
+        return member(obj);
+}
+template <class Obj, class M>
+decltype(auto) Ref(M member, const Obj& obj) {
+    return Ref(member, const_cast<Obj&>(obj));
+}
+template <class Obj, class M, class T>
+std::function<ValueFault(const Obj&)> Checked(const std::string& key, M member, const KeyRange& range) {
+    if (range.Type == KeyRange::Any)
+        return {};
+    return [key, member, range](const Obj& o) { return range.Check(key, static_cast<T>(Ref(member, o))); };
+}
+} // namespace keys
+
+template <class Obj, class M>
+KeyRow<Obj> Str(const char* section, std::string key, M member, std::string def = {}, KeyRange range = {}) {
+    return {section, key,
+            [key, member](Obj& o, const IniDocument& ini, const std::string& s) {
+                auto& v = keys::Ref(member, o);
+                v = ini.ReadString(s, key, v);
+            },
+            [key, member](const Obj& o, IniDocument& ini, const std::string& s) {
+                ini.WriteString(s, key, keys::Ref(member, o));
+            },
+            [member, def](Obj& o) { keys::Ref(member, o) = def; },
+            keys::Checked<Obj, M, std::string>(key, member, range)};
+}
+
+template <class Obj, class M>
+KeyRow<Obj> Int(const char* section, std::string key, M member, int32_t def, KeyRange range = {}) {
+    return {section, key,
+            [key, member](Obj& o, const IniDocument& ini, const std::string& s) {
+                auto& v = keys::Ref(member, o);
+                v = ini.ReadInteger(s, key, v);
+            },
+            [key, member](const Obj& o, IniDocument& ini, const std::string& s) {
+                ini.WriteInteger(s, key, keys::Ref(member, o));
+            },
+            [member, def](Obj& o) { keys::Ref(member, o) = def; },
+            keys::Checked<Obj, M, int64_t>(key, member, range)};
+}
+
+template <class Obj, class M>
+KeyRow<Obj> Bool(const char* section, std::string key, M member, bool def) {
+    return {section, key,
+            [key, member](Obj& o, const IniDocument& ini, const std::string& s) {
+                auto& v = keys::Ref(member, o);
+                v = ini.ReadBool(s, key, v);
+            },
+            [key, member](const Obj& o, IniDocument& ini, const std::string& s) {
+                ini.WriteBool(s, key, keys::Ref(member, o));
+            },
+            [member, def](Obj& o) { keys::Ref(member, o) = def; },
+            {}};
+}
+
+// A number kept by the float writer (15 significant digits); malformed: unchanged.
+template <class Obj, class M>
+KeyRow<Obj> Float(const char* section, std::string key, M member, double def, KeyRange range = {}) {
+    return {section, key,
+            [key, member](Obj& o, const IniDocument& ini, const std::string& s) {
+                auto& v = keys::Ref(member, o);
+                v = static_cast<std::remove_reference_t<decltype(v)>>(ini.ReadFloat(s, key, v));
+            },
+            [key, member](const Obj& o, IniDocument& ini, const std::string& s) {
+                ini.WriteFloat(s, key, keys::Ref(member, o));
+            },
+            [member, def](Obj& o) {
+                auto& v = keys::Ref(member, o);
+                v = static_cast<std::remove_reference_t<decltype(v)>>(def);
+            },
+            keys::Checked<Obj, M, double>(key, member, range)};
+}
+
+// A number kept as text (7 significant digits); a present value that is not a number raises
+// EConvertError.
+template <class Obj, class M>
+KeyRow<Obj> TextFloat(const char* section, std::string key, M member, float def, KeyRange range = {}) {
+    return {section, key,
+            [key, member](Obj& o, const IniDocument& ini, const std::string& s) {
+                auto& v = keys::Ref(member, o);
+                v = ini.ReadTextFloat(s, key, v);
+            },
+            [key, member](const Obj& o, IniDocument& ini, const std::string& s) {
+                ini.WriteTextFloat(s, key, keys::Ref(member, o));
+            },
+            [member, def](Obj& o) { keys::Ref(member, o) = def; },
+            keys::Checked<Obj, M, double>(key, member, range)};
+}
+
+// The rows of a nested record, reached through part (e.g. a profile's acquisition record).
+template <class Obj, class Part, class M>
+void AppendNested(KeyTable<Obj>& table, const KeyTable<Part>& nested, M part) {
+    for (const auto& row : nested) {
+        KeyRow<Obj> r{row.Section, row.Key, {}, {}, {}, {}};
+        r.Load = [row, part](Obj& o, const IniDocument& ini, const std::string& s) { row.Load(keys::Ref(part, o), ini, s); };
+        r.Save = [row, part](const Obj& o, IniDocument& ini, const std::string& s) {
+            row.Save(keys::Ref(part, o), ini, s);
+        };
+        r.Reset = [row, part](Obj& o) { row.Reset(keys::Ref(part, o)); };
+        if (row.Check)
+            r.Check = [row, part](const Obj& o) { return row.Check(keys::Ref(part, o)); };
+        table.push_back(std::move(r));
+    }
+}
+
+// `section` is the object's own section for the rows without one.
+template <class Obj>
+void LoadKeys(const KeyTable<Obj>& table, Obj& obj, const IniDocument& ini, const std::string& section = {}) {
+    for (const auto& row : table)
+        row.Load(obj, ini, row.Section ? std::string(row.Section) : section);
+}
+
+template <class Obj>
+void SaveKeys(const KeyTable<Obj>& table, const Obj& obj, IniDocument& ini, const std::string& section = {}) {
+    for (const auto& row : table)
+        row.Save(obj, ini, row.Section ? std::string(row.Section) : section);
+}
+
+template <class Obj>
+void ResetKeys(const KeyTable<Obj>& table, Obj& obj) {
+    for (const auto& row : table)
+        row.Reset(obj);
+}
+
+// Every value outside its range, in the order of the keys.
+template <class Obj>
+std::vector<ValueFault> CheckKeys(const KeyTable<Obj>& table, const Obj& obj) {
+    std::vector<ValueFault> faults;
+    for (const auto& row : table)
+        if (row.Check) {
+            ValueFault f = row.Check(obj);
+            if (!f.Key.empty())
+                faults.push_back(std::move(f));
+        }
+    return faults;
+}
+
+} // namespace lumlog
