@@ -170,7 +170,7 @@ inline std::string Replay(const Transcript& t, QString* problem) {
         s->Pause(18);
     };
     try {
-        s->Open(true, false, 0, 0, {}, {}, false);
+        s->Open(TLUMLOGCom::OpenParams{});
         player.Pump();
         if (s->Hello(password).TimeLost)
             results += "time lost: yes\n";

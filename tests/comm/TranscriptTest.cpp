@@ -128,7 +128,7 @@ TEST(Transcript, RecordedSessionReplaysToTheSameLog) {
             s->SetLine(std::make_unique<RecordingLine>(std::move(a), t));
             QObject::connect(s, &TLUMLOGCom::SessionLog, s, [&live](TLUMLOGCom* x) { live << x->LogText(); });
             try {
-                s->Open(true, false, 0, 0, {}, {}, false);
+                s->Open(TLUMLOGCom::OpenParams{});
                 s->Hello("lumlog");
                 if (login) {
                     s->Login("super");
