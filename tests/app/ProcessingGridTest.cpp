@@ -94,8 +94,9 @@ TEST(ProcessingGrid, RawAndCalibratedGridsReadTheEngine) {
             k <= 3 * n ? QString::number(e.Table().at(noon, f + kind * n + channel - 1)) : QString("-?-");
         EXPECT_EQ(cell(raw, noon, k + 2), expected) << k << " " << map[k - 1].Caption;
     }
-    // Near noon on a clear day the direct-normal reading of a channel exceeds its diffuse one.
-    EXPECT_GT(cell(raw, noon, 3 + 2 + 2).toInt(), cell(raw, noon, 3 + 2 + 1).toInt());
+    // Near noon on a clear day the direct-normal reading of channel 1 (grid column 5) exceeds its
+    // diffuse one (grid column 4).
+    EXPECT_GT(cell(raw, noon, 5).toInt(), cell(raw, noon, 4).toInt());
 
     w.ShowPage(ProcessingPage::CalibratedData);
     ASSERT_TRUE(w.Controller().CalibratedInMemory()) << w.Controller().LogText();
