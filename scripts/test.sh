@@ -10,6 +10,8 @@ extra=()
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-asan
   extra=(-DLUMLOG_SANITIZE=ON -DLUMLOG_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  # The system font library's caches live as long as the process: not a leak of ours.
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
 cmake -S . -B "$build" "${gen[@]}" -DLUMLOG_WERROR="${LUMLOG_WERROR:-ON}" "${extra[@]}" >/dev/null
