@@ -10,7 +10,7 @@ extra=()
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-asan
   extra=(-DLUMLOG_SANITIZE=ON -DLUMLOG_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
-  # The system font library's caches live as long as the process: not a leak of ours.
+  # System libraries that keep caches for the life of the process (tests/lsan.supp): not leaks of ours.
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
