@@ -45,7 +45,8 @@ const Unpacked& Year() {
 
 void BM_AsciiDumpYear(benchmark::State& state) {
     const Unpacked& u = Year();
-    lumlog::ObservationTable t{const_cast<int16_t*>(u.cells.data()), u.header.RecordCount, u.header.DataColumns};
+    lumlog::ObservationTable t{const_cast<int16_t*>(u.cells.data()), u.header.RecordCount,
+                               u.header.DataColumns};
     const std::string out = (std::filesystem::temp_directory_path() / "lumlog-bench-ascii.txt").string();
     std::vector<char> text(4096);
     lumlog::EngineOptions o;

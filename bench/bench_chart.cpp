@@ -51,7 +51,8 @@ struct YearWindow {
         dir = (std::filesystem::temp_directory_path() / "lumlog-bench-chart").string() + "/";
         std::filesystem::create_directories(dir);
         std::ofstream(dir + "year.xmd", std::ios::binary)
-            .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
+            .write(reinterpret_cast<const char*>(f.bytes.data()),
+                   static_cast<std::streamsize>(f.bytes.size()));
         c = std::make_unique<lumlog::ProcessingController>(lumlog::MakeSolvaneEngine(), settings, false);
         if (!c->Open(dir + "year.xmd") || !c->Unpacked())
             throw std::runtime_error("unpack failed: " + c->LogText());
@@ -93,7 +94,8 @@ void BM_DecimateYearTo1000Columns(benchmark::State& state) {
     std::vector<lumlog::app::ChartPoint> out;
     for (auto _ : state) {
         lumlog::app::DecimateMinMax(
-            0, static_cast<int64_t>(ys.size()), [](int64_t i) { return 45000 + static_cast<double>(i) / 1440; },
+            0, static_cast<int64_t>(ys.size()),
+            [](int64_t i) { return 45000 + static_cast<double>(i) / 1440; },
             [&](int64_t i) { return static_cast<double>(ys[static_cast<size_t>(i)]); }, 45000.0,
             45000.0 + 527039.0 / 1440, 1000, out);
         benchmark::DoNotOptimize(out.data());

@@ -39,8 +39,8 @@ const Prepared& Year() {
         Prepared r;
         const auto length = static_cast<int32_t>(f.bytes.size());
         r.cells.resize(static_cast<size_t>(length + 1024) * 5 / 2);
-        if (UnpackBuffer(r.header, f.bytes.data(), length, r.cells.data(), static_cast<int32_t>(r.cells.size() * 2),
-                         false) <= 0)
+        if (UnpackBuffer(r.header, f.bytes.data(), length, r.cells.data(),
+                         static_cast<int32_t>(r.cells.size() * 2), false) <= 0)
             throw std::runtime_error("unpack failed");
         ObservationTable t{r.cells.data(), r.header.RecordCount, r.header.DataColumns};
         if (ApplySolarInfo(t, r.header, DefaultSolarInfo(r.header)) != 0)
@@ -69,8 +69,9 @@ std::string Program200() {
     for (size_t i = 0; i < s.size(); ++i)
         lines += s[i] == '\n';
     for (int i = 0; lines + 1 < 200; ++i, ++lines)
-        extra += i % 2 ? "# a comment line between the statements\n"
-                       : "S[" + std::to_string(i % 20) + "] := MAX(T * 1.5 + U / 2.0, LN(ABS(U) + 1.0)) ^ 2;\n";
+        extra += i % 2
+                     ? "# a comment line between the statements\n"
+                     : "S[" + std::to_string(i % 20) + "] := MAX(T * 1.5 + U / 2.0, LN(ABS(U) + 1.0)) ^ 2;\n";
     size_t declare = s.find("DECLARE");
     s.insert(repeat, extra.substr(extra.find('\n') + 1));
     s.replace(declare, 7, "DECLARE S[20], T, U,");

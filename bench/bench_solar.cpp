@@ -68,7 +68,8 @@ void BM_ApplySolarInfoYear(benchmark::State& state) {
     std::vector<int16_t> cells;
     for (auto _ : state) {
         state.PauseTiming();
-        cells.assign(y.cells.begin(), y.cells.begin() + static_cast<ptrdiff_t>(y.header.RecordCount) * y.header.DataColumns);
+        cells.assign(y.cells.begin(),
+                     y.cells.begin() + static_cast<ptrdiff_t>(y.header.RecordCount) * y.header.DataColumns);
         lumlog::DataHeader h = y.header;
         state.ResumeTiming();
         lumlog::ObservationTable t{cells.data(), h.RecordCount, h.DataColumns};
@@ -95,12 +96,15 @@ void BM_RunSolarInfoYear(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * y.header.RecordCount);
 }
-BENCHMARK(BM_RunSolarInfoYear)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(); // the work runs on the engine's worker thread
+BENCHMARK(BM_RunSolarInfoYear)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime(); // the work runs on the engine's worker thread
 
 void LangleyYear(benchmark::State& state, bool withKey) {
     const Year& y = TheYear();
     std::vector<int16_t> cells(y.cells.begin(),
-                               y.cells.begin() + static_cast<ptrdiff_t>(y.header.RecordCount) * y.header.DataColumns);
+                               y.cells.begin() +
+                                   static_cast<ptrdiff_t>(y.header.RecordCount) * y.header.DataColumns);
     lumlog::DataHeader h = y.header;
     lumlog::ObservationTable t{cells.data(), h.RecordCount, h.DataColumns};
     lumlog::ApplySolarInfo(t, h, *y.info);

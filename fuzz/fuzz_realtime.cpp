@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int e = 0; e < entries; ++e)
         for (int w = 0; w < 3; ++w)
-            if (const TPointSeries* s = rt.Series(e, w); s && s->Size() > static_cast<size_t>(kRealTimeRecords))
+            if (const TPointSeries* s = rt.Series(e, w);
+                s && s->Size() > static_cast<size_t>(kRealTimeRecords))
                 std::abort();
     rt.Stop();
     return 0;

@@ -41,7 +41,9 @@ using namespace lumlog::app;
 
 namespace {
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // A profile directory with one data file, its Solar Info and calibration program.
 std::string WriteProfile(const QString& dir, int days, bool automate) {
@@ -57,11 +59,12 @@ std::string WriteProfile(const QString& dir, int days, bool automate) {
     SynthFile f = GenerateSynthetic(p);
     const std::string d = dir.toStdString() + "/";
     const std::string file = d + "20240101-000000.xmd";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(f.bytes.data()),
-                                                static_cast<std::streamsize>(f.bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
     WriteText(d + "site.sol", SolarInfoForHeader(f.header));
     WriteText(d + "site.cal", SampleCalibInfoNonstandard(f.header, {}));
-    WriteText(d + "profile.ini", std::string("[SolvaneOptions]\r\nAutoAngleCorr=") + (automate ? "1" : "0") + "\r\n");
+    WriteText(d + "profile.ini",
+              std::string("[SolvaneOptions]\r\nAutoAngleCorr=") + (automate ? "1" : "0") + "\r\n");
     return file;
 }
 
@@ -82,7 +85,8 @@ int Timing(int days) {
     // Warm up the fonts and styles with a small file first, so that the figures are the window's.
     {
         QTemporaryDir warm;
-        ProcessingWindow* w = OpenProcessingWindow(nullptr, QString::fromStdString(WriteProfile(warm.path(), 1, false)));
+        ProcessingWindow* w =
+            OpenProcessingWindow(nullptr, QString::fromStdString(WriteProfile(warm.path(), 1, false)));
         w->grab();
         w->ShowPage(ProcessingPage::RawData);
         w->RawGrid()->viewport()->grab();
@@ -129,8 +133,8 @@ int Timing(int days) {
     const TSolvane& e = *w->Controller().Engine().Solvane();
     const double tableMiB = double(e.RecordCount()) * e.DataColumns() * 2 / 1048576.0;
     const double engineMiB = (double(e.TableCapacity()) + e.InputCapacity() + e.TextCapacity()) / 1048576.0;
-    std::printf("rows %d, columns %d, observation table %.1f MiB (engine buffers %.1f MiB)\n", e.RecordCount(),
-                e.DataColumns(), tableMiB, engineMiB);
+    std::printf("rows %d, columns %d, observation table %.1f MiB (engine buffers %.1f MiB)\n",
+                e.RecordCount(), e.DataColumns(), tableMiB, engineMiB);
     std::printf("open (unpack, header report, lists) ........ %7.1f ms\n", openMs);
     std::printf("  ... to the first painted Main page ........ %7.1f ms\n", paintedMs);
     std::printf("\"Raw Data\": switch and paint first screen .. %7.1f ms\n", rawMs);
@@ -174,7 +178,8 @@ int Shots(const QString& out, int days) {
     w->LangleyReport();
     ok = save("procwin-langley.png") && ok;
     w->ShowPage(ProcessingPage::CalibratedData);
-    w->CalibratedGrid()->scrollTo(w->CalibratedModel()->index(18 * 60 + 30, 0), QAbstractItemView::PositionAtTop);
+    w->CalibratedGrid()->scrollTo(w->CalibratedModel()->index(18 * 60 + 30, 0),
+                                  QAbstractItemView::PositionAtTop);
     ok = save("procwin-calibrated.png") && ok;
     w->close();
     return ok ? 0 : 1;

@@ -32,10 +32,12 @@ QByteArray Burst(qsizetype size) {
     int n = 0;
     while (out.size() < size) {
         if (n % 40 == 39)
-            out += "S 0\r\nID $0A12 SHD-0042 V2.31\r\nShadowband [7] 40.125 -105.250\r\n"
-                   "Flags $A0 All $00000300 Day $00000400 Counters $000000\r\n15 60 4096 78\r\nErrors=00\r\n>";
+            out +=
+                "S 0\r\nID $0A12 SHD-0042 V2.31\r\nShadowband [7] 40.125 -105.250\r\n"
+                "Flags $A0 All $00000300 Day $00000400 Counters $000000\r\n15 60 4096 78\r\nErrors=00\r\n>";
         else
-            out += QByteArray::number(46367.0 + n / 1440.0, 'f', 5) + " 0.83412  1234  -56  789  1011  1213  1415  "
+            out += QByteArray::number(46367.0 + n / 1440.0, 'f', 5) +
+                   " 0.83412  1234  -56  789  1011  1213  1415  "
                    "1617  1819  2021  2223  2425  2627\r\n";
         ++n;
     }

@@ -23,7 +23,7 @@ struct AttendantConnection {
 };
 
 class TAttendantLink {
-public:
+  public:
     virtual ~TAttendantLink() = default;
     // Every step may throw: LUMLOGError for the logger's failures, anything else for the rest.
     virtual void Open(const AttendantConnection& connection) = 0;

@@ -26,7 +26,8 @@ const QString kDashes(74, '-');
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
-template <class Collection> auto* FindDir(Collection& c, const QString& name) {
+template <class Collection>
+auto* FindDir(Collection& c, const QString& name) {
     c.Requery();
     return c.Find(S(name) + "/");
 }
@@ -439,8 +440,8 @@ void TLUMLOGAttendant::DayMerge(const QString& fileName, const QString& folder) 
     Add("Closing Data Merge Object");
 }
 
-void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullNames, const QString& langleyName,
-                                   bool calib, const QString& calibName) {
+void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullNames,
+                                   const QString& langleyName, bool calib, const QString& calibName) {
     const QFileInfo fi(file);
     const QString folder = fi.absolutePath() + "/";
     const QString base = fi.fileName().left(std::max<qsizetype>(0, fi.fileName().size() - 4));
@@ -468,7 +469,8 @@ void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullN
             run.controller.AddLog("");
             run.controller.AddLog("Langley Report", true);
             // The runner ignores the engine's own lines: only the window's texts reach the job log.
-            if (run.controller.Engine().RunLangleyReport(nullptr, S(report), run.controller.Options().Output) == -1)
+            if (run.controller.Engine().RunLangleyReport(nullptr, S(report),
+                                                         run.controller.Options().Output) == -1)
                 run.controller.AddLog(run.controller.Engine().LastError());
         }
         if (calib) {
@@ -479,7 +481,8 @@ void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullN
                                                  : calibName + base + ".txt";
             run.controller.AddLog("");
             run.controller.AddLog(S("Generating Calibrated Data: " + output), true);
-            if (run.controller.Engine().RunCalibration(nullptr, S(folder) + run.controller.SelectedCalibration(),
+            if (run.controller.Engine().RunCalibration(nullptr,
+                                                       S(folder) + run.controller.SelectedCalibration(),
                                                        run.controller.Options().Output, S(output)) == -1)
                 Fail(Q(run.controller.Engine().LastError()));
         }

@@ -24,12 +24,12 @@ class SmtpRoute;
 
 // A job step that cannot go on; its message becomes the job's error.
 class ELUMLOGAttendant : public std::runtime_error {
-public:
+  public:
     explicit ELUMLOGAttendant(const QString& m) : std::runtime_error(m.toStdString()) {}
 };
 
 class TLUMLOGAttendant {
-public:
+  public:
     explicit TLUMLOGAttendant(AttendantLinkFactory linkFactory);
     ~TLUMLOGAttendant();
 
@@ -57,14 +57,14 @@ public:
     QString LogText() const; // every line followed by CR LF
 
     // --- settings for tests and the program entry ---
-    int TickMs = 55;                          // length of one pause tick
-    std::function<QDateTime()> Now;           // the clock (default: the computer's local time)
-    QString ToolDir;                          // where vbxsplit lives (default: next to the program)
-    LocalMailRoute* LocalMail = nullptr;      // default: the local sendmail interface
-    SmtpRoute* Smtp = nullptr;                // default: libcurl
+    int TickMs = 55;                            // length of one pause tick
+    std::function<QDateTime()> Now;             // the clock (default: the computer's local time)
+    QString ToolDir;                            // where vbxsplit lives (default: next to the program)
+    LocalMailRoute* LocalMail = nullptr;        // default: the local sendmail interface
+    SmtpRoute* Smtp = nullptr;                  // default: libcurl
     std::function<void(const QString&)> OnLine; // every job log line as it is added
 
-private:
+  private:
     void Add(const QString& message);
     void AddRaw(const QString& text); // lines copied from another log, as they are
     void Pause(int ticks);
@@ -73,8 +73,8 @@ private:
     void SupervisorLogin();
     void DownloadWithRetries();
     void DayMerge(const QString& fileName, const QString& folder);
-    void PostProcess(const QString& file, bool langley, bool fullNames, const QString& langleyName, bool calib,
-                     const QString& calibName);
+    void PostProcess(const QString& file, bool langley, bool fullNames, const QString& langleyName,
+                     bool calib, const QString& calibName);
     void Restart();
     void Recover();
     void SaveLog();

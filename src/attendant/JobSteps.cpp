@@ -20,8 +20,14 @@ QString SubstituteSubject(const QString& pattern, const SubjectFields& f) {
             case 'Y': value = &f.logger; break;
             case 'P': value = &f.profile; break;
             case 'J': value = &f.job; break;
-            case 'C': tmp = f.failed ? "Failure" : "Success"; value = &tmp; break;
-            case 'E': tmp = f.failed ? f.lastError : QString(); value = &tmp; break;
+            case 'C':
+                tmp = f.failed ? "Failure" : "Success";
+                value = &tmp;
+                break;
+            case 'E':
+                tmp = f.failed ? f.lastError : QString();
+                value = &tmp;
+                break;
             default: break;
             }
             if (value) {

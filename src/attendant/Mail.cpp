@@ -34,7 +34,8 @@ std::string TrimBlanks(const std::string& s) {
 
 bool IsExecutable(const std::string& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string FindSendmail() {
@@ -61,8 +62,8 @@ std::string Base64(const std::string& in) {
     std::string out;
     size_t i = 0;
     while (i + 2 < in.size()) {
-        unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                     static_cast<unsigned char>(in[i + 2]);
+        unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                     (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
         out += tab[(v >> 18) & 63];
         out += tab[(v >> 12) & 63];
         out += tab[(v >> 6) & 63];
@@ -146,8 +147,8 @@ std::string RfcDate(std::time_t t) {
         off = -off;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[tm.tm_wday % 7],
-                  tm.tm_mday, months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, sign,
-                  off / 60, off % 60);
+                  tm.tm_mday, months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  sign, off / 60, off % 60);
     return buf;
 }
 
@@ -177,7 +178,8 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 bool WriteAll(int fd, const std::string& data, std::chrono::steady_clock::time_point deadline) {
     size_t done = 0;
     while (done < data.size()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{fd, POLLOUT, 0};
@@ -302,8 +304,8 @@ std::string SmtpUrlFor(const std::string& serverText) {
     return "smtp://" + host + ":" + port;
 }
 
-std::string BuildMailMessage(const std::string& from, const std::vector<std::string>& to, const std::string& subject,
-                             const std::string& body, const std::string& date) {
+std::string BuildMailMessage(const std::string& from, const std::vector<std::string>& to,
+                             const std::string& subject, const std::string& body, const std::string& date) {
     std::string m;
     m += "Date: " + date + "\r\n";
     if (!from.empty())
@@ -380,7 +382,8 @@ CurlSmtpRoute::CurlSmtpRoute(long connectTimeoutSeconds, long totalTimeoutSecond
     : connectTimeout_(connectTimeoutSeconds), totalTimeout_(totalTimeoutSeconds) {}
 
 SmtpResult CurlSmtpRoute::Send(const std::string& sender, const std::vector<std::string>& recipients,
-                               const std::string& server, const std::string& subject, const std::string& body) {
+                               const std::string& server, const std::string& subject,
+                               const std::string& body) {
     SmtpResult result;
     std::string url = SmtpUrlFor(server);
     if (url.empty()) {
@@ -454,11 +457,12 @@ void JobMailer::Send(const JobMail& mail) {
     if (mail.EmailSite && !mail.Site.Email.empty())
         SendLocal(mail.Site.MAPIProfile, mail.Site.Email, mail.Subject, mail.LogText);
     if (mail.EmailSite && allSmtp(mail.Site))
-        SendSmtp(mail.Site.SMTPSender, mail.Site.SMTPRecipients, mail.Site.SMTPServer, mail.Subject, mail.LogFile);
+        SendSmtp(mail.Site.SMTPSender, mail.Site.SMTPRecipients, mail.Site.SMTPServer, mail.Subject,
+                 mail.LogFile);
 }
 
-void JobMailer::SendLocal(const std::string& profile, const std::string& recipients, const std::string& subject,
-                          const std::string& body) {
+void JobMailer::SendLocal(const std::string& profile, const std::string& recipients,
+                          const std::string& subject, const std::string& body) {
     if (!profile.empty())
         profile_ = profile.substr(0, 255);
     if (!local_.Available()) {

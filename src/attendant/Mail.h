@@ -17,7 +17,7 @@ namespace lumlog {
 // The mail settings of a network (its LUMLOGNET section) or of a site (its INFO section).
 struct MailContact {
     std::string MAPIProfile;
-    std::string Email;          // recipients of the MAPI route, separated by semicolons
+    std::string Email; // recipients of the MAPI route, separated by semicolons
     std::string SMTPSender;
     std::string SMTPRecipients; // recipients of the SMTP route, separated by commas
     std::string SMTPServer;     // "host", "host:port", "[v6 address]:port" or an smtp:// / smtps:// URL
@@ -31,7 +31,7 @@ MailContact MailContactOf(const T& o) {
 
 // The local mail system ("MAPI" route). Send returns true when the message was accepted.
 class LocalMailRoute {
-public:
+  public:
     virtual ~LocalMailRoute() = default;
     virtual bool Available() const = 0;
     virtual bool Send(const std::string& profile, const std::vector<std::string>& recipients,
@@ -42,15 +42,15 @@ public:
 // message with its headers on standard input). The profile name has no meaning to sendmail; it is
 // only reported.
 class SendmailRoute : public LocalMailRoute {
-public:
+  public:
     // Empty path: the first of /usr/sbin/sendmail, /usr/lib/sendmail and "sendmail" on PATH.
     explicit SendmailRoute(std::string program = {}, int timeoutMs = 60000);
     bool Available() const override;
-    bool Send(const std::string& profile, const std::vector<std::string>& recipients, const std::string& subject,
-              const std::string& body) override;
+    bool Send(const std::string& profile, const std::vector<std::string>& recipients,
+              const std::string& subject, const std::string& body) override;
     const std::string& Program() const { return program_; }
 
-private:
+  private:
     std::string program_;
     int timeoutMs_;
 };
@@ -63,20 +63,21 @@ struct SmtpResult {
 
 // The SMTP route.
 class SmtpRoute {
-public:
+  public:
     virtual ~SmtpRoute() = default;
     virtual SmtpResult Send(const std::string& sender, const std::vector<std::string>& recipients,
-                            const std::string& server, const std::string& subject, const std::string& body) = 0;
+                            const std::string& server, const std::string& subject,
+                            const std::string& body) = 0;
 };
 
 // SMTP through libcurl.
 class CurlSmtpRoute : public SmtpRoute {
-public:
+  public:
     explicit CurlSmtpRoute(long connectTimeoutSeconds = 30, long totalTimeoutSeconds = 300);
-    SmtpResult Send(const std::string& sender, const std::vector<std::string>& recipients, const std::string& server,
-                    const std::string& subject, const std::string& body) override;
+    SmtpResult Send(const std::string& sender, const std::vector<std::string>& recipients,
+                    const std::string& server, const std::string& subject, const std::string& body) override;
 
-private:
+  private:
     long connectTimeout_, totalTimeout_;
 };
 
@@ -102,15 +103,15 @@ struct JobMail {
     bool EmailSite = false;
     MailContact Network;
     MailContact Site;
-    std::string Subject;  // after substitution
-    std::string LogText;  // the whole job log: the body of the MAPI route
-    std::string LogFile;  // the saved job log file: the body of the SMTP route
+    std::string Subject; // after substitution
+    std::string LogText; // the whole job log: the body of the MAPI route
+    std::string LogFile; // the saved job log file: the body of the SMTP route
 };
 
 // Sends the job's mails in order and logs every attempt. Keeps the "MAPI" profile choice across
 // the attempts of one job, as one mail component of the runner would.
 class JobMailer {
-public:
+  public:
     using LogFunction = std::function<void(const std::string& line)>;
     JobMailer(LocalMailRoute& local, SmtpRoute& smtp, LogFunction log);
 
@@ -125,7 +126,7 @@ public:
 
     const std::string& CurrentProfile() const { return profile_; }
 
-private:
+  private:
     LocalMailRoute& local_;
     SmtpRoute& smtp_;
     LogFunction log_;

@@ -8,7 +8,7 @@
 namespace lumlog {
 
 class NetworkJobStore : public JobStore {
-public:
+  public:
     // networkDirectory with a trailing '/'; computer: the name in "attendant" + computer + ".txt"
     // and the default TargetHost of a job without one.
     NetworkJobStore(std::string networkDirectory, std::string computer);
@@ -22,7 +22,7 @@ public:
     // not name a job inside the network directory.
     bool Locate(const std::string& entry, std::string& jobsIni, std::string& job) const;
 
-private:
+  private:
     std::string dir_, computer_;
 };
 

@@ -41,7 +41,8 @@ double DateTimeFromTime(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     int64_t days = DaysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                                 static_cast<unsigned>(tm.tm_mday)) - kEpoch1899;
+                                 static_cast<unsigned>(tm.tm_mday)) -
+                   kEpoch1899;
     int64_t secs = days * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + std::min(tm.tm_sec, 59);
     return DateTimeFromSeconds(secs);
 }
@@ -109,8 +110,8 @@ double AdvanceNextRun(double nextRun, int64_t intervalSeconds, double now) {
 
 const char* const kMemoryCardNote =
     "Auto Restart actions first recover Memory Card Data then initialize LUMLOG and start Data Collection.";
-const char* const kRemoteComputerNote =
-    "When scheduling actions for remote computers, make sure the LUMLOG Attendant is running on that computer.";
+const char* const kRemoteComputerNote = "When scheduling actions for remote computers, make sure the LUMLOG "
+                                        "Attendant is running on that computer.";
 
 std::string JobEditorCaption(const std::string& jobName) { return "LUMLOG Attendant Job - " + jobName; }
 

@@ -70,7 +70,8 @@ struct JobEditorState {
     std::string EmailSubject;
     bool EmailNetwork = false, EmailSite = false;
     // Post processing page
-    bool PostDownloadedLangley = false, PostDownloadedCalib = false, PostDayLangley = false, PostDayCalib = false;
+    bool PostDownloadedLangley = false, PostDownloadedCalib = false, PostDayLangley = false,
+         PostDayCalib = false;
     std::string PostDownloadedLangleyFile, PostDownloadedCalibFile, PostDayLangleyFile, PostDayCalibFile;
     // Last log page
     std::string LastLog;

@@ -22,7 +22,8 @@ namespace {
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -187,7 +188,8 @@ double AttendantScheduler::Poll(double now) {
         bool loggerBusy = std::any_of(running_.begin(), running_.end(),
                                       [&](const auto& r) { return LoggerOf(r.first) == logger; });
         if (loggerBusy) {
-            LogOnce("busy|" + entry, "Job " + entry + " is due but another job of its logger is running; it waits");
+            LogOnce("busy|" + entry,
+                    "Job " + entry + " is due but another job of its logger is running; it waits");
             continue;
         }
 
@@ -214,7 +216,8 @@ double AttendantScheduler::Poll(double now) {
             log_("Unable to start job " + entry + ": " + error);
         } else {
             running_[entry] = pid;
-            log_("Started job " + entry + " (process " + std::to_string(pid) + "); next run " + DateTimeText(next));
+            log_("Started job " + entry + " (process " + std::to_string(pid) + "); next run " +
+                 DateTimeText(next));
         }
         consider(next);
     }
@@ -223,8 +226,9 @@ double AttendantScheduler::Poll(double now) {
 
 // --- making sure the scheduler runs --------------------------------------------------------------
 
-const char* const kAutostartCreatedMessage = "An autostart entry has been created in your Autostart folder.\r\n"
-                                             "This entry starts the LUMLOG Attendant for this machine.";
+const char* const kAutostartCreatedMessage =
+    "An autostart entry has been created in your Autostart folder.\r\n"
+    "This entry starts the LUMLOG Attendant for this machine.";
 const char* const kAttendantStartedMessage =
     "The system detected that the LUMLOG Attendant was not running on this machine at this time.\r\n"
     "It has been started and is ready for service.";
@@ -308,9 +312,15 @@ std::string AttendantAutostartEntry(const std::string& networkName, const std::s
     std::string exec = DesktopExecArgument(program) + " " + DesktopExecArgument(networkFile);
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + DesktopStringValue(networkName + " Attendant") + "\n"
-           "Comment=" + DesktopStringValue("Starts the LUMLOG Attendant of the network " + networkName) + "\n"
-           "Exec=" + DesktopStringValue(exec) + "\n"
+           "Name=" +
+           DesktopStringValue(networkName + " Attendant") +
+           "\n"
+           "Comment=" +
+           DesktopStringValue("Starts the LUMLOG Attendant of the network " + networkName) +
+           "\n"
+           "Exec=" +
+           DesktopStringValue(exec) +
+           "\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
            "X-GNOME-Autostart-enabled=true\n";
@@ -356,8 +366,9 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }
 
-std::vector<std::string> EnsureAttendantRunning(const std::string& networkName, const std::string& networkFile,
-                                                const std::string& program, const EnsureAttendantOptions& options) {
+std::vector<std::string> EnsureAttendantRunning(const std::string& networkName,
+                                                const std::string& networkFile, const std::string& program,
+                                                const EnsureAttendantOptions& options) {
     std::vector<std::string> messages;
     std::string entryPath = options.AutostartDir + "/" + networkName + " Attendant.desktop";
     std::error_code ec;

@@ -26,7 +26,7 @@ struct ScheduledJob {
 
 // Where the scheduler finds its jobs (the network directory in the program).
 class JobStore {
-public:
+  public:
     virtual ~JobStore() = default;
     // The entries of this computer's attendant list, in list order.
     virtual std::vector<std::string> Entries() = 0;
@@ -38,7 +38,7 @@ public:
 
 // Starts job processes and tells when they have ended.
 class JobLauncher {
-public:
+  public:
     virtual ~JobLauncher() = default;
     // The process id, or -1 with the reason in error.
     virtual pid_t Start(const std::string& entry, std::string& error) = 0;
@@ -48,17 +48,17 @@ public:
 
 // "lumlogm -job NETFILE ENTRY", standard input from /dev/null, output to the scheduler's.
 class ProcessJobLauncher : public JobLauncher {
-public:
+  public:
     ProcessJobLauncher(std::string lumlogm, std::string networkFile);
     pid_t Start(const std::string& entry, std::string& error) override;
     bool Running(pid_t pid, int& exitCode) override;
 
-private:
+  private:
     std::string lumlogm_, networkFile_;
 };
 
 class AttendantScheduler {
-public:
+  public:
     using LogFunction = std::function<void(const std::string& line)>;
     AttendantScheduler(JobStore& store, JobLauncher& launcher, std::string computerName, LogFunction log);
 
@@ -72,7 +72,7 @@ public:
     void Reap();
     size_t RunningCount() const { return running_.size(); }
 
-private:
+  private:
     void LogOnce(const std::string& key, const std::string& text);
     static std::string LoggerOf(const std::string& entry);
 
@@ -96,7 +96,8 @@ std::string RuntimeDirectory();
 std::string PrivateRuntimeDirectory();
 // The lock that marks the running scheduler of a network: runtime directory + "/LUMLOGA_" +
 // network name + ".lock".
-std::string AttendantLockPath(const std::string& networkName, const std::string& runtimeDir = RuntimeDirectory());
+std::string AttendantLockPath(const std::string& networkName,
+                              const std::string& runtimeDir = RuntimeDirectory());
 // True when a scheduler holds the network's lock.
 bool AttendantRunning(const std::string& networkName, const std::string& runtimeDir = RuntimeDirectory());
 
@@ -121,8 +122,8 @@ extern const char* const kAttendantStartedMessage;
 // After every use of the job editor: creates the autostart entry "<network> Attendant.desktop" when
 // missing, and starts `program` (lumloga) with the network file when no scheduler holds the
 // network's lock. Returns the messages to show the user, in order.
-std::vector<std::string> EnsureAttendantRunning(const std::string& networkName, const std::string& networkFile,
-                                                const std::string& program,
+std::vector<std::string> EnsureAttendantRunning(const std::string& networkName,
+                                                const std::string& networkFile, const std::string& program,
                                                 const EnsureAttendantOptions& options = {});
 
 // Starts a program in its own session, not as a child that must be waited for.

@@ -34,9 +34,11 @@ ProfileMirror MirrorOf(const ProfileConfig& c) {
 
 // The session operations of the initialisation's OK sequence.
 class SessionTarget : public TInitTarget {
-public:
+  public:
     SessionTarget(TLUMLOGCom& s, const ProfileConfig& config) : s_(s), config_(config) {}
-    void SetTime(int adjust, int y, int mo, int d, int h, int mi, int se) override { s_.SetTime(adjust, y, mo, d, h, mi, se); }
+    void SetTime(int adjust, int y, int mo, int d, int h, int mi, int se) override {
+        s_.SetTime(adjust, y, mo, d, h, mi, se);
+    }
     void Locate(float bandOffset, float motorAngle, float lon, float lat) override {
         s_.Locate(bandOffset, motorAngle, lon, lat);
     }
@@ -51,14 +53,14 @@ public:
     void Pause(int ticks) override { s_.Pause(ticks); }
     void Log(const std::string& text) override { s_.LogMessage(Q(text)); }
 
-private:
+  private:
     TLUMLOGCom& s_;
     ProfileConfig config_;
 };
 
 // The initialisation window as the Attendant has it: no questions, everything to the job log.
 class JobInitWindow : public TInitWindow {
-public:
+  public:
     explicit JobInitWindow(std::function<void(const QString&)> log) : log_(std::move(log)) {}
     void ShowError(const std::string& text) override {
         errors += Q(text);
@@ -74,12 +76,12 @@ public:
     void CloseWindow() override {}
     QString errors;
 
-private:
+  private:
     std::function<void(const QString&)> log_;
 };
 
 class SessionLink : public TAttendantLink {
-public:
+  public:
     SessionLink(KLUMLOG& logger, KLUMLOGProfile& profile, KSite& site, const KCommProfile& comm,
                 std::function<void(const QString&)> log, int tickMs)
         : logger_(logger), profile_(profile), site_(site), log_(std::move(log)), tickMs_(tickMs) {
@@ -161,7 +163,7 @@ public:
             session_->Pause(ticks);
     }
 
-private:
+  private:
     TLUMLOGCom& Session() {
         if (!session_)
             throw LUMLOGError(QStringLiteral("The session is closed."));

@@ -260,8 +260,6 @@ std::string BlockWriter::Finish(const char* start, char*& cursor, bool failedBef
     return rc == 0 && !failedBefore ? std::string() : std::string("File-write error");
 }
 
-void BlockWriter::Abandon() {
-    DiscardOutput(out_);
-}
+void BlockWriter::Abandon() { DiscardOutput(out_); }
 
 } // namespace lumlog

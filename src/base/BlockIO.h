@@ -46,7 +46,7 @@ void DiscardOutput(PendingOutput& out);
 // writes under a temporary name and puts the file in place only when Finish succeeds; a failure,
 // Abandon or destruction before that removes the temporary file.
 class BlockWriter {
-public:
+  public:
     BlockWriter() = default;
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
@@ -67,7 +67,7 @@ public:
     // Test seam: simulates a device that accepts at most this many more bytes (-1: unlimited).
     void SetWriteLimitForTest(long long bytes) { limit_ = bytes; }
 
-private:
+  private:
     int WriteAll(const char* data, long long n);
     PendingOutput out_;
     long long limit_ = -1;

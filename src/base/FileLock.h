@@ -10,7 +10,7 @@
 namespace lumlog {
 
 class KFileLock {
-public:
+  public:
     KFileLock() = default;
     KFileLock(const KFileLock&) = delete;
     KFileLock& operator=(const KFileLock&) = delete;
@@ -36,7 +36,7 @@ public:
     // Called with true before an attempt and false after (the busy mouse cursor in the desktop).
     static void SetBusyIndicator(std::function<void(bool busy)> indicator);
 
-private:
+  private:
     int fd_ = -1;
     bool unavailable_ = false;
     int openError_ = 0;

@@ -60,7 +60,8 @@ void CoreProgress4(int32_t position, int32_t maximum, std::string_view a, std::s
 
 std::string WithThousands(long long n) {
     bool neg = n < 0;
-    unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    unsigned long long u =
+        neg ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
     std::string digits = std::to_string(u);
     std::string out;
     int count = 0;

@@ -12,7 +12,7 @@
 namespace lumlog {
 
 class NotificationSink {
-public:
+  public:
     virtual ~NotificationSink() = default;
     // One progress text, already trimmed of leading and trailing blanks.
     virtual void LogLine(const std::string& text) = 0;

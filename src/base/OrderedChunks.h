@@ -43,8 +43,8 @@ bool RunOrderedChunks(int64_t count, int workers, int slots, Produce&& produce, 
     std::mutex m;
     std::condition_variable changed;
     std::vector<int64_t> ready(static_cast<size_t>(slots), -1); // chunk finished in each slot
-    int64_t next = 0;     // next chunk to hand out
-    int64_t consumed = 0; // chunks consumed so far
+    int64_t next = 0;                                           // next chunk to hand out
+    int64_t consumed = 0;                                       // chunks consumed so far
     bool stop = false;
 
     auto worker = [&]() {

@@ -11,7 +11,9 @@ std::string Upper(std::string s);
 bool EqualNoCase(std::string_view a, std::string_view b);
 // Ordering by the lowered texts.
 bool LessNoCase(const std::string& a, const std::string& b);
-inline bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+inline bool Contains(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
 inline bool EndsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }

@@ -42,7 +42,8 @@ CommPortSpec ParseCommPort(const QString& text) {
         int port = colon > 0 ? rest.mid(colon + 1).toInt(&ok) : 0;
         if (!ok || port <= 0 || port > 65535) {
             s.Valid = false;
-            s.ErrorText = QStringLiteral("The communication port \"%1\" needs the form tcp://host:port.").arg(text);
+            s.ErrorText =
+                QStringLiteral("The communication port \"%1\" needs the form tcp://host:port.").arg(text);
             return s;
         }
         s.Host = rest.left(colon);

@@ -15,7 +15,7 @@ struct CommPortSpec {
     QString Device;     // serial device path (Direct, Modem)
     QString Host;       // Tcp
     quint16 TcpPort = 0;
-    bool Valid = true;  // false: a text that names no line (ErrorText says why)
+    bool Valid = true; // false: a text that names no line (ErrorText says why)
     QString ErrorText;
 };
 

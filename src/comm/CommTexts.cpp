@@ -132,8 +132,8 @@ std::string ProfileILine(const ProfileMirror& p) {
             day |= 1u << ch;
     }
     char buf[96];
-    std::snprintf(buf, sizeof buf, "I $%02X $%08X $%08X %d %d", ProfileFlags(p) & 0xFF, all, day, p.SampleEvery,
-                  p.AverageEvery);
+    std::snprintf(buf, sizeof buf, "I $%02X $%08X $%08X %d %d", ProfileFlags(p) & 0xFF, all, day,
+                  p.SampleEvery, p.AverageEvery);
     return buf;
 }
 

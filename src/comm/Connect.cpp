@@ -3,19 +3,21 @@
 namespace lumlog {
 
 LineChoice ChooseLine(const QString& profileName, const std::optional<CommProfileInfo>& profile,
-                      const QString& phoneEntryName, const std::optional<PhoneEntryInfo>& phone, bool interactive) {
+                      const QString& phoneEntryName, const std::optional<PhoneEntryInfo>& phone,
+                      bool interactive) {
     if (!profile) {
-        throw LUMLOGError(interactive ? QStringLiteral("Unable to find Communication Profile \"%1\".").arg(profileName)
-                                      : QStringLiteral("Unable to find LUMLOG Communication Profile: ") + profileName);
+        throw LUMLOGError(
+            interactive ? QStringLiteral("Unable to find Communication Profile \"%1\".").arg(profileName)
+                        : QStringLiteral("Unable to find LUMLOG Communication Profile: ") + profileName);
     }
     LineChoice c;
     c.CommPort = profile->CommPort;
     c.Dial = !IsDirectCommPort(profile->CommPort);
     if (c.Dial) {
         if (!phone) {
-            throw LUMLOGError(interactive
-                                  ? QStringLiteral("Unable to find Phone Book Entry \"%1\".").arg(phoneEntryName)
-                                  : QStringLiteral("Unable to find Phone Book Entry: ") + phoneEntryName);
+            throw LUMLOGError(
+                interactive ? QStringLiteral("Unable to find Phone Book Entry \"%1\".").arg(phoneEntryName)
+                            : QStringLiteral("Unable to find Phone Book Entry: ") + phoneEntryName);
         }
         c.Number = phone->Number;
         c.Retries = phone->Retries;

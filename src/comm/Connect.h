@@ -37,7 +37,8 @@ struct LineChoice {
 // The line of a logger. interactive selects the wording of the failures (the explorer's or the
 // Attendant's); a missing profile or phone-book entry throws LUMLOGError with that text.
 LineChoice ChooseLine(const QString& profileName, const std::optional<CommProfileInfo>& profile,
-                      const QString& phoneEntryName, const std::optional<PhoneEntryInfo>& phone, bool interactive);
+                      const QString& phoneEntryName, const std::optional<PhoneEntryInfo>& phone,
+                      bool interactive);
 
 // Creates a session for the line and opens it (dialing when needed). The session is returned
 // open; the caller then says Hello. Throws LUMLOGError (the session is deleted then).

@@ -15,7 +15,8 @@
 
 namespace lumlog {
 
-QString DownloadFileName(const QString& profileFolder, const QString& filePrefix, const QDateTime& localStart) {
+QString DownloadFileName(const QString& profileFolder, const QString& filePrefix,
+                         const QDateTime& localStart) {
     const QDate d = localStart.date();
     const QTime t = localStart.time();
     char stamp[32];
@@ -31,8 +32,9 @@ namespace {
 
 // The receiver's surroundings in the session: the line, the file and the progress signal.
 class SessionHost : public TXmodemHost {
-public:
-    SessionHost(TLUMLOGCom& session, TLine& line, TReceiveFile& file) : session_(session), line_(line), file_(file) {}
+  public:
+    SessionHost(TLUMLOGCom& session, TLine& line, TReceiveFile& file)
+        : session_(session), line_(line), file_(file) {}
     void SendBytes(const uint8_t* data, size_t n) override {
         line_.Send(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n)));
     }
@@ -44,7 +46,7 @@ public:
     }
     const TXmodemReceiver* rx_ = nullptr;
 
-private:
+  private:
     TLUMLOGCom& session_;
     TLine& line_;
     TReceiveFile& file_;

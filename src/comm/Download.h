@@ -9,13 +9,14 @@ namespace lumlog {
 class TLUMLOGCom;
 
 // profileFolder/prefix + YYYYMMDD-hhnnss + ".xmd", from the local time the download starts.
-QString DownloadFileName(const QString& profileFolder, const QString& filePrefix, const QDateTime& localStart);
+QString DownloadFileName(const QString& profileFolder, const QString& filePrefix,
+                         const QDateTime& localStart);
 
 // What the receive command takes from the logger and its active profile.
 struct ReceiveSettings {
     QString ProfileFolder; // network + site + logger + profile folder
     QString FilePrefix;
-    int PCMCIASize = 0;    // > 0: the logger has a memory card, which is the source
+    int PCMCIASize = 0; // > 0: the logger has a memory card, which is the source
     bool TransferBuffer = false;
 };
 

@@ -113,8 +113,8 @@ void THayesDialer::HandleLine(const QByteArray& raw, QByteArray* rest) {
         emit LogEvent(Event::Connected);
     } else if (line == "BUSY") {
         Fail(Event::Busy);
-    } else if (line == "NO DIALTONE" || line == "NO DIAL TONE" || line == "NO ANSWER" || line == "NO CARRIER" ||
-               line == "ERROR") {
+    } else if (line == "NO DIALTONE" || line == "NO DIAL TONE" || line == "NO ANSWER" ||
+               line == "NO CARRIER" || line == "ERROR") {
         Fail(Event::DialFailed);
     }
 }

@@ -11,8 +11,18 @@ namespace lumlog {
 
 class THayesDialer : public QObject {
     Q_OBJECT
-public:
-    enum class Event { CallStarted, CallFinished, Dialing, Answering, Connected, Cancelled, Dropped, Busy, DialFailed };
+  public:
+    enum class Event {
+        CallStarted,
+        CallFinished,
+        Dialing,
+        Answering,
+        Connected,
+        Cancelled,
+        Dropped,
+        Busy,
+        DialFailed
+    };
 
     // tickMs: length of one 55-ms tick (shorter in tests).
     THayesDialer(TLine* line, int tickMs, QObject* parent = nullptr);
@@ -40,7 +50,7 @@ public:
     // The dial window's text of an event (the message table's 110..118).
     static QString EventText(Event e);
 
-signals:
+  signals:
     void LogEvent(lumlog::THayesDialer::Event e);
     // Progress while waiting; "Other" carries no text of its own.
     void StatusEvent(const QString& text);
@@ -49,7 +59,7 @@ signals:
     // A connected call dropped.
     void CarrierLost();
 
-private:
+  private:
     enum class Phase { Idle, Reset, Dialing, Connected, HangingUp };
     void Fail(Event why);
     void HandleLine(const QByteArray& line, QByteArray* rest);

@@ -109,8 +109,8 @@ std::string NetTimeErrorMessage(const std::string& host, int port, const std::st
            "\r\n\r\nError Description: " + text;
 }
 
-TInitController::TInitController(TInitWindow& window, TInitTarget* target, InitSettings settings, ZoneInfo zone,
-                                 QObject* parent)
+TInitController::TInitController(TInitWindow& window, TInitTarget* target, InitSettings settings,
+                                 ZoneInfo zone, QObject* parent)
     : QObject(parent), window_(window), target_(target), settings_(settings), zone_(std::move(zone)) {
     now_ = [] {
         const QDateTime n = QDateTime::currentDateTime();
@@ -269,7 +269,8 @@ void TInitController::Ok(bool byUser) {
             if (settings_.DateTime)
                 target_->SetTime(settings_.TimeAdjust, u.Year, u.Month, u.Day, u.Hour, u.Minute, u.Second);
             if (settings_.Location)
-                target_->Locate(settings_.BandOffset, settings_.MotorAngle, settings_.Longitude, settings_.Latitude);
+                target_->Locate(settings_.BandOffset, settings_.MotorAngle, settings_.Longitude,
+                                settings_.Latitude);
             if (settings_.Profile)
                 target_->SendProfile();
         }

@@ -51,7 +51,7 @@ std::string NetTimeErrorMessage(const std::string& host, int port, const std::st
 
 // The session operations the OK sequence uses. Failures are thrown (the session's LUMLOGError).
 class TInitTarget {
-public:
+  public:
     virtual ~TInitTarget() = default;
     virtual void SetTime(int adjust, int year, int month, int day, int hour, int minute, int second) = 0;
     virtual void Locate(float bandOffset, float motorAngle, float longitude, float latitude) = 0;
@@ -73,7 +73,7 @@ inline constexpr const char* kLoggerLeftHalted =
 
 // What the controller asks of its window.
 class TInitWindow {
-public:
+  public:
     virtual ~TInitWindow() = default;
     virtual void ShowError(const std::string& text) = 0;
     virtual void ShowInformation(const std::string& text) = 0;
@@ -86,19 +86,19 @@ public:
 };
 
 struct InitSettings {
-    bool Recovery = false;           // power-loss recovery: only the clock, then "M 3"
+    bool Recovery = false;                                 // power-loss recovery: only the clock, then "M 3"
     bool DateTime = true, Location = true, Profile = true; // the three group check boxes
-    int TimeAdjust = 0;              // the logger's time adjustment setting
-    float Latitude = 0, Longitude = 0;       // the site
-    float BandOffset = 0, MotorAngle = -999; // the profile's band geometry
-    bool RawRealTimeData = false;    // the profile's flag
-    bool Explorer = true;            // a user drives the window (false: the Attendant)
-    bool Halted = false;             // the caller halted the logger before the sequence
+    int TimeAdjust = 0;                                    // the logger's time adjustment setting
+    float Latitude = 0, Longitude = 0;                     // the site
+    float BandOffset = 0, MotorAngle = -999;               // the profile's band geometry
+    bool RawRealTimeData = false;                          // the profile's flag
+    bool Explorer = true;                                  // a user drives the window (false: the Attendant)
+    bool Halted = false;                                   // the caller halted the logger before the sequence
 };
 
 class TInitController : public QObject {
     Q_OBJECT
-public:
+  public:
     enum Field { Seconds = 0, Minutes, Hours, Days, Months, Years };
 
     TInitController(TInitWindow& window, TInitTarget* target, InitSettings settings, ZoneInfo zone,
@@ -113,8 +113,8 @@ public:
     const ZoneInfo& Zone() const { return zone_; }
 
     // --- the clock ---
-    void Activate();   // starts the one-second clock; OK becomes possible at the first tick
-    void Tick();       // one second
+    void Activate(); // starts the one-second clock; OK becomes possible at the first tick
+    void Tick();     // one second
     bool OkEnabled() const { return okEnabled_; }
     int64_t Local() const { return local_; }
     int64_t Utc() const { return UtcFromLocal(local_, zone_); }
@@ -123,7 +123,7 @@ public:
     void Adjust(Field field, int position);
     int Position(Field field) const { return positions_[field]; }
     std::string Hint(Field field) const; // "Seconds adjusted by n" ...
-    void Reset();      // the Reset button
+    void Reset();                        // the Reset button
     bool ResetEnabled() const { return resetEnabled_; }
     const std::string& StatusLine() const { return statusLine_; }
     const std::string& StatusText() const { return statusText_; }
@@ -140,7 +140,7 @@ public:
     // start, no status).
     void Ok(bool byUser);
 
-private:
+  private:
     void ResetAdjustments();
     // The error, with the plain statement that the logger is halted when the caller halted it.
     std::string HaltedError(const std::string& error);

@@ -8,7 +8,7 @@
 namespace lumlog {
 
 class TSessionInitTarget : public TInitTarget {
-public:
+  public:
     // profile: the acquisition record of the logger's active profile, copied into the session's
     // mirror before it is sent. viewStatus: the status command of whoever drives the window.
     TSessionInitTarget(TLUMLOGCom& session, ProfileMirror profile, std::function<void()> viewStatus = {})
@@ -35,7 +35,7 @@ public:
     void Pause(int ticks) override { session_.Pause(ticks); }
     void Log(const std::string& text) override { session_.LogMessage(QString::fromStdString(text)); }
 
-private:
+  private:
     TLUMLOGCom& session_;
     ProfileMirror profile_;
     std::function<void()> viewStatus_;

@@ -10,7 +10,6 @@
 
 namespace lumlog {
 
-
 namespace {
 QString Blanked(QString s) {
     s.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -48,12 +47,18 @@ TLUMLOGCom::~TLUMLOGCom() {
     }
     if (line_ && line_->IsOpen()) {
         line_->disconnect(this);
-        RemoveOrLog(trgUserInvokedStatus_,
-                    QStringLiteral("Function FormDestroy was unable to remove a trigger because it was already removed."));
-        RemoveOrLog(trgUserBuffer_,
-                    QStringLiteral("Function FormDestroy was unable to remove a trigger because it was already removed."));
-        RemoveOrLog(trgUserCard_,
-                    QStringLiteral("Function FormDestroy was unable to remove a trigger because it was already removed."));
+        RemoveOrLog(
+            trgUserInvokedStatus_,
+            QStringLiteral(
+                "Function FormDestroy was unable to remove a trigger because it was already removed."));
+        RemoveOrLog(
+            trgUserBuffer_,
+            QStringLiteral(
+                "Function FormDestroy was unable to remove a trigger because it was already removed."));
+        RemoveOrLog(
+            trgUserCard_,
+            QStringLiteral(
+                "Function FormDestroy was unable to remove a trigger because it was already removed."));
     }
     if (dialed_ && connected_ && dialer_ && line_ && line_->IsOpen())
         dialer_->HangUp();
@@ -210,7 +215,8 @@ void TLUMLOGCom::BeginOperation(const QString& name) {
     }
     if (state_ != State::Idle) {
         // The running operation keeps its own state; only this request is refused.
-        QString msg = QString::fromStdString(FormatCommError(kErrReentrant, name.toStdString(), spec_.PortNumber));
+        QString msg =
+            QString::fromStdString(FormatCommError(kErrReentrant, name.toStdString(), spec_.PortNumber));
         LogMessage(name + QLatin1Char(' ') + msg);
         throw LUMLOGError(msg);
     }
@@ -263,7 +269,9 @@ void TLUMLOGCom::WaitWhileBusy() {
 }
 
 void TLUMLOGCom::Pause(int ticks) {
-    DepthGuard guard(this); PauseMs(ticks * tickMs_); }
+    DepthGuard guard(this);
+    PauseMs(ticks * tickMs_);
+}
 
 void TLUMLOGCom::Command(const QString& name, const QByteArray& text, bool checkRejection) {
     DepthGuard guard(this);
@@ -416,7 +424,8 @@ void TLUMLOGCom::Open(const OpenParams& params) {
             if (state_ == State::Busy) // no attempt was made (MaxAttempts < 1)
                 Fail(kErrDialFailure);
             if (params.Interactive && interactive_ && dialMonitor_)
-                dialMonitor_->WaitAcknowledge(QStringLiteral("Number of retries exceeded.  Please acknowledge."));
+                dialMonitor_->WaitAcknowledge(
+                    QStringLiteral("Number of retries exceeded.  Please acknowledge."));
         }
     }
     if (dialMonitor_)
@@ -435,16 +444,13 @@ void TLUMLOGCom::Open(const OpenParams& params) {
 void TLUMLOGCom::DialEvent(THayesDialer::Event e) {
     QString text = THayesDialer::EventText(e);
     switch (e) {
-    case THayesDialer::Event::CallFinished:
-        connected_ = false;
-        break;
+    case THayesDialer::Event::CallFinished: connected_ = false; break;
     case THayesDialer::Event::Connected:
         state_ = State::Replied;
         connected_ = true;
         text += QStringLiteral(" (%1) bps").arg(dialer_->ConnectSpeed());
         break;
-    default:
-        break;
+    default: break;
     }
     if (destroying_)
         return;
@@ -623,7 +629,9 @@ void TLUMLOGCom::GetStatus() {
     try {
         DecodeStatusReply(received_.toStdString(), status_);
     } catch (const StatusFormatError& e) {
-        QString msg = QStringLiteral("LUMLOG.Status on port %1: %2.").arg(spec_.PortNumber).arg(QString::fromStdString(e.what()));
+        QString msg = QStringLiteral("LUMLOG.Status on port %1: %2.")
+                          .arg(spec_.PortNumber)
+                          .arg(QString::fromStdString(e.what()));
         LogMessage(msg);
         throw LUMLOGError(msg);
     }
@@ -670,7 +678,8 @@ void TLUMLOGCom::SetTime(int adjust, int year, int month, int day, int hour, int
         EndOperation();
     }
     Command(QStringLiteral("Time"),
-            QByteArray::fromStdString(SetTimeLine(adjust, year, month, day, hour, minute, second)) + "\r", true);
+            QByteArray::fromStdString(SetTimeLine(adjust, year, month, day, hour, minute, second)) + "\r",
+            true);
     timeLost_ = false;
 }
 
@@ -689,8 +698,8 @@ void TLUMLOGCom::Locate(float bandOffset, float motorAngle, float longitude, flo
     LogMessage(QStringLiteral("Shaft Latitude Offset ROTA=") + n(s.ROTA));
     LogMessage(QStringLiteral("Shaft Latitude Offset O=") + n(s.O));
     Command(QStringLiteral("Shaft Latitude Offset"), "O " + QByteArray::number(s.Sent) + "\r", false);
-    Command(QStringLiteral("Locate"), QByteArray::fromStdString(LocateLine(bandOffset, latitude, longitude)) + "\r",
-            true);
+    Command(QStringLiteral("Locate"),
+            QByteArray::fromStdString(LocateLine(bandOffset, latitude, longitude)) + "\r", true);
 }
 
 void TLUMLOGCom::SendProfile() {
@@ -701,7 +710,8 @@ void TLUMLOGCom::SendProfile() {
         EndOperation();
     }
     if (mirror_.ShadowbandChannels > 0)
-        Command(QStringLiteral("Profile"), "N " + QByteArray::number(mirror_.ShadowbandChannels) + "\r", true);
+        Command(QStringLiteral("Profile"), "N " + QByteArray::number(mirror_.ShadowbandChannels) + "\r",
+                true);
     Command(QStringLiteral("Profile"), QByteArray::fromStdString(ProfileILine(mirror_)) + "\r", true);
     Command(QStringLiteral("Profile"), QByteArray::fromStdString(ProfileJLine(mirror_)) + "\r", true);
 }

@@ -37,14 +37,14 @@ struct DepthGuard {
 };
 
 class LUMLOGError : public std::runtime_error {
-public:
+  public:
     explicit LUMLOGError(const std::string& message) : std::runtime_error(message) {}
     explicit LUMLOGError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 // The dial progress window as the session sees it.
 class TDialMonitor {
-public:
+  public:
     virtual ~TDialMonitor() = default;
     // A new line: time stamp, blank, text (an empty text adds nothing).
     virtual void AddLine(const QString& text) = 0;
@@ -58,7 +58,7 @@ public:
 
 class TLUMLOGCom : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class State { Idle = 0, Busy = 1, Replied = 2, Failed = 3 };
     static constexpr int kDefaultTickMs = 55;
 
@@ -188,7 +188,7 @@ public:
     // The most text kept of one reply; older text is dropped when a line floods the session.
     static constexpr int kMaxReceived = 64 * 1024;
 
-signals:
+  signals:
     void SessionOpened(lumlog::TLUMLOGCom* session);
     void SessionClosing(lumlog::TLUMLOGCom* session);
     void SessionActivated(lumlog::TLUMLOGCom* session);
@@ -206,7 +206,7 @@ signals:
     // A real-time packet was stored.
     void RealTimeStored(lumlog::TLUMLOGCom* session);
 
-private:
+  private:
     struct DataTrigger {
         QByteArray Pattern; // lower case
         QByteArray Tail;    // last characters seen, lower case

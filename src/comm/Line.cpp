@@ -38,8 +38,9 @@ bool TSerialLine::Open() {
     // Only a character device is a serial port: a regular file, a FIFO or a directory would
     // otherwise be opened (or block) and fail later without a useful reason.
     struct stat st {};
-    const QString path = settings_.Device.contains(QLatin1Char('/')) ? settings_.Device
-                                                                     : QStringLiteral("/dev/") + settings_.Device;
+    const QString path = settings_.Device.contains(QLatin1Char('/'))
+                             ? settings_.Device
+                             : QStringLiteral("/dev/") + settings_.Device;
     const QByteArray device = QFile::encodeName(path);
     if (::stat(device.constData(), &st) != 0) {
         error_ = QString::fromLocal8Bit(std::strerror(errno));
@@ -151,9 +152,7 @@ void TSerialLine::OnError(int error) {
     case QSerialPort::NoError: // also what clearError() reports
         return;
     case QSerialPort::UnsupportedOperationError: // modem lines of a pseudo-terminal
-    case QSerialPort::TimeoutError:
-        port_->clearError();
-        return;
+    case QSerialPort::TimeoutError: port_->clearError(); return;
     case QSerialPort::ResourceError: // device removed, or the other end of a pty closed
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:
@@ -164,8 +163,7 @@ void TSerialLine::OnError(int error) {
             emit LineError(101);
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -255,8 +253,9 @@ bool TTcpLine::Open() {
            socket_->state() != QAbstractSocket::UnconnectedState && t.elapsed() < connectTimeoutMs_)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (socket_->state() != QAbstractSocket::ConnectedState) {
-        error_ = socket_->state() == QAbstractSocket::UnconnectedState ? socket_->errorString()
-                                                                       : QStringLiteral("Connection timed out");
+        error_ = socket_->state() == QAbstractSocket::UnconnectedState
+                     ? socket_->errorString()
+                     : QStringLiteral("Connection timed out");
         socket_->abort();
         return false;
     }
@@ -330,7 +329,12 @@ bool TMemoryLine::Send(const QByteArray& bytes) {
     emit DataSent();
     QPointer<TMemoryLine> to = peer_;
     QMetaObject::invokeMethod(
-        to, [to, bytes] { if (to) to->Deliver(bytes); }, Qt::QueuedConnection);
+        to,
+        [to, bytes] {
+            if (to)
+                to->Deliver(bytes);
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

@@ -17,18 +17,18 @@ namespace lumlog {
 
 // Settings of a serial port, taken from the communication profile.
 struct SerialSettings {
-    QString Device;         // full device path (a symlink works)
+    QString Device; // full device path (a symlink works)
     int Baud = 9600;
-    int Parity = 0;         // 0 none, 1 odd, 2 even
+    int Parity = 0; // 0 none, 1 odd, 2 even
     int DataBits = 8;
     int StopBits = 1;
-    bool RtsCts = false;    // use RTS, require CTS
-    bool DtrDsr = false;    // use DTR, require DSR
+    bool RtsCts = false; // use RTS, require CTS
+    bool DtrDsr = false; // use DTR, require DSR
 };
 
 class TLine : public QObject {
     Q_OBJECT
-public:
+  public:
     // Bytes the line accepts in its output queue before sending reports "send buffer is full".
     static constexpr qint64 kOutputQueueSize = 8192;
 
@@ -74,7 +74,7 @@ public:
         return false;
     }
 
-signals:
+  signals:
     void DataAvailable();
     // Bytes were queued for sending.
     void DataSent();
@@ -83,7 +83,7 @@ signals:
     void LineError(int code);
     void CarrierChanged(bool present);
 
-protected:
+  protected:
     QString error_;
     int drainTimeoutMs_ = 3000;
 };
@@ -92,7 +92,7 @@ protected:
 // the tty where the device supports it.
 class TSerialLine : public TLine {
     Q_OBJECT
-public:
+  public:
     explicit TSerialLine(SerialSettings settings, QObject* parent = nullptr);
     ~TSerialLine() override;
     bool Open() override;
@@ -108,7 +108,7 @@ public:
     int Baud() const override { return settings_.Baud; }
     bool ModemStatus(ModemLines* lines) const override;
 
-private:
+  private:
     void Poll();
     void OnError(int error);
 
@@ -125,7 +125,7 @@ private:
 // A direct line over raw TCP ("tcp://host:port"): the connection is the carrier.
 class TTcpLine : public TLine {
     Q_OBJECT
-public:
+  public:
     TTcpLine(QString host, quint16 port, QObject* parent = nullptr);
     // Takes over a connected socket (the simulator's accepted connections).
     explicit TTcpLine(QTcpSocket* connected, QObject* parent = nullptr);
@@ -142,7 +142,7 @@ public:
     // Connect time-out, milliseconds.
     void SetConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
 
-private:
+  private:
     void Wire();
     QString host_;
     quint16 port_ = 0;
@@ -154,7 +154,7 @@ private:
 // One end of an in-memory line; bytes sent arrive at the other end through the event loop.
 class TMemoryLine : public TLine {
     Q_OBJECT
-public:
+  public:
     static std::pair<std::unique_ptr<TMemoryLine>, std::unique_ptr<TMemoryLine>> CreatePair();
     ~TMemoryLine() override;
     bool Open() override;
@@ -172,7 +172,7 @@ public:
     void DropCarrier();
     void SetFreeOutputSpace(qint64 n) { freeSpace_ = n; }
 
-private:
+  private:
     TMemoryLine() = default;
     void Deliver(const QByteArray& bytes);
     QPointer<TMemoryLine> peer_;

@@ -10,7 +10,7 @@ class TLUMLOGCom;
 // The power-loss dialog's logic: OK stays disabled until an option is chosen, and the recovery
 // option exists only for a logger with a memory card.
 class TPowerLossChoice {
-public:
+  public:
     explicit TPowerLossChoice(bool cardPresent) : cardPresent_(cardPresent) {}
     bool RecoverEnabled() const { return cardPresent_; }
     // 0 "Reinitialize LUMLOG", 1 "Recover PCMCIA Memory Card Contents"; false when not offered.
@@ -18,14 +18,14 @@ public:
     bool OkEnabled() const { return action_ >= 0; }
     int Action() const { return action_; }
 
-private:
+  private:
     bool cardPresent_;
     int action_ = -1;
 };
 
 // What the flow needs from the windows around it.
 class TPowerLossUi {
-public:
+  public:
     virtual ~TPowerLossUi() = default;
     // The modal dialog; false for Cancel. On OK, choice.Action() is 0 or 1.
     virtual bool ShowDialog(TPowerLossChoice& choice) = 0;

@@ -18,7 +18,7 @@ namespace lumlog {
 // A block of RecordCount records of RecordSize bytes; Head is written next, Tail is the oldest.
 // A full buffer holds RecordCount - 1 readable records. Positions are byte offsets into Base().
 class TCircularBuffer {
-public:
+  public:
     void SetRecordSize(size_t n) { recordSize_ = n; }
     void SetRecordCount(size_t n) { recordCount_ = n; }
     size_t RecordSize() const { return recordSize_; }
@@ -40,7 +40,7 @@ public:
     // Slot number (0-based) of a position.
     size_t Slot(size_t p) const { return recordSize_ ? p / recordSize_ : 0; }
 
-private:
+  private:
     std::vector<uint8_t> block_;
     size_t recordSize_ = 0, recordCount_ = 0;
     size_t head_ = 0, tail_ = 0;
@@ -70,7 +70,7 @@ struct RealTimeLayoutSource {
 
 struct RealTimeLayout {
     std::vector<RealTimeChannel> Channels; // entry 1 (CZA) first; at most 39
-    int Points = 0;                         // N, data points per packet
+    int Points = 0;                        // N, data points per packet
     size_t RecordSize() const { return 2 * size_t(Points) + 16; }
 };
 RealTimeLayout BuildRealTimeLayout(const RealTimeLayoutSource& s);
@@ -91,7 +91,7 @@ double CzaDisplayValue(double cza, bool zenithAngle);
 
 // A chart series holding at most 2880 points; the oldest is dropped first.
 class TPointSeries {
-public:
+  public:
     struct Point {
         std::string Label;
         double Value;
@@ -104,13 +104,13 @@ public:
         start_ = 0;
     }
 
-private:
+  private:
     std::vector<Point> points_;
     size_t start_ = 0;
 };
 
 class TRealTimeData {
-public:
+  public:
     using LogFn = std::function<void(const std::string&)>;
     explicit TRealTimeData(LogFn log = {}) : log_(std::move(log)) {}
 
@@ -140,7 +140,7 @@ public:
     void CheckChannel(int entry, bool checked); // entry 0-based into Layout().Channels
     const TPointSeries* Series(int entry, int which) const;
 
-private:
+  private:
     void AddToSeries(const RealTimeRecord& r);
     void FillSeries(int entry);
 

@@ -36,7 +36,8 @@ void TLUMLOGCom::RawRealTime(bool on) {
     }
     emit RealTimeChanged(false);
     if (!realTimeLineArmed_)
-        LogMessage(QStringLiteral("Function Raw Real Time Data was unable to remove a trigger because it was already removed."));
+        LogMessage(QStringLiteral(
+            "Function Raw Real Time Data was unable to remove a trigger because it was already removed."));
     realTimeLineArmed_ = false;
     realTime_.Stop();
     Command(QStringLiteral("RawRealTime"), "S -4\r", true);

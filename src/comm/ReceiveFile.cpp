@@ -29,7 +29,8 @@ bool TReceiveFile::Open(const std::string& target, std::string* error) {
     if (fd_ < 0) {
         // No unnamed files here (some network file systems): a hidden name that no data-file
         // pattern matches.
-        std::string templ = (std::filesystem::path(dir) / ("." + p.filename().string() + ".partial.XXXXXX")).string();
+        std::string templ =
+            (std::filesystem::path(dir) / ("." + p.filename().string() + ".partial.XXXXXX")).string();
         fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
         if (fd_ < 0) {
             if (error)

@@ -10,7 +10,7 @@
 namespace lumlog {
 
 class TReceiveFile {
-public:
+  public:
     TReceiveFile() = default;
     ~TReceiveFile(); // discards what is not committed
     TReceiveFile(const TReceiveFile&) = delete;
@@ -26,7 +26,7 @@ public:
     int64_t Size() const { return size_; }
     bool IsOpen() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
     std::string target_;
     std::string tempPath_; // empty while the temporary file has no name

@@ -13,7 +13,7 @@ namespace {
 // The reply is consumed from the front; a missing separator consumes everything, so that the
 // fields after a short reply stay empty.
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string text) : s_(std::move(text)) {}
     void SkipPast(char c) {
         size_t p = s_.find(c, pos_);
@@ -51,7 +51,7 @@ public:
     std::string_view Rest() const { return std::string_view(s_).substr(pos_); }
     bool AtEnd() const { return pos_ >= s_.size(); }
 
-private:
+  private:
     std::string s_;
     size_t pos_ = 0;
 };
@@ -125,8 +125,8 @@ int32_t LeadingInt(std::string_view text) {
     if (!any)
         return 0;
     v = negative ? -v : v;
-    return static_cast<int32_t>(std::clamp<long long>(v, std::numeric_limits<int32_t>::min(),
-                                                      std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<long long>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 double LeadingReal(std::string_view text) {
@@ -324,15 +324,14 @@ StatusFigures ComputeStatusFigures(const LUMLOGStatus& st, double bytesPerDay) {
         f.SystemStatus += " (Err #" + std::to_string(st.ErrorFlags) + ")";
         f.ShowExplain = true;
     }
-    const uint8_t bits[6] = {kFlagDisplayAveraged, kFlagVoltageWatchdog,     kFlagCreateTestData,
+    const uint8_t bits[6] = {kFlagDisplayAveraged, kFlagVoltageWatchdog,    kFlagCreateTestData,
                              kFlagShadowband,      kFlagLowPowerShadowband, kFlagRawRealTime};
     for (int i = 0; i < 6; ++i)
         f.FlagTexts[i] = (st.SystemFlags & bits[i]) ? "Yes" : "No";
     // Sampling
     f.SampleEvery = std::to_string(st.SampleEvery);
-    f.AverageEvery = st.SampleEvery != 0
-                         ? Significant7(static_cast<double>(st.AveragingInterval) / st.SampleEvery)
-                         : "";
+    f.AverageEvery =
+        st.SampleEvery != 0 ? Significant7(static_cast<double>(st.AveragingInterval) / st.SampleEvery) : "";
     f.AveragingInterval = std::to_string(st.AveragingInterval);
     // Channels and counters
     for (int ch = 0; ch < 32; ++ch) {

@@ -53,7 +53,7 @@ bool MaskHasChannel(const std::array<uint8_t, 4>& mask, int channel);
 
 // The bracketed shadowband channel count of a status reply is not a whole number.
 class StatusFormatError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -30,7 +30,7 @@ void SplitTimeServer(const QString& text, QString* host, quint16* port);
 
 class TNetTimeClient : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TNetTimeClient(QObject* parent = nullptr);
     ~TNetTimeClient() override;
 
@@ -43,10 +43,10 @@ public:
     // The server's count of seconds since 1900 (valid when Done() and Error() is None).
     uint32_t Seconds1900() const { return seconds_; }
 
-signals:
+  signals:
     void Finished();
 
-private:
+  private:
     void Finish(NetTimeError e);
     void OnReadyRead();
     void OnSocketError();

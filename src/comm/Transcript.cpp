@@ -52,7 +52,8 @@ std::vector<TranscriptRecord> Transcript::Masked() const {
         return out;
     // Received and discarded bytes are one stream (a flush may cut an echo in two).
     const std::vector<std::vector<TranscriptRecord::Kind>> streams = {
-        {TranscriptRecord::Kind::Sent}, {TranscriptRecord::Kind::Received, TranscriptRecord::Kind::Discarded}};
+        {TranscriptRecord::Kind::Sent},
+        {TranscriptRecord::Kind::Received, TranscriptRecord::Kind::Discarded}};
     for (const auto& kinds : streams) {
         auto in = [&kinds](const TranscriptRecord& r) {
             return std::find(kinds.begin(), kinds.end(), r.kind) != kinds.end();
@@ -223,7 +224,8 @@ std::optional<Transcript> Transcript::Load(const QString& path, QString* error) 
 
 // ------------------------------------------------------------------ recording line
 
-RecordingLine::RecordingLine(std::unique_ptr<TLine> inner, std::shared_ptr<Transcript> transcript, QObject* parent)
+RecordingLine::RecordingLine(std::unique_ptr<TLine> inner, std::shared_ptr<Transcript> transcript,
+                             QObject* parent)
     : TLine(parent), inner_(std::move(inner)), transcript_(std::move(transcript)) {
     using K = TranscriptRecord::Kind;
     connect(inner_.get(), &TLine::DataAvailable, this, &TLine::DataAvailable);

@@ -31,7 +31,7 @@ struct TranscriptRecord {
 };
 
 class Transcript {
-public:
+  public:
     static constexpr const char* kTitle = "LUMLOG session transcript 1";
 
     Transcript() { clock_.start(); }
@@ -61,7 +61,7 @@ public:
     static QByteArray Escape(const QByteArray& bytes);
     static std::optional<QByteArray> Unescape(const QByteArray& text);
 
-private:
+  private:
     std::vector<TranscriptRecord> Masked() const;
 
     QList<QPair<QString, QString>> fields_;
@@ -74,8 +74,9 @@ private:
 // a transcript. Bytes a flush discards are read out first and recorded as discarded.
 class RecordingLine : public TLine {
     Q_OBJECT
-public:
-    RecordingLine(std::unique_ptr<TLine> inner, std::shared_ptr<Transcript> transcript, QObject* parent = nullptr);
+  public:
+    RecordingLine(std::unique_ptr<TLine> inner, std::shared_ptr<Transcript> transcript,
+                  QObject* parent = nullptr);
     ~RecordingLine() override;
     bool Open() override;
     void Close() override;
@@ -90,7 +91,7 @@ public:
     int Baud() const override { return inner_->Baud(); }
     TLine* Inner() const { return inner_.get(); }
 
-private:
+  private:
     std::unique_ptr<TLine> inner_;
     std::shared_ptr<Transcript> transcript_;
 };

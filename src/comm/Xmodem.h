@@ -40,18 +40,18 @@ enum XmodemCode : int {
     kXmOk = 0,
     kXmCancelledByUser = 1,
     kXmCancelledBySender = 2,
-    kXmNoSender = 3,       // no first block within the handshake wait
-    kXmBlockTimeout = 4,   // no next block within the block wait
-    kXmTooManyErrors = 5,  // one block failed MaxErrors times in a row
-    kXmOutOfSequence = 6,  // a block that is neither the next nor a repetition
-    kXmLineDropped = 7,    // carrier lost / line closed
-    kXmWriteError = 8,     // the received data could not be stored
-    kXmWaiting = 100,      // waiting for the sender's first block
+    kXmNoSender = 3,      // no first block within the handshake wait
+    kXmBlockTimeout = 4,  // no next block within the block wait
+    kXmTooManyErrors = 5, // one block failed MaxErrors times in a row
+    kXmOutOfSequence = 6, // a block that is neither the next nor a repetition
+    kXmLineDropped = 7,   // carrier lost / line closed
+    kXmWriteError = 8,    // the received data could not be stored
+    kXmWaiting = 100,     // waiting for the sender's first block
     kXmReceiving = 101,
-    kXmBadBlock = 102,     // checksum or header damaged, block asked for again
-    kXmDuplicate = 103,    // repeated block acknowledged and dropped
-    kXmSilence = 104,      // nothing arrived, block asked for again
-    kXmEndOfTransfer = 105,// first EOT seen, waiting for its confirmation
+    kXmBadBlock = 102,      // checksum or header damaged, block asked for again
+    kXmDuplicate = 103,     // repeated block acknowledged and dropped
+    kXmSilence = 104,       // nothing arrived, block asked for again
+    kXmEndOfTransfer = 105, // first EOT seen, waiting for its confirmation
     kXmComplete = 106,
 };
 
@@ -72,7 +72,7 @@ enum class XmodemProgress { First, Normal, Last };
 
 // What the receiver needs from its surroundings.
 class TXmodemHost {
-public:
+  public:
     virtual ~TXmodemHost() = default;
     virtual void SendBytes(const uint8_t* data, size_t n) = 0;
     // Stores one received block (exactly 128 bytes, unchanged); false when it cannot be stored.
@@ -81,7 +81,7 @@ public:
 };
 
 class TXmodemReceiver {
-public:
+  public:
     enum class State { Idle, Handshake, Receiving, Complete, Failed };
 
     explicit TXmodemReceiver(TXmodemHost& host, XmodemTiming timing = {});
@@ -105,7 +105,7 @@ public:
     int Duplicates() const { return duplicates_; }
     int64_t Ticks() const { return ticks_; }
 
-private:
+  private:
     void HandleByte(uint8_t b);
     void ProcessFrame();
     void BlockError(int code);
@@ -119,13 +119,13 @@ private:
     State state_ = State::Idle;
     int code_ = kXmWaiting;
     std::array<uint8_t, xmodem::kFrameSize> frame_{};
-    int frameLen_ = 0;      // bytes of the current frame collected; 0 between frames
-    bool purging_ = false;  // dropping bytes until the line is quiet, then NAK
+    int frameLen_ = 0;     // bytes of the current frame collected; 0 between frames
+    bool purging_ = false; // dropping bytes until the line is quiet, then NAK
     bool eotSeen_ = false;
     int canCount_ = 0;
-    uint8_t expected_ = 1;  // number of the next block
+    uint8_t expected_ = 1; // number of the next block
     int64_t blocks_ = 0;
-    int errors_ = 0;        // consecutive errors on the current block
+    int errors_ = 0; // consecutive errors on the current block
     int totalErrors_ = 0;
     int duplicates_ = 0;
     int64_t ticks_ = 0;

@@ -11,8 +11,9 @@ namespace lumlog {
 
 namespace {
 class FdHost : public TXmodemHost {
-public:
-    FdHost(int fd, TReceiveFile& file, const XmodemFdOptions& options) : fd_(fd), file_(file), options_(options) {}
+  public:
+    FdHost(int fd, TReceiveFile& file, const XmodemFdOptions& options)
+        : fd_(fd), file_(file), options_(options) {}
     void SendBytes(const uint8_t* data, size_t n) override {
         while (n > 0) {
             ssize_t w = ::write(fd_, data, n);
@@ -39,7 +40,7 @@ public:
     const TXmodemReceiver* receiver_ = nullptr;
     bool writeFailed_ = false;
 
-private:
+  private:
     int fd_;
     TReceiveFile& file_;
     const XmodemFdOptions& options_;
@@ -79,7 +80,8 @@ XmodemFdResult ReceiveXmodemFd(int fd, const std::string& path, const XmodemFdOp
         }
         if (rx.Finished())
             break;
-        int waitMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now).count());
+        int waitMs =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now).count());
         pollfd p{fd, POLLIN, 0};
         int r = ::poll(&p, 1, waitMs < 0 ? 0 : waitMs);
         if (r < 0) {

@@ -19,8 +19,8 @@ struct XmodemFdOptions {
 };
 
 struct XmodemFdResult {
-    int Code = kXmOk;          // 0 or the XmodemCode that ended the transfer
-    std::string Text;          // XmodemText(Code), or the file error
+    int Code = kXmOk; // 0 or the XmodemCode that ended the transfer
+    std::string Text; // XmodemText(Code), or the file error
     int64_t Bytes = 0, Blocks = 0;
     int Retries = 0, Duplicates = 0;
 };

@@ -49,8 +49,8 @@ QByteArray Md5Of(const QString& path, bool& opened) {
     return h.result();
 }
 
-const char* const kErrorWords[] = {"bad flag", "is different", "(diff)", "warning...", "confused",
-                                   "allocat",  "isn't vbx",   "can't open file", "error"};
+const char* const kErrorWords[] = {"bad flag", "is different", "(diff)",          "warning...", "confused",
+                                   "allocat",  "isn't vbx",    "can't open file", "error"};
 
 } // namespace
 
@@ -150,8 +150,13 @@ bool TVBXSplitRun::Run(const QStringList& files, const QString& folderIn, QStrin
     Add("Using Site's Time Zone Offset of (UTC " + OffsetText(tzMinutes) + ")");
     QStringList args = {"-z", ToolHours(tzMinutes), "-g", QString::number(gapMinutes)};
     if (split)
-        args << "-s" << "-1";
-    args << "-i" << "-r" << "-y" << "-V" << "-f" << prefix << "*.*";
+        args << "-s"
+             << "-1";
+    args << "-i"
+         << "-r"
+         << "-y"
+         << "-V"
+         << "-f" << prefix << "*.*";
     const QString commandLine = "vbxsplit " + args.join(' ');
 
     try {
@@ -178,7 +183,8 @@ bool TVBXSplitRun::Run(const QStringList& files, const QString& folderIn, QStrin
                 if (!RunTool(temp, args))
                     throw EVBXSplit("Executing vbxsplit.exe failed");
                 if (ScanErrors(from))
-                    throw EVBXSplit("Error executing the splitter/concatenator.  Review the log for more detail.");
+                    throw EVBXSplit(
+                        "Error executing the splitter/concatenator.  Review the log for more detail.");
             } catch (...) {
                 Add("Releasing data lock.");
                 throw;
@@ -249,9 +255,8 @@ bool TVBXSplitRun::Run(const QStringList& files, const QString& folderIn, QStrin
             for (const QString& name : files) {
                 Add("Flagging File " + name);
                 QFile f(folder + name);
-                f.setPermissions(f.permissions() &
-                                 ~(QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup |
-                                   QFileDevice::WriteOther));
+                f.setPermissions(f.permissions() & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                                     QFileDevice::WriteGroup | QFileDevice::WriteOther));
             }
         }
         Add("");

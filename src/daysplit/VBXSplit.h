@@ -17,7 +17,7 @@ struct StyledLine {
 };
 
 class TVBXSplitRun {
-public:
+  public:
     static const QString kCaption; // "Data File Split/Merge Wizard"
 
     // Runs the tool over files (names only) of folder (with or without a trailing slash).
@@ -44,7 +44,7 @@ public:
     static QString OffsetText(int tzMinutes);
     static QString ToolHours(int tzMinutes);
 
-private:
+  private:
     void Add(const QString& text, LogStyle style = LogStyle::Normal);
     bool RunTool(const QString& dir, const QStringList& args);
     bool ScanErrors(int fromLine);

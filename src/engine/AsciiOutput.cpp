@@ -43,8 +43,8 @@ const ReadingText* ReadingTexts() {
 
 // Writes the line into buf (room for the widest line: 64 columns of 6 + delimiters + time fields).
 // Returns its length.
-int FormatLine(char* buf, const EngineOptions& o, int32_t day, int32_t second, double z, const int16_t* values,
-               int columns) {
+int FormatLine(char* buf, const EngineOptions& o, int32_t day, int32_t second, double z,
+               const int16_t* values, int columns) {
     char* p = buf;
     const double t = day + second / 86400.0;
     if (o.SplitDay) {
@@ -66,7 +66,8 @@ int FormatLine(char* buf, const EngineOptions& o, int32_t day, int32_t second, d
         if (o.PreserveColumns)
             for (int width = reading.length; width < 5; ++width)
                 *p++ = ' ';
-        std::memcpy(p, &reading, sizeof reading); // the line buffer has room for a whole entry after any field
+        std::memcpy(p, &reading,
+                    sizeof reading); // the line buffer has room for a whole entry after any field
         p += reading.length;
     }
     return static_cast<int>(p - buf);

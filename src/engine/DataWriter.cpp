@@ -178,14 +178,17 @@ void DataWriter::Gap(uint32_t rows) {
     rows_ += static_cast<int32_t>(rows);
 }
 
-void DataWriter::Raw(const std::vector<uint8_t>& bytes) { stream_.insert(stream_.end(), bytes.begin(), bytes.end()); }
+void DataWriter::Raw(const std::vector<uint8_t>& bytes) {
+    stream_.insert(stream_.end(), bytes.begin(), bytes.end());
+}
 
 std::vector<uint8_t> DataWriter::Finish(StreamEnd end) const {
     int32_t byteCount = 0;
     if (end == StreamEnd::Counted) {
         const size_t limit = layout_.current ? 0xFFFFFFu : 0xFFFFu;
         if (stream_.empty())
-            throw std::length_error("a counted stream needs at least one byte (a byte count of 0 marks an archived file)");
+            throw std::length_error(
+                "a counted stream needs at least one byte (a byte count of 0 marks an archived file)");
         if (stream_.size() > limit)
             throw std::length_error("record stream of " + std::to_string(stream_.size()) +
                                     " bytes does not fit the header's byte count; write it archived");

@@ -30,7 +30,7 @@ int16_t BinaryAngle(double degrees);
 std::vector<uint8_t> EncodeHeader(const DataHeader& header, int32_t byteCount);
 
 class DataWriter {
-public:
+  public:
     // The layout follows from Revision (13 = current) and the channel description; the flags
     // HasShadowband, StandardMet and DummyData are taken from ControlByte and the head model from
     // the revision. Throws std::invalid_argument when the description yields no usable layout.
@@ -55,7 +55,7 @@ public:
     // Header + stream. Throws std::length_error when a counted stream does not fit its field.
     std::vector<uint8_t> Finish(StreamEnd end = StreamEnd::Counted) const;
 
-private:
+  private:
     void Current(const int16_t* values, int n);
     void Older(const int16_t* values, const char* letters, int n);
 

@@ -89,7 +89,8 @@ std::string ScanDataFile(const std::string& name, const std::vector<uint8_t>& im
             always += revision == 12 ? 10 : 3;
         int shadowValues = 0;
         if (shadow)
-            shadowValues = (revision == 77 || revision == 78) ? 4 : 3 * (static_cast<int16_t>(Be(h, 23, 2)) / 256);
+            shadowValues =
+                (revision == 77 || revision == 78) ? 4 : 3 * (static_cast<int16_t>(Be(h, 23, 2)) / 256);
         nightLength = (3 * always + 1) / 2;
         dayLength = (3 * (always + shadowValues) + 1) / 2;
     }
@@ -220,7 +221,8 @@ DaySplitResult SplitIntoDayFiles(const std::vector<ScannedFile>& inputs, const D
             if (grid < 0)
                 grid = phase;
             else if (phase != grid)
-                return fail("Error: the records of " + f.name + " are not on the time grid of the other files");
+                return fail("Error: the records of " + f.name +
+                            " are not on the time grid of the other files");
             auto [it, inserted] = slots.try_emplace(rec.time, Slot{&rec.bytes, &f.header, &f.name});
             if (inserted)
                 continue;
@@ -262,8 +264,8 @@ DaySplitResult SplitIntoDayFiles(const std::vector<ScannedFile>& inputs, const D
         CalendarDate d = DateOfDayNumber(localDay);
         char name[96];
         if (o.split)
-            std::snprintf(name, sizeof name, "%s%04d%02d%02d-%02d%02d%02d.xmd", o.prefix.c_str(), d.year, d.month,
-                          d.day, localSec / 3600, (localSec / 60) % 60, localSec % 60);
+            std::snprintf(name, sizeof name, "%s%04d%02d%02d-%02d%02d%02d.xmd", o.prefix.c_str(), d.year,
+                          d.month, d.day, localSec / 3600, (localSec / 60) % 60, localSec % 60);
         else
             std::snprintf(name, sizeof name, "%s%04d%02d%02d.mtm", o.prefix.c_str(), d.year, d.month, d.day);
 

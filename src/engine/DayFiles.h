@@ -15,24 +15,24 @@ namespace lumlog {
 // One data file's records, scanned but not decoded.
 struct ScannedFile {
     std::string name;
-    bool currentLayout = true;           // 35-byte header (revision 13), else the 27-byte one
-    std::vector<uint8_t> header;         // the header bytes as stored
-    std::string signature;               // acquisition settings that must match for a merge
+    bool currentLayout = true;   // 35-byte header (revision 13), else the 27-byte one
+    std::vector<uint8_t> header; // the header bytes as stored
+    std::string signature;       // acquisition settings that must match for a merge
     int32_t recordInterval = 0;
     struct Record {
-        int64_t time;                    // seconds since day 0, 00:00 UTC
-        std::vector<uint8_t> bytes;      // kind/length byte and body
+        int64_t time;               // seconds since day 0, 00:00 UTC
+        std::vector<uint8_t> bytes; // kind/length byte and body
     };
-    std::vector<Record> records;         // in time order, gap records left out
+    std::vector<Record> records; // in time order, gap records left out
 };
 
 // Scans a data-file image. Returns an empty text on success, otherwise the reason.
 std::string ScanDataFile(const std::string& name, const std::vector<uint8_t>& image, ScannedFile& out);
 
 struct DaySplitOptions {
-    double timeZoneHours = 0;  // local = UTC + this
-    int gapMinutes = 1440;     // a longer gap starts a new output file
-    bool split = false;        // split mode: cut at gaps only, outputs named by local date and time
+    double timeZoneHours = 0; // local = UTC + this
+    int gapMinutes = 1440;    // a longer gap starts a new output file
+    bool split = false;       // split mode: cut at gaps only, outputs named by local date and time
     std::string prefix = "Day";
 };
 

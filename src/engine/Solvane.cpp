@@ -36,7 +36,8 @@ const char* const kCRLF = "\r\n";
 void FreeBlock::operator()(void* p) const { std::free(p); }
 
 // Allocates a zero-filled block or raises ESolvaneMemory with the block's name.
-template <typename T> Block<T> AllocateBlock(int64_t count, const char* what) {
+template <typename T>
+Block<T> AllocateBlock(int64_t count, const char* what) {
     if (count < 0 || count > (int64_t{1} << 40))
         throw ESolvaneMemory(what);
     void* p = std::calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(T));
@@ -64,7 +65,7 @@ namespace {
 
 // Makes a read-only file readable for the duration of a read and restores its mode afterwards.
 class ReadableForRead {
-public:
+  public:
     explicit ReadableForRead(const std::string& name) : name_(name) {
         struct stat st {};
         if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -78,7 +79,7 @@ public:
             ::chmod(name_.c_str(), mode_);
     }
 
-private:
+  private:
     std::string name_;
     mode_t mode_ = 0;
     bool changed_ = false;
@@ -278,12 +279,13 @@ int32_t TSolvane::Unpack(NotificationSink* sink, const std::string& name, int32_
             if (r == -2)
                 throw ESolvaneIO("unpack");
             if (r < 0)
-                throw ESolvaneUnpack("Unpack Error Code: " + std::to_string(r) + kCRLF +
-                                     "Binary XMD input file appears to be damaged, truncated, or is not a binary "
-                                     "data file." +
-                                     kCRLF +
-                                     "Suggestion: Try retrieving the file again.  Use the XMODEM with Checksum "
-                                     "download protocol.");
+                throw ESolvaneUnpack(
+                    "Unpack Error Code: " + std::to_string(r) + kCRLF +
+                    "Binary XMD input file appears to be damaged, truncated, or is not a binary "
+                    "data file." +
+                    kCRLF +
+                    "Suggestion: Try retrieving the file again.  Use the XMODEM with Checksum "
+                    "download protocol.");
             CoreLog("Unpacked data size: " + WithThousands(r) + " bytes");
             ForgetContents(input_.get(), n);
 

@@ -31,29 +31,45 @@ class Canvas;
 struct FreeBlock {
     void operator()(void* p) const;
 };
-template <typename T> using Block = std::unique_ptr<T[], FreeBlock>;
+template <typename T>
+using Block = std::unique_ptr<T[], FreeBlock>;
 // A zero-filled block of count elements; raises ESolvaneMemory(what) when it cannot be had.
-template <typename T> Block<T> AllocateBlock(int64_t count, const char* what);
+template <typename T>
+Block<T> AllocateBlock(int64_t count, const char* what);
 
 // Raised when an operation is started while another one runs (from any engine object).
 class ESolvaneCallReentrance : public std::runtime_error {
-public:
+  public:
     ESolvaneCallReentrance() : std::runtime_error("Solvane Object is busy.") {}
 };
 
 // Failures inside a worker; they become LastError and result -1.
 class ESolvaneError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
-class ESolvaneMemory : public ESolvaneError { using ESolvaneError::ESolvaneError; };
-class ESolvaneUnpack : public ESolvaneError { using ESolvaneError::ESolvaneError; };
-class ESolvaneASCIIDump : public ESolvaneError { using ESolvaneError::ESolvaneError; };
-class ESolvaneSol : public ESolvaneError { using ESolvaneError::ESolvaneError; };
-class ESolvaneLangley : public ESolvaneError { using ESolvaneError::ESolvaneError; };
-class ESolvaneCalib : public ESolvaneError { using ESolvaneError::ESolvaneError; };
+class ESolvaneMemory : public ESolvaneError {
+    using ESolvaneError::ESolvaneError;
+};
+class ESolvaneUnpack : public ESolvaneError {
+    using ESolvaneError::ESolvaneError;
+};
+class ESolvaneASCIIDump : public ESolvaneError {
+    using ESolvaneError::ESolvaneError;
+};
+class ESolvaneSol : public ESolvaneError {
+    using ESolvaneError::ESolvaneError;
+};
+class ESolvaneLangley : public ESolvaneError {
+    using ESolvaneError::ESolvaneError;
+};
+class ESolvaneCalib : public ESolvaneError {
+    using ESolvaneError::ESolvaneError;
+};
 // The platform's input/output error: the message is the final LastError text.
-class ESolvaneIO : public ESolvaneError { using ESolvaneError::ESolvaneError; };
+class ESolvaneIO : public ESolvaneError {
+    using ESolvaneError::ESolvaneError;
+};
 
 // The core's process-wide state, swapped in and out around every operation.
 struct WorkArea {
@@ -70,7 +86,7 @@ WorkArea& TheWorkArea();
 using WaitFunction = std::function<void(const std::function<bool()>& finished)>;
 
 class TSolvane {
-public:
+  public:
     TSolvane();
     ~TSolvane();
     TSolvane(const TSolvane&) = delete;
@@ -83,16 +99,18 @@ public:
     int32_t Unpack(NotificationSink* sink, const std::string& fileName, int32_t unpackFactor);
     int32_t DumpASCII(NotificationSink* sink, const std::string& outputName, const OutputOptions& options);
     int16_t RunSolarInfo(NotificationSink* sink, const std::string& solName, bool& langleyEnabled);
-    int16_t RunLangleyReport(NotificationSink* sink, const std::string& reportName, const OutputOptions& options);
+    int16_t RunLangleyReport(NotificationSink* sink, const std::string& reportName,
+                             const OutputOptions& options);
     int16_t RunCalibration(NotificationSink* sink, const std::string& calName, const OutputOptions& options,
                            const std::string& outputName);
     int16_t RunCalibrationToMemory(NotificationSink* sink, const std::string& calName,
                                    const OutputOptions& options);
-    void DrawSolarDayPlot(NotificationSink* sink, Canvas& canvas, bool withTitle, double fromHour, double toHour,
-                          int channel, int32_t dayNumber, int width, int height, int left, int top);
+    void DrawSolarDayPlot(NotificationSink* sink, Canvas& canvas, bool withTitle, double fromHour,
+                          double toHour, int channel, int32_t dayNumber, int width, int height, int left,
+                          int top);
     void DrawLangleyPlot(NotificationSink* sink, Canvas& canvas, bool withTitle, double airMassMax,
-                         double airMassMin, bool morning, int channel, int32_t dayNumber, int width, int height,
-                         int left, int top);
+                         double airMassMin, bool morning, int channel, int32_t dayNumber, int width,
+                         int height, int left, int top);
     void LogHeaderReport();
     int16_t FileHeaderSummary(const std::string& fileName, std::string& text);
     int16_t LocalNoonReport(NotificationSink* sink, const std::string& outputName, float latitude,
@@ -140,9 +158,9 @@ public:
     // Asks a running calibration to stop at its next progress report (any thread).
     void RequestStop() { stopRequested_ = true; }
 
-private:
-    int16_t RunCalibrationSteps(NotificationSink* sink, const std::string& calName, const OutputOptions& options,
-                                const std::string* outputName);
+  private:
+    int16_t RunCalibrationSteps(NotificationSink* sink, const std::string& calName,
+                                const OutputOptions& options, const std::string* outputName);
     // Common protocol: busy check on the calling thread, steps on a worker thread with the state
     // swapped in, every ESolvaneError turned into LastError and -1.
     int32_t RunProtocol(NotificationSink* sink, const std::function<void()>& steps,
@@ -163,8 +181,8 @@ private:
 
     DataHeader header_;
     EngineOptions options_;
-    SolarInfo* solarInfo_ = nullptr;              // current: defaultStore_ or parsed_
-    std::unique_ptr<SolarInfo> parsed_;           // a parsed Solar Info owned by this object
+    SolarInfo* solarInfo_ = nullptr;    // current: defaultStore_ or parsed_
+    std::unique_ptr<SolarInfo> parsed_; // a parsed Solar Info owned by this object
     SolarInfo defaultStore_;
     CalibState calib_;
 

@@ -32,8 +32,8 @@ std::string ListingText(const std::string& lead, const std::string& listing) {
 
 } // namespace
 
-int16_t TSolvane::RunCalibration(NotificationSink* sink, const std::string& calName, const OutputOptions& options,
-                                 const std::string& outputName) {
+int16_t TSolvane::RunCalibration(NotificationSink* sink, const std::string& calName,
+                                 const OutputOptions& options, const std::string& outputName) {
     return RunCalibrationSteps(sink, calName, options, &outputName);
 }
 
@@ -133,7 +133,8 @@ int16_t TSolvane::RunCalibrationSteps(NotificationSink* sink, const std::string&
                 message.assign(q.buffer, strnlen(q.buffer, static_cast<size_t>(q.bufferSize)));
             if (outputName)
                 writer.Abandon();
-            throw ESolvaneCalib(ListingText(std::string("ERROR: PEL Runtime error occurred:") + kCRLF, message));
+            throw ESolvaneCalib(
+                ListingText(std::string("ERROR: PEL Runtime error occurred:") + kCRLF, message));
         }
         CoreLog("PEL Return Code : " + std::to_string(result));
         if (outputName) {

@@ -46,15 +46,17 @@ int16_t TSolvane::RunSolarInfo(NotificationSink* sink, const std::string& name, 
         if (!m.empty()) {
             if (w.Header.HeadModel == kMultifilter) {
                 w.Current = remembered;
-                throw ESolvaneSol(std::string("ERROR: Wrong Solar Info file for data ... default SIs cannot be used "
-                                              "with SHD data.  ") +
-                                  kCRLF + "Function validSC() returned " + m);
+                throw ESolvaneSol(
+                    std::string("ERROR: Wrong Solar Info file for data ... default SIs cannot be used "
+                                "with SHD data.  ") +
+                    kCRLF + "Function validSC() returned " + m);
             }
             DefaultSolarInfo(w.Header, w.DefaultStore);
             w.Current = &w.DefaultStore;
             parsed_.reset();
-            throw ESolvaneSol(std::string("WARNING: Wrong Solar Info file for data ... default SI applied instead.  ") +
-                              kCRLF + "Function validSC() returned " + m);
+            throw ESolvaneSol(
+                std::string("WARNING: Wrong Solar Info file for data ... default SI applied instead.  ") +
+                kCRLF + "Function validSC() returned " + m);
         }
         ObservationTable table = Table();
         int c = table.cells ? ApplySolarInfo(table, w.Header, *fresh) : kApplyAlreadyCorrected;
@@ -75,7 +77,8 @@ int16_t TSolvane::RunSolarInfo(NotificationSink* sink, const std::string& name, 
     return static_cast<int16_t>(r);
 }
 
-int16_t TSolvane::RunLangleyReport(NotificationSink* sink, const std::string& name, const OutputOptions& options) {
+int16_t TSolvane::RunLangleyReport(NotificationSink* sink, const std::string& name,
+                                   const OutputOptions& options) {
     int32_t r = RunProtocol(sink, [&]() {
         CheckName(name);
         CoreLog("Langley Report File: " + name);
@@ -108,8 +111,9 @@ int16_t TSolvane::RunLangleyReport(NotificationSink* sink, const std::string& na
 namespace {
 
 // Draws the caption lines; returns the top of the plot rectangle.
-int Captions(Canvas& c, const DataHeader& h, int unitId, int headId, bool withTitle, bool langley, int channel,
-             const std::string& channelName, const std::string& keyText, bool corrected, int left, int top) {
+int Captions(Canvas& c, const DataHeader& h, int unitId, int headId, bool withTitle, bool langley,
+             int channel, const std::string& channelName, const std::string& keyText, bool corrected,
+             int left, int top) {
     if (!withTitle)
         return top;
     const int lh = c.TextHeight("XXX");
@@ -121,14 +125,16 @@ int Captions(Canvas& c, const DataHeader& h, int unitId, int headId, bool withTi
     };
     (void)h;
     c.SetColor(kBlack);
-    line("Board ID: " + std::to_string(unitId) + " ($" + Hex4(unitId) + ") Head ID: " + std::to_string(headId) +
-         " ($" + Hex4(headId) + ")" + (langley ? " Langley Analysis Plot" : " Solar Day Plot"));
+    line("Board ID: " + std::to_string(unitId) + " ($" + Hex4(unitId) +
+         ") Head ID: " + std::to_string(headId) + " ($" + Hex4(headId) + ")" +
+         (langley ? " Langley Analysis Plot" : " Solar Day Plot"));
     line("Channel ID: " + std::to_string(channel) + " (" + channelName + ") " + keyText);
     if (langley)
         line("Symbols: PLUS = Point was kept, BOX = Point was thrown away.");
     c.SetColor(kRed);
     if (corrected)
-        line(langley ? "Data is Cosine Angle Corrected." : "Data is Cosine Angle Corrected and Scaled up by a Factor of 4.");
+        line(langley ? "Data is Cosine Angle Corrected."
+                     : "Data is Cosine Angle Corrected and Scaled up by a Factor of 4.");
     else
         line(langley ? "CAUTION: Data is NOT Cosine Angle Corrected!"
                      : "CAUTION: Data is NOT Cosine Angle Corrected, Units are in Raw ADC Counts!");
@@ -138,8 +144,9 @@ int Captions(Canvas& c, const DataHeader& h, int unitId, int headId, bool withTi
 
 } // namespace
 
-void TSolvane::DrawSolarDayPlot(NotificationSink* sink, Canvas& canvas, bool withTitle, double fromHour, double toHour,
-                                int channel, int32_t dayNumber, int width, int height, int left, int top) {
+void TSolvane::DrawSolarDayPlot(NotificationSink* sink, Canvas& canvas, bool withTitle, double fromHour,
+                                double toHour, int channel, int32_t dayNumber, int width, int height,
+                                int left, int top) {
     // The protocol swaps the state in and out; the drawing then runs on the calling thread
     // over this object's state, which is what the work area held.
     RunProtocol(sink, []() {});
@@ -155,13 +162,13 @@ void TSolvane::DrawSolarDayPlot(NotificationSink* sink, Canvas& canvas, bool wit
     ObservationTable t = Table();
     if (!t.cells)
         t.rows = 0;
-    SolarDayPlot(canvas, t, header_, dayNumber, direct, diffuse, total, fromHour, toHour, left, plotTop, width,
-                 height - (plotTop - top));
+    SolarDayPlot(canvas, t, header_, dayNumber, direct, diffuse, total, fromHour, toHour, left, plotTop,
+                 width, height - (plotTop - top));
 }
 
 void TSolvane::DrawLangleyPlot(NotificationSink* sink, Canvas& canvas, bool withTitle, double airMassMax,
-                               double airMassMin, bool morning, int channel, int32_t dayNumber, int width, int height,
-                               int left, int top) {
+                               double airMassMin, bool morning, int channel, int32_t dayNumber, int width,
+                               int height, int left, int top) {
     RunProtocol(sink, []() {});
     auto message = [&](const std::string& text) {
         canvas.SetColor(kBlack);

@@ -187,7 +187,7 @@ SyntheticSky::RowInfo SyntheticSky::Row(int32_t day, int32_t second, int16_t* ro
     const int nCounters = p_.counters;
     const int A = p_.allTimeAux;
     const int B = current ? p_.daytimeAux : 0;
-    const int shadowFirst = current ? nCounters + A : 0;           // 0-based column of the block
+    const int shadowFirst = current ? nCounters + A : 0; // 0-based column of the block
     const int alwaysFirst = current ? 0 : 3 * D;
     const double localHour = std::fmod(hour - h.Longitude / 15.0 + 48.0, 24.0);
 
@@ -250,7 +250,8 @@ SynthFile GenerateSynthetic(const SynthParams& params) {
     DataWriter writer(out.header);
     const int cols = sky.Columns();
     const int D = p.shadowbandChannels;
-    const int32_t rows = static_cast<int32_t>(static_cast<int64_t>(p.days) * kSecondsPerDay / p.recordInterval);
+    const int32_t rows =
+        static_cast<int32_t>(static_cast<int64_t>(p.days) * kSecondsPerDay / p.recordInterval);
 
     std::mt19937_64 gapRng(p.seed ^ 0x9E3779B97F4A7C15ull);
     std::vector<uint8_t> inGap(static_cast<size_t>(rows), 0);

@@ -27,37 +27,36 @@
 
 namespace lumlog {
 
-
 struct SynthParams {
     // Site
-    double latitude = 40.0;       // degrees, north positive
+    double latitude = 40.0;        // degrees, north positive
     double longitudeEast = -105.0; // degrees, east positive
     int32_t unitId = 101;
     int32_t headId = 201;
     // Period and timing
-    int32_t startDay = 45443;  // day number of the first record (1 June 2024)
-    int32_t startSecond = 0;   // second of day of the first record
-    int32_t days = 1;          // length of the period in days
+    int32_t startDay = 45443; // day number of the first record (1 June 2024)
+    int32_t startSecond = 0;  // second of day of the first record
+    int32_t days = 1;         // length of the period in days
     int32_t sampleInterval = 15;
     int32_t recordInterval = 60;
     // Channels
     int shadowbandChannels = 7; // 0..7 (0: no shadowband head)
     int allTimeAux = 0;
     int daytimeAux = 0;
-    int counters = 0;           // 0..6
-    std::vector<double> v0;     // per filter channel, counts at 1 AU; empty: defaults
-    std::vector<double> tau;    // per filter channel, optical depth; empty: defaults
+    int counters = 0;             // 0..6
+    std::vector<double> v0;       // per filter channel, counts at 1 AU; empty: defaults
+    std::vector<double> tau;      // per filter channel, optical depth; empty: defaults
     double tauDailyVariation = 0; // each half day's tau = tau * (1 + variation * u), u in -1..1
     // Disturbances
-    double noise = 0.002;       // relative standard deviation of every reading
-    double cloudFraction = 0;   // share of daytime records under cloud (0..1)
-    int gaps = 0;               // gap records (runs of 1..120 missing rows) at random places
+    double noise = 0.002;     // relative standard deviation of every reading
+    double cloudFraction = 0; // share of daytime records under cloud (0..1)
+    int gaps = 0;             // gap records (runs of 1..120 missing rows) at random places
     uint64_t seed = 1;
     // File
-    bool archived = false;      // byte count 0 and end byte 255
-    bool olderLayout = false;   // revision 11 instead of 13
-    bool dummyData = false;     // control bit 3: test data (no direct-normal conversion)
-    bool keepTruth = true;      // fill SynthTruth::written / directNormal (large for long periods)
+    bool archived = false;    // byte count 0 and end byte 255
+    bool olderLayout = false; // revision 11 instead of 13
+    bool dummyData = false;   // control bit 3: test data (no direct-normal conversion)
+    bool keepTruth = true;    // fill SynthTruth::written / directNormal (large for long periods)
 
     // Validates the parameters; throws std::invalid_argument with a readable text.
     void Check() const;
@@ -76,9 +75,9 @@ struct SynthTruth {
     };
     int32_t columns = 0;
     int32_t rows = 0;
-    std::vector<HalfDayTau> tau;      // every half day of the period, in time order
-    std::vector<uint8_t> kind;        // per row
-    std::vector<uint8_t> cloudy;      // per row, 1 under cloud
+    std::vector<HalfDayTau> tau; // every half day of the period, in time order
+    std::vector<uint8_t> kind;   // per row
+    std::vector<uint8_t> cloudy; // per row, 1 under cloud
     // The rows as the writer received them, in table order; night rows carry -32768 in their
     // daytime-only columns and gap rows in every column (the unpacker's table, before the
     // direct-normal conversion of files without averaging).
@@ -90,7 +89,7 @@ struct SynthTruth {
 
 // One row of the model at a given time; used by the file generator and the logger simulator.
 class SyntheticSky {
-public:
+  public:
     explicit SyntheticSky(const SynthParams& params);
 
     const SynthParams& Params() const { return p_; }
@@ -113,7 +112,7 @@ public:
     double TauAt(int32_t day, int32_t second, int c);
     bool Afternoon(int32_t day, int32_t second) const;
 
-private:
+  private:
     void EnterHalfDay(int32_t day, bool afternoon);
     double Noisy(double v);
     int16_t Count(double v, int lo, int hi);
@@ -129,7 +128,7 @@ private:
     double tau_[kMaxFilterChannels] = {};
     bool cloudy_ = false;
 
-public:
+  public:
     std::vector<SynthTruth::HalfDayTau> halfDays; // every half day entered so far
 };
 

@@ -70,7 +70,7 @@ inline int16_t ConvertDirect(int16_t value, double sinE, bool current) {
     if (value == 0)
         return 0;
     const double v = sinE == 0.0 ? (value > 0 ? std::numeric_limits<double>::infinity()
-                                               : -std::numeric_limits<double>::infinity())
+                                              : -std::numeric_limits<double>::infinity())
                                  : value / sinE;
     if (current) {
         if (std::fabs(v) > kMaxConverted)
@@ -336,7 +336,8 @@ bool DecodeCurrentRecords(DataHeader& h, const RecordLayout& lay, const uint8_t*
             h.HasGaps = true;
             if (length - pos < 4)
                 return false;
-            const uint32_t g = (static_cast<uint32_t>(s[pos]) << 24) | (static_cast<uint32_t>(s[pos + 1]) << 16) |
+            const uint32_t g = (static_cast<uint32_t>(s[pos]) << 24) |
+                               (static_cast<uint32_t>(s[pos + 1]) << 16) |
                                (static_cast<uint32_t>(s[pos + 2]) << 8) | s[pos + 3];
             pos += 4;
             if (g < 1 || g > kMaxGapRows)
@@ -364,8 +365,8 @@ bool DecodeOlderRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s
     const int cols = lay.dayCount;
     const int nAlways = lay.alwaysCount;
     const int nShadow = lay.shadowCount;
-    const bool convert = h.HeadModel == kMultifilter && h.SampleInterval == h.RecordInterval && !h.DummyData &&
-                         h.HasShadowband;
+    const bool convert = h.HeadModel == kMultifilter && h.SampleInterval == h.RecordInterval &&
+                         !h.DummyData && h.HasShadowband;
     const int D = h.ShadowbandChannels;
     char letters[512];
     int nDay = 0;
@@ -394,10 +395,12 @@ bool DecodeOlderRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s
                 status = 1;
                 break;
             }
-            const uint32_t g = (static_cast<uint32_t>(s[pos]) << 24) | (static_cast<uint32_t>(s[pos + 1]) << 16) |
+            const uint32_t g = (static_cast<uint32_t>(s[pos]) << 24) |
+                               (static_cast<uint32_t>(s[pos + 1]) << 16) |
                                (static_cast<uint32_t>(s[pos + 2]) << 8) | s[pos + 3];
             pos += 4;
-            if (g < 1 || g > kMaxGapRows || static_cast<int64_t>(h.RecordCount) + g >= std::numeric_limits<int32_t>::max()) {
+            if (g < 1 || g > kMaxGapRows ||
+                static_cast<int64_t>(h.RecordCount) + g >= std::numeric_limits<int32_t>::max()) {
                 status = 4;
             } else if (static_cast<int64_t>(end - cursor) < static_cast<int64_t>(g) * cols) {
                 status = 5;
@@ -464,7 +467,7 @@ bool DecodeOlderRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s
 
 // Bounded text output of the header report.
 class ReportWriter {
-public:
+  public:
     ReportWriter(char* out, int32_t capacity, char eol) : out_(out), limit_(capacity - 1), eol_(eol) {}
     void Put(char c) {
         if (n_ < limit_)
@@ -503,7 +506,7 @@ public:
         return n_;
     }
 
-private:
+  private:
     char* out_;
     int32_t limit_;
     int32_t n_ = 0;
@@ -559,7 +562,8 @@ int FieldTemplate(std::string_view tmpl, const uint8_t*& cursor, int32_t& left, 
         case 'L':
             if (left < 4)
                 return count;
-            v = static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+            v = static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) |
+                                     (static_cast<uint32_t>(p[1]) << 16) |
                                      (static_cast<uint32_t>(p[2]) << 8) | p[3]);
             used = 4;
             pending = false;
@@ -583,8 +587,7 @@ int FieldTemplate(std::string_view tmpl, const uint8_t*& cursor, int32_t& left, 
             if (c == 't')
                 v = Signed12Times2(v);
             break;
-        default:
-            return count; // not a field letter
+        default: return count; // not a field letter
         }
         cursor += used;
         left -= used;
@@ -684,7 +687,8 @@ int16_t DecodeHeader(DataHeader& header, const uint8_t* image, int32_t length, s
     return DecodeOlderHeader(header, image, length, message);
 }
 
-bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor, int16_t* end) {
+bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor,
+                   int16_t* end) {
     RecordLayout layout;
     if (!BuildRecordLayout(header, layout))
         return false;

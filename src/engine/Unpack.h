@@ -47,14 +47,14 @@ constexpr int32_t OlderRecordBytes(int32_t n) { return (3 * n + 1) / 2; }
 
 // The record layout that follows from a decoded header's channel description.
 struct RecordLayout {
-    bool current = true;        // current layout (revision 13) or older layout
-    int alwaysCount = 0;        // values in every record (night records carry only these)
-    int shadowCount = 0;        // shadowband values of a day record (0 without shadowband)
-    int dayCount = 0;           // values of a day record = table columns
-    char always[256] = {};      // letters of the always-on part (older layout: T or t)
-    char shadow[256] = {};      // letters of the shadowband part (all T)
-    int32_t nightBytes = 0;     // kind/length byte of a night record
-    int32_t dayBytes = 0;       // kind/length byte of a day record
+    bool current = true;    // current layout (revision 13) or older layout
+    int alwaysCount = 0;    // values in every record (night records carry only these)
+    int shadowCount = 0;    // shadowband values of a day record (0 without shadowband)
+    int dayCount = 0;       // values of a day record = table columns
+    char always[256] = {};  // letters of the always-on part (older layout: T or t)
+    char shadow[256] = {};  // letters of the shadowband part (all T)
+    int32_t nightBytes = 0; // kind/length byte of a night record
+    int32_t dayBytes = 0;   // kind/length byte of a day record
     int16_t firstShadowbandColumn = -1;
 };
 
@@ -78,8 +78,7 @@ int16_t DecodeHeader(DataHeader& header, const uint8_t* image, int32_t length, s
 
 // Decodes the record stream of the header just decoded into the table from cursor up to end
 // (exclusive), advancing cursor. Returns the success flag.
-bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor,
-                   int16_t* end);
+bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor, int16_t* end);
 
 // Decodes header and records into table (capacity in bytes). Returns the number of table bytes
 // written (>= 0), -1 when the header is refused, -2 when the record stream is invalid or the

@@ -152,7 +152,8 @@ ProfileLockResult TestProfileLock(KLUMLOGProfile& profile, LoggerHaltQuery* quer
     logger->Edit(); // the current profile may have been changed by another program
     if (profile.DisplayName() != logger->LUMLOGProfile)
         return r;
-    LoggerHaltQuery::Answer answer = query ? query->IsHalted(*logger, r.Error) : LoggerHaltQuery::NoConnection;
+    LoggerHaltQuery::Answer answer =
+        query ? query->IsHalted(*logger, r.Error) : LoggerHaltQuery::NoConnection;
     if (answer == LoggerHaltQuery::NoConnection)
         r.Lock = ProfileLock::NoConnection;
     else if (answer == LoggerHaltQuery::Running)
@@ -186,7 +187,8 @@ std::vector<DataFileEntry> ListProfileFiles(const std::string& directory) {
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         std::string lower = Lower(name);
-        if (lower == "profile.ini" || lower == "notes.txt" || lower == "lockdata.lock" || lower == "lockini.lock")
+        if (lower == "profile.ini" || lower == "notes.txt" || lower == "lockdata.lock" ||
+            lower == "lockini.lock")
             continue;
         if (name.front() == '.' && EndsWith(lower, ".tmp"))
             continue; // an interrupted atomic write
@@ -200,7 +202,8 @@ std::vector<DataFileEntry> ListProfileFiles(const std::string& directory) {
         e.ReadOnly = (st.st_mode & S_IWUSR) == 0;
         out.push_back(std::move(e));
     }
-    std::sort(out.begin(), out.end(), [](const DataFileEntry& a, const DataFileEntry& b) { return a.Name < b.Name; });
+    std::sort(out.begin(), out.end(),
+              [](const DataFileEntry& a, const DataFileEntry& b) { return a.Name < b.Name; });
     return out;
 }
 
@@ -222,7 +225,8 @@ std::string PreviewText(const std::string& directory, const std::vector<std::str
     std::string lower = Lower(selected[0]);
     if (Contains(lower, ".xmd") || Contains(lower, ".mtm"))
         return kPreviewHeading + (summary ? summary(path) : std::string());
-    if (EndsWith(lower, ".sol") || EndsWith(lower, ".cal") || EndsWith(lower, ".lan") || EndsWith(lower, ".backup")) {
+    if (EndsWith(lower, ".sol") || EndsWith(lower, ".cal") || EndsWith(lower, ".lan") ||
+        EndsWith(lower, ".backup")) {
         // A FIFO named like a Solar Info file must not hold the preview up: only regular files are read.
         std::FILE* f = OpenRegularInput(path);
         if (!f)

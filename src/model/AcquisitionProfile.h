@@ -22,9 +22,9 @@ int64_t RoundUp(int64_t n, int64_t m);
 
 struct DailyEstimate {
     double BytesPerDay = 0;
-    int Counters = 0;        // active counters
-    int AllTime = 0;         // all-the-time channels
-    int DaytimeOnly = 0;     // daytime-only channels
+    int Counters = 0;            // active counters
+    int AllTime = 0;             // all-the-time channels
+    int DaytimeOnly = 0;         // daytime-only channels
     int64_t StorageInterval = 0; // seconds
 };
 
@@ -69,7 +69,7 @@ const char* ProfileLockText(ProfileLock lock);
 
 // Asks a logger with an open session whether it is halted (the communication layer implements it).
 class LoggerHaltQuery {
-public:
+  public:
     enum Answer { NoConnection, Halted, Running };
     virtual ~LoggerHaltQuery() = default;
     // error: set to the logger's error message when the status query failed; the answer then
@@ -100,7 +100,7 @@ struct DataFileEntry {
     std::string Name;
     int64_t Size = 0;
     std::time_t Modified = 0;
-    bool ReadOnly = false; // no write permission for the owner (merged data files)
+    bool ReadOnly = false;   // no write permission for the owner (merged data files)
     bool IsDataFile() const; // ".xmd" or ".mtm" in the lower-cased name
 };
 

@@ -27,7 +27,7 @@ HostTimeZone SystemHostInfo::TimeZone() const {
     HostTimeZone tz;
     ::tzset();
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     // `timezone` is the standard offset in seconds west of UTC.
     tz.Bias = static_cast<int>(::timezone / 60);

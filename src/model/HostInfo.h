@@ -7,13 +7,13 @@
 namespace lumlog {
 
 struct HostTimeZone {
-    int Bias = 0;          // minutes: UTC minus local standard time (UTC-05:00 -> 300)
-    int DaylightBias = 0;  // minutes added to Bias while daylight saving time is in effect (usually -60)
+    int Bias = 0;         // minutes: UTC minus local standard time (UTC-05:00 -> 300)
+    int DaylightBias = 0; // minutes added to Bias while daylight saving time is in effect (usually -60)
     bool DaylightInEffect = false;
 };
 
 class HostInfo {
-public:
+  public:
     virtual ~HostInfo() = default;
     // The computer name that names the communication-profile file and a job's default target
     // host: the host name up to its first '.', at most 15 characters.
@@ -25,7 +25,7 @@ public:
 
 // The host the process runs on (gethostname, the C library's time zone).
 class SystemHostInfo : public HostInfo {
-public:
+  public:
     std::string ComputerName() const override;
     std::string HostName() const override;
     HostTimeZone TimeZone() const override;

@@ -166,7 +166,8 @@ void IniDocument::LoadFromText(const std::string& text) {
             while (first < end && (clean[first] == ' ' || clean[first] == '\t' || clean[first] == '\0'))
                 ++first;
             if (first < end && clean[first] == '[' && clean.find(']', first) >= end)
-                std::fill(clean.begin() + static_cast<std::ptrdiff_t>(start), clean.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+                std::fill(clean.begin() + static_cast<std::ptrdiff_t>(start),
+                          clean.begin() + static_cast<std::ptrdiff_t>(end), ' ');
             start = end + 1;
         }
         std::replace(clean.begin(), clean.end(), '\0', ' ');
@@ -368,7 +369,9 @@ void WriteFileAtomically(const std::string& path, const std::string& text) {
     }
 }
 
-std::string KINIFile::LockPathFor(const std::string& iniPath) { return DirectoryPart(iniPath) + "lockINI.lock"; }
+std::string KINIFile::LockPathFor(const std::string& iniPath) {
+    return DirectoryPart(iniPath) + "lockINI.lock";
+}
 
 KINIFile::KINIFile(const std::string& path) : path_(path) {
     std::string lockPath = LockPathFor(path);

@@ -25,13 +25,13 @@ namespace lumlog {
 
 // An INI lock that could not be obtained. The message names the lock file.
 class ELockFailure : public std::runtime_error {
-public:
+  public:
     explicit ELockFailure(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A value that must be a number is not ('abc' is not a valid floating point value).
 class EConvertError : public std::runtime_error {
-public:
+  public:
     explicit EConvertError(const std::string& message) : std::runtime_error(message) {}
 };
 
@@ -60,7 +60,7 @@ void WriteFileAtomically(const std::string& path, const std::string& text);
 void RemoveStaleTemporary(const std::string& path);
 
 class IniDocument {
-public:
+  public:
     IniDocument();
     virtual ~IniDocument();
     IniDocument(const IniDocument&) = delete;
@@ -74,7 +74,7 @@ public:
 
     bool SectionExists(const std::string& section) const;
     bool ValueExists(const std::string& section, const std::string& key) const;
-    std::vector<std::string> ReadSections() const;                      // file order
+    std::vector<std::string> ReadSections() const;                          // file order
     std::vector<std::string> ReadSection(const std::string& section) const; // key names, file order
 
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
@@ -103,17 +103,17 @@ public:
 
     bool Modified() const { return modified_; }
 
-protected:
+  protected:
     void ClearModified() { modified_ = false; }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool modified_ = false;
 };
 
 class KINIFile : public IniDocument {
-public:
+  public:
     // Takes the directory's INI lock (waiting as KFileLock does) and reads the file.
     // Throws ELockFailure ("Failed to obtain a lock for the file: " + lock path) when the lock
     // cannot be obtained, std::system_error when the file exists but cannot be read.
@@ -129,7 +129,7 @@ public:
     const std::string& FileName() const { return path_; }
     static std::string LockPathFor(const std::string& iniPath);
 
-private:
+  private:
     std::string path_;
     KFileLock lock_;
 };

@@ -73,5 +73,4 @@ KLUMLOGJobs::KLUMLOGJobs(KLUMLOG* logger)
     : KSectionCollection("KLUMLOGJobs", logger, "jobs.ini", "Jobs", "Requery LUMLOG Job", "Final List ") {}
 std::string KLUMLOGJobs::Directory() const { return Parent()->Directory(); }
 
-
 } // namespace lumlog

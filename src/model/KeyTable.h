@@ -33,9 +33,9 @@ struct ValueFault {
 // The values a key accepts. A default range accepts everything (texts, flags).
 struct KeyRange {
     enum Kind { Any, IntBetween, IntOneOf, RealBetween, TextOneOf } Type = Any;
-    int64_t Lo = 0, Hi = 0;      // IntBetween (Hi kNoUpperLimit: no upper limit)
+    int64_t Lo = 0, Hi = 0; // IntBetween (Hi kNoUpperLimit: no upper limit)
     double RealLo = 0, RealHi = 0;
-    std::vector<int64_t> Ints;   // IntOneOf
+    std::vector<int64_t> Ints;      // IntOneOf
     std::vector<std::string> Texts; // TextOneOf
 
     static constexpr int64_t kNoUpperLimit = INT32_MAX;
@@ -47,10 +47,14 @@ struct KeyRange {
 
 inline KeyRange Between(int64_t lo, int64_t hi) { return {KeyRange::IntBetween, lo, hi, 0, 0, {}, {}}; }
 inline KeyRange AtLeast(int64_t lo) { return Between(lo, KeyRange::kNoUpperLimit); }
-inline KeyRange OneOf(std::vector<int64_t> values) { return {KeyRange::IntOneOf, 0, 0, 0, 0, std::move(values), {}}; }
+inline KeyRange OneOf(std::vector<int64_t> values) {
+    return {KeyRange::IntOneOf, 0, 0, 0, 0, std::move(values), {}};
+}
 // Not-a-number and infinities are never within.
 inline KeyRange RealBetween(double lo, double hi) { return {KeyRange::RealBetween, 0, 0, lo, hi, {}, {}}; }
-inline KeyRange OneOf(std::vector<std::string> texts) { return {KeyRange::TextOneOf, 0, 0, 0, 0, {}, std::move(texts)}; }
+inline KeyRange OneOf(std::vector<std::string> texts) {
+    return {KeyRange::TextOneOf, 0, 0, 0, 0, {}, std::move(texts)};
+}
 
 template <class Obj>
 struct KeyRow {
@@ -58,8 +62,8 @@ struct KeyRow {
     std::string Key;
     std::function<void(Obj&, const IniDocument&, const std::string& section)> Load; // missing: unchanged
     std::function<void(const Obj&, IniDocument&, const std::string& section)> Save;
-    std::function<void(Obj&)> Reset;                                                // the default
-    std::function<ValueFault(const Obj&)> Check;                                    // empty: no range
+    std::function<void(Obj&)> Reset;             // the default
+    std::function<ValueFault(const Obj&)> Check; // empty: no range
 };
 
 template <class Obj>
@@ -88,7 +92,8 @@ std::function<ValueFault(const Obj&)> Checked(const std::string& key, M member, 
 
 template <class Obj, class M>
 KeyRow<Obj> Str(const char* section, std::string key, M member, std::string def = {}, KeyRange range = {}) {
-    return {section, key,
+    return {section,
+            key,
             [key, member](Obj& o, const IniDocument& ini, const std::string& s) {
                 auto& v = keys::Ref(member, o);
                 v = ini.ReadString(s, key, v);
@@ -102,7 +107,8 @@ KeyRow<Obj> Str(const char* section, std::string key, M member, std::string def 
 
 template <class Obj, class M>
 KeyRow<Obj> Int(const char* section, std::string key, M member, int32_t def, KeyRange range = {}) {
-    return {section, key,
+    return {section,
+            key,
             [key, member](Obj& o, const IniDocument& ini, const std::string& s) {
                 auto& v = keys::Ref(member, o);
                 v = ini.ReadInteger(s, key, v);
@@ -116,7 +122,8 @@ KeyRow<Obj> Int(const char* section, std::string key, M member, int32_t def, Key
 
 template <class Obj, class M>
 KeyRow<Obj> Bool(const char* section, std::string key, M member, bool def) {
-    return {section, key,
+    return {section,
+            key,
             [key, member](Obj& o, const IniDocument& ini, const std::string& s) {
                 auto& v = keys::Ref(member, o);
                 v = ini.ReadBool(s, key, v);
@@ -131,7 +138,8 @@ KeyRow<Obj> Bool(const char* section, std::string key, M member, bool def) {
 // A number kept by the float writer (15 significant digits); malformed: unchanged.
 template <class Obj, class M>
 KeyRow<Obj> Float(const char* section, std::string key, M member, double def, KeyRange range = {}) {
-    return {section, key,
+    return {section,
+            key,
             [key, member](Obj& o, const IniDocument& ini, const std::string& s) {
                 auto& v = keys::Ref(member, o);
                 v = static_cast<std::remove_reference_t<decltype(v)>>(ini.ReadFloat(s, key, v));
@@ -150,7 +158,8 @@ KeyRow<Obj> Float(const char* section, std::string key, M member, double def, Ke
 // EConvertError.
 template <class Obj, class M>
 KeyRow<Obj> TextFloat(const char* section, std::string key, M member, float def, KeyRange range = {}) {
-    return {section, key,
+    return {section,
+            key,
             [key, member](Obj& o, const IniDocument& ini, const std::string& s) {
                 auto& v = keys::Ref(member, o);
                 v = ini.ReadTextFloat(s, key, v);
@@ -167,7 +176,9 @@ template <class Obj, class Part, class M>
 void AppendNested(KeyTable<Obj>& table, const KeyTable<Part>& nested, M part) {
     for (const auto& row : nested) {
         KeyRow<Obj> r{row.Section, row.Key, {}, {}, {}, {}};
-        r.Load = [row, part](Obj& o, const IniDocument& ini, const std::string& s) { row.Load(keys::Ref(part, o), ini, s); };
+        r.Load = [row, part](Obj& o, const IniDocument& ini, const std::string& s) {
+            row.Load(keys::Ref(part, o), ini, s);
+        };
         r.Save = [row, part](const Obj& o, IniDocument& ini, const std::string& s) {
             row.Save(keys::Ref(part, o), ini, s);
         };

@@ -121,5 +121,4 @@ void KLUMLOG::CloseLog() {
 
 std::string KLUMLOGs::Directory() const { return Parent()->Directory(); }
 
-
 } // namespace lumlog

@@ -135,7 +135,7 @@ void MaintainListFile(const std::string& path, const std::string& entry, bool ad
 }
 
 std::string ShortDateText(std::time_t t) {
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
@@ -143,7 +143,7 @@ std::string ShortDateText(std::time_t t) {
 }
 
 std::string LongTimeText(std::time_t t) {
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);

@@ -56,7 +56,7 @@ class KLUMLOGProfile;
 // --- common base ---------------------------------------------------------------------------------
 
 class KObject {
-public:
+  public:
     explicit KObject(const char* className) : className_(className) {}
     virtual ~KObject() = default;
     KObject(const KObject&) = delete;
@@ -70,13 +70,13 @@ public:
     void* PropertyWindow = nullptr;
     void* TreeNode = nullptr;
 
-private:
+  private:
     const char* className_;
 };
 
 // A collection item: traces "Create" and "Destroy".
 class KItem : public KObject {
-public:
+  public:
     explicit KItem(const char* className) : KObject(className) { Trace("Create"); }
     ~KItem() override { Trace("Destroy"); }
 };
@@ -84,7 +84,7 @@ public:
 // --- directory objects ---------------------------------------------------------------------------
 
 class KDirObject : public KItem {
-public:
+  public:
     KDirObject(const char* className, const std::string& fileName) : KItem(className), FileName(fileName) {}
 
     std::string Name;     // directory name + '/'
@@ -142,7 +142,7 @@ void SyncItems(std::vector<std::unique_ptr<T>>& items, const std::vector<std::st
 // Items are subdirectories of the owner's directory.
 template <class T, class Owner>
 class KDirCollection : public KObject {
-public:
+  public:
     KDirCollection(const char* className, Owner* owner) : KObject(className), owner_(owner) {}
 
     Owner* Parent() const { return owner_; }
@@ -186,7 +186,8 @@ public:
         for (const auto& d : dirs)
             if (!SkipDirectory(d))
                 names.push_back(d + "/");
-        SyncItems(items_, names, [this] { return std::make_unique<T>(static_cast<typename T::CollectionType*>(this)); });
+        SyncItems(items_, names,
+                  [this] { return std::make_unique<T>(static_cast<typename T::CollectionType*>(this)); });
         for (auto& item : items_)
             Trace("Final List " + item->Name);
     }
@@ -200,10 +201,10 @@ public:
             }
     }
 
-protected:
+  protected:
     virtual bool SkipDirectory(const std::string&) const { return false; }
 
-private:
+  private:
     Owner* owner_;
     std::vector<std::unique_ptr<T>> items_;
 };
@@ -211,7 +212,7 @@ private:
 // --- section objects -----------------------------------------------------------------------------
 
 class KSectionObject : public KItem {
-public:
+  public:
     explicit KSectionObject(const char* className) : KItem(className) {}
     std::string Name; // the section name
 
@@ -223,7 +224,7 @@ public:
 // Items are sections of one INI file.
 template <class T, class Owner>
 class KSectionCollection : public KObject {
-public:
+  public:
     KSectionCollection(const char* className, Owner* owner, std::string fileName, std::string caption,
                        std::string requeryText, std::string finalText)
         : KObject(className), FileName(std::move(fileName)), Caption(std::move(caption)), owner_(owner),
@@ -271,12 +272,13 @@ public:
             KINIFile ini(IniPath());
             sections = ini.ReadSections();
         }
-        SyncItems(items_, sections, [this] { return std::make_unique<T>(static_cast<typename T::CollectionType*>(this)); });
+        SyncItems(items_, sections,
+                  [this] { return std::make_unique<T>(static_cast<typename T::CollectionType*>(this)); });
         for (auto& item : items_)
             Trace(finalText_ + item->Name);
     }
 
-private:
+  private:
     Owner* owner_;
     std::string requeryText_, finalText_;
     std::vector<std::unique_ptr<T>> items_;
@@ -285,9 +287,10 @@ private:
 // A section object that can be stored, erased and renamed through its collection's file.
 template <class Coll>
 class KSectionItem : public KSectionObject {
-public:
+  public:
     using CollectionType = Coll;
-    KSectionItem(const char* className, Coll* collection) : KSectionObject(className), collection_(collection) {}
+    KSectionItem(const char* className, Coll* collection)
+        : KSectionObject(className), collection_(collection) {}
     Coll* Collection() const { return collection_; }
     std::string IniPath() const override { return collection_->IniPath(); }
 
@@ -334,7 +337,7 @@ public:
 
     virtual void StoreNew() { Update(); }
 
-private:
+  private:
     Coll* collection_;
 };
 
@@ -342,9 +345,9 @@ private:
 
 class KWebs;
 class KWeb : public KSectionItem<KWebs> {
-public:
+  public:
     explicit KWeb(KWebs* collection);
-    std::string HostName;  // this computer's host name, or "<unknown>"
+    std::string HostName; // this computer's host name, or "<unknown>"
     int32_t Port{};
     std::string Address;
     bool Enabled{};
@@ -354,12 +357,12 @@ public:
 
     void LoadFrom(const IniDocument& ini) override;
     void SaveTo(IniDocument& ini) const override;
-    void StoreNew() override {} // a web entry is stored only by its editor
+    void StoreNew() override {}              // a web entry is stored only by its editor
     int Rename(const std::string&) = delete; // web entries are not renamed
 };
 
 class KWebs : public KSectionCollection<KWeb, KNetwork> {
-public:
+  public:
     explicit KWebs(KNetwork* network);
     std::string Directory() const override;
 };
@@ -368,7 +371,7 @@ public:
 
 class KPhoneBook;
 class KPhoneEntry : public KSectionItem<KPhoneBook> {
-public:
+  public:
     explicit KPhoneEntry(KPhoneBook* collection);
     std::string Number;
     int32_t Retries{};
@@ -379,7 +382,7 @@ public:
 };
 
 class KPhoneBook : public KSectionCollection<KPhoneEntry, KNetwork> {
-public:
+  public:
     explicit KPhoneBook(KNetwork* network);
     std::string Directory() const override;
 };
@@ -397,13 +400,13 @@ struct TerminalFont {
 
 class KCommProfiles;
 class KCommProfile : public KSectionItem<KCommProfiles> {
-public:
+  public:
     explicit KCommProfile(KCommProfiles* collection);
     int32_t TerminalFontColor{}; // RGB 192, 192, 192
     std::string TerminalFontName;
-    int32_t TerminalFontPitch{};        // 0 default, 1 variable, 2 fixed
-    int32_t TerminalFontSize{};        // points
-    int32_t TerminalFontStyle{};        // 1 bold, 2 italic, 4 underline, 8 strike-out
+    int32_t TerminalFontPitch{}; // 0 default, 1 variable, 2 fixed
+    int32_t TerminalFontSize{};  // points
+    int32_t TerminalFontStyle{}; // 1 bold, 2 italic, 4 underline, 8 strike-out
     int32_t TerminalBackground{};
     std::string CommPort;
     int32_t CommBaud{};
@@ -425,7 +428,7 @@ public:
 };
 
 class KCommProfiles : public KSectionCollection<KCommProfile, KNetwork> {
-public:
+  public:
     explicit KCommProfiles(KNetwork* network);
     std::string Directory() const override;
 };
@@ -434,7 +437,7 @@ public:
 
 class KLUMLOGJobs;
 class KLUMLOGJob : public KSectionItem<KLUMLOGJobs> {
-public:
+  public:
     explicit KLUMLOGJob(KLUMLOGJobs* collection);
     bool Enabled{};
     double NextRun{}; // days since 30 December 1899, time of day as the fraction
@@ -486,7 +489,7 @@ public:
 };
 
 class KLUMLOGJobs : public KSectionCollection<KLUMLOGJob, KLUMLOG> {
-public:
+  public:
     explicit KLUMLOGJobs(KLUMLOG* logger);
     std::string Directory() const override;
 };
@@ -495,7 +498,7 @@ public:
 
 class KLUMLOGProfiles;
 class KLUMLOGProfile : public KDirObject {
-public:
+  public:
     using CollectionType = KLUMLOGProfiles;
     explicit KLUMLOGProfile(KLUMLOGProfiles* collection);
     KLUMLOGProfiles* Collection() const { return collection_; }
@@ -506,7 +509,7 @@ public:
     ProfileConfig Config;
     int32_t MemoryUnpackFactor{};
     std::vector<std::string> WebServers; // names of KWeb entries publishing this profile
-    float MotorAngle{};            // -999: use the site latitude
+    float MotorAngle{};                  // -999: use the site latitude
 
     std::string ParentDirectory() const override;
     void Edit() override;
@@ -522,12 +525,12 @@ public:
     // Explorer icons: 4, 4 for the logger's current profile, else 3, 3.
     void RefreshIconIndex() { IconIndex[0] = IconIndex[1] = IsCurrent() ? 4 : 3; }
 
-private:
+  private:
     KLUMLOGProfiles* collection_;
 };
 
 class KLUMLOGProfiles : public KDirCollection<KLUMLOGProfile, KLUMLOG> {
-public:
+  public:
     explicit KLUMLOGProfiles(KLUMLOG* logger) : KDirCollection("KLUMLOGProfiles", logger) {}
     std::string Directory() const override;
 };
@@ -544,7 +547,7 @@ std::vector<std::string> ProfileTemplates(KLUMLOG& logger);
 
 class KLUMLOGs;
 class KLUMLOG : public KDirObject {
-public:
+  public:
     using CollectionType = KLUMLOGs;
     explicit KLUMLOG(KLUMLOGs* collection);
     ~KLUMLOG() override;
@@ -552,17 +555,17 @@ public:
     KSite* Site() const;
 
     std::string CommProfile;
-    std::string PhoneEntry;       // KPhoneEntry name, a literal number, or empty for a direct line
-    bool Log{};              // keep the text log
-    int32_t LogSize{};       // kilobytes: rotation threshold
+    std::string PhoneEntry; // KPhoneEntry name, a literal number, or empty for a direct line
+    bool Log{};             // keep the text log
+    int32_t LogSize{};      // kilobytes: rotation threshold
     std::string BaseCal;
     std::string BaseSol;
     std::string UserPassword;
     std::string SupervisorPassword;
     std::string LUMLOGProfile; // display name of the profile loaded in the logger
-    int32_t PCMCIASize{};       // KB of the memory card: 0 (internal 32 KB), 512, 1024, 2048
+    int32_t PCMCIASize{};      // KB of the memory card: 0 (internal 32 KB), 512, 1024, 2048
     bool TransferBuffer{};
-    int32_t TimeAdjust{};       // -200..200
+    int32_t TimeAdjust{}; // -200..200
 
     std::unique_ptr<KLUMLOGProfiles> Profiles;
     std::unique_ptr<KLUMLOGJobs> Jobs;
@@ -584,13 +587,13 @@ public:
     bool LogIsOpen() const { return logFd_ >= 0; }
     std::string LogPath() const { return Directory() + "lumlog.log"; }
 
-private:
+  private:
     KLUMLOGs* collection_;
     int logFd_ = -1;
 };
 
 class KLUMLOGs : public KDirCollection<KLUMLOG, KSite> {
-public:
+  public:
     explicit KLUMLOGs(KSite* site) : KDirCollection("KLUMLOGs", site) {}
     std::string Directory() const override;
 };
@@ -599,20 +602,20 @@ public:
 
 class KSites;
 class KSite : public KDirObject {
-public:
+  public:
     using CollectionType = KSites;
     explicit KSite(KSites* collection);
     KSites* Collection() const { return collection_; }
     KNetwork* Network() const;
 
-    int32_t LatLonUnit{};       // display only: 0 degrees, 1 deg+min, 2 deg+min+sec
-    float Latitude{};           // decimal degrees, north positive
-    float Longitude{};          // decimal degrees, west positive
-    float TimeZoneOffset{};     // minutes east of UTC
-    int32_t TimeZoneIndex{};   // -1: the host computer's zone
-    float Altitude{};           // in AltitudeUnit
-    int32_t DaylightHours{};   // 0..24, for the memory estimate
-    int32_t AltitudeUnit{};     // 0 feet, 1 meters
+    int32_t LatLonUnit{};    // display only: 0 degrees, 1 deg+min, 2 deg+min+sec
+    float Latitude{};        // decimal degrees, north positive
+    float Longitude{};       // decimal degrees, west positive
+    float TimeZoneOffset{};  // minutes east of UTC
+    int32_t TimeZoneIndex{}; // -1: the host computer's zone
+    float Altitude{};        // in AltitudeUnit
+    int32_t DaylightHours{}; // 0..24, for the memory estimate
+    int32_t AltitudeUnit{};  // 0 feet, 1 meters
     std::string TechContact, Phone, Fax, MAPIProfile, Email, SMTPSender, SMTPRecipients, SMTPServer;
 
     std::unique_ptr<KLUMLOGs> LUMLOGs;
@@ -629,28 +632,28 @@ public:
     // Minutes east of UTC: the host's current offset when TimeZoneIndex is -1, else TimeZoneOffset.
     float EffectiveTimeZoneOffset() const;
 
-private:
+  private:
     KSites* collection_;
 };
 
 class KSites : public KDirCollection<KSite, KNetwork> {
-public:
+  public:
     explicit KSites(KNetwork* network) : KDirCollection("KSites", network) {}
     std::string Directory() const override;
 
-protected:
+  protected:
     bool SkipDirectory(const std::string& name) const override; // "webcache", any case
 };
 
 // --- the network ---------------------------------------------------------------------------------
 
 class KNetwork : public KObject {
-public:
+  public:
     // Records the trace sink for the whole process (nullptr disables tracing).
     explicit KNetwork(ApiTraceSink trace = nullptr);
     ~KNetwork() override;
 
-    std::string Directory;              // with trailing '/'
+    std::string Directory; // with trailing '/'
     std::string FileName = "lumlog.net";
     std::string TechContact, Phone, Fax, MAPIProfile, Email, SMTPSender, SMTPRecipients, SMTPServer;
     int32_t TSSelected{};

@@ -56,7 +56,8 @@ void KPhoneEntry::LoadFrom(const IniDocument& ini) { LoadKeys(PhoneEntryKeys(), 
 void KPhoneEntry::SaveTo(IniDocument& ini) const { SaveKeys(PhoneEntryKeys(), *this, ini, Name); }
 
 KPhoneBook::KPhoneBook(KNetwork* network)
-    : KSectionCollection("KPhoneBook", network, "phonebook.ini", "Phonebook", "Requery Phonebook", "Final List ") {
+    : KSectionCollection("KPhoneBook", network, "phonebook.ini", "Phonebook", "Requery Phonebook",
+                         "Final List ") {
     IconIndex[0] = IconIndex[1] = 5;
 }
 std::string KPhoneBook::Directory() const { return Parent()->Directory; }
@@ -75,7 +76,8 @@ const KeyTable<KCommProfile>& CommProfileKeys() {
         Str<C>(nullptr, "CommPort", &C::CommPort, "Direct to COM1"),
         Int<C>(nullptr, "CommBaud", &C::CommBaud, 19200, AtLeast(1)),
         Int<C>(nullptr, "CommDataBits", &C::CommDataBits, 8, Between(5, 8)),
-        Str<C>(nullptr, "CommParity", &C::CommParity, "None", OneOf(std::vector<std::string>{"None", "Odd", "Even"})),
+        Str<C>(nullptr, "CommParity", &C::CommParity, "None",
+               OneOf(std::vector<std::string>{"None", "Odd", "Even"})),
         Int<C>(nullptr, "CommStopBits", &C::CommStopBits, 1, Between(1, 2)),
         Bool<C>(nullptr, "CommDTRDSR", &C::CommDTRDSR, false),
         Bool<C>(nullptr, "CommRTSCTS", &C::CommRTSCTS, true),
@@ -85,7 +87,8 @@ const KeyTable<KCommProfile>& CommProfileKeys() {
 
 namespace {
 TerminalFont FontOf(const KCommProfile& p) {
-    return {p.TerminalFontColor, p.TerminalFontName, p.TerminalFontPitch, p.TerminalFontSize, p.TerminalFontStyle};
+    return {p.TerminalFontColor, p.TerminalFontName, p.TerminalFontPitch, p.TerminalFontSize,
+            p.TerminalFontStyle};
 }
 } // namespace
 

@@ -95,22 +95,27 @@ const KeyTable<ProfileConfig>& ProfileConfigKeys() {
             Bool<P>(C, "UVSHD", &P::UVSHD, defaults.UVSHD),
         };
         for (int i = 0; i < kCounterCount; ++i)
-            t.push_back(Int<P>(C, "Counter" + std::to_string(i), [i](P& p) -> int32_t& { return p.Counter[i]; },
-                               defaults.Counter[i], Between(0, kCounterModeCount - 1)));
+            t.push_back(Int<P>(
+                C, "Counter" + std::to_string(i), [i](P& p) -> int32_t& { return p.Counter[i]; },
+                defaults.Counter[i], Between(0, kCounterModeCount - 1)));
         for (auto row : {
-                 Int<P>(C, "SampleEvery", &P::SampleEvery, defaults.SampleEvery, Between(kMinInterval, kMaxInterval)),
-                 Int<P>(C, "AverageEvery", &P::AverageEvery, defaults.AverageEvery, Between(kMinInterval, kMaxInterval)),
+                 Int<P>(C, "SampleEvery", &P::SampleEvery, defaults.SampleEvery,
+                        Between(kMinInterval, kMaxInterval)),
+                 Int<P>(C, "AverageEvery", &P::AverageEvery, defaults.AverageEvery,
+                        Between(kMinInterval, kMaxInterval)),
                  Bool<P>(C, "DisplayAveragedData", &P::DisplayAveragedData, defaults.DisplayAveragedData),
                  Bool<P>(C, "VoltageWatchdog", &P::VoltageWatchdog, defaults.VoltageWatchdog),
                  Bool<P>(C, "CreateTestData", &P::CreateTestData, defaults.CreateTestData),
                  Bool<P>(C, "ShadowbandInstrument", &P::ShadowbandInstrument, defaults.ShadowbandInstrument),
-                 Bool<P>(C, "LowPowerShadowbandMode", &P::LowPowerShadowbandMode, defaults.LowPowerShadowbandMode),
+                 Bool<P>(C, "LowPowerShadowbandMode", &P::LowPowerShadowbandMode,
+                         defaults.LowPowerShadowbandMode),
                  Bool<P>(C, "RawRealTimeData", &P::RawRealTimeData, defaults.RawRealTimeData),
              })
             t.push_back(row);
         for (int i = 0; i < kChannelCount; ++i)
-            t.push_back(Int<P>("CHANNEL", "Logging" + std::to_string(i), [i](P& p) -> int32_t& { return p.Logging[i]; },
-                               defaults.Logging[i], Between(kNotLogged, kShadowband)));
+            t.push_back(Int<P>(
+                "CHANNEL", "Logging" + std::to_string(i), [i](P& p) -> int32_t& { return p.Logging[i]; },
+                defaults.Logging[i], Between(kNotLogged, kShadowband)));
         return t;
     }();
     return table;
@@ -125,7 +130,8 @@ KeyRow<KLUMLOGProfile> WebServersRow() {
         if (!ini.ValueExists(s, "Servers"))
             return;
         std::string text = ini.ReadString(s, "Servers", "");
-        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '{' || c == '}'; }), text.end());
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '{' || c == '}'; }),
+                   text.end());
         p.WebServers = FromCommaText(text);
     };
     row.Save = [](const KLUMLOGProfile& p, IniDocument& ini, const std::string& s) {
@@ -214,8 +220,8 @@ namespace {
 std::string CopyInto(const std::string& firstLine, const std::string& source, const std::string& targetDir) {
     std::string target = targetDir + fs::path(source).filename().string();
     auto fail = [&](int err) {
-        return firstLine + "\r\n\r\n" + source + "\r\n\r\nto \r\n\r\n" + target + "\r\n\r\n (" + std::strerror(err) +
-               ")";
+        return firstLine + "\r\n\r\n" + source + "\r\n\r\nto \r\n\r\n" + target + "\r\n\r\n (" +
+               std::strerror(err) + ")";
     };
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -282,6 +288,5 @@ std::vector<std::string> ProfileTemplates(KLUMLOG& logger) {
         out.push_back(p->DisplayName());
     return out;
 }
-
 
 } // namespace lumlog

@@ -8,10 +8,10 @@ namespace lumlog {
 
 // How a channel is logged (CHANNEL / Logging0..Logging31).
 enum ChannelKind : int32_t {
-    kNotLogged = 0,    // (blank)
-    kAllTime = 1,      // "A": stored in every record, day and night
-    kDaytimeOnly = 2,  // "D": stored only in daytime records
-    kShadowband = 3,   // "S": one of the head's filter channels (channels 1..ShadowbandChannels)
+    kNotLogged = 0,   // (blank)
+    kAllTime = 1,     // "A": stored in every record, day and night
+    kDaytimeOnly = 2, // "D": stored only in daytime records
+    kShadowband = 3,  // "S": one of the head's filter channels (channels 1..ShadowbandChannels)
 };
 
 constexpr int kChannelCount = 32;
@@ -27,17 +27,17 @@ extern const std::array<const char*, kCounterModeCount> kCounterModeTexts;
 // The record, field order fixed: it is copied as a whole between the profile, its editors, the
 // calibration program editor, the memory estimate and the logger initialisation.
 struct ProfileConfig {
-    int32_t ShadowbandChannels = 7;       // 0..7
-    bool UVSHD = false;                   // ultraviolet / high-latitude shadowband head
-    int32_t Counter[kCounterCount] = {};  // Counter0..Counter5: modes 0..14, active when > 0
-    int32_t SampleEvery = 15;             // seconds between samples, 1..43200
-    int32_t AverageEvery = 4;             // samples per stored record, 1..43200
+    int32_t ShadowbandChannels = 7;      // 0..7
+    bool UVSHD = false;                  // ultraviolet / high-latitude shadowband head
+    int32_t Counter[kCounterCount] = {}; // Counter0..Counter5: modes 0..14, active when > 0
+    int32_t SampleEvery = 15;            // seconds between samples, 1..43200
+    int32_t AverageEvery = 4;            // samples per stored record, 1..43200
     bool DisplayAveragedData = false;
     bool VoltageWatchdog = false;
     bool CreateTestData = false;
-    bool ShadowbandInstrument = true;     // a shadowband head is attached
+    bool ShadowbandInstrument = true; // a shadowband head is attached
     bool LowPowerShadowbandMode = false;
-    bool RawRealTimeData = true;          // the logger sends raw real-time data for display
+    bool RawRealTimeData = true; // the logger sends raw real-time data for display
     int32_t Logging[kChannelCount] = {0, 3, 3, 3, 3, 3, 3, 3}; // ChannelKind of channels 0..31
 
     // Seconds between stored records.

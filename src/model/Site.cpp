@@ -86,5 +86,4 @@ float KSite::EffectiveTimeZoneOffset() const {
 std::string KSites::Directory() const { return Parent()->Directory; }
 bool KSites::SkipDirectory(const std::string& name) const { return Lower(name) == "webcache"; }
 
-
 } // namespace lumlog

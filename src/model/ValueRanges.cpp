@@ -28,7 +28,8 @@ std::string Listed(const std::vector<T>& values, const char* quote) {
 ValueFault KeyRange::Check(const std::string& key, int64_t value) const {
     if (Type == IntBetween && (value < Lo || value > Hi))
         return {key, std::to_string(value),
-                Hi == kNoUpperLimit ? std::to_string(Lo) + " or more" : std::to_string(Lo) + ".." + std::to_string(Hi)};
+                Hi == kNoUpperLimit ? std::to_string(Lo) + " or more"
+                                    : std::to_string(Lo) + ".." + std::to_string(Hi)};
     if (Type == IntOneOf && std::find(Ints.begin(), Ints.end(), value) == Ints.end())
         return {key, std::to_string(value), Listed(Ints, "")};
     return {};

@@ -123,13 +123,14 @@ std::string CompileCalibInfo(const char* text, int32_t length, int newline, Cali
     }
 
     const auto start = static_cast<int32_t>(reader.Position());
-    const int32_t share = std::min<int32_t>(static_cast<int32_t>(state.Code.size()), CalibState::kCompilerShare);
+    const int32_t share =
+        std::min<int32_t>(static_cast<int32_t>(state.Code.size()), CalibState::kCompilerShare);
     std::fill(state.Code.begin(), state.Code.end(), 0);
     char message[CalibState::kMessageSize];
     ProducesList produces;
-    int32_t repeat = CompilePEL(text + start, length - start, newline, state.Code.data(), CalibState::kCodeSpace,
-                                state.Code.data() + CalibState::kCodeSpace, share - CalibState::kCodeSpace, message,
-                                sizeof message, produces);
+    int32_t repeat = CompilePEL(text + start, length - start, newline, state.Code.data(),
+                                CalibState::kCodeSpace, state.Code.data() + CalibState::kCodeSpace,
+                                share - CalibState::kCodeSpace, message, sizeof message, produces);
     if (repeat < 0) {
         state.CompileReport = message;
         size_t n = std::strlen(message);
@@ -189,9 +190,9 @@ void PutMessage(const CalibOutputRequest& q, const std::string& text) {
 // rows that read it, at most kAhead rows ahead (a ring of values rather than one per row). Rows
 // left out (night rows when skipColumn names the shadowband column) are passed over.
 class ZenithAhead {
-public:
-    ZenithAhead(const SiteSun& sun, const ObservationTable& table, int32_t day, int32_t second, int32_t interval,
-                int skipColumn)
+  public:
+    ZenithAhead(const SiteSun& sun, const ObservationTable& table, int32_t day, int32_t second,
+                int32_t interval, int skipColumn)
         : sun_(sun), table_(table), day_(day), second_(second), interval_(interval), skip_(skipColumn),
           values_(static_cast<size_t>(kAhead)) {
         if (table.rows >= 4096)
@@ -227,7 +228,7 @@ public:
         return values_[static_cast<size_t>(row % kAhead)];
     }
 
-private:
+  private:
     static constexpr int32_t kAhead = 16384;
 
     double Compute(int32_t row) {
@@ -273,7 +274,6 @@ private:
 };
 
 } // namespace
-
 
 int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const ObservationTable& table,
                               const CalibOutputRequest& q) {
@@ -337,7 +337,8 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
     const double lat = header.Latitude * 3.14159265 / 180.0;
     const double lonEast = -header.Longitude * 3.14159265 / 180.0;
     const int nightColumn = header.FirstShadowbandColumn;
-    const bool skipNight = header.HasShadowband && !q.includeNight && nightColumn >= 1 && nightColumn <= table.columns;
+    const bool skipNight =
+        header.HasShadowband && !q.includeNight && nightColumn >= 1 && nightColumn <= table.columns;
     int32_t day = header.FirstDay;
     int32_t second = header.FirstSecond;
     const int32_t interval = std::max<int32_t>(header.RecordInterval, 0);
@@ -396,7 +397,8 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
                 // Flush while a further row of the longest length seen still fits twice over.
                 int64_t reserve = std::max<int64_t>(512, 2 * longestRow);
                 int64_t threshold = std::max<int64_t>(1, q.bufferSize - reserve);
-                if (q.writeThrough->FlushIfDue(start, cursor, static_cast<int32_t>(std::min<int64_t>(threshold, INT32_MAX))) != 0) {
+                if (q.writeThrough->FlushIfDue(
+                        start, cursor, static_cast<int32_t>(std::min<int64_t>(threshold, INT32_MAX))) != 0) {
                     cursor = start;
                     PutMessage(q, "File-write error");
                     return kCalibWriteError;

@@ -28,21 +28,21 @@ struct CalibHead {
 
 // The calibration program state the engine swaps in and out around each operation.
 struct CalibState {
-    static constexpr int32_t kWorkAreaSize = 65534;   // the code area the engine allocates
-    static constexpr int32_t kCompilerShare = 65524;  // given to the compiler
-    static constexpr int32_t kCodeSpace = 8000;       // code space; the variable space follows
+    static constexpr int32_t kWorkAreaSize = 65534;  // the code area the engine allocates
+    static constexpr int32_t kCompilerShare = 65524; // given to the compiler
+    static constexpr int32_t kCodeSpace = 8000;      // code space; the variable space follows
     static constexpr int32_t kMinimumWorkArea = 16000;
     static constexpr int32_t kMessageSize = 800;
 
-    bool Current = false;        // a successfully compiled program is held
+    bool Current = false; // a successfully compiled program is held
     CalibHead Head;
     bool Standard = false;
     std::vector<std::string> OutputNames; // PRODUCES column names
     std::vector<std::string> OutputUnits; // their units
-    std::vector<uint8_t> Code;   // work area: code space, then variable space
+    std::vector<uint8_t> Code;            // work area: code space, then variable space
     int32_t RepeatEntry = -1;
-    PelErrorTexts Texts;         // replacement texts of the running program
-    std::string CompileReport;   // whole compiler message of the last failure
+    PelErrorTexts Texts;       // replacement texts of the running program
+    std::string CompileReport; // whole compiler message of the last failure
 
     // Forgets the program (the work area stays allocated).
     void Reset();
@@ -69,7 +69,7 @@ struct CalibOutputRequest {
     int delimiter = '\t';                // between fields; outside 1..126 a tab
     bool includeNight = true;
     bool splitDay = false;
-    char* buffer = nullptr;              // staging buffer (text) or the float64 block (binary)
+    char* buffer = nullptr; // staging buffer (text) or the float64 block (binary)
     int64_t bufferSize = 0;
     const std::atomic<bool>* stop = nullptr; // set by the user to end the run (-4)
 };

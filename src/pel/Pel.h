@@ -19,31 +19,64 @@
 namespace lumlog {
 
 constexpr int kPelMaxOutputs = 64;
-constexpr int kPelNameMax = 32;       // characters of an output name or unit
-constexpr int kPelStackSize = 20;     // evaluation stack, checked when compiling
-constexpr int kPelMaxTexts = 10;      // replacement texts kept by the evaluator
-constexpr int kPelTextMax = 25;       // characters of one replacement text
-constexpr int kPelEntrySize = 14;     // bytes of one variable entry
+constexpr int kPelNameMax = 32;                  // characters of an output name or unit
+constexpr int kPelStackSize = 20;                // evaluation stack, checked when compiling
+constexpr int kPelMaxTexts = 10;                 // replacement texts kept by the evaluator
+constexpr int kPelTextMax = 25;                  // characters of one replacement text
+constexpr int kPelEntrySize = 14;                // bytes of one variable entry
 constexpr double kPelBinaryError = -999999999.0; // binary output of a value with a soft error
 
 // The instruction set. Keep PelOpName() in PelListing.cpp in step with this enumeration.
 enum class PelOp : uint8_t {
-    End = 0,    // end of the program
-    PushConst,  // push the float64 that follows
-    LoadVar,    // push a scalar, or pop the indexes (first deepest) and push the array element
-    StoreVar,   // pop the value (arrays: first the indexes) and store it
-    Negate,     // top = -top
-    LineMark,   // one per newline of the source; no effect on values
-    SetErrors,  // install the replacement texts that follow (blank-separated, ended by ';')
+    End = 0,   // end of the program
+    PushConst, // push the float64 that follows
+    LoadVar,   // push a scalar, or pop the indexes (first deepest) and push the array element
+    StoreVar,  // pop the value (arrays: first the indexes) and store it
+    Negate,    // top = -top
+    LineMark,  // one per newline of the source; no effect on values
+    SetErrors, // install the replacement texts that follow (blank-separated, ended by ';')
     // Binary operators: pop right, pop left, push the result.
-    And, Or, Eor, Eq, Ne, Gt, Lt, Le, Ge, Add, Sub, Mul, Div, Mod, FMod, Pow,
+    And,
+    Or,
+    Eor,
+    Eq,
+    Ne,
+    Gt,
+    Lt,
+    Le,
+    Ge,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    FMod,
+    Pow,
     // One-argument functions.
-    Not, Ln, Exp, Log, Sin, Cos, Tan, Asin, Acos, Atan, Abs, Rnd, Trun, Sign,
+    Not,
+    Ln,
+    Exp,
+    Log,
+    Sin,
+    Cos,
+    Tan,
+    Asin,
+    Acos,
+    Atan,
+    Abs,
+    Rnd,
+    Trun,
+    Sign,
     // Two-argument functions.
-    Max, Min, Circ, Pole, Mag, Heal,
-    Data,       // pop column and row offset, push the reading / divisor
-    Iout,       // pop digits and the value, write the value rounded to a whole number
-    Out,        // pop right and left digits and the value, write the value with fixed decimals
+    Max,
+    Min,
+    Circ,
+    Pole,
+    Mag,
+    Heal,
+    Data, // pop column and row offset, push the reading / divisor
+    Iout, // pop digits and the value, write the value rounded to a whole number
+    Out,  // pop right and left digits and the value, write the value with fixed decimals
     Count_
 };
 
@@ -90,21 +123,21 @@ struct PelErrorTexts {
 };
 
 struct PelRunContext {
-    const uint8_t* code = nullptr;    // start of the code space
+    const uint8_t* code = nullptr; // start of the code space
     int32_t codeSize = 0;
-    int32_t start = 0;                // offset to start from (0 or the REPEAT point)
-    bool firstRow = false;            // sets the default replacement texts first
-    double divisor = 4.0;             // applied to DATA readings
-    int separator = ' ';              // 1..126; other values mean a blank
-    bool standard = false;            // STANDARD calibration rules
-    bool textMode = true;             // text output, else float64 values
-    char* cursor = nullptr;           // advanced over everything written
-    char* end = nullptr;              // end of the output buffer
-    int32_t row = 0;                  // index of the current row
-    const int16_t* cells = nullptr;   // the observation table, row after row
+    int32_t start = 0;              // offset to start from (0 or the REPEAT point)
+    bool firstRow = false;          // sets the default replacement texts first
+    double divisor = 4.0;           // applied to DATA readings
+    int separator = ' ';            // 1..126; other values mean a blank
+    bool standard = false;          // STANDARD calibration rules
+    bool textMode = true;           // text output, else float64 values
+    char* cursor = nullptr;         // advanced over everything written
+    char* end = nullptr;            // end of the output buffer
+    int32_t row = 0;                // index of the current row
+    const int16_t* cells = nullptr; // the observation table, row after row
     int32_t rows = 0;
     int32_t columns = 0;
-    uint8_t* variables = nullptr;     // the variable space the program was compiled with
+    uint8_t* variables = nullptr; // the variable space the program was compiled with
     int32_t variableSize = 0;
     PelErrorTexts* texts = nullptr;
 };

@@ -16,7 +16,7 @@ namespace {
 
 struct Fault {
     std::string text;
-    int32_t pos;   // source offset where compilation stopped; -1: report the text only
+    int32_t pos; // source offset where compilation stopped; -1: report the text only
 };
 
 enum class Place { Expression, Target };
@@ -50,15 +50,15 @@ struct OperatorDef {
 };
 
 const OperatorDef kOperators[] = {
-    {"AND", PelOp::And, 1}, {"OR", PelOp::Or, 1},     {"EOR", PelOp::Eor, 1},  {"=", PelOp::Eq, 2},
-    {"<>", PelOp::Ne, 2},   {">", PelOp::Gt, 2},      {"<", PelOp::Lt, 2},     {"<=", PelOp::Le, 2},
-    {">=", PelOp::Ge, 2},   {"+", PelOp::Add, 3},     {"-", PelOp::Sub, 3},    {"*", PelOp::Mul, 4},
-    {"/", PelOp::Div, 4},   {"MOD", PelOp::Mod, 4},   {"FMOD", PelOp::FMod, 4}, {"^", PelOp::Pow, 5},
+    {"AND", PelOp::And, 1}, {"OR", PelOp::Or, 1},   {"EOR", PelOp::Eor, 1},   {"=", PelOp::Eq, 2},
+    {"<>", PelOp::Ne, 2},   {">", PelOp::Gt, 2},    {"<", PelOp::Lt, 2},      {"<=", PelOp::Le, 2},
+    {">=", PelOp::Ge, 2},   {"+", PelOp::Add, 3},   {"-", PelOp::Sub, 3},     {"*", PelOp::Mul, 4},
+    {"/", PelOp::Div, 4},   {"MOD", PelOp::Mod, 4}, {"FMOD", PelOp::FMod, 4}, {"^", PelOp::Pow, 5},
 };
 
-constexpr int kMaxNesting = 64;     // parentheses, calls and indexes inside one another
-constexpr int kMaxIdentifier = 79;  // characters read into one identifier
-constexpr int kMaxDigits = 17;      // digits before and after the point of a number
+constexpr int kMaxNesting = 64;    // parentheses, calls and indexes inside one another
+constexpr int kMaxIdentifier = 79; // characters read into one identifier
+constexpr int kMaxDigits = 17;     // digits before and after the point of a number
 constexpr int kMaxBound = 32766;
 constexpr int kMaxSetErrorsTexts = 8;
 
@@ -93,7 +93,7 @@ const OperatorDef* FindOperator(const std::string& run) {
 }
 
 class Compiler {
-public:
+  public:
     Compiler(const char* src, int32_t len, uint8_t nl, uint8_t* code, int32_t codeSize, uint8_t* vars,
              int32_t varSize, ProducesList& produces)
         : s_(reinterpret_cast<const uint8_t*>(src)), len_(len), nl_(nl), code_(code), codeSize_(codeSize),
@@ -101,7 +101,7 @@ public:
 
     int32_t Run();
 
-private:
+  private:
     // ---- faults ----
     [[noreturn]] void Fail(std::string text, int32_t pos) { throw Fault{std::move(text), pos}; }
     [[noreturn]] void FailText(std::string text) { throw Fault{std::move(text), -1}; }
@@ -553,7 +553,8 @@ int32_t Compiler::CompileOperand(int32_t p, int32_t e, int nesting) {
         if (whole > kMaxDigits || frac > kMaxDigits)
             Fail("Bad number expression", b);
         double v = 0;
-        auto r = std::from_chars(reinterpret_cast<const char*>(s_ + b), reinterpret_cast<const char*>(s_ + p), v);
+        auto r =
+            std::from_chars(reinterpret_cast<const char*>(s_ + b), reinterpret_cast<const char*>(s_ + p), v);
         if (r.ec != std::errc() || r.ptr != reinterpret_cast<const char*>(s_ + p) || !std::isfinite(v))
             Fail("Bad number expression", b);
         EmitConst(v, b);
@@ -795,7 +796,8 @@ int32_t CompilePEL(const char* source, int32_t length, int newline, uint8_t* cod
         return -1;
     }
     message[0] = 0;
-    Compiler c(source, length, static_cast<uint8_t>(newline), code, codeSize, variables, variableSize, produces);
+    Compiler c(source, length, static_cast<uint8_t>(newline), code, codeSize, variables, variableSize,
+               produces);
     try {
         return c.Run();
     } catch (const Fault& f) {

@@ -85,11 +85,11 @@ int RunPEL(PelRunContext& c) {
     if (c.firstRow && c.texts)
         c.texts->SetDefaults();
 
-#define NEED(n)                                                                                                 \
-    if (sp < (n))                                                                                               \
+#define NEED(n)                                                                                              \
+    if (sp < (n))                                                                                            \
     return kPelDamagedCode
-#define ROOM()                                                                                                  \
-    if (sp >= kPelStackSize)                                                                                    \
+#define ROOM()                                                                                               \
+    if (sp >= kPelStackSize)                                                                                 \
     return kPelDamagedCode
 
     // Reads the entry reference after a LoadVar/StoreVar and validates it against the space.
@@ -214,8 +214,7 @@ int RunPEL(PelRunContext& c) {
             return kPelDamagedCode;
         const uint8_t op = code[pc++];
         switch (static_cast<PelOp>(op)) {
-        case PelOp::End:
-            return sp == 0 ? 0 : kPelStackLeft;
+        case PelOp::End: return sp == 0 ? 0 : kPelStackLeft;
         case PelOp::PushConst: {
             ROOM();
             if (pc + 8 > codeSize)
@@ -275,8 +274,7 @@ int RunPEL(PelRunContext& c) {
             NEED(1);
             st[sp - 1] = -st[sp - 1];
             break;
-        case PelOp::LineMark:
-            break;
+        case PelOp::LineMark: break;
         case PelOp::SetErrors: {
             int count = 0;
             for (;;) {
@@ -294,7 +292,8 @@ int RunPEL(PelRunContext& c) {
                 if (++count > kPelMaxTexts)
                     return kPelTooManyTexts;
                 int32_t n = pc - b;
-                bool nil = n == 3 && (code[b] | 32) == 'n' && (code[b + 1] | 32) == 'i' && (code[b + 2] | 32) == 'l';
+                bool nil =
+                    n == 3 && (code[b] | 32) == 'n' && (code[b + 1] | 32) == 'i' && (code[b + 2] | 32) == 'l';
                 if (nil)
                     n = 0;
                 if (n > kPelTextMax)
@@ -308,9 +307,22 @@ int RunPEL(PelRunContext& c) {
             break;
         }
         // ---- binary operators ----
-        case PelOp::And: case PelOp::Or: case PelOp::Eor: case PelOp::Eq: case PelOp::Ne: case PelOp::Gt:
-        case PelOp::Lt: case PelOp::Le: case PelOp::Ge: case PelOp::Add: case PelOp::Sub: case PelOp::Mul:
-        case PelOp::Div: case PelOp::Mod: case PelOp::FMod: case PelOp::Pow: {
+        case PelOp::And:
+        case PelOp::Or:
+        case PelOp::Eor:
+        case PelOp::Eq:
+        case PelOp::Ne:
+        case PelOp::Gt:
+        case PelOp::Lt:
+        case PelOp::Le:
+        case PelOp::Ge:
+        case PelOp::Add:
+        case PelOp::Sub:
+        case PelOp::Mul:
+        case PelOp::Div:
+        case PelOp::Mod:
+        case PelOp::FMod:
+        case PelOp::Pow: {
             NEED(2);
             const double r = st[--sp];
             const double l = st[sp - 1];
@@ -381,9 +393,20 @@ int RunPEL(PelRunContext& c) {
             break;
         }
         // ---- one-argument functions ----
-        case PelOp::Not: case PelOp::Ln: case PelOp::Exp: case PelOp::Log: case PelOp::Sin: case PelOp::Cos:
-        case PelOp::Tan: case PelOp::Asin: case PelOp::Acos: case PelOp::Atan: case PelOp::Abs: case PelOp::Rnd:
-        case PelOp::Trun: case PelOp::Sign: {
+        case PelOp::Not:
+        case PelOp::Ln:
+        case PelOp::Exp:
+        case PelOp::Log:
+        case PelOp::Sin:
+        case PelOp::Cos:
+        case PelOp::Tan:
+        case PelOp::Asin:
+        case PelOp::Acos:
+        case PelOp::Atan:
+        case PelOp::Abs:
+        case PelOp::Rnd:
+        case PelOp::Trun:
+        case PelOp::Sign: {
             NEED(1);
             const double x = st[sp - 1];
             double v = 0;
@@ -448,7 +471,12 @@ int RunPEL(PelRunContext& c) {
             break;
         }
         // ---- two-argument functions ----
-        case PelOp::Max: case PelOp::Min: case PelOp::Circ: case PelOp::Pole: case PelOp::Mag: case PelOp::Heal: {
+        case PelOp::Max:
+        case PelOp::Min:
+        case PelOp::Circ:
+        case PelOp::Pole:
+        case PelOp::Mag:
+        case PelOp::Heal: {
             NEED(2);
             const double b = st[--sp];
             const double a = st[sp - 1];
@@ -535,8 +563,7 @@ int RunPEL(PelRunContext& c) {
                 return r;
             break;
         }
-        default:
-            return op;
+        default: return op;
         }
     }
 #undef NEED

@@ -9,13 +9,10 @@ namespace lumlog {
 namespace {
 // One name per PelOp, in the order of the enumeration.
 const char* const kOpNames[] = {
-    "END",  "PUSH", "LOAD", "STORE", "NEG",  "LINE", "SETERRORS",
-    "AND",  "OR",   "EOR",  "EQ",    "NE",   "GT",   "LT",   "LE",  "GE",  "ADD", "SUB", "MUL", "DIV", "MOD",
-    "FMOD", "POW",
-    "NOT",  "LN",   "EXP",  "LOG",   "SIN",  "COS",  "TAN",  "ASIN", "ACOS", "ATAN", "ABS", "RND", "TRUN",
-    "SIGN",
-    "MAX",  "MIN",  "CIRC", "POLE",  "MAG",  "HEAL",
-    "DATA", "IOUT", "OUT",
+    "END",  "PUSH", "LOAD", "STORE", "NEG",  "LINE", "SETERRORS", "AND",  "OR",   "EOR",  "EQ",  "NE",
+    "GT",   "LT",   "LE",   "GE",    "ADD",  "SUB",  "MUL",       "DIV",  "MOD",  "FMOD", "POW", "NOT",
+    "LN",   "EXP",  "LOG",  "SIN",   "COS",  "TAN",  "ASIN",      "ACOS", "ATAN", "ABS",  "RND", "TRUN",
+    "SIGN", "MAX",  "MIN",  "CIRC",  "POLE", "MAG",  "HEAL",      "DATA", "IOUT", "OUT",
 };
 static_assert(sizeof kOpNames / sizeof kOpNames[0] == static_cast<size_t>(PelOp::Count_),
               "every instruction needs its name");

@@ -9,7 +9,6 @@ namespace lumlog {
 
 namespace {
 
-
 std::string Num(double v, int digits = 4) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", digits, v);
@@ -20,15 +19,9 @@ std::string Num(double v, int digits = 4) {
 std::string Head(const DataHeader& h) {
     std::string s;
     switch (h.HeadModel) {
-    case kPhotometer:
-        s = "PHOTOMETER";
-        break;
-    case kRadiometer:
-        s = "RADIOMETER";
-        break;
-    default:
-        s = "MULTIFILTER32";
-        break;
+    case kPhotometer: s = "PHOTOMETER"; break;
+    case kRadiometer: s = "RADIOMETER"; break;
+    default: s = "MULTIFILTER32"; break;
     }
     s += " " + std::to_string(h.ShadowbandChannels) + " " + std::to_string(h.DataColumns) + " " +
          std::to_string(h.UnitId);
@@ -38,13 +31,16 @@ std::string Head(const DataHeader& h) {
     return s;
 }
 
-int Channels(const DataHeader& h) { return h.HasShadowband && h.FirstShadowbandColumn >= 1 ? h.ShadowbandChannels : 0; }
+int Channels(const DataHeader& h) {
+    return h.HasShadowband && h.FirstShadowbandColumn >= 1 ? h.ShadowbandChannels : 0;
+}
 
 double V0Of(const std::vector<double>& v0, int c) {
     if (v0.empty())
         return kNominalFilters[c % kMaxFilterChannels].v0; // the nominal head, as the generator uses
 
-    return v0.size() == 1 ? v0[0] : v0[static_cast<size_t>(c) < v0.size() ? static_cast<size_t>(c) : v0.size() - 1];
+    return v0.size() == 1 ? v0[0]
+                          : v0[static_cast<size_t>(c) < v0.size() ? static_cast<size_t>(c) : v0.size() - 1];
 }
 
 std::string Band(int c) { return std::to_string(kNominalFilters[c % kMaxFilterChannels].wavelength) + "nm"; }
@@ -54,10 +50,12 @@ std::string Constants(const DataHeader& h, const std::vector<double>& v0) {
     const int d = Channels(h);
     if (d == 0)
         return "";
-    std::string s = "DECLARE K[" + std::to_string(d) + "];\n"
+    std::string s = "DECLARE K[" + std::to_string(d) +
+                    "];\n"
                     "# K[c]: irradiance per count of filter channel c = E0 (W/m2/nm at 1 AU) / V0 (counts)\n";
     for (int c = 0; c < d; ++c)
-        s += "K[" + std::to_string(c + 1) + "] := " + Num(kNominalFilters[c % kMaxFilterChannels].e0) + " / " + Num(V0Of(v0, c), 1) + ";\n";
+        s += "K[" + std::to_string(c + 1) + "] := " + Num(kNominalFilters[c % kMaxFilterChannels].e0) +
+             " / " + Num(V0Of(v0, c), 1) + ";\n";
     return s;
 }
 
@@ -72,8 +70,8 @@ std::string SampleCalibInfoNonstandard(const DataHeader& h, const std::vector<do
     const int f = h.FirstShadowbandColumn;
     std::string s = Head(h) + "NONSTANDARD\nPRODUCES\n";
     for (int c = 0; c < d; ++c)
-        s += "  Total_" + Band(c) + ", W/m2/nm;  Diffuse_" + Band(c) + ", W/m2/nm;  Direct_Normal_" + Band(c) +
-             ", W/m2/nm;\n";
+        s += "  Total_" + Band(c) + ", W/m2/nm;  Diffuse_" + Band(c) + ", W/m2/nm;  Direct_Normal_" +
+             Band(c) + ", W/m2/nm;\n";
     s += "END\nSETERRORS DIV0 LOG0 TAN90 MISSING;\n";
     s += "# Calibrated total-horizontal, diffuse-horizontal and direct-normal irradiance of each\n"
          "# filter channel. DATA(0, column) is the angle-corrected reading of the current row.\n";

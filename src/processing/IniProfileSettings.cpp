@@ -45,7 +45,8 @@ bool IniProfileSettings::SeriesPrepared(const std::string& directory) {
     return ini.ReadBool(kCalibSeries, "SHDPrepSeries", false);
 }
 
-void IniProfileSettings::StoreSeriesPresets(const std::string& directory, const std::vector<SeriesPreset>& presets) {
+void IniProfileSettings::StoreSeriesPresets(const std::string& directory,
+                                            const std::vector<SeriesPreset>& presets) {
     KINIFile ini(ProfileIni(directory));
     for (const auto& p : presets) {
         std::string section = "calibDataChart-" + p.SetName;

@@ -8,7 +8,7 @@ namespace lumlog {
 
 // Every call takes the directory's INI lock for its duration (ELockFailure when it cannot).
 class IniProfileSettings : public ProfileSettings {
-public:
+  public:
     ProcessingOptions ReadOptions(const std::string& directory) override;
     void WriteOptions(const std::string& directory, const OutputOptions& options) override;
     void ReadView(const std::string& directory, ViewSettings& view) override;

@@ -137,8 +137,8 @@ std::vector<SeriesPreset> PresetSeriesSets(const std::vector<std::string>& outpu
 
 // --- controller ---------------------------------------------------------------------------------
 
-ProcessingController::ProcessingController(std::unique_ptr<ProcessingEngine> engine, ProfileSettings& settings,
-                                           bool interactive, ProcessingUi* ui)
+ProcessingController::ProcessingController(std::unique_ptr<ProcessingEngine> engine,
+                                           ProfileSettings& settings, bool interactive, ProcessingUi* ui)
     : engine_(std::move(engine)), settings_(settings), interactive_(interactive), ui_(ui) {
     langleyText_ = kNeedAngleCorrectionText;
 }
@@ -320,12 +320,12 @@ std::vector<int32_t> ProcessingController::DayNumbers(bool meridional) const {
 
 std::string ProcessingController::SelectedSolarInfo() const {
     return solSelected_ >= 0 && solSelected_ < static_cast<int>(solFiles_.size()) ? solFiles_[solSelected_]
-                                                                                     : std::string();
+                                                                                  : std::string();
 }
 
 std::string ProcessingController::SelectedCalibration() const {
     return calSelected_ >= 0 && calSelected_ < static_cast<int>(calFiles_.size()) ? calFiles_[calSelected_]
-                                                                                     : std::string();
+                                                                                  : std::string();
 }
 
 void ProcessingController::SelectSolarInfo(int index) {
@@ -345,7 +345,9 @@ void ProcessingController::SelectCalibration(int index) {
 bool ProcessingController::CanApplySolarAngleCorrection() const {
     return unpacked_ && !angleCorrected_ && !busy_ && !SelectedSolarInfo().empty();
 }
-bool ProcessingController::CanRunLangleyReport() const { return angleCorrected_ && langleyEnabled_ && !busy_; }
+bool ProcessingController::CanRunLangleyReport() const {
+    return angleCorrected_ && langleyEnabled_ && !busy_;
+}
 bool ProcessingController::CanCalibrate() const { return angleCorrected_ && !busy_; }
 
 bool ProcessingController::ProgressBarVisible(ProcessingPage page) const {
@@ -502,8 +504,8 @@ bool ProcessingController::OptionsAccepted(const OutputOptions& options, Process
 }
 
 void ProcessingController::ShowPage(ProcessingPage page) {
-    if ((page == ProcessingPage::CalibratedData || page == ProcessingPage::CalibratedGraph) && angleCorrected_ &&
-        !calibratedInMemory_ && !busy_)
+    if ((page == ProcessingPage::CalibratedData || page == ProcessingPage::CalibratedGraph) &&
+        angleCorrected_ && !calibratedInMemory_ && !busy_)
         CalibrateToMemory();
 }
 

@@ -55,7 +55,7 @@ std::vector<SeriesPreset> PresetSeriesSets(const std::vector<std::string>& outpu
 
 // The profile.ini of the data file's directory.
 class ProfileSettings {
-public:
+  public:
     virtual ~ProfileSettings() = default;
     virtual ProcessingOptions ReadOptions(const std::string& directory) = 0;
     virtual void WriteOptions(const std::string& directory, const OutputOptions& options) = 0;
@@ -63,7 +63,8 @@ public:
     virtual void WriteView(const std::string& directory, const ViewSettings& view) = 0;
     // Series presets are stored once per profile ("SHDPrepSeries").
     virtual bool SeriesPrepared(const std::string& directory) = 0;
-    virtual void StoreSeriesPresets(const std::string& directory, const std::vector<SeriesPreset>& presets) = 0;
+    virtual void StoreSeriesPresets(const std::string& directory,
+                                    const std::vector<SeriesPreset>& presets) = 0;
 };
 
 // What a window adds to the controller. Message boxes are only asked for by an interactive
@@ -71,7 +72,7 @@ public:
 // ProgressChanged also come from the engine's worker thread while a step runs (the calling thread
 // waits meanwhile): a window hands them to its own thread (a blocking queued connection in Qt).
 class ProcessingUi {
-public:
+  public:
     virtual ~ProcessingUi() = default;
     virtual void ShowError(const std::string& text) { (void)text; }
     virtual void ShowWarning(const std::string& text) { (void)text; }
@@ -83,21 +84,29 @@ public:
     }
 };
 
-enum class ProcessingPage { Main, RawData, RawDataGraph, SolarPlot, LangleyReport, CalibratedData, CalibratedGraph };
+enum class ProcessingPage {
+    Main,
+    RawData,
+    RawDataGraph,
+    SolarPlot,
+    LangleyReport,
+    CalibratedData,
+    CalibratedGraph
+};
 
-extern const char* const kNeedAngleCorrectionText;  // Langley report text before angle correction
-extern const char* const kPressLangleyText;         // ... after it
-extern const char* const kAngleCorrectedNote;       // raw data page note after angle correction
-extern const char* const kEngineBusyLog;            // "Solvane Object is busy."
-extern const char* const kEngineBusyWarning;        // the warning of a busy engine at open
-extern const char* const kNoCalibrationFileText;    // "No *.cal file found."
+extern const char* const kNeedAngleCorrectionText; // Langley report text before angle correction
+extern const char* const kPressLangleyText;        // ... after it
+extern const char* const kAngleCorrectedNote;      // raw data page note after angle correction
+extern const char* const kEngineBusyLog;           // "Solvane Object is busy."
+extern const char* const kEngineBusyWarning;       // the warning of a busy engine at open
+extern const char* const kNoCalibrationFileText;   // "No *.cal file found."
 
 std::string EngineBanner();
 
 class ProcessingController : public NotificationSink {
-public:
-    ProcessingController(std::unique_ptr<ProcessingEngine> engine, ProfileSettings& settings, bool interactive,
-                         ProcessingUi* ui = nullptr);
+  public:
+    ProcessingController(std::unique_ptr<ProcessingEngine> engine, ProfileSettings& settings,
+                         bool interactive, ProcessingUi* ui = nullptr);
     ~ProcessingController() override;
     ProcessingController(const ProcessingController&) = delete;
     ProcessingController& operator=(const ProcessingController&) = delete;
@@ -169,9 +178,9 @@ public:
     const std::vector<std::string>& ChannelList() const { return channelList_; }
     const std::vector<std::string>& SolarInfoFiles() const { return solFiles_; }
     const std::vector<std::string>& CalibrationFiles() const { return calFiles_; }
-    std::string SelectedSolarInfo() const;  // file name, empty when none
+    std::string SelectedSolarInfo() const; // file name, empty when none
     std::string SelectedCalibration() const;
-    std::string LangleyReportFile;          // the report's file name (edit field)
+    std::string LangleyReportFile; // the report's file name (edit field)
     const std::string& LangleyReportText() const { return langleyText_; }
     const std::string& RawDataNote() const { return rawNote_; }
     const std::vector<std::string>& RawChartColumns() const { return rawChartColumns_; }
@@ -187,7 +196,7 @@ public:
     int SolarChannel = 1;
     double HourFrom = 4, HourTo = 20;
 
-private:
+  private:
     void Fail(const std::string& text);
     void EngineBusy();
     void ListFiles(const char* extension, std::vector<std::string>& files, int& selected);

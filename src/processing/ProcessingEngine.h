@@ -15,15 +15,17 @@ namespace lumlog {
 class TSolvane;
 
 class ProcessingEngine {
-public:
+  public:
     virtual ~ProcessingEngine() = default;
 
     // Operations: 0 / -1 with the message in LastError(); ESolvaneCallReentrance when another
     // engine operation runs.
     virtual int32_t Unpack(NotificationSink* sink, const std::string& fileName, int32_t unpackFactor) = 0;
     virtual void LogHeaderReport() = 0;
-    virtual int32_t DumpASCII(NotificationSink* sink, const std::string& outputName, const OutputOptions& o) = 0;
-    virtual int16_t RunSolarInfo(NotificationSink* sink, const std::string& solName, bool& langleyEnabled) = 0;
+    virtual int32_t DumpASCII(NotificationSink* sink, const std::string& outputName,
+                              const OutputOptions& o) = 0;
+    virtual int16_t RunSolarInfo(NotificationSink* sink, const std::string& solName,
+                                 bool& langleyEnabled) = 0;
     virtual int16_t RunLangleyReport(NotificationSink* sink, const std::string& reportName,
                                      const OutputOptions& o) = 0;
     virtual int16_t RunCalibration(NotificationSink* sink, const std::string& calName, const OutputOptions& o,

@@ -8,7 +8,7 @@ namespace lumlog {
 namespace {
 
 class SolvaneEngine : public ProcessingEngine {
-public:
+  public:
     int32_t Unpack(NotificationSink* sink, const std::string& f, int32_t factor) override {
         return e_.Unpack(sink, f, factor);
     }
@@ -19,14 +19,16 @@ public:
     int16_t RunSolarInfo(NotificationSink* sink, const std::string& sol, bool& langley) override {
         return e_.RunSolarInfo(sink, sol, langley);
     }
-    int16_t RunLangleyReport(NotificationSink* sink, const std::string& report, const OutputOptions& o) override {
+    int16_t RunLangleyReport(NotificationSink* sink, const std::string& report,
+                             const OutputOptions& o) override {
         return e_.RunLangleyReport(sink, report, o);
     }
     int16_t RunCalibration(NotificationSink* sink, const std::string& cal, const OutputOptions& o,
                            const std::string& out) override {
         return e_.RunCalibration(sink, cal, o, out);
     }
-    int16_t RunCalibrationToMemory(NotificationSink* sink, const std::string& cal, const OutputOptions& o) override {
+    int16_t RunCalibrationToMemory(NotificationSink* sink, const std::string& cal,
+                                   const OutputOptions& o) override {
         return e_.RunCalibrationToMemory(sink, cal, o);
     }
     std::string LastError() const override { return e_.LastError(); }
@@ -54,7 +56,7 @@ public:
     int32_t OutputRows() const override { return e_.OutputRows(); }
     TSolvane* Solvane() override { return &e_; }
 
-private:
+  private:
     TSolvane e_;
 };
 

@@ -198,8 +198,9 @@ int ApplySolarInfo(ObservationTable& table, DataHeader& h, const SolarInfo& info
                     const int d = row[w.direct];
                     if (d < 1)
                         continue;
-                    const double f = w.type == kChanLicor ? LicorCosineFactor(z)
-                                                          : TableCorrectionFactor(southern, w.block, sun.azimuth, z);
+                    const double f = w.type == kChanLicor
+                                         ? LicorCosineFactor(z)
+                                         : TableCorrectionFactor(southern, w.block, sun.azimuth, z);
                     const double v = f * d;
                     row[w.direct] = Clip(v);
                     if (w.total >= 0) {

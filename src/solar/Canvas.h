@@ -20,7 +20,7 @@ inline constexpr Rgb kBlue{0, 0, 255};
 inline constexpr Rgb kGrey{128, 128, 128};
 
 class Canvas {
-public:
+  public:
     virtual ~Canvas() = default;
     virtual void MoveTo(int x, int y) = 0;
     virtual void MoveRel(int dx, int dy) = 0;
@@ -39,7 +39,7 @@ public:
 
 // Collects the drawing as an SVG document.
 class SvgCanvas : public Canvas {
-public:
+  public:
     SvgCanvas(int width, int height, int fontPoints = 9);
     void MoveTo(int x, int y) override;
     void MoveRel(int dx, int dy) override;
@@ -60,7 +60,7 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
 
-private:
+  private:
     std::string ColourText() const;
     void FlushPath();
     int width_, height_;

@@ -50,8 +50,8 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 enum class Collected { Points, None, Ended };
 
-double PointSignal(int reading, bool corrected, int type, bool southern, const CorrectionBlock* block, double az,
-                   double z) {
+double PointSignal(int reading, bool corrected, int type, bool southern, const CorrectionBlock* block,
+                   double az, double z) {
     if (corrected)
         return reading / 4.0;
     if (type == kChanTable)
@@ -108,8 +108,8 @@ Collected CollectFresh(const LangleySetup& s, int column, int type, const Correc
             continue;
         const int64_t us = h.FirstSecond + r * ri + sunShift;
         const int64_t uday = FloorDiv(us, 86400);
-        const SolarPos sun =
-            SolarPosition(static_cast<int32_t>(h.FirstDay + uday), (us - uday * 86400) / 3600.0, lat, lonEast);
+        const SolarPos sun = SolarPosition(static_cast<int32_t>(h.FirstDay + uday),
+                                           (us - uday * 86400) / 3600.0, lat, lonEast);
         const double z = M_PI / 2 - sun.elevation;
         if (z < win.zlo || z > win.zhi) {
             if (w.n > 0)
@@ -149,8 +149,8 @@ void CollectReuse(const LangleySetup& s, int column, int type, const CorrectionB
             w.weight[i] = 0;
             continue;
         }
-        w.lnI[i] = std::log(std::max(
-            1e-300, PointSignal(reading, h.AngleCorrected, type, southern, block, w.azimuth[i], w.zenith[i])));
+        w.lnI[i] = std::log(std::max(1e-300, PointSignal(reading, h.AngleCorrected, type, southern, block,
+                                                         w.azimuth[i], w.zenith[i])));
         w.weight[i] = keyWeight == kPass2 ? 1.0 : keyWeight;
     }
 }
@@ -257,7 +257,8 @@ void EffectiveAirMass(const DataHeader& h, LangleyWork& w, double tau) {
         for (int64_t j = 0; j < q; ++j) {
             const int64_t s = t - ri + si + 7 + j * si;
             const int64_t d = FloorDiv(s, 86400);
-            const SolarPos p = SolarPosition(static_cast<int32_t>(h.FirstDay + d), (s - d * 86400) / 3600.0, lat, lonEast);
+            const SolarPos p =
+                SolarPosition(static_cast<int32_t>(h.FirstDay + d), (s - d * 86400) / 3600.0, lat, lonEast);
             const double m = AirMass(1.570796327 - p.elevation);
             if (m < 0)
                 continue; // a sample with the sun below the horizon carries no direct beam
@@ -350,7 +351,8 @@ void SetUpPlot(Plot& p, const Window& win, const LangleyWork& w, int32_t day, bo
     p.f.ymax = yhi;
     c.SetColor(kBlack);
     DrawAxes(c, p.f, xdiv, ydiv,
-             std::string(morning ? "Airmass, AM, " : "Airmass, PM, ") + DateText(day) + ", " + std::to_string(day),
+             std::string(morning ? "Airmass, AM, " : "Airmass, PM, ") + DateText(day) + ", " +
+                 std::to_string(day),
              "Ln I", 2);
 }
 
@@ -450,8 +452,9 @@ Residuals ResidualStatistics(const double* x, const double* y, const double* w, 
     return res;
 }
 
-bool LangleyRegression(const LangleySetup& s, int channel, int32_t day, bool morning, LangleyMode mode, bool slopeTest,
-                       LangleyWork& w, LangleyResult& result, Canvas* canvas, const int* plotRect) {
+bool LangleyRegression(const LangleySetup& s, int channel, int32_t day, bool morning, LangleyMode mode,
+                       bool slopeTest, LangleyWork& w, LangleyResult& result, Canvas* canvas,
+                       const int* plotRect) {
     result = LangleyResult{};
     result.day = day;
     result.morning = morning;
@@ -603,9 +606,10 @@ std::string AutoLangley(const ObservationTable& table, const DataHeader& header,
     const int key = info.KeyChannel;
     const bool haveKey = key >= 1 && LangleyDirectColumn(info, key) >= 0;
     const int32_t first = header.FirstDay;
-    const int64_t span = header.RecordInterval > 0
-                             ? (header.FirstSecond + static_cast<int64_t>(table.rows) * header.RecordInterval) / 86400
-                             : 0;
+    const int64_t span =
+        header.RecordInterval > 0
+            ? (header.FirstSecond + static_cast<int64_t>(table.rows) * header.RecordInterval) / 86400
+            : 0;
     const int64_t last = first + span;
     const int64_t range = std::max<int64_t>(1, last - first);
     CoreProgress4(0, 1000, " Automated Langley Analysis......");
@@ -657,8 +661,8 @@ std::string AutoLangley(const ObservationTable& table, const DataHeader& header,
     return {};
 }
 
-void LangleyPlot(Canvas& canvas, const LangleySetup& setup, int channel, int32_t day, bool morning, int left, int top,
-                 int width, int height) {
+void LangleyPlot(Canvas& canvas, const LangleySetup& setup, int channel, int32_t day, bool morning, int left,
+                 int top, int width, int height) {
     LangleyWork work;
     LangleyResult result;
     const int rect[4] = {left, top, width, height};

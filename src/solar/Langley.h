@@ -24,8 +24,8 @@ struct LangleyLimits {
 // The five work arrays (plus the row of each point), kLangleyMaxPoints each.
 struct LangleyWork {
     std::vector<double> lnI, airMass, weight, zenith, azimuth;
-    std::vector<double> rawAirMass;  // air masses as collected (before the averaging correction)
-    std::vector<double> keyWeight;   // the key channel's final weights (reuse mode starts from them)
+    std::vector<double> rawAirMass; // air masses as collected (before the averaging correction)
+    std::vector<double> keyWeight;  // the key channel's final weights (reuse mode starts from them)
     std::vector<int32_t> row;
     int n = 0;
     double lastDistance = 0; // earth-sun distance of the latest point

@@ -28,8 +28,8 @@ int PlotFrame::Y(double y) const {
     return ToPixel(bottom - (span == 0 ? 0 : (y - ymin) / span) * (bottom - top));
 }
 
-void DrawAxes(Canvas& c, const PlotFrame& f, int xDiv, int yDiv, const std::string& xTitle, const std::string& yTitle,
-              int yDecimals) {
+void DrawAxes(Canvas& c, const PlotFrame& f, int xDiv, int yDiv, const std::string& xTitle,
+              const std::string& yTitle, int yDecimals) {
     const int major = 12, minor = 4;
     const int th = c.TextHeight("X");
     c.FrameRect(f.left, f.top, f.right, f.bottom);

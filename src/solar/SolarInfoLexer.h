@@ -19,7 +19,7 @@
 namespace lumlog {
 
 class InfoLexer {
-public:
+  public:
     InfoLexer(const uint8_t* data, size_t length) : data_(data), length_(length) {}
     InfoLexer(std::string_view text)
         : data_(reinterpret_cast<const uint8_t*>(text.data())), length_(text.size()) {}
@@ -57,17 +57,17 @@ public:
         return line;
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t length_;
     size_t pos_ = 0;
 };
 
 enum class InfoNumberKind {
-    Invalid,    // not a number at all
-    BadHex,     // "$" followed by something that is not an upper-case hexadecimal digit
-    Integer,    // decimal digits with optional sign, or a hexadecimal number
-    Real,       // with a decimal point or an exponent
+    Invalid, // not a number at all
+    BadHex,  // "$" followed by something that is not an upper-case hexadecimal digit
+    Integer, // decimal digits with optional sign, or a hexadecimal number
+    Real,    // with a decimal point or an exponent
 };
 
 struct InfoNumber {
@@ -169,8 +169,7 @@ inline std::string InfoNumberMessage(std::string_view tok, const InfoNumber& n, 
         if (needInteger)
             return InfoMessage(std::string(tok) + "  .....Must be integer.");
         return {};
-    case InfoNumberKind::Integer:
-        return {};
+    case InfoNumberKind::Integer: return {};
     }
     return {};
 }

@@ -32,7 +32,7 @@ bool HasTables(int type) { return type == kChanTable || type == kChanTableNL || 
 constexpr int kMaxTableChannel = 20;
 
 class Reader {
-public:
+  public:
     Reader(const uint8_t* data, size_t length) : lx_(data, length) {}
 
     std::unique_ptr<SolarInfo> Run() {
@@ -43,7 +43,7 @@ public:
         return info;
     }
 
-private:
+  private:
     std::string_view NextOr(const char* endMessage) {
         std::string_view tok;
         if (!lx_.Next(tok))
@@ -157,7 +157,8 @@ private:
             const SolarChannel& k = info.Channels[key];
             if (k.DirectColumn < 0)
                 Stop("KEY channel must have Direct-Normal component.");
-            if (k.Type == kChanVoid || k.Type == kChanNoLang || k.Type == kChanTableNL || k.Type == kChanSirad)
+            if (k.Type == kChanVoid || k.Type == kChanNoLang || k.Type == kChanTableNL ||
+                k.Type == kChanSirad)
                 Stop("KEY channel must permit Langley Analysis.");
         }
     }
@@ -191,7 +192,8 @@ private:
             if (!HasTables(type) || (type == kChanVoid && voidTables[ch] >= 2))
                 Stop("Table(s) present for channel(s) identified as NONE, NOLANG, LICOR, SIRAD.");
             if (ch > kMaxTableChannel)
-                Stop("Correction tables are accepted for channels 1 to 20 only: \"" + std::string(tok) + "\".");
+                Stop("Correction tables are accepted for channels 1 to 20 only: \"" + std::string(tok) +
+                     "\".");
             if (seen[dir][ch])
                 Stop("Duplicate Table Entries.");
             seen[dir][ch] = true;

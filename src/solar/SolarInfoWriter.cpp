@@ -31,8 +31,9 @@ std::string SolarInfoForHeader(const DataHeader& h) {
             type = "TABLE";
         else if (i == 4)
             type = "LICOR";
-        s += "Filter_" + std::to_string(i) + "  " + std::to_string(f - 2 + i) + " " + std::to_string(f - 2 + n + i) +
-             " " + std::to_string(f - 2 + 2 * n + i) + (i == 2 && n >= 2 ? " KEY " : " ") + type + "\n";
+        s += "Filter_" + std::to_string(i) + "  " + std::to_string(f - 2 + i) + " " +
+             std::to_string(f - 2 + n + i) + " " + std::to_string(f - 2 + 2 * n + i) +
+             (i == 2 && n >= 2 ? " KEY " : " ") + type + "\n";
     }
     s += "END\n";
     if (n >= 3) {

@@ -34,8 +34,8 @@ int ColumnMax(const ObservationTable& t, int column) {
     return m;
 }
 
-void Curve(Canvas& c, const PlotFrame& f, const ObservationTable& t, const DataHeader& h, int32_t day, int column,
-           double from, double to) {
+void Curve(Canvas& c, const PlotFrame& f, const ObservationTable& t, const DataHeader& h, int32_t day,
+           int column, double from, double to) {
     if (h.RecordInterval <= 0 || t.rows <= 0)
         return;
     const int64_t tz = TimeZoneHours(h.Longitude);
@@ -72,8 +72,8 @@ void Curve(Canvas& c, const PlotFrame& f, const ObservationTable& t, const DataH
 
 } // namespace
 
-void SolarDayPlot(Canvas& c, const ObservationTable& t, const DataHeader& h, int32_t day, int direct, int diffuse,
-                  int total, double from, double to, int left, int top, int width, int height) {
+void SolarDayPlot(Canvas& c, const ObservationTable& t, const DataHeader& h, int32_t day, int direct,
+                  int diffuse, int total, double from, double to, int left, int top, int width, int height) {
     const int xw = c.TextWidth("X"), xh = c.TextHeight("X");
     PlotFrame f;
     f.left = left + 9 * xw;
@@ -92,7 +92,8 @@ void SolarDayPlot(Canvas& c, const ObservationTable& t, const DataHeader& h, int
     f.ymin = 0;
     f.ymax = ymax;
     c.SetColor(kBlack);
-    DrawAxes(c, f, 8, ydiv, "Meridional Standard Time " + DateText(day) + ", " + std::to_string(day), "IRRADIANCE");
+    DrawAxes(c, f, 8, ydiv, "Meridional Standard Time " + DateText(day) + ", " + std::to_string(day),
+             "IRRADIANCE");
 
     struct {
         int column;

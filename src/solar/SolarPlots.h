@@ -11,8 +11,8 @@ namespace lumlog {
 // Columns are 0-based, -1 when the channel has none; hours are local hours. Draws inside the
 // rectangle (left, top, width, height).
 void SolarDayPlot(Canvas& canvas, const ObservationTable& table, const DataHeader& header, int32_t day,
-                  int directColumn, int diffuseColumn, int totalColumn, double fromHour, double toHour, int left,
-                  int top, int width, int height);
+                  int directColumn, int diffuseColumn, int totalColumn, double fromHour, double toHour,
+                  int left, int top, int width, int height);
 
 // Largest scale value and its major divisions for the largest reading of a day plot.
 void SolarDayScale(int largest, int& ymax, int& divisions);

@@ -15,7 +15,8 @@ double Norm360(double x) {
     // number is exact either way, so integers give the same values without library calls.
     const bool small = a < 9.0e15;
     const double whole = small ? static_cast<double>(static_cast<int64_t>(a)) : std::floor(a);
-    const double rest = small ? static_cast<double>(static_cast<int64_t>(whole) % 360) : std::fmod(whole, 360.0);
+    const double rest =
+        small ? static_cast<double>(static_cast<int64_t>(whole) % 360) : std::fmod(whole, 360.0);
     double r = rest + (a - whole);
     return x < 0 ? 360.0 - r : r;
 }

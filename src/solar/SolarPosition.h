@@ -17,13 +17,13 @@ SolarPos SolarPosition(int32_t dayNumber, double hour, double latitude, double l
 // bit for bit, as SolarPosition(...).elevation) with the site's sine and cosine of the latitude
 // computed once.
 class SiteSun {
-public:
+  public:
     SiteSun(double latitude, double longitudeEast); // radians, longitude east-positive
     double Elevation(int32_t dayNumber, double hour) const;
     // Sine of the elevation at a second of the day: the cosine of the zenith angle of the tables.
     double CosZenith(int32_t dayNumber, int32_t second) const;
 
-private:
+  private:
     double lonEast_, sinLat_, cosLat_;
 };
 

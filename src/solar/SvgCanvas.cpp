@@ -27,7 +27,8 @@ std::string Escape(const std::string& s) {
 }
 } // namespace
 
-SvgCanvas::SvgCanvas(int width, int height, int fontPoints) : width_(width), height_(height), points_(fontPoints) {}
+SvgCanvas::SvgCanvas(int width, int height, int fontPoints)
+    : width_(width), height_(height), points_(fontPoints) {}
 
 std::string SvgCanvas::ColourText() const {
     char buf[16];
@@ -60,9 +61,9 @@ void SvgCanvas::LineTo(int x, int y) {
 void SvgCanvas::TextOut(const std::string& text) {
     FlushPath();
     const int px = PixelSize(points_);
-    body_ += "<text x=\"" + std::to_string(x_) + "\" y=\"" + std::to_string(y_ + px * 4 / 5) + "\" font-size=\"" +
-             std::to_string(px) + "\" fill=\"" + ColourText() + "\" xml:space=\"preserve\">" + Escape(text) +
-             "</text>\n";
+    body_ += "<text x=\"" + std::to_string(x_) + "\" y=\"" + std::to_string(y_ + px * 4 / 5) +
+             "\" font-size=\"" + std::to_string(px) + "\" fill=\"" + ColourText() +
+             "\" xml:space=\"preserve\">" + Escape(text) + "</text>\n";
 }
 
 // A monospaced font: every character is 0.6 of the font size wide.
@@ -94,11 +95,12 @@ void SvgCanvas::SetColor(Rgb colour) {
 void SvgCanvas::SetFontPoints(int points) { points_ = points > 0 ? points : 1; }
 
 std::string SvgCanvas::Svg() const {
-    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                      std::to_string(width_) + "\" height=\"" + std::to_string(height_) + "\" viewBox=\"0 0 " +
-                      std::to_string(width_) + " " + std::to_string(height_) +
-                      "\" font-family=\"DejaVu Sans Mono, monospace\" shape-rendering=\"crispEdges\">\n"
-                      "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    std::string doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+        std::to_string(width_) + "\" height=\"" + std::to_string(height_) + "\" viewBox=\"0 0 " +
+        std::to_string(width_) + " " + std::to_string(height_) +
+        "\" font-family=\"DejaVu Sans Mono, monospace\" shape-rendering=\"crispEdges\">\n"
+        "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     doc += body_;
     const std::string& pending = path_;
     if (pending.find('L') != std::string::npos)

@@ -17,7 +17,8 @@ inline QApplication& App() {
     static char name[] = "lumlogm-test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
         auto* a = new QApplication(argc, argv);
         QApplication::setOrganizationName("LUMLOG-test");
         QApplication::setApplicationName("LUMLOGM-test");
@@ -31,7 +32,8 @@ inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
-        if (t.elapsed() > timeoutMs) return cond();
+        if (t.elapsed() > timeoutMs)
+            return cond();
         QTest::qWait(5);
     }
     return true;

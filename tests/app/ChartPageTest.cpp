@@ -42,7 +42,8 @@ TEST(ChartPage, RawChartListsSeriesAndDays) {
     // One entry per meridional day, as date text.
     const auto days = f.c->DayNumbers(true);
     ASSERT_EQ(page.DayList()->count(), static_cast<int>(days.size()));
-    EXPECT_EQ(page.DayList()->itemText(1).toStdString(), DateText(days[1]).substr(DateText(days[1])[0] == ' '));
+    EXPECT_EQ(page.DayList()->itemText(1).toStdString(),
+              DateText(days[1]).substr(DateText(days[1])[0] == ' '));
 
     // Columns checked in turn take the palette's colours; the angle is grey on the right axis.
     page.SelectDay(1);
@@ -107,8 +108,8 @@ TEST(ChartPage, SeriesSetsRoundTripThroughTheProfile) {
     {
         KINIFile ini(f.d + "profile.ini");
         EXPECT_EQ(ini.ReadString("rawDataChartSeries", "LastSeries", ""), "Clear mornings");
-        EXPECT_EQ(ini.ReadInteger("rawDataChart-Clear mornings", "Color3", -1), 255);          // red
-        EXPECT_EQ(ini.ReadInteger("rawDataChart-Clear mornings", "Color5", -1), 255 * 65536);  // blue
+        EXPECT_EQ(ini.ReadInteger("rawDataChart-Clear mornings", "Color3", -1), 255);         // red
+        EXPECT_EQ(ini.ReadInteger("rawDataChart-Clear mornings", "Color5", -1), 255 * 65536); // blue
         EXPECT_EQ(ini.ReadInteger("rawDataChart-Clear mornings", "Width5", -1), 1);
         EXPECT_FALSE(ini.ValueExists("rawDataChart-Clear mornings", "Color1"));
     }
@@ -132,8 +133,10 @@ TEST(ChartPage, SeriesSetsRoundTripThroughTheProfile) {
     // Deleting asks first; "No" keeps the set, "Yes" removes it.
     dialogs.dialogs.AnswerButton(BoxButton::No);
     again.DeleteSet();
-    EXPECT_EQ(dialogs.dialogs.AskedList().back().text, "Are you sure you want to DELETE this Series Set 'Two'?");
-    EXPECT_EQ(SeriesSetStore(f.d, "rawDataChart").Names(), (std::vector<std::string>{"Clear mornings", "Two"}));
+    EXPECT_EQ(dialogs.dialogs.AskedList().back().text,
+              "Are you sure you want to DELETE this Series Set 'Two'?");
+    EXPECT_EQ(SeriesSetStore(f.d, "rawDataChart").Names(),
+              (std::vector<std::string>{"Clear mornings", "Two"}));
     dialogs.dialogs.AnswerButton(BoxButton::Yes);
     again.DeleteSet();
     EXPECT_EQ(SeriesSetStore(f.d, "rawDataChart").Names(), (std::vector<std::string>{"Clear mornings"}));

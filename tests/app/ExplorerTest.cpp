@@ -28,7 +28,7 @@ QStringList ChildTexts(QTreeWidgetItem* node) {
 }
 
 class ExplorerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         apptest::App();
         dir = tmp.path().string() + "/Net";
@@ -75,7 +75,8 @@ TEST_F(ExplorerTest, ExpandsLazilySortedWithoutRegardToCaseAndRequeriesOnFirstEx
     QTreeWidgetItem* root = explorer->Root();
     EXPECT_EQ(root->text(0), "Net");
     EXPECT_TRUE(root->isExpanded());
-    EXPECT_EQ(ChildTexts(root), (QStringList{"Alpha", "beta", "gamma", "Phonebook", "Communication Profiles"}));
+    EXPECT_EQ(ChildTexts(root),
+              (QStringList{"Alpha", "beta", "gamma", "Phonebook", "Communication Profiles"}));
     // Never expanded: exactly one placeholder child.
     QTreeWidgetItem* alpha = root->child(0);
     EXPECT_EQ(ChildTexts(alpha), QStringList{":"});
@@ -121,9 +122,9 @@ TEST_F(ExplorerTest, LastItemSelectsAlongThePathAndStopsAtADeletedLogger) {
 TEST_F(ExplorerTest, RenameReasksAfterInvalidOrDuplicateNamesAndFollowsTheDefaultProfile) {
     const QString invalid = QString::fromUtf8(kInvalidObjectNameText);
     explorer->Select(Node("beta"));
-    scope.dialogs.AnswerText("a/b");    // invalid character
+    scope.dialogs.AnswerText("a/b"); // invalid character
     scope.dialogs.AnswerButton(BoxButton::Ok);
-    scope.dialogs.AnswerText("Alpha");  // duplicate
+    scope.dialogs.AnswerText("Alpha"); // duplicate
     scope.dialogs.AnswerButton(BoxButton::Ok);
     scope.dialogs.AnswerCancel();
     explorer->Rename();
@@ -172,8 +173,9 @@ TEST_F(ExplorerTest, DeleteRefusesWhatStillHoldsObjectsThenDeletesAfterTheWarnin
     };
     test::WriteFileText(dir + "/Alpha/Roof/summer/summer20260101-000000.XMD", "data");
     const Case refused[] = {
-        {"Alpha", "Unable to delete this Site due to 2 existing LUMLOG(es).\r\n\r\nRemove all existing LUMLOG(es) "
-                  "first, before removing a Site."},
+        {"Alpha",
+         "Unable to delete this Site due to 2 existing LUMLOG(es).\r\n\r\nRemove all existing LUMLOG(es) "
+         "first, before removing a Site."},
         {"Alpha\\Roof", "Unable to delete this LUMLOG due to 2 existing LUMLOG Profile(s).\r\n\r\nRemove all "
                         "existing LUMLOG Profiles first, before removing a LUMLOG."},
         {"Alpha\\Roof\\summer", "Unable to delete this LUMLOG Profile due to existing data files."},
@@ -192,14 +194,18 @@ TEST_F(ExplorerTest, DeleteRefusesWhatStillHoldsObjectsThenDeletesAfterTheWarnin
     scope.dialogs.AnswerButton(BoxButton::No);
     explorer->Delete();
     EXPECT_TRUE(fs::is_directory(dir + "/gamma"));
-    EXPECT_EQ(scope.dialogs.Texts().at(0),
-              QString::fromStdString("Are you sure you want to DELETE this Site? \r\n\r\nThis will DELETE the "
-                                     "directory \"" + dir + "/gamma/\"\r\n\r\nWarning: This action is permanent "
-                                     "and NOT reversible!"));
+    EXPECT_EQ(
+        scope.dialogs.Texts().at(0),
+        QString::fromStdString("Are you sure you want to DELETE this Site? \r\n\r\nThis will DELETE the "
+                               "directory \"" +
+                               dir +
+                               "/gamma/\"\r\n\r\nWarning: This action is permanent "
+                               "and NOT reversible!"));
     scope.dialogs.AnswerButton(BoxButton::Yes);
     explorer->Delete();
     EXPECT_FALSE(fs::exists(dir + "/gamma"));
-    EXPECT_EQ(ChildTexts(explorer->Root()), (QStringList{"Alpha", "beta", "Phonebook", "Communication Profiles"}));
+    EXPECT_EQ(ChildTexts(explorer->Root()),
+              (QStringList{"Alpha", "beta", "Phonebook", "Communication Profiles"}));
     EXPECT_EQ(explorer->Selected(), explorer->Root());
 
     // A communication profile is deleted from its file after the warning.
@@ -239,7 +245,8 @@ TEST_F(ExplorerTest, NewObjectsAreCreatedSortedAndSelected) {
     KNetwork check;
     ASSERT_EQ(check.Open(dir + "/lumlog.net"), 0);
     check.Sites->Requery();
-    KLUMLOG* roof = (check.Sites->Find("Alpha/")->LUMLOGs->Requery(), check.Sites->Find("Alpha/")->LUMLOGs->Find("Roof/"));
+    KLUMLOG* roof = (check.Sites->Find("Alpha/")->LUMLOGs->Requery(),
+                     check.Sites->Find("Alpha/")->LUMLOGs->Find("Roof/"));
     roof->Profiles->Requery();
     KLUMLOGProfile* autumn = roof->Profiles->Find("Autumn/");
     ASSERT_NE(autumn, nullptr);
@@ -270,14 +277,16 @@ TEST_F(ExplorerTest, PopupMenusFollowTheNodeKindAndWindowsOfLaterReleasesSaySo) 
     };
     EXPECT_EQ(texts(explorer->PopupMenu(Node("Phonebook"))), (QStringList{"&New...", "Refres&h"}));
     explorer->Select(Node("Alpha\\Roof"));
-    EXPECT_EQ(texts(explorer->PopupMenu(explorer->Selected())),
-              (QStringList{"&New LUMLOG Profile...", "&Delete...", "&Rename...", "Refres&h", "&Connect",
-                           "Disconnec&t... (off)", "&Login as Supervisor... (off)", "&Initialize... (off)",
-                           "St&art Data Collection... (off)", "St&op Data Collection... (off)",
-                           "Recei&ve Data... (off)", "&Status", "Ra&w Real-Time Data (off)", "&Properties..."}));
+    EXPECT_EQ(
+        texts(explorer->PopupMenu(explorer->Selected())),
+        (QStringList{"&New LUMLOG Profile...", "&Delete...", "&Rename...", "Refres&h", "&Connect",
+                     "Disconnec&t... (off)", "&Login as Supervisor... (off)", "&Initialize... (off)",
+                     "St&art Data Collection... (off)", "St&op Data Collection... (off)",
+                     "Recei&ve Data... (off)", "&Status", "Ra&w Real-Time Data (off)", "&Properties..."}));
     explorer->Status();
     explorer->Properties();
     EXPECT_EQ(scope.dialogs.Texts(),
-              (QStringList{"The LUMLOG Status window is not available in this version of LUMLOG Manager yet.",
-                           "The LUMLOG Properties window is not available in this version of LUMLOG Manager yet."}));
+              (QStringList{
+                  "The LUMLOG Status window is not available in this version of LUMLOG Manager yet.",
+                  "The LUMLOG Properties window is not available in this version of LUMLOG Manager yet."}));
 }

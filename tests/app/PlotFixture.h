@@ -16,7 +16,8 @@ namespace lumlog::apptest {
 
 inline std::string PlotSolarInfo(int unit, int head) {
     static const char* const kNames[7] = {"415nm", "500nm", "615nm", "673nm", "870nm", "940nm", "1625nm"};
-    std::string text = "MULTIFILTER32 7 22 " + std::to_string(unit) + " " + std::to_string(head) + " 32000 LAMBDAS\n";
+    std::string text =
+        "MULTIFILTER32 7 22 " + std::to_string(unit) + " " + std::to_string(head) + " 32000 LAMBDAS\n";
     for (int ch = 1; ch <= 7; ++ch)
         text += std::string(kNames[ch - 1]) + " " + std::to_string(ch) + " " + std::to_string(7 + ch) + " " +
                 std::to_string(14 + ch) + (ch == 2 ? " KEY" : "") + " NONE\n";
@@ -39,8 +40,8 @@ struct PlotFixture {
         test::WriteFileBytes(d + "20240601-000000.xmd", f.bytes);
         test::WriteFileText(d + "site.sol", PlotSolarInfo(p.unitId, p.headId));
         test::WriteFileText(d + "site.cal", SampleCalibInfoNonstandard(f.header, {}));
-        test::WriteFileText(d + "profile.ini",
-                            std::string("[SolvaneOptions]\r\nAutoAngleCorr=") + (autoAngle ? "1" : "0") + "\r\n");
+        test::WriteFileText(d + "profile.ini", std::string("[SolvaneOptions]\r\nAutoAngleCorr=") +
+                                                   (autoAngle ? "1" : "0") + "\r\n");
         c = std::make_unique<ProcessingController>(MakeSolvaneEngine(), settings, false);
         c->Open(d + "20240601-000000.xmd");
     }

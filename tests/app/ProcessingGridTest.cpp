@@ -88,7 +88,8 @@ TEST(ProcessingGrid, RawAndCalibratedGridsReadTheEngine) {
     const int f = e.Header().FirstShadowbandColumn, n = e.Header().ShadowbandChannels;
     ASSERT_EQ(static_cast<int>(map.size()), e.DataColumns());
     for (int k = 1; k <= static_cast<int>(map.size()); ++k) {
-        EXPECT_EQ(raw.headerData(k + 2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), map[k - 1].Caption);
+        EXPECT_EQ(raw.headerData(k + 2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
+                  map[k - 1].Caption);
         const int channel = (k - 1) / 3 + 1, kind = (k - 1) % 3;
         const QString expected =
             k <= 3 * n ? QString::number(e.Table().at(noon, f + kind * n + channel - 1)) : QString("-?-");
@@ -112,7 +113,8 @@ TEST(ProcessingGrid, RawAndCalibratedGridsReadTheEngine) {
     EXPECT_EQ(cell(cal, 0, 1), QString::fromStdString(FormatFixed(5, row0[0])));
     EXPECT_EQ(cell(cal, 0, 2), QString::fromStdString(FormatFixed(5, row0[1])));
     EXPECT_EQ(cell(cal, 0, 3), OutputCell(row0[2]));
-    EXPECT_EQ(cell(cal, cal.rowCount() - 1, 3), OutputCell(row0[static_cast<size_t>(cal.rowCount() - 1) * width + 2]));
+    EXPECT_EQ(cell(cal, cal.rowCount() - 1, 3),
+              OutputCell(row0[static_cast<size_t>(cal.rowCount() - 1) * width + 2]));
 }
 
 TEST(ProcessingGrid, SelectionIsCopiedAsTabSeparatedText) {

@@ -45,7 +45,8 @@ namespace {
 // A script that also keeps the proposed path and the filter of every save dialog.
 struct Dialogs : ScriptedDialogs {
     QStringList savePaths, saveFilters;
-    QString SaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter) override {
+    QString SaveFile(QWidget* parent, const QString& caption, const QString& path,
+                     const QString& filter) override {
         savePaths << path;
         saveFilters << filter;
         return ScriptedDialogs::SaveFile(parent, caption, path, filter);
@@ -65,8 +66,9 @@ struct ProcessingWindowTest : ::testing::Test {
 ::testing::AssertionResult LogLineBold(QTextEdit* log, const QString& text, bool bold) {
     for (QTextBlock b = log->document()->begin(); b.isValid(); b = b.next())
         if (b.text() == text) {
-            bool isBold = b.charFormat().fontWeight() == QFont::Bold ||
-                          (b.begin() != b.end() && b.begin().fragment().charFormat().fontWeight() == QFont::Bold);
+            bool isBold =
+                b.charFormat().fontWeight() == QFont::Bold ||
+                (b.begin() != b.end() && b.begin().fragment().charFormat().fontWeight() == QFont::Bold);
             if (isBold == bold)
                 return ::testing::AssertionSuccess();
             return ::testing::AssertionFailure() << "'" << text.toStdString() << "' bold=" << isBold;
@@ -150,8 +152,9 @@ TEST_F(ProcessingWindowTest, StepsWaitForAngleCorrectionAlsoAfterAFinishedStep) 
     EXPECT_FALSE(w.CompletedLabel()->isEnabled());
     EXPECT_FALSE(w.LangleyButton()->isEnabled());
     EXPECT_FALSE(w.OutputCalibratedButton()->isEnabled());
-    EXPECT_EQ(w.LangleyText()->toPlainText(),
-              "Solar Angle Correction is required before viewing the result of the Automated Langley Analysis.");
+    EXPECT_EQ(
+        w.LangleyText()->toPlainText(),
+        "Solar Angle Correction is required before viewing the result of the Automated Langley Analysis.");
     EXPECT_EQ(w.RawModel()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Output\nColumn\n1");
 
     // A raw output finishes (busy started and finished); the two steps stay disabled. The save
@@ -274,7 +277,8 @@ TEST_F(ProcessingWindowTest, DamagedFileOpensOnTheMainPageWithTheEnginesMessageO
     EXPECT_EQ(dialogs.AskedList()[0].text.toStdString(), message);
     EXPECT_EQ(w.CurrentPage(), ProcessingPage::Main);
     EXPECT_FALSE(w.TabBar()->isEnabled());
-    for (QPushButton* b : {w.ApplyButton(), w.OutputAsciiButton(), w.LangleyButton(), w.OutputCalibratedButton()})
+    for (QPushButton* b :
+         {w.ApplyButton(), w.OutputAsciiButton(), w.LangleyButton(), w.OutputCalibratedButton()})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     EXPECT_EQ(w.RawModel()->rowCount(), 0);
     EXPECT_TRUE(w.close());
@@ -311,15 +315,16 @@ TEST_F(ProcessingWindowTest, BusyWindowRefusesToCloseAndASecondWindowMeetsTheBus
             return first != nullptr;
         });
         if (first) {
-            seen.busyCaption = first->windowTitle() ==
-                               QString("Data Manager - ") + apptest::kDataFileName + " - Data Manager is busy...";
+            seen.busyCaption = first->windowTitle() == QString("Data Manager - ") + apptest::kDataFileName +
+                                                           " - Data Manager is busy...";
             seen.tabsDisabled = !first->TabBar()->isEnabled();
-            seen.waitCursor = QApplication::overrideCursor() &&
-                              QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            seen.waitCursor =
+                QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
             seen.progressHiddenOnMain = !first->Progress()->isVisibleTo(first);
             seen.closeRefused = !first->close();
         }
-        seen.secondRefused = OpenProcessingWindow(nullptr, QString::fromStdString(other.DataFile())) == nullptr;
+        seen.secondRefused =
+            OpenProcessingWindow(nullptr, QString::fromStdString(other.DataFile())) == nullptr;
         seen.dialogTexts = dialogs.Texts();
         release = true;
     });
@@ -332,7 +337,8 @@ TEST_F(ProcessingWindowTest, BusyWindowRefusesToCloseAndASecondWindowMeetsTheBus
     EXPECT_TRUE(seen.progressHiddenOnMain);
     EXPECT_TRUE(seen.closeRefused);
     EXPECT_TRUE(seen.secondRefused);
-    EXPECT_EQ(seen.dialogTexts, QStringList{"The system is currently busy working on another Solvane operation."});
+    EXPECT_EQ(seen.dialogTexts,
+              QStringList{"The system is currently busy working on another Solvane operation."});
     EXPECT_TRUE(w->Controller().Unpacked());
     EXPECT_EQ(w->windowTitle(), QString("Data Manager - ") + apptest::kDataFileName);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -344,8 +350,9 @@ TEST_F(ProcessingWindowTest, BusyWindowRefusesToCloseAndASecondWindowMeetsTheBus
 
 TEST_F(ProcessingWindowTest, ViewSettingsAreReadAtOpenAndWrittenAtClose) {
     ProfileDir p;
-    WriteProfile(p, 1, true, "popRawDataUTCTime=1\r\npopRawDataMeridionalTime=0\r\npopCalibDataCZA=1\r\n"
-                             "popCalibDataSZA=0\r\n");
+    WriteProfile(p, 1, true,
+                 "popRawDataUTCTime=1\r\npopRawDataMeridionalTime=0\r\npopCalibDataCZA=1\r\n"
+                 "popCalibDataSZA=0\r\n");
     {
         ProcessingWindow w;
         ASSERT_TRUE(w.Open(QString::fromStdString(p.DataFile())));

@@ -22,7 +22,9 @@ using namespace lumlog::apptest;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 SupervisorPrompt Answer(const QString& password, bool remember, int* asked = nullptr) {
     return [=](QWidget*) {
@@ -46,7 +48,8 @@ TEST(SessionEndToEnd, ConnectTypeStatusDisconnectAndClose) {
     QSignalSpy changed(&desk.manager, &SessionManager::SessionsChanged);
     QSignalSpy status(&desk.manager, &SessionManager::StatusRequested);
 
-    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger)) << desk.dialogs().Texts().join('|').toStdString();
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger))
+        << desk.dialogs().Texts().join('|').toStdString();
     EXPECT_TRUE(desk.dialogs().AskedList().empty());
     const QString dir = n.LoggerDir();
     EXPECT_EQ(desk.manager.State(dir), SessionState::Connected);
@@ -61,20 +64,23 @@ TEST(SessionEndToEnd, ConnectTypeStatusDisconnectAndClose) {
     QString screen = term->ScreenText();
     EXPECT_TRUE(screen.contains(QLatin1String("Port Speed="))) << screen.toStdString();
     EXPECT_TRUE(screen.contains(QLatin1String("Connecting to LUMLOG . . ."))) << screen.toStdString();
-    ASSERT_TRUE(WaitFor([&] { return term->ScreenText().contains(QLatin1String("LUMLOG-2,Field Systems,1999-03-01")); }))
-        << term->ScreenText().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return term->ScreenText().contains(QLatin1String("LUMLOG-2,Field Systems,1999-03-01"));
+    })) << term->ScreenText().toStdString();
 
     // The lights: a pseudo-terminal has a carrier while open but reports no modem-status lines.
     w->PollLights();
     EXPECT_EQ(w->Light(SessionWindow::Dcd)->GetLevel(), StatusLight::Level::On);
     for (auto id : {SessionWindow::Cts, SessionWindow::Dsr, SessionWindow::Ring})
-        EXPECT_EQ(w->Light(id)->GetLevel(), StatusLight::Level::Unknown) << w->Light(id)->Caption().toStdString();
+        EXPECT_EQ(w->Light(id)->GetLevel(), StatusLight::Level::Unknown)
+            << w->Light(id)->Caption().toStdString();
 
     // Typed in lower case, without Enter: the session completes the line and reads the status.
     QTest::keyClicks(term, QStringLiteral("s 0"));
     ASSERT_TRUE(WaitFor([&] { return status.count() == 1; }));
-    ASSERT_TRUE(WaitFor([&] { return term->ScreenText().contains(QLatin1String("ID $0A12 SHD-0042 V2.31")); }))
-        << term->ScreenText().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return term->ScreenText().contains(QLatin1String("ID $0A12 SHD-0042 V2.31"));
+    })) << term->ScreenText().toStdString();
     EXPECT_EQ(desk.manager.Session(dir)->Status().BoardId, "$0A12");
 
     desk.dialogs().AnswerButton(BoxButton::Yes);
@@ -90,8 +96,8 @@ TEST(SessionEndToEnd, ConnectTypeStatusDisconnectAndClose) {
     EXPECT_TRUE(WaitFor([&] { return sub.isNull(); }));
 
     std::string log = n.LogText();
-    for (const char* step : {"-- Log File Opened", "Hello FirmWareType LUMLOG-2", "Status Start", "Disconnect H 0",
-                             "Ending Communication Session.", "-- Log File Closed"})
+    for (const char* step : {"-- Log File Opened", "Hello FirmWareType LUMLOG-2", "Status Start",
+                             "Disconnect H 0", "Ending Communication Session.", "-- Log File Closed"})
         EXPECT_TRUE(Contains(log, step)) << step << "\n" << log;
 }
 
@@ -125,13 +131,15 @@ TEST(SessionEndToEnd, LoginStopStartSendTheirCommands) {
     s->GetStatus();
     EXPECT_EQ(s->Status().SystemFlags & 1, 0); // running again
 
-    EXPECT_EQ(desk.dialogs().Texts(),
-              (QStringList{QStringLiteral("Are you sure you want to STOP collection data? \r\n\r\nRemember to download "
-                                          "the data from 'Roof' before restarting data collection."),
-                           QStringLiteral("Are you sure you want to STOP collection data? \r\n\r\nRemember to download "
-                                          "the data from 'Roof' before restarting data collection."),
-                           QStringLiteral("Are you sure you want to START collection data? \r\n\r\nExisiting data in "
-                                          "the 'Roof' LUMLOG will be lost!")}));
+    EXPECT_EQ(
+        desk.dialogs().Texts(),
+        (QStringList{
+            QStringLiteral("Are you sure you want to STOP collection data? \r\n\r\nRemember to download "
+                           "the data from 'Roof' before restarting data collection."),
+            QStringLiteral("Are you sure you want to STOP collection data? \r\n\r\nRemember to download "
+                           "the data from 'Roof' before restarting data collection."),
+            QStringLiteral("Are you sure you want to START collection data? \r\n\r\nExisiting data in "
+                           "the 'Roof' LUMLOG will be lost!")}));
     // A second login takes the stored password without asking.
     ASSERT_TRUE(desk.manager.Login(dir));
     EXPECT_EQ(asked, 1);
@@ -142,7 +150,8 @@ TEST(SessionEndToEnd, LoginStopStartSendTheirCommands) {
     EXPECT_LT(log.find("Go G 0 "), log.find("Go G 1 ")) << log;
     // The terminal saw the logger echo the commands.
     QString all = desk.manager.Window(dir)->Terminal()->AllText();
-    EXPECT_TRUE(all.contains(QLatin1String("G 0")) && all.contains(QLatin1String("G 1"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("G 0")) && all.contains(QLatin1String("G 1")))
+        << all.toStdString();
 
     desk.dialogs().AnswerButton(BoxButton::Yes);
     EXPECT_TRUE(desk.manager.CloseAll());
@@ -159,10 +168,12 @@ TEST(SessionEndToEnd, TypedDownloadReceivesIntoTheDefaultProfile) {
     ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
     const QString dir = n.LoggerDir();
     QTest::keyClicks(desk.manager.Window(dir)->Terminal(), QStringLiteral("T 1"));
-    ASSERT_TRUE(WaitFor([&] { return received.count() == 1; }, 30000)) << desk.dialogs().Texts().join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return received.count() == 1; }, 30000))
+        << desk.dialogs().Texts().join('|').toStdString();
     QFileInfo file(received.at(0).at(1).toString());
     EXPECT_EQ(file.absolutePath() + QLatin1Char('/'), QString::fromStdString(n.profile->Directory()));
-    EXPECT_TRUE(file.fileName().startsWith(QLatin1String("RF")) && file.fileName().endsWith(QLatin1String(".xmd")))
+    EXPECT_TRUE(file.fileName().startsWith(QLatin1String("RF")) &&
+                file.fileName().endsWith(QLatin1String(".xmd")))
         << file.fileName().toStdString();
     EXPECT_GE(file.size(), 128);
     EXPECT_TRUE(desk.manager.Window(dir)->Terminal()->Active());
@@ -195,11 +206,13 @@ TEST(SessionEndToEnd, DialUpShowsTheCallAndClosesOnTheHangUp) {
     n.logger->PhoneEntry = "Office";
     n.logger->Update();
     SessionDesk desk;
-    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger)) << desk.dialogs().Texts().join('|').toStdString();
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger))
+        << desk.dialogs().Texts().join('|').toStdString();
     const QString dir = n.LoggerDir();
     QString screen = desk.manager.Window(dir)->Terminal()->ScreenText();
     EXPECT_TRUE(screen.contains(QLatin1String("Dialing 5551234"))) << screen.toStdString();
-    EXPECT_TRUE(screen.contains(QLatin1String("Successful modem connection (9600) bps"))) << screen.toStdString();
+    EXPECT_TRUE(screen.contains(QLatin1String("Successful modem connection (9600) bps")))
+        << screen.toStdString();
     desk.dialogs().AnswerButton(BoxButton::Yes);
     ASSERT_TRUE(desk.manager.Disconnect(dir));
     ASSERT_TRUE(WaitFor([&] { return desk.manager.State(dir) == SessionState::None; }, 20000));
@@ -253,10 +266,11 @@ TEST(SessionEndToEnd, BusySessionRefusesToCloseAndAFailedConnectCleansUp) {
     EXPECT_EQ(during, SessionState::Connecting);
     EXPECT_FALSE(closeAll);
     EXPECT_FALSE(subClosed);
-    const QString timeout =
-        QStringLiteral("LUMLOG.Hello on port 1: failed timing out and was expected to complete within 20 seconds.");
-    EXPECT_EQ(desk.dialogs().Texts(), (QStringList{QStringLiteral("Communication Session is Active."),
-                                                   QStringLiteral("Communication Session is Active."), timeout}));
+    const QString timeout = QStringLiteral(
+        "LUMLOG.Hello on port 1: failed timing out and was expected to complete within 20 seconds.");
+    EXPECT_EQ(desk.dialogs().Texts(),
+              (QStringList{QStringLiteral("Communication Session is Active."),
+                           QStringLiteral("Communication Session is Active."), timeout}));
     EXPECT_EQ(desk.manager.State(dir), SessionState::None);
     EXPECT_TRUE(WaitFor([&] { return desk.area.subWindowList().isEmpty(); }));
     std::string log = n.LogText();
@@ -326,9 +340,11 @@ TEST(SessionEndToEnd, PowerLossIsReported) {
         SessionDesk desk;
         ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
         QString screen = desk.manager.Window(n.LoggerDir())->Terminal()->ScreenText();
-        EXPECT_TRUE(screen.contains(QLatin1String("The LUMLOG has lost its time setting due to a power failure.")))
+        EXPECT_TRUE(
+            screen.contains(QLatin1String("The LUMLOG has lost its time setting due to a power failure.")))
             << screen.toStdString();
-        EXPECT_TRUE(Contains(n.LogText(), "The LUMLOG has lost its time setting due to a power failure.")) << n.LogText();
+        EXPECT_TRUE(Contains(n.LogText(), "The LUMLOG has lost its time setting due to a power failure."))
+            << n.LogText();
         desk.dialogs().AnswerButton(BoxButton::Yes);
         EXPECT_TRUE(desk.manager.CloseAll());
     }

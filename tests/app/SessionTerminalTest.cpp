@@ -37,7 +37,8 @@ TEST(SessionTerminal, Vt100SequencesLandOnThePage) {
     EXPECT_EQ(Row(t, 0).size(), TerminalView::kColumns);
     EXPECT_EQ(Row(t, 1), QStringLiteral("+"));
     // 8-bit text is shown as Latin-1, not decoded as UTF-8.
-    t.Feed("\r\n\xb0" "C");
+    t.Feed("\r\n\xb0"
+           "C");
     EXPECT_EQ(Row(t, 2), QStringLiteral("\u00b0C"));
 }
 
@@ -130,7 +131,7 @@ TEST(SessionTerminal, ProfileFontAndColours) {
     TerminalFont f;
     f.Name = "NoSuchFontAnywhere";
     f.Size = 12;
-    f.Color = 0x0000ff;        // red as 0x00BBGGRR
+    f.Color = 0x0000ff; // red as 0x00BBGGRR
     t.SetTerminalFont(f, 0x804020);
     EXPECT_EQ(t.Foreground(), QColor(255, 0, 0));
     EXPECT_EQ(t.Background(), QColor(0x20, 0x40, 0x80));

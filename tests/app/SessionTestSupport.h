@@ -17,7 +17,7 @@ namespace lumlog::apptest {
 
 // One lumlogsim process; stopped (by its own process id) with the object.
 class SimProcess {
-public:
+  public:
     explicit SimProcess(QStringList args = {}) {
         App();
         args << QStringLiteral("--speed") << QStringLiteral("50");
@@ -44,11 +44,12 @@ public:
     }
     // The communication profile's CommPort text that reaches the simulator.
     QString CommPort() const {
-        return where_.startsWith(QLatin1String("tcp://")) ? where_ : QStringLiteral("Direct to COM1 (%1)").arg(where_);
+        return where_.startsWith(QLatin1String("tcp://")) ? where_
+                                                          : QStringLiteral("Direct to COM1 (%1)").arg(where_);
     }
     QString Where() const { return where_; }
 
-private:
+  private:
     QProcess proc_;
     QString where_;
 };

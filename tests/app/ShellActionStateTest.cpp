@@ -23,7 +23,8 @@ struct Row {
 std::string Flags(const ActionState& a) {
     std::string s;
     auto put = [&s](bool on, char c) {
-        if (on) s += c;
+        if (on)
+            s += c;
     };
     put(a.connect, 'C');
     put(a.disconnect, 'D');
@@ -64,7 +65,8 @@ const Row kRows[] = {
      "DISTRUWBPGgO"},
     {"logger in real-time mode: only disconnect, status, raw checked", NodeKind::Logger, kRealTime, false,
      "DUWwBPO"},
-    {"profile follows its logger (no session), default shown checked", NodeKind::Profile, kNone, true, "CUBOf"},
+    {"profile follows its logger (no session), default shown checked", NodeKind::Profile, kNone, true,
+     "CUBOf"},
     {"profile with session: set as default enabled", NodeKind::Profile, kTerminal, false, "DLRUWBPGOF"},
     {"default profile with supervisor session", NodeKind::Profile, kSupervisor, true, "DISTRUWBPGgOFf"},
 };

@@ -22,7 +22,7 @@ using namespace lumlog::app;
 namespace {
 
 class ShellMainWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         apptest::App();
         settingsFile = QString::fromStdString(tmp.file("settings.ini"));
@@ -52,12 +52,9 @@ TEST_F(ShellMainWindow, CommandLineForms) {
         StartKind kind;
     };
     const Row rows[] = {
-        {{}, StartKind::Interactive},
-        {{"/n/LUMLOG.NET"}, StartKind::Network},
-        {{"day.XMD"}, StartKind::DataFile},
-        {{"a.mtm"}, StartKind::DataFile},
-        {{"--help"}, StartKind::Help},
-        {{"notes.txt"}, StartKind::Unknown},
+        {{}, StartKind::Interactive},       {{"/n/LUMLOG.NET"}, StartKind::Network},
+        {{"day.XMD"}, StartKind::DataFile}, {{"a.mtm"}, StartKind::DataFile},
+        {{"--help"}, StartKind::Help},      {{"notes.txt"}, StartKind::Unknown},
     };
     for (const Row& r : rows)
         EXPECT_EQ(ParseStartCommand(r.args).kind, r.kind) << r.args.join(' ').toStdString();
@@ -149,7 +146,8 @@ TEST_F(ShellMainWindow, DroppedFilesOpenDataFilesUntilTheFirstOtherType) {
     w.SetDataFileOpener([&opened](const QString& p) { opened << p; });
     w.DropFiles({"/d/a.xmd", "/d/b.txt", "/d/c.MTM"});
     EXPECT_EQ(opened, QStringList{"/d/a.xmd"});
-    EXPECT_EQ(scope.dialogs.Texts(), QStringList{"You can only drop *.xmd or *.mtm files into this application."});
+    EXPECT_EQ(scope.dialogs.Texts(),
+              QStringList{"You can only drop *.xmd or *.mtm files into this application."});
     opened.clear();
     scope.dialogs.Clear();
     w.DropFiles({"/d/c.MTM", "/d/d.xmd"});
@@ -199,7 +197,8 @@ TEST(ShellJobMode, JobRunsHeadlessWithoutADisplay) {
     const auto r = test::RunCommand(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
                                     LUMLOGM_PATH + " -job");
     EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_NE(r.output.find("usage: lumlogm -job NETWORK-FILE SITE\\LOGGER\\JOB"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("usage: lumlogm -job NETWORK-FILE SITE\\LOGGER\\JOB"), std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find("could not connect to display"), std::string::npos) << r.output;
     const auto help = test::RunCommand(std::string("env -u DISPLAY ") + LUMLOGM_PATH + " --help");
     EXPECT_EQ(help.status, 0);

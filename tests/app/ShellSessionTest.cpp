@@ -61,7 +61,8 @@ TEST(ShellSession, ConnectFromAProfileNodeThenToolbarFollowsAndARefusedCloseKeep
     EXPECT_TRUE(explorer->Actions().setDefault);
     EXPECT_FALSE(explorer->Actions().setDefaultChecked);
     explorer->SetAsDefault();
-    EXPECT_EQ(scope.dialogs.Texts(), QStringList{"While the LUMLOG is running, the Default Profile cannot be changed."});
+    EXPECT_EQ(scope.dialogs.Texts(),
+              QStringList{"While the LUMLOG is running, the Default Profile cannot be changed."});
     scope.dialogs.Clear();
     scope.dialogs.AnswerButton(BoxButton::Yes); // stop collecting
     w.Action("actStop")->trigger();

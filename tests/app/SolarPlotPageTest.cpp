@@ -127,7 +127,9 @@ TEST(SolarPlotPage, SavedPicturesReadBack) {
     EXPECT_TRUE(error.contains("Unknown picture type"));
 
     // The vector copy puts the SVG document on the clipboard, with a bitmap beside it.
-    const PlotRenderer render = [&](QPainter& p, const QSize& s) { page.Render(SolarPlotTab::DayPlot, p, s); };
+    const PlotRenderer render = [&](QPainter& p, const QSize& s) {
+        page.Render(SolarPlotTab::DayPlot, p, s);
+    };
     CopyPlotVector(render, size, "day");
     const QMimeData* mime = QApplication::clipboard()->mimeData();
     ASSERT_TRUE(mime && mime->hasFormat("image/svg+xml"));
@@ -177,7 +179,7 @@ TEST(SolarPlotPage, QtCanvasDrawsWhatTheCoreAsks) {
     EXPECT_EQ(c.FontPoints(), 1);
     p.end();
     EXPECT_EQ(img.pixelColor(50, 10), QColor(255, 0, 0));
-    EXPECT_EQ(img.pixelColor(10, 35), QColor(0, 0, 0));   // frame's left edge
+    EXPECT_EQ(img.pixelColor(10, 35), QColor(0, 0, 0));       // frame's left edge
     EXPECT_EQ(img.pixelColor(15, 35), QColor(255, 255, 255)); // inside the frame
     EXPECT_EQ(img.pixelColor(55, 35), QColor(0, 0, 0));
 }

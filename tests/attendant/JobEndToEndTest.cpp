@@ -18,14 +18,15 @@ namespace {
 
 struct NoLocalMail : LocalMailRoute {
     bool Available() const override { return false; }
-    bool Send(const std::string&, const std::vector<std::string>&, const std::string&, const std::string&) override {
+    bool Send(const std::string&, const std::vector<std::string>&, const std::string&,
+              const std::string&) override {
         return false;
     }
 };
 
 // A simulator process on a free loopback port; stopped with the object.
 class Simulator {
-public:
+  public:
     explicit Simulator(const QStringList& extra) {
         proc_.setProcessChannelMode(QProcess::MergedChannels);
         proc_.start(LUMLOGSIM_PATH, QStringList{"--tcp", "0", "--speed", "50"} + extra);
@@ -43,13 +44,13 @@ public:
     }
     QString Address() const { return address_; }
 
-private:
+  private:
     QProcess proc_;
     QString output_, address_;
 };
 
 class JobEndToEnd : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     NoLocalMail noMail;
     std::string netFile, profileDir;
@@ -121,8 +122,9 @@ TEST_F(JobEndToEnd, PowerLossRecoversTheCardAndRestarts) {
     MakeNetwork(sim.Address(), 512);
     auto r = Run();
     EXPECT_TRUE(r->JobFailed);
-    EXPECT_EQ(r->LastJobError.toStdString(), "Time was lost due to a power failure. Data was recovered from Memory "
-                                             "Card. LUMLOG has been restarted.")
+    EXPECT_EQ(r->LastJobError.toStdString(),
+              "Time was lost due to a power failure. Data was recovered from Memory "
+              "Card. LUMLOG has been restarted.")
         << r->LogText().toStdString();
     EXPECT_TRUE(QFile::exists(r->DownloadedFile));
 }
@@ -156,6 +158,7 @@ TEST_F(JobEndToEnd, RestartRefusesAProfileOutsideItsRanges) {
     }
     auto r = Run();
     EXPECT_TRUE(r->JobFailed);
-    EXPECT_NE(r->LogText().toStdString().find("AverageEvery=0 is outside its range 1..43200"), std::string::npos)
+    EXPECT_NE(r->LogText().toStdString().find("AverageEvery=0 is outside its range 1..43200"),
+              std::string::npos)
         << r->LogText().toStdString();
 }

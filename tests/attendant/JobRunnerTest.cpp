@@ -21,18 +21,18 @@ using namespace lumlog::test;
 namespace {
 
 struct Script {
-    int openFailures = 0;   // Open throws LUMLOGError this many times
+    int openFailures = 0; // Open throws LUMLOGError this many times
     bool timeLost = false;
     int systemFlags = 0, errorFlags = 0;
     bool canDownload = true;
-    int badDownloads = 0;   // downloads that deliver a damaged file first
+    int badDownloads = 0; // downloads that deliver a damaged file first
     bool loginRefused = false;
     std::vector<std::string> calls;
     std::vector<unsigned char> data; // a good download
 };
 
 class ScriptedLink : public TAttendantLink {
-public:
+  public:
     ScriptedLink(Script& s, std::function<void(const QString&)> log) : s_(s), log_(std::move(log)) {}
     void Open(const AttendantConnection& c) override {
         s_.calls.push_back("Open " + c.PortDescription.toStdString());
@@ -42,7 +42,10 @@ public:
         }
         log_("Session opened");
     }
-    bool Hello(const QString&) override { s_.calls.push_back("Hello"); return s_.timeLost; }
+    bool Hello(const QString&) override {
+        s_.calls.push_back("Hello");
+        return s_.timeLost;
+    }
     void GetStatus() override { s_.calls.push_back("GetStatus"); }
     int SystemFlags() const override { return s_.systemFlags; }
     int ErrorFlags() const override { return s_.errorFlags; }
@@ -76,7 +79,7 @@ public:
     }
     void Pause(int) override {}
 
-private:
+  private:
     Script& s_;
     std::function<void(const QString&)> log_;
     bool supervisor_ = false, alive_ = true;
@@ -85,11 +88,13 @@ private:
 struct NoMail : LocalMailRoute {
     bool Available() const override { return false; }
     bool Send(const std::string&, const std::vector<std::string>&, const std::string&,
-              const std::string&) override { return false; }
+              const std::string&) override {
+        return false;
+    }
 };
 
 class JobRunnerTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     Script script;
     std::string netFile;
@@ -152,9 +157,9 @@ protected:
     }
 
     std::unique_ptr<TLUMLOGAttendant> Run() {
-        auto r = std::make_unique<TLUMLOGAttendant>(
-            [this](KLUMLOG&, KLUMLOGProfile&, KSite&, const KCommProfile&,
-                   const std::function<void(const QString&)>& log) {
+        auto r =
+            std::make_unique<TLUMLOGAttendant>([this](KLUMLOG&, KLUMLOGProfile&, KSite&, const KCommProfile&,
+                                                      const std::function<void(const QString&)>& log) {
                 return std::make_unique<ScriptedLink>(script, log);
             });
         r->TickMs = 0;
@@ -182,8 +187,9 @@ TEST_F(JobRunnerTest, NormalJobDownloadsUnpacksAndSavesTheLog) {
     EXPECT_EQ(r->Caption, "LUMLOG Attendant - Boulder\\L1\\daily");
     ASSERT_FALSE(r->JobLogFile.isEmpty());
     EXPECT_EQ(ReadFileText(r->JobLogFile.toStdString()), r->LogText().toStdString());
-    EXPECT_EQ(script.calls, (std::vector<std::string>{"Open Direct to COM1", "Hello", "GetStatus", "Login super",
-                                                       "Download tb", "Disconnect", "CloseSession"}));
+    EXPECT_EQ(script.calls,
+              (std::vector<std::string>{"Open Direct to COM1", "Hello", "GetStatus", "Login super",
+                                        "Download tb", "Disconnect", "CloseSession"}));
 }
 
 TEST_F(JobRunnerTest, ConnectionFailuresExhaustConnectRetry) {
@@ -270,8 +276,9 @@ TEST_F(JobRunnerTest, MissingSupervisorPasswordAndMissingObjects) {
     noJob.RunJob({QString::fromStdString(netFile), "Boulder", "L1", "weekly"});
     EXPECT_EQ(noJob.LastJobError, "Unable to find Job Name: weekly");
     ASSERT_FALSE(noJob.JobLogFile.isEmpty());
-    EXPECT_NE(ReadFileText(noJob.JobLogFile.toStdString()).find("Fatal Error: Unable to find Job Name: weekly"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFileText(noJob.JobLogFile.toStdString()).find("Fatal Error: Unable to find Job Name: weekly"),
+        std::string::npos);
 }
 
 TEST_F(JobRunnerTest, DayMergeAndPostProcessingFailures) {
@@ -280,9 +287,10 @@ TEST_F(JobRunnerTest, DayMergeAndPostProcessingFailures) {
         j.AutoDayMerge = true;
         j.PostDownloadedCalib = true;
     });
-    auto r = std::make_unique<TLUMLOGAttendant>(
-        [this](KLUMLOG&, KLUMLOGProfile&, KSite&, const KCommProfile&,
-               const std::function<void(const QString&)>& log) { return std::make_unique<ScriptedLink>(script, log); });
+    auto r = std::make_unique<TLUMLOGAttendant>([this](KLUMLOG&, KLUMLOGProfile&, KSite&, const KCommProfile&,
+                                                       const std::function<void(const QString&)>& log) {
+        return std::make_unique<ScriptedLink>(script, log);
+    });
     r->TickMs = 0;
     r->LocalMail = &noMail;
     r->ToolDir = QString::fromStdString(dir.path().string()) + "/no-tool-here";
@@ -335,8 +343,9 @@ TEST_F(JobRunnerTest, FullDiskUnderTheLoggerLogStillEndsWithSummaryAndMail) {
     ASSERT_NO_THROW(r.RunJob({QString::fromStdString(netFile), "Boulder", "L1", "daily"}));
 
     const QString error = QString::fromStdString("Unable to write " + logPath + ": No space left on device");
-    EXPECT_EQ(std::count_if(r.Log().begin(), r.Log().end(), [&](const QString& l) { return l.mid(20) == error; }),
-              1)
+    EXPECT_EQ(
+        std::count_if(r.Log().begin(), r.Log().end(), [&](const QString& l) { return l.mid(20) == error; }),
+        1)
         << r.LogText().toStdString();
     EXPECT_TRUE(HasLine(r, "Download/Unpack was successful."));
     EXPECT_TRUE(r.JobFailed);
@@ -355,13 +364,15 @@ TEST_F(JobRunnerTest, UnwritableJobLogIsReported) {
         const char* reason;
     } cases[] = {
         {"job log is a folder", [&] { std::filesystem::create_directory(jobLog); }, "Is a directory"},
-        {"disk full", [&] { std::filesystem::create_symlink("/dev/full", jobLog); }, "No space left on device"},
+        {"disk full", [&] { std::filesystem::create_symlink("/dev/full", jobLog); },
+         "No space left on device"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(jobLog);
         c.arrange();
         auto r = Run();
-        EXPECT_EQ(r->JobLogError.toStdString(), "Unable to write the job log " + jobLog + ": " + c.reason) << c.name;
+        EXPECT_EQ(r->JobLogError.toStdString(), "Unable to write the job log " + jobLog + ": " + c.reason)
+            << c.name;
     }
     std::filesystem::remove_all(jobLog);
 
@@ -369,8 +380,7 @@ TEST_F(JobRunnerTest, UnwritableJobLogIsReported) {
     // standard error and an exit code of its own.
     const std::string weeklyLog = dir.path().string() + "/net/Boulder/L1/jobweekly.log";
     std::filesystem::create_directory(weeklyLog);
-    CommandResult run =
-        RunCommand(std::string(LUMLOGM_PATH) + " -job " + netFile + " 'Boulder\\L1\\weekly'");
+    CommandResult run = RunCommand(std::string(LUMLOGM_PATH) + " -job " + netFile + " 'Boulder\\L1\\weekly'");
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_NE(run.output.find("lumlogm: Unable to write the job log " + weeklyLog + ": Is a directory"),
               std::string::npos)

@@ -48,7 +48,8 @@ TEST(JobSteps, PurgeKeepsFilesExactlyOldFileAgeDaysOld) {
         std::string p = dir.file(name);
         WriteFileText(p, "x");
         struct utimbuf t;
-        t.actime = t.modtime = static_cast<time_t>(now.toSecsSinceEpoch() - static_cast<qint64>(daysOld * 86400));
+        t.actime = t.modtime =
+            static_cast<time_t>(now.toSecsSinceEpoch() - static_cast<qint64>(daysOld * 86400));
         utime(p.c_str(), &t);
         if (readOnly)
             QFile::setPermissions(QString::fromStdString(p), QFileDevice::ReadOwner);
@@ -58,7 +59,8 @@ TEST(JobSteps, PurgeKeepsFilesExactlyOldFileAgeDaysOld) {
     make("young.xmd", 1, false);
     make("other.txt", 100, false);
     QStringList lines;
-    PurgeOldFiles(QString::fromStdString(dir.path().string()), 10, now, [&](const QString& l) { lines << l; });
+    PurgeOldFiles(QString::fromStdString(dir.path().string()), 10, now,
+                  [&](const QString& l) { lines << l; });
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.file("exact.xmd"))));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("older.xmd"))));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.file("young.xmd"))));

@@ -24,8 +24,8 @@ namespace {
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 int RunLumloga(const std::string& runtime, const std::string& args, const std::string& log) {
-    std::string cmd = "XDG_RUNTIME_DIR=" + Quote(runtime) + " " + Quote(LUMLOGA_PATH) + " " + args + " 2>" +
-                      Quote(log);
+    std::string cmd =
+        "XDG_RUNTIME_DIR=" + Quote(runtime) + " " + Quote(LUMLOGA_PATH) + " " + args + " 2>" + Quote(log);
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -43,11 +43,12 @@ TEST(Lumloga, StartsDueJobsAndStoresTheNextRun) {
     test::WriteFileText(net + "/S1/L1/jobs.ini",
                         "[daily]\r\nEnabled=1\r\nNextRun=" + ini::FormatFloat(now - 1.0 + 0.01) +
                             "\r\nJobFreq=1\r\nRepeatInterval=6\r\nTargetHost=FIELDPC\r\nConnectRetry=3\r\n"
-                            "[later]\r\nEnabled=1\r\nNextRun=" + ini::FormatFloat(now + 1.0) +
+                            "[later]\r\nEnabled=1\r\nNextRun=" +
+                            ini::FormatFloat(now + 1.0) +
                             "\r\nJobFreq=2\r\nRepeatInterval=1\r\nTargetHost=FIELDPC\r\n");
     std::string script = dir.file("lumlogm");
-    test::WriteFileText(script, "#!/bin/sh\nprintf '%s|' \"$@\" >> " + Quote(dir.file("runs")) + "\necho >> " +
-                                    Quote(dir.file("runs")) + "\n");
+    test::WriteFileText(script, "#!/bin/sh\nprintf '%s|' \"$@\" >> " + Quote(dir.file("runs")) +
+                                    "\necho >> " + Quote(dir.file("runs")) + "\n");
     ::chmod(script.c_str(), 0755);
 
     std::string args = "--once --host FIELDPC --lumlogm " + Quote(script) + " " + Quote(net + "/lumlog.net");
@@ -65,7 +66,7 @@ TEST(Lumloga, StartsDueJobsAndStoresTheNextRun) {
         EXPECT_LE(next, now + 0.25 + 1e-6);
         EXPECT_NEAR(last, now, 5.0 / 86400 + 120.0 / 86400);
         EXPECT_EQ(jobs.ReadInteger("daily", "ConnectRetry", 0), 3); // other keys untouched
-        EXPECT_EQ(jobs.ReadFloat("later", "LastRun", -1), -1);       // not due: not written
+        EXPECT_EQ(jobs.ReadFloat("later", "LastRun", -1), -1);      // not due: not written
     }
 
     // A second instance for the same network refuses to run.
@@ -102,8 +103,8 @@ TEST(Lumloga, UnusableRuntimeDirectoryFallsBackToThePrivateLockDirectory) {
         const char* runtime;
         std::string expected; // in the log
     } cases[] = {
-        {"blocked", "Cannot create the lock file " + AttendantLockPath(name, blocked) + ": Is a directory; using " +
-                        privateLock},
+        {"blocked", "Cannot create the lock file " + AttendantLockPath(name, blocked) +
+                        ": Is a directory; using " + privateLock},
         {"foreign", "LUMLOG Attendant started for network " + name},
     };
     for (const auto& c : cases) {

@@ -20,7 +20,7 @@ struct Sent {
 };
 
 class FakeLocal : public LocalMailRoute {
-public:
+  public:
     bool available = true;
     bool accept = true;
     std::vector<Sent> sent;
@@ -33,7 +33,7 @@ public:
 };
 
 class FakeSmtp : public SmtpRoute {
-public:
+  public:
     std::vector<std::string> servers;
     SmtpResult Send(const std::string&, const std::vector<std::string>&, const std::string& server,
                     const std::string&, const std::string&) override {
@@ -42,7 +42,8 @@ public:
     }
 };
 
-MailContact Contact(std::string email, std::string profile, bool smtp, std::string server = "mail.example:25") {
+MailContact Contact(std::string email, std::string profile, bool smtp,
+                    std::string server = "mail.example:25") {
     MailContact c;
     c.Email = std::move(email);
     c.MAPIProfile = std::move(profile);
@@ -67,14 +68,30 @@ TEST(JobMail, AttemptsFollowFlagsAndSettingsInOrder) {
         MailContact n, s;
         std::vector<std::string> expected; // "M:<recipients>" or "S:<server>"
     } cases[] = {
-        {"network with only Email: one MAPI mail, no SMTP", true, false, Contact("a@x", "", false), {},
+        {"network with only Email: one MAPI mail, no SMTP",
+         true,
+         false,
+         Contact("a@x", "", false),
+         {},
          {"M:a@x"}},
-        {"both flags, all settings: four attempts, network first", true, true, Contact("a@x", "", true, "n:25"),
-         Contact("b@x", "", true, "s:25"), {"M:a@x", "S:n:25", "M:b@x", "S:s:25"}},
+        {"both flags, all settings: four attempts, network first",
+         true,
+         true,
+         Contact("a@x", "", true, "n:25"),
+         Contact("b@x", "", true, "s:25"),
+         {"M:a@x", "S:n:25", "M:b@x", "S:s:25"}},
         {"flags off: nothing", false, false, Contact("a@x", "", true), Contact("b@x", "", true), {}},
-        {"site only, SMTP incomplete (no server): MAPI only", false, true, {}, Contact("b@x", "", true, ""),
+        {"site only, SMTP incomplete (no server): MAPI only",
+         false,
+         true,
+         {},
+         Contact("b@x", "", true, ""),
          {"M:b@x"}},
-        {"network flag with empty settings, site with SMTP only", true, true, {}, Contact("", "", true, "s:1"),
+        {"network flag with empty settings, site with SMTP only",
+         true,
+         true,
+         {},
+         Contact("", "", true, "s:1"),
          {"S:s:1"}},
     };
     for (const auto& c : cases) {
@@ -140,10 +157,11 @@ TEST(JobMail, MissingLocalMailSystemIsLoggedAndTheJobGoesOn) {
     m.Site = Contact("b@x", "", false);
     m.LogFile = logFile;
     mailer.Send(m);
-    EXPECT_EQ(log, (std::vector<std::string>{"MAPI services are not available on this system",
-                                             "SMTP Mail from 'attendant@example.org' to 'ops@example.org' using "
-                                             "server 'n:25'",
-                                             "MAPI services are not available on this system"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"MAPI services are not available on this system",
+                                        "SMTP Mail from 'attendant@example.org' to 'ops@example.org' using "
+                                        "server 'n:25'",
+                                        "MAPI services are not available on this system"}));
 }
 
 // The sendmail interface: recipients as arguments after "--", the message on standard input.
@@ -160,7 +178,8 @@ TEST(SendmailRoute, HandsTheMessageToTheMailProgram) {
     JobMailer mailer(route, smtp, [&](const std::string& l) { log.push_back(l); });
     mailer.SendLocal("", "-oX@evil; ops@example.org", "s", "b"); // an option-like address is refused
     EXPECT_EQ(log.back(), "MAPI Sendmail failed.  Check the profile and recipients address.");
-    mailer.SendLocal("", "ops@example.org;boss@example.org", "Job \"daily\"\r\nBcc: x@evil", "line 1\nline 2\n");
+    mailer.SendLocal("", "ops@example.org;boss@example.org", "Job \"daily\"\r\nBcc: x@evil",
+                     "line 1\nline 2\n");
     EXPECT_EQ(log.back(), "MAPI Mail sent to 'ops@example.org;boss@example.org' using Profile ''");
     EXPECT_EQ(test::ReadFileText(dir.file("args")), "-oi\n--\nops@example.org\nboss@example.org\n");
     std::string msg = test::ReadFileText(dir.file("msg"));
@@ -185,7 +204,7 @@ TEST(SmtpRoute, ServerTextsBecomeUrls) {
         {"[::1]:2525", "smtp://[::1]:2525"},
         {"[::1]", "smtp://[::1]:25"},
         {"smtps://mail.example.org:465", "smtps://mail.example.org:465"},
-        {"::1", ""},                 // bare IPv6 needs brackets
+        {"::1", ""}, // bare IPv6 needs brackets
         {"host:0", ""},
         {"host:99999", ""},
         {"host:25x", ""},
@@ -204,7 +223,8 @@ TEST(SmtpRoute, MailsArriveAtARealServer) {
     ASSERT_TRUE(sink.Start()) << sink.Error();
     TempDir dir;
     std::string logFile = dir.file("jobDaily.log");
-    test::WriteFileText(logFile, "2026-12-12 10:00:00 ---\r\n.leading dot line\r\n2026-12-12 10:00:01 Job Name: daily\r\n");
+    test::WriteFileText(
+        logFile, "2026-12-12 10:00:00 ---\r\n.leading dot line\r\n2026-12-12 10:00:01 Job Name: daily\r\n");
     FakeLocal local;
     CurlSmtpRoute smtp(5, 30);
     std::vector<std::string> log;
@@ -219,8 +239,9 @@ TEST(SmtpRoute, MailsArriveAtARealServer) {
     m.LogFile = logFile;
     mailer.Send(m);
     ASSERT_EQ(log.size(), 2u) << (log.empty() ? "" : log.back());
-    EXPECT_EQ(log[0], "SMTP Mail from 'attendant@example.org' to 'ops@example.org, boss@example.org' using server '" +
-                          sink.Server() + "'");
+    EXPECT_EQ(log[0],
+              "SMTP Mail from 'attendant@example.org' to 'ops@example.org, boss@example.org' using server '" +
+                  sink.Server() + "'");
 
     auto mails = sink.WaitForMails(2);
     ASSERT_EQ(mails.size(), 2u);

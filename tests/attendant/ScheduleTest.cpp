@@ -53,7 +53,8 @@ TEST(Schedule, RepeatIntervalsAndNextRun) {
         {"due exactly: one interval later", At(10, 0), At(10, 0), 900, "2026-12-12 10:15:00"},
         {"a little late: next of the series", At(10, 0), At(10, 7), 900, "2026-12-12 10:15:00"},
         {"hours missed: skip to the first future slot", At(1, 0), At(10, 20), 900, "2026-12-12 10:30:00"},
-        {"days missed, daily job keeps its hour", At(6, 0, 0, kDay - 5), At(9, 0), 86400, "2026-12-13 06:00:00"},
+        {"days missed, daily job keeps its hour", At(6, 0, 0, kDay - 5), At(9, 0), 86400,
+         "2026-12-13 06:00:00"},
         {"not set: from now", 0, At(10, 7, 12), 3600, "2026-12-12 11:07:12"},
         {"not due: unchanged", At(12, 0), At(10, 0), 900, "2026-12-12 12:00:00"},
     };
@@ -76,10 +77,12 @@ TEST(Schedule, RepeatIntervalsAndNextRun) {
 TEST(Schedule, AdvancedRunIsOnTheSeriesAndWithinOneInterval) {
     std::mt19937_64 rng(42);
     for (int i = 0; i < 20000; ++i) {
-        int64_t interval = RepeatSeconds(static_cast<int32_t>(rng() % 3), static_cast<int32_t>(1 + rng() % 59));
+        int64_t interval =
+            RepeatSeconds(static_cast<int32_t>(rng() % 3), static_cast<int32_t>(1 + rng() % 59));
         int64_t base = DateTimeSeconds(kDay) - static_cast<int64_t>(rng() % (400LL * 86400));
         int64_t now = base + static_cast<int64_t>(rng() % (90LL * 86400));
-        int64_t next = DateTimeSeconds(AdvanceNextRun(DateTimeFromSeconds(base), interval, DateTimeFromSeconds(now)));
+        int64_t next =
+            DateTimeSeconds(AdvanceNextRun(DateTimeFromSeconds(base), interval, DateTimeFromSeconds(now)));
         ASSERT_GT(next, now);
         ASSERT_LE(next - now, interval);
         ASSERT_EQ((next - base) % interval, 0);
@@ -164,11 +167,16 @@ TEST(JobEditor, OkStoresTheControls) {
         int option;
         double count;
         int32_t stored;
-    } limits[] = {{kFreqMinutes, 75, 59}, {kFreqMinutes, 0, 1}, {kFreqDays, 9, 7}, {kFreqHours, 200, 200},
+    } limits[] = {{kFreqMinutes, 75, 59},
+                  {kFreqMinutes, 0, 1},
+                  {kFreqDays, 9, 7},
+                  {kFreqHours, 200, 200},
                   {kFreqHours, 0, 1}};
     for (const auto& l : limits) {
         s.FreqOption = l.option;
-        (l.option == kFreqMinutes ? s.MinuteCount : l.option == kFreqHours ? s.HourCount : s.DayCount) = l.count;
+        (l.option == kFreqMinutes ? s.MinuteCount
+         : l.option == kFreqHours ? s.HourCount
+                                  : s.DayCount) = l.count;
         AcceptJobEditor(s, job);
         EXPECT_EQ(job.RepeatInterval, l.stored) << l.option << " " << l.count;
     }
@@ -194,7 +202,7 @@ TEST(JobEditor, DatePickerKeepsTheTimeOfDayAndDayOptionsCheckMerge) {
 namespace {
 
 class FakeStore : public JobStore {
-public:
+  public:
     std::vector<std::string> entries;
     std::map<std::string, ScheduledJob> jobs;
     std::vector<std::string> writes;
@@ -218,7 +226,7 @@ public:
 };
 
 class FakeLauncher : public JobLauncher {
-public:
+  public:
     std::vector<std::string> started;
     std::map<pid_t, bool> alive;
     pid_t nextPid = 100;
@@ -270,7 +278,8 @@ TEST(Scheduler, StartsDueJobsAdvancesNextRunAndSetsLastRun) {
     EXPECT_EQ(DateTimeText(store.jobs["S1\\L2\\hourly"].NextRun), "2026-12-12 10:30:00");
     EXPECT_EQ(store.jobs["S2\\L3\\later"].LastRun, 0);
     EXPECT_EQ(DateTimeText(wake), "2026-12-12 10:30:00");
-    EXPECT_NE(std::find(log.begin(), log.end(), "Job S1\\L1\\daily skips 3 missed run(s) since 2026-12-09 06:00:00"),
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Job S1\\L1\\daily skips 3 missed run(s) since 2026-12-09 06:00:00"),
               log.end());
 
     // Nothing more is due a minute later; the ended runs are noted.
@@ -296,7 +305,7 @@ TEST(Scheduler, RunningJobsAndLoggersWaitProblemsAreLoggedOnce) {
 
     sched.Poll(At(10, 0));
     EXPECT_EQ(launcher.started, (std::vector<std::string>{"S\\L\\a"})); // b waits for its logger
-    sched.Poll(At(10, 2)); // a is due again but still running
+    sched.Poll(At(10, 2));                                              // a is due again but still running
     EXPECT_EQ(launcher.started.size(), 1u);
     size_t lines = log.size();
     sched.Poll(At(10, 3));
@@ -340,7 +349,8 @@ TEST(Scheduler, EnsureRunningCreatesAutostartEntryAndStartsOnce) {
     EXPECT_EQ(msgs, (std::vector<std::string>{kAutostartCreatedMessage, kAttendantStartedMessage}));
     EXPECT_EQ(starts, (std::vector<std::string>{"/opt/lumlog/lumloga /data/Net 1/lumlog.net"}));
     std::string entry = test::ReadFileText(dir.file("autostart/Net 1 Attendant.desktop"));
-    EXPECT_NE(entry.find("\nExec=\"/opt/lumlog/lumloga\" \"/data/Net 1/lumlog.net\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"/opt/lumlog/lumloga\" \"/data/Net 1/lumlog.net\"\n"), std::string::npos)
+        << entry;
     EXPECT_TRUE(AttendantRunning("Net 1", dir.path().string()));
 
     // Second use of the editor: entry present, scheduler running: nothing to do or say.
@@ -352,7 +362,8 @@ TEST(Scheduler, EnsureRunningCreatesAutostartEntryAndStartsOnce) {
     EXPECT_FALSE(AttendantRunning("Net 1", dir.path().string()));
 
     // Exec quoting of awkward paths (desktop entry rules, then string-value escapes).
-    EXPECT_EQ(DesktopExecArgument("/a b/$HOME`x`\"q\"\\z 100%"), "\"/a b/\\$HOME\\`x\\`\\\"q\\\"\\\\z 100%%\"");
+    EXPECT_EQ(DesktopExecArgument("/a b/$HOME`x`\"q\"\\z 100%"),
+              "\"/a b/\\$HOME\\`x\\`\\\"q\\\"\\\\z 100%%\"");
 }
 
 // The editor's logic compiles against the network model's job record.

@@ -20,11 +20,13 @@ size_t Count(const std::string& s, char c) { return static_cast<size_t>(std::cou
 TEST(LumlogCli, SynthUnpackAsciiRoundTrip) {
     TempDir dir;
     const std::string xmd = dir.file("s.xmd"), txt = dir.file("s.txt");
-    CommandResult s = Lumlog("synth --out " + xmd + " --days 2 --record 300 --sample 60 --channels 3 --aux 2 --gaps 2 --seed 5");
+    CommandResult s = Lumlog("synth --out " + xmd +
+                             " --days 2 --record 300 --sample 60 --channels 3 --aux 2 --gaps 2 --seed 5");
     ASSERT_EQ(s.status, 0) << s.output;
     CommandResult u = Lumlog("unpack " + xmd + " --ascii " + txt + " --delimiter comma --split-day");
     ASSERT_EQ(u.status, 0) << u.output;
-    EXPECT_NE(u.output.find("The number of averaged observations reported in the data = 576"), std::string::npos)
+    EXPECT_NE(u.output.find("The number of averaged observations reported in the data = 576"),
+              std::string::npos)
         << u.output;
     std::string table = ReadFileText(txt);
     EXPECT_EQ(Count(table, '\n'), 576u); // 2 days of 5-minute rows, gap rows included

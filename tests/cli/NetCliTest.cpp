@@ -41,20 +41,22 @@ TEST(NetCli, BuildsANetworkAndShowsItBack) {
     }
     CommandResult show = Net("show " + n);
     ASSERT_EQ(show.status, 0) << show.output;
-    for (const char* text : {"north  latitude 45.5  longitude -7.25", "Logger L1  comm Default  phone (direct)  card 1024 KB",
-                             "Logger L2", "Logger L3  comm Default  phone Office",
-                             "Profile Default [current]  7 shadowband, 20 s x 4, 21,600 bytes/day",
-                             "Profile Winter  7 shadowband, 15 s x 4, 25,920 bytes/day", "Job daily  enabled  on FIELDPC",
-                             "Job hourly  disabled", "Office  555-1234", "Default  Direct to COM3  9600 8-None-1",
-                             "Time server 2: "}) {
+    for (const char* text :
+         {"north  latitude 45.5  longitude -7.25", "Logger L1  comm Default  phone (direct)  card 1024 KB",
+          "Logger L2", "Logger L3  comm Default  phone Office",
+          "Profile Default [current]  7 shadowband, 20 s x 4, 21,600 bytes/day",
+          "Profile Winter  7 shadowband, 15 s x 4, 25,920 bytes/day", "Job daily  enabled  on FIELDPC",
+          "Job hourly  disabled", "Office  555-1234", "Default  Direct to COM3  9600 8-None-1",
+          "Time server 2: "}) {
         EXPECT_NE(show.output.find(text), std::string::npos) << text << "\n" << show.output;
     }
     EXPECT_LT(show.output.find("Logger L1"), show.output.find("Logger L2"));
     EXPECT_EQ(ReadFileText(d + "/attendantFIELDPC.txt"), "north\\L1\\daily\r\n");
 
     // Refusals: bad values, bad names, objects still in use.
-    for (const char* bad : {"set NET north Latitude=abc", "set NET north DaylightHours=x", "set NET north NoSuchKey=1",
-                            "add site NET bad:name", "add site NET north", "rm NET north", "set NET nowhere X=1"}) {
+    for (const char* bad :
+         {"set NET north Latitude=abc", "set NET north DaylightHours=x", "set NET north NoSuchKey=1",
+          "add site NET bad:name", "add site NET north", "rm NET north", "set NET nowhere X=1"}) {
         std::string step = bad;
         step.replace(step.find("NET"), 3, n);
         EXPECT_EQ(Net(step).status, 1) << step;
@@ -69,7 +71,8 @@ TEST(NetCli, BuildsANetworkAndShowsItBack) {
     WriteFileText(d + "/north/L1/Winter/20260101-000000.xmd", "x");
     CommandResult rm = Net("rm " + n + " north/L1/Winter");
     EXPECT_EQ(rm.status, 1);
-    EXPECT_NE(rm.output.find("Unable to delete this LUMLOG Profile due to existing data files."), std::string::npos);
+    EXPECT_NE(rm.output.find("Unable to delete this LUMLOG Profile due to existing data files."),
+              std::string::npos);
     CommandResult files = Net("files " + d + "/north/L1/Winter");
     EXPECT_EQ(files.status, 0);
     EXPECT_NE(files.output.find("Downloaded Files (1)"), std::string::npos) << files.output;
@@ -84,8 +87,8 @@ TEST(NetCli, SetRefusesValuesOutsideTheirRanges) {
     std::string d = dir.path().string() + "/net";
     std::string n = d + "/lumlog.net";
     ASSERT_EQ(Net("new " + d).status, 0);
-    for (const char* step : {"add site NET S1", "add logger NET S1/L1", "add profile NET S1/L1/P1", "add job NET S1/L1/J1",
-                             "add phone NET Office", "add comm NET Serial"}) {
+    for (const char* step : {"add site NET S1", "add logger NET S1/L1", "add profile NET S1/L1/P1",
+                             "add job NET S1/L1/J1", "add phone NET Office", "add comm NET Serial"}) {
         std::string s = step;
         s.replace(s.find("NET"), 3, n);
         ASSERT_EQ(Net(s).status, 0) << s;
@@ -114,7 +117,8 @@ TEST(NetCli, SetRefusesValuesOutsideTheirRanges) {
         {"S1", "Latitude=91", "invalid value for Latitude: 91 (allowed: -90..90)"},
         {"phone:Office", "Retries=31", "invalid value for Retries: 31 (allowed: 0..30)"},
         {"comm:Serial", "CommDataBits=9", "invalid value for CommDataBits: 9 (allowed: 5..8)"},
-        {"comm:Serial", "CommParity=Mark", "invalid value for CommParity: Mark (allowed: \"None\", \"Odd\" or \"Even\")"},
+        {"comm:Serial", "CommParity=Mark",
+         "invalid value for CommParity: Mark (allowed: \"None\", \"Odd\" or \"Even\")"},
         {".", "TSSelected=6", "invalid value for TSSelected: 6 (allowed: 1..5)"},
     };
     for (const auto& c : cases) {
@@ -130,7 +134,9 @@ TEST(NetCli, SetRefusesValuesOutsideTheirRanges) {
     EXPECT_EQ(Net("add job " + n + " S1/L1/J2 ConnectRetry=0").status, 1);
     EXPECT_EQ(ReadFileText(d + "/S1/L1/jobs.ini").find("[J2]"), std::string::npos);
     // The ends of each range are accepted.
-    EXPECT_EQ(Net("set " + n + " S1/L1/P1 SampleEvery=43200 AverageEvery=1 ShadowbandChannels=0 Counter5=14").status, 0);
+    EXPECT_EQ(Net("set " + n + " S1/L1/P1 SampleEvery=43200 AverageEvery=1 ShadowbandChannels=0 Counter5=14")
+                  .status,
+              0);
     EXPECT_EQ(Net("set " + n + " S1/L1/job:J1 ConnectRetry=1").status, 0);
 }
 
@@ -203,6 +209,7 @@ TEST(NetCli, ShowReportsAMalformedValueAndShowsTheRest) {
         EXPECT_LT(show.output.size(), 2000u);
         for (const char* text : {"    north  (unreadable)", "      Logger L1", "        Job daily  enabled",
                                  "    south  latitude 0", "      Logger L2"})
-            EXPECT_NE(show.output.find(text), std::string::npos) << text << "\n" << show.output.substr(0, 2000);
+            EXPECT_NE(show.output.find(text), std::string::npos) << text << "\n"
+                                                                 << show.output.substr(0, 2000);
     }
 }

@@ -54,7 +54,8 @@ struct SimRig {
         line = a.get();
         simLine = std::move(b);
         sim->Attach(simLine.get());
-        QObject::connect(sim.get(), &sim::TSimulator::LineDropped, sim.get(), [this] { line->DropCarrier(); });
+        QObject::connect(sim.get(), &sim::TSimulator::LineDropped, sim.get(),
+                         [this] { line->DropCarrier(); });
         session = new TLUMLOGCom(QStringLiteral("Direct to COM1"), SerialSettings{});
         session->SetTickMs(3);
         session->SetLine(std::move(a));
@@ -73,7 +74,8 @@ struct SimRig {
 };
 
 // Runs f and returns the LUMLOGError message it raised ("" when none).
-template <class F> std::string ErrorOf(F&& f) {
+template <class F>
+std::string ErrorOf(F&& f) {
     try {
         f();
     } catch (const LUMLOGError& e) {

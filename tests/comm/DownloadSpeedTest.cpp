@@ -26,8 +26,8 @@ TEST(DownloadSpeed, CardThroughAPseudoTerminalRunsNearTheLineRate) {
     const long long cardKB = (bytes + 1023) / 1024;
     QProcess sim;
     sim.setProgram(QStringLiteral(LUMLOGSIM_PATH));
-    sim.setArguments({"--no-password", "--pattern-data", "--card-kb", QString::number(cardKB), "--card-used", QString::number(bytes),
-                      "--baud", QString::number(baud)});
+    sim.setArguments({"--no-password", "--pattern-data", "--card-kb", QString::number(cardKB), "--card-used",
+                      QString::number(bytes), "--baud", QString::number(baud)});
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start();
     ASSERT_TRUE(sim.waitForStarted(10000));
@@ -41,19 +41,21 @@ TEST(DownloadSpeed, CardThroughAPseudoTerminalRunsNearTheLineRate) {
     TempDir dir;
     SerialSettings serial;
     serial.Baud = baud;
-    QPointer<TLUMLOGCom> session = new TLUMLOGCom(QStringLiteral("Direct to COM1 (%1)").arg(first.mid(4)), serial);
+    QPointer<TLUMLOGCom> session =
+        new TLUMLOGCom(QStringLiteral("Direct to COM1 (%1)").arg(first.mid(4)), serial);
     LogCapture log;
     log.Attach(session);
     session->Open({});
     session->Hello(QStringLiteral("lumlog"));
     QElapsedTimer transfer;
     qint64 transferMs = 0;
-    QObject::connect(session, &TLUMLOGCom::DownloadProgress, session, [&](int kind, qint64, qint64, const QString&) {
-        if (kind == 0)
-            transfer.start();
-        else if (kind == 2)
-            transferMs = transfer.elapsed();
-    });
+    QObject::connect(session, &TLUMLOGCom::DownloadProgress, session,
+                     [&](int kind, qint64, qint64, const QString&) {
+                         if (kind == 0)
+                             transfer.start();
+                         else if (kind == 2)
+                             transferMs = transfer.elapsed();
+                     });
     const QString path = QString::fromStdString(dir.file("card.xmd"));
     QElapsedTimer whole;
     whole.start();
@@ -65,9 +67,10 @@ TEST(DownloadSpeed, CardThroughAPseudoTerminalRunsNearTheLineRate) {
     const double line = baud / 10.0;
     const double efficiency = size / (transferMs / 1000.0) / line;
     const double overall = size / (wholeMs / 1000.0) / line;
-    std::printf("download of %lld bytes at %d baud: transfer %.2f s, efficiency %.3f; whole operation %.2f s, "
-                "efficiency %.3f\n",
-                static_cast<long long>(size), baud, transferMs / 1000.0, efficiency, wholeMs / 1000.0, overall);
+    std::printf(
+        "download of %lld bytes at %d baud: transfer %.2f s, efficiency %.3f; whole operation %.2f s, "
+        "efficiency %.3f\n",
+        static_cast<long long>(size), baud, transferMs / 1000.0, efficiency, wholeMs / 1000.0, overall);
     RecordProperty("efficiency", std::to_string(efficiency));
     // Frames are 132 bytes for 128 of data, and every block waits for its ACK.
     // Loose, for shared CI machines: a receiver that waited a tick per block would stay near 0.17.

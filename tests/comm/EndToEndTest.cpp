@@ -21,7 +21,7 @@ constexpr int kTickMs = 5;
 
 // One lumlogsim process; stopped (by its own process id) with the object.
 class SimProcess {
-public:
+  public:
     explicit SimProcess(QStringList args) {
         EnsureApp();
         args << QStringLiteral("--speed") << QStringLiteral("50");
@@ -49,7 +49,7 @@ public:
     // "tcp://127.0.0.1:port" or the pseudo-terminal's device path.
     QString Where() const { return where_; }
 
-private:
+  private:
     QProcess proc_;
     QString where_;
 };
@@ -65,8 +65,9 @@ struct Connection {
 
 // A direct line to the simulator: "Direct to COM1 (<pty>)" or "tcp://...".
 void OpenDirect(Connection& c, const SimProcess& sim) {
-    QString port = sim.Where().startsWith(QLatin1String("tcp://")) ? sim.Where()
-                                                                   : QStringLiteral("Direct to COM1 (%1)").arg(sim.Where());
+    QString port = sim.Where().startsWith(QLatin1String("tcp://"))
+                       ? sim.Where()
+                       : QStringLiteral("Direct to COM1 (%1)").arg(sim.Where());
     c.session = new TLUMLOGCom(port, SerialSettings{});
     c.session->SetTickMs(kTickMs);
     c.log.Attach(c.session);
@@ -123,8 +124,8 @@ TEST_P(EndToEnd, GoodSession) {
     EXPECT_TRUE(c.log.InOrder({"Hello Start", "Hello End", "Status Start", "Status S 0 ", "Status End",
                                "Status Memcard Start", "Status Memcard End", "Login Start", "Login H 0 *****",
                                "Login End", "Go Start", "Go G 0 ", "Go End", "Time Start",
-                               "Time U 0 2024 6 30 23 59 50 ", "Time End", "Disconnect Start", "Disconnect H 0",
-                               "Disconnect End"}))
+                               "Time U 0 2024 6 30 23 59 50 ", "Time End", "Disconnect Start",
+                               "Disconnect H 0", "Disconnect End"}))
         << c.log.lines.join('\n').toStdString();
 }
 
@@ -139,7 +140,8 @@ TEST_P(EndToEnd, SilentLoggerTimesOut) {
     t.start();
     std::string err = ErrorOf([&] { c.session->Hello(QStringLiteral("lumlog")); });
     EXPECT_NE(err.find("LUMLOG.Hello on port "), std::string::npos);
-    EXPECT_NE(err.find(": failed timing out and was expected to complete within 20 seconds."), std::string::npos);
+    EXPECT_NE(err.find(": failed timing out and was expected to complete within 20 seconds."),
+              std::string::npos);
     EXPECT_GE(t.elapsed(), 20 * 18 * kTickMs - 50);
 }
 
@@ -200,8 +202,8 @@ TEST(Modem, ConnectsAndHangsUpWhenTheLoggerSignsOff) {
     EXPECT_TRUE(call.session->Dialed());
     EXPECT_TRUE(call.session->Connected());
     EXPECT_TRUE(call.dial.lines.contains(QStringLiteral("Successful modem connection (9600) bps")));
-    EXPECT_TRUE(call.log.InOrder({"Attempt #1", "TAPI Dial Start", "Phone #5551234", "Call was started", "Dialing...",
-                                  "Successful modem connection (9600) bps", "TAPI Dial End"}))
+    EXPECT_TRUE(call.log.InOrder({"Attempt #1", "TAPI Dial Start", "Phone #5551234", "Call was started",
+                                  "Dialing...", "Successful modem connection (9600) bps", "TAPI Dial End"}))
         << call.log.lines.join('\n').toStdString();
     call.session->Hello(QStringLiteral("lumlog"));
     call.session->GetStatus();
@@ -242,7 +244,8 @@ TEST(Modem, NoAnswerExhaustsTheAttempts) {
         EXPECT_TRUE(call.log.Has(
             "A modem connection was not established due to no dialtone, no answer, or some other error"));
         EXPECT_EQ(call.dial.acknowledged, 1);
-        EXPECT_TRUE(call.dial.lines.contains(QStringLiteral("Number of retries exceeded.  Please acknowledge.")));
+        EXPECT_TRUE(
+            call.dial.lines.contains(QStringLiteral("Number of retries exceeded.  Please acknowledge.")));
         EXPECT_FALSE(call.session->Connected());
     }
 }
@@ -251,7 +254,8 @@ TEST(Modem, CancelStopsDialingAtOnce) {
     ModemCall call({QStringLiteral("--fault"), QStringLiteral("modem-no-answer")});
     QObject::connect(call.session, &TLUMLOGCom::SessionLog, call.session, [&](TLUMLOGCom* s) {
         if (s->LogText() == QLatin1String("Dialing..."))
-            QMetaObject::invokeMethod(s, [s] { s->CancelDial(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                s, [s] { s->CancelDial(); }, Qt::QueuedConnection);
     });
     EXPECT_EQ(ErrorOf([&] { call.Open(5); }),
               "LUMLOG.TAPI Dial on port 0: Tapi Dial Failure (no dialtone, no answer, busy)");
@@ -264,24 +268,27 @@ TEST(Modem, CancelStopsDialingAtOnce) {
 
 // The operators' command line against the simulator: the demo of the logger status.
 TEST(LoggerCommand, StatusGoAndHalt) {
-    SimProcess sim({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--error-flags"), QStringLiteral("04")});
+    SimProcess sim({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--error-flags"),
+                    QStringLiteral("04")});
     auto run = [&](QStringList args, int* rc) {
         QProcess p;
         p.setProgram(QStringLiteral(LUMLOG_BINARY_DIR "/tools/lumlog"));
         p.setArguments(QStringList{QStringLiteral("logger")} + args +
-                       QStringList{QStringLiteral("--port"), sim.Where(), QStringLiteral("--tick-ms"), QStringLiteral("5")});
+                       QStringList{QStringLiteral("--port"), sim.Where(), QStringLiteral("--tick-ms"),
+                                   QStringLiteral("5")});
         p.start();
         p.waitForFinished(30000);
         *rc = p.exitCode();
         return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
     };
     int rc = -1;
-    QString out = run({QStringLiteral("status"), QStringLiteral("--supervisor"), QStringLiteral("super")}, &rc);
+    QString out =
+        run({QStringLiteral("status"), QStringLiteral("--supervisor"), QStringLiteral("super")}, &rc);
     EXPECT_EQ(rc, 0) << out.toStdString();
     for (const char* line : {"Board ID:            $0A12", "SHD Head ID:         SHD-0042",
                              "Firmware:            LUMLOG-2   Author: Field Systems   Date: 1999-03-01",
-                             "System Status:       LUMLOG is running (Err #4)", "Memory Card:         No Card",
-                             "Error $04", "Status Memcard M 0  NO CARD  >"})
+                             "System Status:       LUMLOG is running (Err #4)",
+                             "Memory Card:         No Card", "Error $04", "Status Memcard M 0  NO CARD  >"})
         EXPECT_TRUE(out.contains(QLatin1String(line))) << line << "\n" << out.toStdString();
     out = run({QStringLiteral("halt"), QStringLiteral("--supervisor"), QStringLiteral("super")}, &rc);
     EXPECT_EQ(rc, 0) << out.toStdString();
@@ -300,8 +307,8 @@ TEST(LoggerCommand, Terminal) {
     SimProcess sim({QStringLiteral("--tcp"), QStringLiteral("0")});
     QProcess p;
     p.setProgram(QStringLiteral(LUMLOG_BINARY_DIR "/tools/lumlog"));
-    p.setArguments({QStringLiteral("logger"), QStringLiteral("terminal"), QStringLiteral("--port"), sim.Where(),
-                    QStringLiteral("--tick-ms"), QStringLiteral("5")});
+    p.setArguments({QStringLiteral("logger"), QStringLiteral("terminal"), QStringLiteral("--port"),
+                    sim.Where(), QStringLiteral("--tick-ms"), QStringLiteral("5")});
     p.start();
     p.waitForStarted(10000);
     p.write("X 1\ns 0");
@@ -323,8 +330,8 @@ TEST(LoggerCommand, Terminal) {
 // The command line finds the logger, its communication profile and passwords in a network and
 // writes every step into the logger's text log.
 TEST(LoggerCommand, LoggerOfANetwork) {
-    SimProcess sim({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--password"), QStringLiteral("Op3n"),
-                    QStringLiteral("--supervisor"), QStringLiteral("Sup3r")});
+    SimProcess sim({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--password"),
+                    QStringLiteral("Op3n"), QStringLiteral("--supervisor"), QStringLiteral("Sup3r")});
     TempDir dir;
     {
         KNetwork net;
@@ -346,25 +353,27 @@ TEST(LoggerCommand, LoggerOfANetwork) {
     }
     QProcess p;
     p.setProgram(QStringLiteral(LUMLOG_BINARY_DIR "/tools/lumlog"));
-    p.setArguments({QStringLiteral("logger"), QStringLiteral("halt"), QString::fromStdString(dir.file("lumlog.net")),
-                    QStringLiteral("Boulder/Roof"), QStringLiteral("--tick-ms"), QStringLiteral("5")});
+    p.setArguments({QStringLiteral("logger"), QStringLiteral("halt"),
+                    QString::fromStdString(dir.file("lumlog.net")), QStringLiteral("Boulder/Roof"),
+                    QStringLiteral("--tick-ms"), QStringLiteral("5")});
     p.start();
     p.waitForFinished(30000);
     QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String("Data collection stopped."))) << out.toStdString();
     std::string log = ReadFileText(dir.file("Boulder/Roof/lumlog.log"));
-    for (const char* step : {"Hello Start", "Hello FirmWareType LUMLOG-2", "Login H 0 *****", "Go G 0 ", "Disconnect End",
-                             "Ending Communication Session."})
+    for (const char* step : {"Hello Start", "Hello FirmWareType LUMLOG-2", "Login H 0 *****", "Go G 0 ",
+                             "Disconnect End", "Ending Communication Session."})
         EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
     EXPECT_EQ(log.find("Sup3r"), std::string::npos); // no password in the log
 
-    p.setArguments({QStringLiteral("logger"), QStringLiteral("status"), QString::fromStdString(dir.file("lumlog.net")),
-                    QStringLiteral("Boulder/Attic")});
+    p.setArguments({QStringLiteral("logger"), QStringLiteral("status"),
+                    QString::fromStdString(dir.file("lumlog.net")), QStringLiteral("Boulder/Attic")});
     p.start();
     p.waitForFinished(30000);
     EXPECT_NE(p.exitCode(), 0);
-    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QLatin1String("Unable to find the LUMLOG")));
+    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError())
+                    .contains(QLatin1String("Unable to find the LUMLOG")));
 }
 
 } // namespace

@@ -24,7 +24,9 @@ using namespace lumlog;
 
 namespace {
 
-int64_t At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return ClockFromFields({y, mo, d, h, mi, s}); }
+int64_t At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return ClockFromFields({y, mo, d, h, mi, s});
+}
 
 struct Window : TInitWindow {
     std::vector<std::string> log;
@@ -57,8 +59,8 @@ struct Target : TInitTarget {
         Call(buf);
     }
     void Locate(float b, float m, float lon, float lat) override {
-        Call("Locate " + std::to_string(int(b)) + " " + std::to_string(int(m)) + " " + std::to_string(int(lon)) +
-             " " + std::to_string(int(lat)));
+        Call("Locate " + std::to_string(int(b)) + " " + std::to_string(int(m)) + " " +
+             std::to_string(int(lon)) + " " + std::to_string(int(lat)));
     }
     void SendProfile() override { Call("Profile"); }
     void Go(bool s) override { Call(s ? "G 1" : "G 0"); }
@@ -79,9 +81,11 @@ TEST(InitClock, ZoneTextAndUtcFollowBiasAndDaylight) {
     };
     const Case cases[] = {
         {{-60, -60, false, "W. Europe Standard Time"}, "(GMT +01:00) W. Europe Standard Time", -60},
-        {{-60, -60, true, "W. Europe Standard Time"}, "(GMT +01:00) W. Europe Standard Time, Daylight Savings Active",
+        {{-60, -60, true, "W. Europe Standard Time"},
+         "(GMT +01:00) W. Europe Standard Time, Daylight Savings Active",
          -120},
-        {{420, -60, true, "Mountain Standard Time"}, "(GMT -07:00) Mountain Standard Time, Daylight Savings Active",
+        {{420, -60, true, "Mountain Standard Time"},
+         "(GMT -07:00) Mountain Standard Time, Daylight Savings Active",
          360},
         {{-330, 0, false, "India Standard Time"}, "(GMT +05:30) India Standard Time", -330},
         {{0, -60, false, "GMT Standard Time"}, "(GMT -00:00) GMT Standard Time", 0},
@@ -169,7 +173,7 @@ quint16 FreePort() {
 }
 
 class Xinetd {
-public:
+  public:
     explicit Xinetd(const std::string& dir) {
         port_ = FreePort();
         std::string conf = dir + "/xinetd.conf";
@@ -180,8 +184,8 @@ public:
         std::string pidfile = dir + "/xinetd.pid";
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::execl("/usr/sbin/xinetd", "xinetd", "-dontfork", "-f", conf.c_str(), "-pidfile", pidfile.c_str(),
-                    static_cast<char*>(nullptr));
+            ::execl("/usr/sbin/xinetd", "xinetd", "-dontfork", "-f", conf.c_str(), "-pidfile",
+                    pidfile.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 300; ++i) { // until it listens
@@ -203,7 +207,7 @@ public:
     bool Ready() const { return ready_; }
     quint16 Port() const { return port_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     quint16 port_ = 0;
     bool ready_ = false;
@@ -222,7 +226,8 @@ TEST(NetTime, ReadsTheTimeFromXinetdAndTheInitClockFollowsIt) {
     ASSERT_TRUE(test::ProcessUntil([&] { return client.Done(); }));
     ASSERT_EQ(client.Error(), NetTimeError::None) << client.ErrorText().toStdString();
     const int64_t unixNow = std::time(nullptr);
-    EXPECT_NEAR(static_cast<double>(client.Seconds1900()) - kUnixEpochFrom1900, static_cast<double>(unixNow), 2.0);
+    EXPECT_NEAR(static_cast<double>(client.Seconds1900()) - kUnixEpochFrom1900, static_cast<double>(unixNow),
+                2.0);
 
     Window w;
     TInitController c(w, nullptr, {}, {-60, -60, false, "X"});
@@ -232,7 +237,8 @@ TEST(NetTime, ReadsTheTimeFromXinetdAndTheInitClockFollowsIt) {
     EXPECT_EQ(c.StatusLine(), "Contacting Host: 127.0.0.1");
     ASSERT_TRUE(test::ProcessUntil([&] { return c.NetTimeDone(); }));
     EXPECT_EQ(c.StatusLine(), "UTC from: 127.0.0.1");
-    EXPECT_NEAR(static_cast<double>(c.Utc() - kUnixEpochFrom1900), static_cast<double>(std::time(nullptr)), 2.0);
+    EXPECT_NEAR(static_cast<double>(c.Utc() - kUnixEpochFrom1900), static_cast<double>(std::time(nullptr)),
+                2.0);
     ASSERT_FALSE(w.log.empty());
     EXPECT_EQ(w.log.back().rfind("info: UTC offset by -", 0), 0u) << w.log.back();
 }
@@ -309,22 +315,83 @@ TEST(InitOk, SequencesForUserAttendantAndRecovery) {
     };
     const std::string U = "U 3 2000 3 5 6 8 9";
     const std::vector<Case> cases = {
-        {"user, everything", false, true, true, true, true, true, true, "",
+        {"user, everything",
+         false,
+         true,
+         true,
+         true,
+         true,
+         true,
+         true,
+         "",
          {U, "Locate 2 10 105 40", "Profile", "G 1", "Pause 18", "Status", "Pause 18", "S -1"},
          {"confirm", "minimize", "close"}},
-        {"attendant: initialise and start, no status, no real-time", false, false, true, true, true, true, true, "",
-         {U, "Locate 2 10 105 40", "Profile", "G 1", "Pause 18"}, {"minimize", "close"}},
+        {"attendant: initialise and start, no status, no real-time",
+         false,
+         false,
+         true,
+         true,
+         true,
+         true,
+         true,
+         "",
+         {U, "Locate 2 10 105 40", "Profile", "G 1", "Pause 18"},
+         {"minimize", "close"}},
         {"user cancels the confirmation", false, true, false, false, true, true, true, "", {}, {"confirm"}},
-        {"user: start only", false, true, true, true, false, true, false, "", {"G 1", "Pause 18", "Pause 18", "S -1"},
+        {"user: start only",
+         false,
+         true,
+         true,
+         true,
+         false,
+         true,
+         false,
+         "",
+         {"G 1", "Pause 18", "Pause 18", "S -1"},
          {"confirm", "minimize", "close"}},
-        {"rejected location stops the sequence", false, true, false, true, true, true, true, "Locate",
-         {U, "Locate 2 10 105 40"}, {"confirm", "minimize", "error: failed Locate", "close"}},
-        {"failed start is shown and the status still comes", false, true, false, true, true, true, true, "G 1",
+        {"rejected location stops the sequence",
+         false,
+         true,
+         false,
+         true,
+         true,
+         true,
+         true,
+         "Locate",
+         {U, "Locate 2 10 105 40"},
+         {"confirm", "minimize", "error: failed Locate", "close"}},
+        {"failed start is shown and the status still comes",
+         false,
+         true,
+         false,
+         true,
+         true,
+         true,
+         true,
+         "G 1",
          {U, "Locate 2 10 105 40", "Profile", "G 1", "Status"},
          {"confirm", "minimize", "error: failed G 1", "close"}},
-        {"recovery: clock and card", true, true, false, true, true, true, true, "", {U, "M 3"},
+        {"recovery: clock and card",
+         true,
+         true,
+         false,
+         true,
+         true,
+         true,
+         true,
+         "",
+         {U, "M 3"},
          {"terminal: Proceed with the Download immediately.", "close"}},
-        {"recovery: rejected clock", true, true, false, true, true, true, true, "U", {U},
+        {"recovery: rejected clock",
+         true,
+         true,
+         false,
+         true,
+         true,
+         true,
+         true,
+         "U",
+         {U},
          {"error: failed U", "close"}},
     };
     for (const Case& k : cases) {

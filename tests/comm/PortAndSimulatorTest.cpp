@@ -53,7 +53,8 @@ TEST(OpenPort, ANonDeviceIsRefusedWithItsReason) {
         {dir.file("missing"), "No such file or directory"},
     };
     for (const auto& c : cases) {
-        const std::string m = OpenFailure(QStringLiteral("Direct to COM1 (%1)").arg(QString::fromStdString(c.path)));
+        const std::string m =
+            OpenFailure(QStringLiteral("Direct to COM1 (%1)").arg(QString::fromStdString(c.path)));
         EXPECT_NE(m.find("unable to open " + c.path + ": " + c.reason), std::string::npos) << m;
         EXPECT_EQ(m.find("No error"), std::string::npos) << m;
     }
@@ -128,16 +129,18 @@ TEST(Simulator, StoredDataEndAtTheLoggersClock) {
         const QDateTime clock = s.Clock();
         DataHeader h;
         std::vector<int16_t> table(1 << 20);
-        const int32_t written =
-            UnpackBuffer(h, reinterpret_cast<const uint8_t*>(data.constData()), static_cast<int32_t>(data.size()),
-                         table.data(), static_cast<int32_t>(table.size() * sizeof(int16_t)), false);
+        const int32_t written = UnpackBuffer(h, reinterpret_cast<const uint8_t*>(data.constData()),
+                                             static_cast<int32_t>(data.size()), table.data(),
+                                             static_cast<int32_t>(table.size() * sizeof(int16_t)), false);
         ASSERT_GT(written, 0);
         ASSERT_GT(h.DataColumns, 0);
         const int64_t rows = written / (2 * h.DataColumns);
         const int64_t last = int64_t{h.FirstDay} * 86400 + h.FirstSecond + (rows - 1) * h.RecordInterval;
-        const int64_t now = int64_t{DayNumber(clock.date().month(), clock.date().day(), clock.date().year())} * 86400 +
-                            clock.time().msecsSinceStartOfDay() / 1000;
+        const int64_t now =
+            int64_t{DayNumber(clock.date().month(), clock.date().day(), clock.date().year())} * 86400 +
+            clock.time().msecsSinceStartOfDay() / 1000;
         EXPECT_GE(now - last, 0) << "sample " << sample;
-        EXPECT_LT(now - last, h.RecordInterval) << "sample " << sample << ": last record " << (now - last) << " s before the clock";
+        EXPECT_LT(now - last, h.RecordInterval)
+            << "sample " << sample << ": last record " << (now - last) << " s before the clock";
     }
 }

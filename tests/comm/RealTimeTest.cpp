@@ -79,13 +79,13 @@ TEST(RealTimeAssembly, PacketsAreLinesWithADotAndTheirContinuations) {
     std::vector<std::string> log;
     TRealTimeData rt([&](const std::string& l) { log.push_back(l); });
     ASSERT_TRUE(rt.Start(Source()));
-    const std::string text = "S -1\r\n"                           // the echo: no dot
-                             "36525.5 0.8660 1 2 3 4 5\r\n"       // a packet begins
-                             "6 7 8\r\n"                          // continuation
-                             "36525.6 0.5 -9 x\r\n"               // next packet: the first is stored
-                             "36525.7 0.25 10\r\n"                // the garbled one fails to parse
-                             ">\r\n"                              // a prompt joins the packet ...
-                             "36525.8 0.1 11\r\n"                 // ... which is therefore not stored
+    const std::string text = "S -1\r\n"                     // the echo: no dot
+                             "36525.5 0.8660 1 2 3 4 5\r\n" // a packet begins
+                             "6 7 8\r\n"                    // continuation
+                             "36525.6 0.5 -9 x\r\n"         // next packet: the first is stored
+                             "36525.7 0.25 10\r\n"          // the garbled one fails to parse
+                             ">\r\n"                        // a prompt joins the packet ...
+                             "36525.8 0.1 11\r\n"           // ... which is therefore not stored
                              "36525.9 0.0 12\r\n";
     for (size_t i = 0; i < text.size(); i += 7) // arbitrary chunks
         rt.Feed(text.substr(i, 7));

@@ -84,7 +84,8 @@ TEST(Session, SupervisorCommandsWithoutLoginSendNothing) {
     };
     for (const auto& [name, op] : ops) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ErrorOf(op), std::string("LUMLOG.") + name + " on port 1: supervisor privileges are required.");
+        EXPECT_EQ(ErrorOf(op),
+                  std::string("LUMLOG.") + name + " on port 1: supervisor privileges are required.");
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(rig.sim->Commands().isEmpty()) << rig.sim->Commands().join(',').toStdString();
@@ -161,7 +162,7 @@ TEST(Session, StatusOfEveryReplyLayout) {
         EXPECT_EQ(s.SampleEvery, 15);
         EXPECT_EQ(s.BufferBytes, 1000);
         EXPECT_EQ(s.ErrorFlags, variant == 2 ? 0 : 0x11); // the older layout has no error part
-        EXPECT_FALSE(s.CardStatusKnown);                    // no supervisor login yet
+        EXPECT_FALSE(s.CardStatusKnown);                  // no supervisor login yet
         EXPECT_TRUE(rig.session->CanDownload(false));
         EXPECT_TRUE(rig.session->CanDownload(true)); // card use unknown: always attempted
         rig.session->Login(QStringLiteral("super"));
@@ -232,7 +233,8 @@ TEST(Session, ReentrantRequestIsRefusedAndTheFirstCompletes) {
     });
     rig.session->GetStatus();
     EXPECT_TRUE(tried);
-    EXPECT_EQ(second, "LUMLOG.Go on port 1: is busy processing a request.  Re-entrant requests are not permitted.");
+    EXPECT_EQ(second,
+              "LUMLOG.Go on port 1: is busy processing a request.  Re-entrant requests are not permitted.");
     EXPECT_EQ(rig.session->Status().BoardId, "$0A12");
 }
 
@@ -240,7 +242,8 @@ TEST(Session, LineErrorWhileIdleIsReportedByTheNextOperation) {
     SimRig rig;
     rig.session->Hello(QStringLiteral("lumlog"));
     rig.line->InjectLineError(4);
-    EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }), "LUMLOG.Status on port 1: UART receiver framing error.");
+    EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }),
+              "LUMLOG.Status on port 1: UART receiver framing error.");
     EXPECT_NO_THROW(rig.session->GetStatus());
     rig.line->InjectLineError(101); // a break
     EXPECT_EQ(ErrorOf([&] { rig.session->Go(true); }),
@@ -252,8 +255,9 @@ TEST(Session, CarrierLossDuringAnOperationClosesTheSession) {
     rig.session->Hello(QStringLiteral("lumlog"));
     bool closing = false;
     QObject::connect(rig.session, &TLUMLOGCom::SessionClosing, [&] { closing = true; });
-    EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }),
-              "LUMLOG.Status on port 1: failed due to a communication error.  The Carrier Detect signal was lost.");
+    EXPECT_EQ(
+        ErrorOf([&] { rig.session->GetStatus(); }),
+        "LUMLOG.Status on port 1: failed due to a communication error.  The Carrier Detect signal was lost.");
     EXPECT_TRUE(rig.log.Has("RECEIVED A CARRIER BREAK!!!!!"));
     FlushDeletes();
     EXPECT_TRUE(closing);
@@ -284,8 +288,10 @@ TEST(Session, UserTypedStatusRunsTheStatusWithoutResendingIt) {
         s->GetStatus();
     });
     rig.session->TerminalInput("s 0"); // lower case still counts
-    WaitUntil([&] { return requests > 0 && rig.session->GetState() == TLUMLOGCom::State::Idle &&
-                           !rig.session->Status().BoardId.empty(); });
+    WaitUntil([&] {
+        return requests > 0 && rig.session->GetState() == TLUMLOGCom::State::Idle &&
+               !rig.session->Status().BoardId.empty();
+    });
     EXPECT_EQ(requests, 1);
     EXPECT_FALSE(rig.session->UserCommandPending());
     EXPECT_EQ(rig.session->Status().HeadId, "SHD-0042");

@@ -54,10 +54,12 @@ struct VariantCase {
 
 TEST(StatusReply, FirmwareVariantsAndShortReplies) {
     const VariantCase cases[] = {
-        {"one line without labels", "S 0 $0A12 H1 P2 [3] 1.5 -2.5 t d s (0) $20 $00000000 $00000000 $000000 15 60 200 3 E=80",
-         3, 0x80, 200, "H1"},
+        {"one line without labels",
+         "S 0 $0A12 H1 P2 [3] 1.5 -2.5 t d s (0) $20 $00000000 $00000000 $000000 15 60 200 3 E=80", 3, 0x80,
+         200, "H1"},
         {"no error part (older firmware)",
-         "S 0\r\nLUMLOG ID $0A12 H1 P2\r\nSHD [7] 1 2\r\nt d s\r\nTime Adjust (0)\r\nSystem $20 All $0 Day $0 Ctr $0\r\n15 60 300 3\r\n>",
+         "S 0\r\nLUMLOG ID $0A12 H1 P2\r\nSHD [7] 1 2\r\nt d s\r\nTime Adjust (0)\r\nSystem $20 All $0 Day "
+         "$0 Ctr $0\r\n15 60 300 3\r\n>",
          7, 0, 300, "H1"},
         {"flag byte without $20 forces 0 shadowband channels",
          "S 0 $1 H P [7] 0 0 t d s (0) $01 $0 $0 $0 15 60 10 1 E=00", 0, 0, 10, "H"},
@@ -65,8 +67,8 @@ TEST(StatusReply, FirmwareVariantsAndShortReplies) {
          "S 0 $1 H P [2] 0 0 t d s (0) $20 $0 $0 $0 15 60 10 1 no errors", 2, 0, 10, "H"},
         {"reply cut after the identifiers leaves the rest empty", "S 0 $0A12 HEAD", 0, 0, 0, "HEAD"},
         {"empty reply", "", 0, 0, 0, ""},
-        {"numbers read as far as they parse", "$1 H P [1] 12abc x t d s (7x) $20 $0 $0 $0 15s 6o 99z 1 E=0F", 1, 0x0F,
-         99, "H"},
+        {"numbers read as far as they parse", "$1 H P [1] 12abc x t d s (7x) $20 $0 $0 $0 15s 6o 99z 1 E=0F",
+         1, 0x0F, 99, "H"},
     };
     for (const VariantCase& c : cases) {
         SCOPED_TRACE(c.legend);
@@ -135,7 +137,8 @@ TEST(ErrorExplanation, OneBlockPerFlagGroup) {
     EXPECT_EQ(ErrorExplanation(0x20), "");
     EXPECT_EQ(ErrorExplanation(0x40), "");
     std::string both = ErrorExplanation(0x03);
-    EXPECT_EQ(both.find("Error $01, $02\r\nShadowband motion is restricted.  Ensure that the band is not"), 0u);
+    EXPECT_EQ(both.find("Error $01, $02\r\nShadowband motion is restricted.  Ensure that the band is not"),
+              0u);
     EXPECT_EQ(both.find("Error $01, $02", 1), std::string::npos);
     EXPECT_TRUE(both.ends_with("Restart the band.\r\n\r\n"));
     std::string all = ErrorExplanation(0xFF);

@@ -26,7 +26,7 @@
 namespace lumlog::test {
 
 class TranscriptPlayer : public QObject {
-public:
+  public:
     TranscriptPlayer(const Transcript& t, TMemoryLine* loggerEnd, TMemoryLine* sessionEnd, double timeScale)
         : records_(t.Records()), logger_(loggerEnd), session_(sessionEnd), scale_(timeScale) {
         connect(logger_, &TLine::DataAvailable, this, [this] {
@@ -39,9 +39,10 @@ public:
         while (mismatch_.isEmpty() && next_ < records_.size()) {
             const TranscriptRecord& r = records_[next_];
             if (r.kind == K::Received) {
-                const int gap = next_ > 0 && records_[next_ - 1].kind == K::Received
-                                    ? static_cast<int>(static_cast<double>(r.ms - records_[next_ - 1].ms) * scale_)
-                                    : 0;
+                const int gap =
+                    next_ > 0 && records_[next_ - 1].kind == K::Received
+                        ? static_cast<int>(static_cast<double>(r.ms - records_[next_ - 1].ms) * scale_)
+                        : 0;
                 if (gap > 0 && !delayDone_) {
                     if (!delayArmed_) {
                         delayArmed_ = true;
@@ -61,7 +62,8 @@ public:
                     continue;
                 }
                 if (sent_.left(n) != r.bytes.left(n)) {
-                    mismatch_ = QStringLiteral("record %1: the transcript has the session send \"%2\", it sent \"%3\"")
+                    mismatch_ = QStringLiteral(
+                                    "record %1: the transcript has the session send \"%2\", it sent \"%3\"")
                                     .arg(next_ + 1)
                                     .arg(QString::fromLatin1(Transcript::Escape(r.bytes)),
                                          QString::fromLatin1(Transcript::Escape(sent_.left(r.bytes.size()))));
@@ -85,7 +87,9 @@ public:
         if (!mismatch_.isEmpty())
             return mismatch_;
         if (!Finished())
-            return QStringLiteral("the session stopped at record %1 of %2").arg(next_ + 1).arg(records_.size());
+            return QStringLiteral("the session stopped at record %1 of %2")
+                .arg(next_ + 1)
+                .arg(records_.size());
         QByteArray extra = sent_;
         while (IsTimedRepeat(extra))
             extra.remove(0, 1);
@@ -95,9 +99,10 @@ public:
         return {};
     }
 
-private:
+  private:
     bool IsTimedRepeat(const QByteArray& sent) const {
-        return lastSent_.size() == 1 && (lastSent_[0] == '\r' || lastSent_[0] == '\x15') && sent.startsWith(lastSent_);
+        return lastSent_.size() == 1 && (lastSent_[0] == '\r' || lastSent_[0] == '\x15') &&
+               sent.startsWith(lastSent_);
     }
 
     std::vector<TranscriptRecord> records_;
@@ -128,11 +133,12 @@ inline std::string StatusText(const LUMLOGStatus& s) {
                   "status: time %s %s (%s), adjust %d, flags %.2X, all %s, day %s, counters %s\n"
                   "status: sample %d, interval %d, buffer %d bytes %d records, errors %.2X\n"
                   "status: card %s, %d KB, %.1f KB used\n",
-                  s.BoardId.c_str(), s.HeadId.c_str(), s.PromVersion.c_str(), s.ShadowbandChannels, s.Latitude,
-                  s.Longitude, s.Date.c_str(), s.Time.c_str(), s.SpreadsheetTime.c_str(), s.TimeAdjust, s.SystemFlags,
-                  hex(s.AllTimeMask).c_str(), hex(s.DaytimeMask).c_str(), hex(s.CounterModes).c_str(), s.SampleEvery,
-                  s.AveragingInterval, s.BufferBytes, s.BufferRecords, s.ErrorFlags,
-                  s.CardStatusKnown ? "known" : "unknown", s.CardSizeKB, static_cast<double>(s.CardUsedKB));
+                  s.BoardId.c_str(), s.HeadId.c_str(), s.PromVersion.c_str(), s.ShadowbandChannels,
+                  s.Latitude, s.Longitude, s.Date.c_str(), s.Time.c_str(), s.SpreadsheetTime.c_str(),
+                  s.TimeAdjust, s.SystemFlags, hex(s.AllTimeMask).c_str(), hex(s.DaytimeMask).c_str(),
+                  hex(s.CounterModes).c_str(), s.SampleEvery, s.AveragingInterval, s.BufferBytes,
+                  s.BufferRecords, s.ErrorFlags, s.CardStatusKnown ? "known" : "unknown", s.CardSizeKB,
+                  static_cast<double>(s.CardUsedKB));
     return buf;
 }
 
@@ -191,12 +197,14 @@ inline std::string Replay(const Transcript& t, QString* problem) {
             const QList<QByteArray> f = sent.mid(at + 3, sent.indexOf('\r', at + 1) - at - 3).split(' ');
             if (at < 0 || f.size() != 7)
                 throw LUMLOGError(std::string("the transcript holds no clock command"));
-            s->SetTime(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt(), f[6].toInt());
+            s->SetTime(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt(),
+                       f[6].toInt());
             s->Disconnect();
         } else if (verb == QLatin1String("download")) {
             if (!supervisor.isEmpty())
                 login();
-            s->Download(file, op.contains(QStringLiteral("card")), op.contains(QStringLiteral("transfer-buffer")));
+            s->Download(file, op.contains(QStringLiteral("card")),
+                        op.contains(QStringLiteral("transfer-buffer")));
             if (s->SessionOpen())
                 s->Disconnect();
         } else if (verb == QLatin1String("realtime")) {
@@ -207,11 +215,13 @@ inline std::string Replay(const Transcript& t, QString* problem) {
             // instead of waiting for ever.
             QDeadlineTimer stall(30000);
             WaitUntil([&] {
-                return s.isNull() || !s->SessionOpen() || s->RealTimeData().Stored() >= count || stall.hasExpired();
+                return s.isNull() || !s->SessionOpen() || s->RealTimeData().Stored() >= count ||
+                       stall.hasExpired();
             });
             for (const RealTimeRecord& r : s ? s->RealTimeData().Records() : std::vector<RealTimeRecord>{}) {
                 char line[64];
-                std::snprintf(line, sizeof line, "realtime: %s %.4f", RealTimeDateText(r.Time).c_str(), r.Cza);
+                std::snprintf(line, sizeof line, "realtime: %s %.4f", RealTimeDateText(r.Time).c_str(),
+                              r.Cza);
                 results += line;
                 for (int16_t v : r.Points)
                     results += " " + std::to_string(v);
@@ -229,7 +239,10 @@ inline std::string Replay(const Transcript& t, QString* problem) {
     }
     if (s) {
         if (!s->FirmwareType().isEmpty())
-            results += "firmware: " + (s->FirmwareType() + ", " + s->FirmwareAuthor() + ", " + s->FirmwareDate()).toStdString() + "\n";
+            results +=
+                "firmware: " +
+                (s->FirmwareType() + ", " + s->FirmwareAuthor() + ", " + s->FirmwareDate()).toStdString() +
+                "\n";
         results += StatusText(s->Status());
     }
     QFile f(file);

@@ -86,7 +86,8 @@ TEST(Transcript, PasswordsAreMaskedAcrossChunksInBothDirections) {
     t.Add(TranscriptRecord::Kind::Discarded, "per\r\n>");
     t.Add(TranscriptRecord::Kind::Received, "supervisor"); // any occurrence
     const QByteArray text = t.ToText();
-    EXPECT_FALSE(text.contains("super") || text.contains("su\n") || text.contains(" per")) << text.toStdString();
+    EXPECT_FALSE(text.contains("super") || text.contains("su\n") || text.contains(" per"))
+        << text.toStdString();
     auto back = Transcript::Parse(text, nullptr);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Stream(TranscriptRecord::Kind::Sent), "H 0 *****\r");

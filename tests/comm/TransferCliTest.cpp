@@ -25,7 +25,7 @@ namespace {
 
 // lumlogsim on a TCP port; stopped (by its process id) with the object.
 class Sim {
-public:
+  public:
     explicit Sim(QStringList args) {
         EnsureApp();
         proc_.setProgram(QStringLiteral(LUMLOGSIM_PATH));
@@ -45,7 +45,7 @@ public:
     }
     QString where_;
 
-private:
+  private:
     QProcess proc_;
 };
 
@@ -63,7 +63,7 @@ QString Lumlog(const QStringList& args, int* rc) {
 // including what arrives just before the client closes the connection. It serves one
 // connection; Recorded() waits until the client has closed it.
 class RecordingRelay {
-public:
+  public:
     explicit RecordingRelay(const QString& simWhere) {
         target_ = static_cast<uint16_t>(simWhere.section(':', -1).toUInt());
         listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -90,7 +90,7 @@ public:
         return recorded_;
     }
 
-private:
+  private:
     void Serve() {
         pollfd l{listen_, POLLIN, 0};
         while (!stop_ && ::poll(&l, 1, 100) == 0) {
@@ -202,7 +202,8 @@ TEST(TransferCommand, TheLoggerReceivesTheLastBytesOfEveryCommand) {
     {
         RecordingRelay relay(sim.where_);
         SetCommPort(dir, relay.where_);
-        QString out = Lumlog({"logger", "download", netFile, "Boulder/Roof", "--tick-ms", "5", "--no-unpack"}, &rc);
+        QString out =
+            Lumlog({"logger", "download", netFile, "Boulder/Roof", "--tick-ms", "5", "--no-unpack"}, &rc);
         ASSERT_EQ(rc, 0) << out.toStdString();
         const std::string sent = relay.Recorded();
         // After the NAK of the sender's first EOT: the ACK of its repeated EOT, the carriage
@@ -233,7 +234,8 @@ TEST(TransferCommand, DownloadInitAndRealTimeOnALoggerOfANetwork) {
     QString out = Lumlog({"logger", "download", netFile, "Boulder/Roof", "--tick-ms", "5"}, &rc);
     ASSERT_EQ(rc, 0) << out.toStdString(); // downloaded and unpacked
     const QString path = out.section('\n', 0, 0).trimmed();
-    EXPECT_TRUE(path.contains("/Boulder/Roof/") && path.contains("/BLD") && path.endsWith(".xmd")) << out.toStdString();
+    EXPECT_TRUE(path.contains("/Boulder/Roof/") && path.contains("/BLD") && path.endsWith(".xmd"))
+        << out.toStdString();
     EXPECT_EQ(std::filesystem::file_size(path.toStdString()) % 128, 0u);
     const std::string log = ReadFileText(dir.file("Boulder/Roof/lumlog.log"));
     EXPECT_NE(log.find("Download T 1; Ok '" + path.toStdString() + "' Size="), std::string::npos) << log;
@@ -301,8 +303,8 @@ TEST(TransferCommand, CaptureWritesAReplayableTranscript) {
     int rc = -1;
     {
         Sim sim({"--card-kb", "1024", "--card-used", "20000"});
-        QString out = Lumlog({"logger", "status", "--port", sim.where_, "--supervisor", "super", "--tick-ms", "5",
-                              "--capture", file},
+        QString out = Lumlog({"logger", "status", "--port", sim.where_, "--supervisor", "super", "--tick-ms",
+                              "5", "--capture", file},
                              &rc);
         ASSERT_EQ(rc, 0) << out.toStdString();
     }

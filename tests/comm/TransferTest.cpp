@@ -98,11 +98,15 @@ TEST(Download, TooLittleDataIsRefusedWith108) {
         const QString path = QString::fromStdString(dir.file("x.xmd"));
         const std::string err = ErrorOf([&] { rig.session->Download(path, c.card, false); });
         if (c.refused) {
-            EXPECT_EQ(err.rfind("LUMLOG.Download on port 1: the download procedure requires more than 128 bytes", 0),
-                      0u)
+            EXPECT_EQ(
+                err.rfind("LUMLOG.Download on port 1: the download procedure requires more than 128 bytes",
+                          0),
+                0u)
                 << err;
-            EXPECT_NE(err.find(c.card ? "Downloading from MemCard" : "Downloading from Buffer"), std::string::npos);
-            EXPECT_NE(err.find("Buffer has " + std::to_string(c.bufferBytes) + " bytes of data"), std::string::npos);
+            EXPECT_NE(err.find(c.card ? "Downloading from MemCard" : "Downloading from Buffer"),
+                      std::string::npos);
+            EXPECT_NE(err.find("Buffer has " + std::to_string(c.bufferBytes) + " bytes of data"),
+                      std::string::npos);
             EXPECT_TRUE(DataFiles(dir).isEmpty());
         } else {
             EXPECT_EQ(err, "");
@@ -127,7 +131,9 @@ TEST(Download, UserTypedCommandDownloadsWithoutStatusOrOwnCommand) {
     });
     const int before = rig.sim->Commands().size();
     rig.session->TerminalInput("t 2");
-    WaitUntil([&] { return requested && rig.session->GetState() == TLUMLOGCom::State::Idle && QFile::exists(path); });
+    WaitUntil([&] {
+        return requested && rig.session->GetState() == TLUMLOGCom::State::Idle && QFile::exists(path);
+    });
     const QStringList after = rig.sim->Commands().mid(before);
     EXPECT_EQ(after, QStringList{"t 2"}) << after.join('|').toStdString();
     EXPECT_EQ(ReadAll(path).size(), Padded(QByteArray(2000, 'x')).size());
@@ -135,7 +141,8 @@ TEST(Download, UserTypedCommandDownloadsWithoutStatusOrOwnCommand) {
 
 TEST(Download, FileNameFromLocalStartAndPrefix) {
     const QDateTime start(QDate(2000, 3, 5), QTime(7, 8, 9));
-    EXPECT_EQ(DownloadFileName("/net/site/logger/profile", "", start), "/net/site/logger/profile/20000305-070809.xmd");
+    EXPECT_EQ(DownloadFileName("/net/site/logger/profile", "", start),
+              "/net/site/logger/profile/20000305-070809.xmd");
     EXPECT_EQ(DownloadFileName("/p/", "BLD", QDateTime(QDate(2012, 11, 30), QTime(23, 59, 0))),
               "/p/BLD20121130-235900.xmd");
 }
@@ -150,10 +157,12 @@ TEST(Download, EverySimulatorFaultEndsRight) {
         {SimFault::XmodemDrop, ""},
         {SimFault::XmodemDuplicate, ""},
         {SimFault::XmodemDelay, ""},
-        {SimFault::XmodemStall, "LUMLOG.Download on port 1: protocol error 'Timed out waiting for the next block (4)'."},
-        {SimFault::XmodemCancel, "LUMLOG.Download on port 1: protocol error 'Transfer cancelled by the sender (2)'."},
-        {SimFault::XmodemLineDrop,
-         "LUMLOG.Download on port 1: failed due to a communication error.  The Carrier Detect signal was lost."},
+        {SimFault::XmodemStall,
+         "LUMLOG.Download on port 1: protocol error 'Timed out waiting for the next block (4)'."},
+        {SimFault::XmodemCancel,
+         "LUMLOG.Download on port 1: protocol error 'Transfer cancelled by the sender (2)'."},
+        {SimFault::XmodemLineDrop, "LUMLOG.Download on port 1: failed due to a communication error.  The "
+                                   "Carrier Detect signal was lost."},
     };
     for (const Case& c : cases) {
         const char* name = "";
@@ -284,8 +293,9 @@ TEST(PowerLoss, RecoveryReadsTheCardAfterTheClockIsSet) {
     EXPECT_TRUE(ui.recoveryAsked);
     // Before "M 3" the card shows nothing to download.
     const QString early = QString::fromStdString(dir.file("early.xmd"));
-    EXPECT_NE(ErrorOf([&] { rig.session->Download(early, true, false); }).find("requires more than 128 bytes"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorOf([&] { rig.session->Download(early, true, false); }).find("requires more than 128 bytes"),
+        std::string::npos);
     // The recovery-mode initialisation: clock and "M 3".
     NullWindow w;
     TSessionInitTarget target(*rig.session, ProfileMirror::Default());

@@ -162,8 +162,11 @@ TEST(XmodemReceiver, EndsWithTheRightCode) {
     };
     XmodemTiming t;
     const std::vector<Case> cases = {
-        {"sender cancels", [](auto& rx, auto&) { Feed(rx, {xmodem::CAN, xmodem::CAN}); }, kXmCancelledBySender,
-         false},
+        {"sender cancels",
+         [](auto& rx, auto&) {
+             Feed(rx, {xmodem::CAN, xmodem::CAN});
+         },
+         kXmCancelledBySender, false},
         {"user cancels", [](auto& rx, auto&) { rx.Cancel(); }, kXmCancelledByUser, true},
         {"line dropped", [](auto& rx, auto&) { rx.LineDropped(); }, kXmLineDropped, false},
         {"skipped block", [](auto& rx, auto&) { Feed(rx, Frame(3, Block(3))); }, kXmOutOfSequence, true},
@@ -321,7 +324,7 @@ bool HaveProgram(const char* name) {
 }
 
 class PtyPair {
-public:
+  public:
     explicit PtyPair(const fs::path& dir) : a_((dir / "ptyA").string()), b_((dir / "ptyB").string()) {
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -344,7 +347,7 @@ public:
     const std::string& A() const { return a_; }
     const std::string& B() const { return b_; }
 
-private:
+  private:
     std::string a_, b_;
     pid_t pid_ = -1;
 };
@@ -384,7 +387,8 @@ TEST(XmodemAgainstSx, FilesOfEverySizeArriveWithTheirPadding) {
     int fd = OpenRaw(pty.B());
     ASSERT_GE(fd, 0);
     // 0, 1, 127, 128, 129 bytes, a full 32 KB buffer and 40 KB (block numbers wrap past 255).
-    for (size_t size : {size_t(0), size_t(1), size_t(127), size_t(128), size_t(129), size_t(32768), size_t(40960)}) {
+    for (size_t size :
+         {size_t(0), size_t(1), size_t(127), size_t(128), size_t(129), size_t(32768), size_t(40960)}) {
         SCOPED_TRACE(size);
         std::vector<unsigned char> data(size);
         for (size_t i = 0; i < size; ++i)

@@ -55,7 +55,9 @@ struct Runner : TVBXSplitRun {
 };
 
 struct InstantLocks {
-    InstantLocks() { KFileLock::SetWaitFunction([](int) {}); }
+    InstantLocks() {
+        KFileLock::SetWaitFunction([](int) {});
+    }
     ~InstantLocks() { KFileLock::SetWaitFunction(nullptr); }
 };
 
@@ -92,14 +94,14 @@ TEST(VBXSplitRun, MergeInstallsNewAndChangedDayFilesAndFlagsInputsReadOnly) {
     WriteFileBytes(dir.file("B.xmd"), Download(kDay + 86400 + 9 * 3600, 30)); // 09:00 to 13:50
     Runner again(work);
     changed.clear();
-    ASSERT_TRUE(again.Run({"B.xmd"}, folder, &changed, false, 0, 1440, "Day")) << again.LogText().toStdString();
+    ASSERT_TRUE(again.Run({"B.xmd"}, folder, &changed, false, 0, 1440, "Day"))
+        << again.LogText().toStdString();
     EXPECT_TRUE(again.Has("File: Day20230317.mtm differs and requires merge."));
     EXPECT_EQ(changed, QStringList({folder + "Day20230317.mtm"}));
     ScannedFile merged;
     ASSERT_EQ(ScanDataFile("d", ReadFileBytes(dir.file("Day20230317.mtm")), merged), "");
     // A has 62 records on day 2 (00:00 to 10:10); B adds 10:20 to 13:50: 84, each once.
     EXPECT_EQ(merged.records.size(), 84u);
-
 }
 
 TEST(VBXSplitRun, ToolErrorsFailTheRunAndInstallNothing) {
@@ -110,7 +112,8 @@ TEST(VBXSplitRun, ToolErrorsFailTheRunAndInstallNothing) {
     Runner run(work);
     QStringList changed;
     EXPECT_FALSE(run.Run({"A.xmd", "B.xmd"}, folder, &changed, false, 0, 1440, "Day"));
-    EXPECT_EQ(run.FailureMessage(), "Error executing the splitter/concatenator.  Review the log for more detail.");
+    EXPECT_EQ(run.FailureMessage(),
+              "Error executing the splitter/concatenator.  Review the log for more detail.");
     ASSERT_GE(run.FirstErrorLine(), 0);
     EXPECT_EQ(run.Log()[static_cast<size_t>(run.FirstErrorLine())].style, LogStyle::ErrorLine);
     EXPECT_TRUE(changed.isEmpty());
@@ -125,7 +128,8 @@ TEST(VBXSplitRun, HeldDataLockFailsBeforeAnythingIsCopied) {
     KFileLock other;
     ASSERT_TRUE(other.Acquire(dir.file("lockDATA.lock")));
     Runner run(work);
-    EXPECT_FALSE(run.Run({"A.xmd"}, QString::fromStdString(dir.path().string()), nullptr, false, 0, 1440, "Day"));
+    EXPECT_FALSE(
+        run.Run({"A.xmd"}, QString::fromStdString(dir.path().string()), nullptr, false, 0, 1440, "Day"));
     EXPECT_EQ(run.FailureMessage(), "Failed to lock data directory.");
     EXPECT_FALSE(run.Has("\tCopying file A.xmd"));
 }

@@ -42,7 +42,11 @@ TEST(AsciiLine, FormatsTimeCosineAndValues) {
         {"split day", {true, true, false, true, true, '\t'}, 0.5, 7, "36525\t0.54166\t0.50000\t7"},
         {"preserve, z >= 0", {true, true, true, false, true, ','}, 0.5, 7, "36525.54166, 0.50000,    7"},
         {"preserve, z < 0", {true, true, true, false, true, ' '}, -2.0, -12, "36525.54166 -2.00000   -12"},
-        {"preserve, wide value", {true, true, true, false, true, '\t'}, 0.0, -32768, "36525.54166\t 0.00000\t-32768"},
+        {"preserve, wide value",
+         {true, true, true, false, true, '\t'},
+         0.0,
+         -32768,
+         "36525.54166\t 0.00000\t-32768"},
     };
     for (const auto& c : cases) {
         std::string l;
@@ -147,7 +151,8 @@ TEST(AsciiDump, FullDiskDuringAndAtTheEnd) {
     EXPECT_EQ(WriteRawAscii("/dev/full", EngineOptions{}, h, many, text.data(), 4096), "File-write error");
     EXPECT_TRUE(sink.contains("Error 201: Output file write error. Unable to finish write operation."));
     ObservationTable few{cells.data(), 3, 2};
-    EXPECT_EQ(WriteRawAscii("/dev/full", EngineOptions{}, h, few, text.data(), 4096), "Error at File Closure.");
+    EXPECT_EQ(WriteRawAscii("/dev/full", EngineOptions{}, h, few, text.data(), 4096),
+              "Error at File Closure.");
 }
 
 TEST(AsciiDump, EveryReadingAndEveryChunkAsThePlainFormatting) {

@@ -13,9 +13,9 @@ TEST(DayNumber, KnownDatesAndRangeChecks) {
         int m, d, y;
         int32_t expected;
     } cases[] = {
-        {1, 1, 1900, 1},      {3, 1, 1900, 60},       {1, 1, 1988, 32142}, {1, 1, 2000, 36525},
-        {12, 31, 1987, 32141}, {13, 1, 2000, -1},     {0, 1, 2000, -1},    {1, 0, 2000, -1},
-        {1, 32, 2000, -1},    {1, 1, 1899, -1},       {3, 1, 2000, 36525 + 60},
+        {1, 1, 1900, 1},       {3, 1, 1900, 60},  {1, 1, 1988, 32142},      {1, 1, 2000, 36525},
+        {12, 31, 1987, 32141}, {13, 1, 2000, -1}, {0, 1, 2000, -1},         {1, 0, 2000, -1},
+        {1, 32, 2000, -1},     {1, 1, 1899, -1},  {3, 1, 2000, 36525 + 60},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DayNumber(c.m, c.d, c.y), c.expected) << c.m << "/" << c.d << "/" << c.y;
@@ -117,8 +117,8 @@ std::string PlainFixed(int digits, double x) {
 TEST(FormatFixed, SameTextAsThePlainDigitCutting) {
     // Every reading of a 16-bit table divided as the programs divide it, times values near the
     // limits, and a spread of magnitudes with awkward binary fractions.
-    std::vector<double> values = {0.0, -0.0, 1e-300, -1e-17, 0.99999999999, 2147483647.0, -2147483647.0,
-                                  2147483647.5, 0.1, 0.7, 1.0 / 3.0, 2.0 / 3.0};
+    std::vector<double> values = {0.0,           -0.0,         1e-300, -1e-17, 0.99999999999, 2147483647.0,
+                                  -2147483647.0, 2147483647.5, 0.1,    0.7,    1.0 / 3.0,     2.0 / 3.0};
     for (int v = -32768; v <= 32767; ++v) {
         values.push_back(v / 4.0 * 0.0006178571429);
         values.push_back(v * 1.0e-5);

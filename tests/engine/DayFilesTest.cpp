@@ -42,7 +42,8 @@ std::vector<uint8_t> MakeFile(int64_t firstTime, int interval, const std::vector
         }
         flush();
         int64_t t = firstTime + static_cast<int64_t>(i) * interval;
-        img.insert(img.end(), {2, static_cast<uint8_t>((t / interval) >> 8 ^ flavour), static_cast<uint8_t>(t / interval)});
+        img.insert(img.end(), {2, static_cast<uint8_t>((t / interval) >> 8 ^ flavour),
+                               static_cast<uint8_t>(t / interval)});
     }
     flush();
     uint32_t bc = static_cast<uint32_t>(img.size() - 35);
@@ -184,8 +185,18 @@ TEST(DayFiles, DamagedFilesAreRefusedWithAReason) {
         {"empty", {}},
         {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
         {"truncated stream", std::vector<uint8_t>(good.begin(), good.end() - 1)},
-        {"bad kind", [&] { auto g = good; g[35] = 9; return g; }()},
-        {"zero gap", [&] { auto g = MakeFile(kDay, 60, {true, false, true}); g[35 + 3 + 4] = 0; return g; }()},
+        {"bad kind",
+         [&] {
+             auto g = good;
+             g[35] = 9;
+             return g;
+         }()},
+        {"zero gap",
+         [&] {
+             auto g = MakeFile(kDay, 60, {true, false, true});
+             g[35 + 3 + 4] = 0;
+             return g;
+         }()},
         {"unknown old revision", std::vector<uint8_t>(27, 79)},
     };
     for (const auto& c : cases) {
@@ -251,7 +262,8 @@ TEST(DayFiles, DayFilesOfARealFileUnpackToEveryRecordOnce) {
     auto unpack = [](const std::vector<uint8_t>& img, DataHeader& h) {
         std::vector<int16_t> cells((img.size() + 1024) * 5 / 2);
         EXPECT_GT(UnpackBuffer(h, img.data(), static_cast<int32_t>(img.size()), cells.data(),
-                               static_cast<int32_t>(cells.size() * 2), false), 0);
+                               static_cast<int32_t>(cells.size() * 2), false),
+                  0);
         cells.resize(static_cast<size_t>(h.RecordCount) * static_cast<size_t>(h.DataColumns));
         return cells;
     };

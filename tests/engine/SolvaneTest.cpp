@@ -9,10 +9,13 @@ using namespace lumlog;
 using namespace lumlog::test;
 
 namespace {
-const std::string kDamaged = "Binary XMD input file appears to be damaged, truncated, or is not a binary data file.";
+const std::string kDamaged =
+    "Binary XMD input file appears to be damaged, truncated, or is not a binary data file.";
 
 struct InstantLockWaits {
-    InstantLockWaits() { KFileLock::SetWaitFunction([](int) {}); }
+    InstantLockWaits() {
+        KFileLock::SetWaitFunction([](int) {});
+    }
     ~InstantLockWaits() { KFileLock::SetWaitFunction(nullptr); }
 };
 } // namespace
@@ -55,11 +58,12 @@ TEST(Solvane, TenByteFileIsRefusedByTheHeaderDecoder) {
     EXPECT_TRUE(sink.contains("Header Error(s): File too short to contain header!"));
     auto lines = sink.lines();
     std::vector<std::string> head(lines.begin(), lines.begin() + 8);
-    EXPECT_EQ(head, (std::vector<std::string>{
-                        "Unpacking file: " + name, "File size:  10 bytes", "Allocating input memory:  65,536 bytes",
-                        "Allocating unpack memory:  3,102 bytes (unpack factor: 3)",
-                        "Allocating buffer memory:  4,096 bytes", "Obtaining data lock.", "Read: 10 bytes",
-                        "Releasing data lock."}));
+    EXPECT_EQ(head,
+              (std::vector<std::string>{"Unpacking file: " + name, "File size:  10 bytes",
+                                        "Allocating input memory:  65,536 bytes",
+                                        "Allocating unpack memory:  3,102 bytes (unpack factor: 3)",
+                                        "Allocating buffer memory:  4,096 bytes", "Obtaining data lock.",
+                                        "Read: 10 bytes", "Releasing data lock."}));
 }
 
 TEST(Solvane, DataLockHeldElsewhereMeansNothingIsRead) {
@@ -161,8 +165,8 @@ TEST(Solvane, UnpackAndDumpAFile) {
     EXPECT_EQ(text.substr(0, 12), "36525.75000\t");
     EXPECT_TRUE(sink.contains("Dumping ASCII output to file completed."));
     EXPECT_EQ(engine.DumpASCII(&sink, dir.file("no/such/f.txt"), o), -1);
-    EXPECT_EQ(engine.LastError(), "Unable to create/write file " + dir.file("no/such/f.txt") +
-                                      " (Can't open output file.)");
+    EXPECT_EQ(engine.LastError(),
+              "Unable to create/write file " + dir.file("no/such/f.txt") + " (Can't open output file.)");
 
     sink.busyStarted = 0;
     engine.LogHeaderReport();
@@ -175,6 +179,8 @@ TEST(Solvane, UnpackAndDumpAFile) {
     WriteFileBytes(name, std::vector<unsigned char>(bytes.begin(), bytes.end()));
     // The first 128 bytes cannot hold the announced stream; the report is still complete.
     EXPECT_EQ(engine.FileHeaderSummary(name, summary), 1);
-    EXPECT_NE(summary.find("Sample interval = 30 (sec), Averaging interval = 60 (sec)\r\n"), std::string::npos);
-    EXPECT_NE(summary.find("The number of averaged observations reported in the data = -1"), std::string::npos);
+    EXPECT_NE(summary.find("Sample interval = 30 (sec), Averaging interval = 60 (sec)\r\n"),
+              std::string::npos);
+    EXPECT_NE(summary.find("The number of averaged observations reported in the data = -1"),
+              std::string::npos);
 }

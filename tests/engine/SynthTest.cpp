@@ -25,8 +25,8 @@ Unpacked Unpack(const std::vector<uint8_t>& file) {
     Unpacked u;
     const int32_t capacity = static_cast<int32_t>((file.size() + 1024) * 5);
     u.table.resize(static_cast<size_t>(capacity) / 2);
-    u.result = UnpackBuffer(u.header, file.data(), static_cast<int32_t>(file.size()), u.table.data(), capacity,
-                            false);
+    u.result = UnpackBuffer(u.header, file.data(), static_cast<int32_t>(file.size()), u.table.data(),
+                            capacity, false);
     return u;
 }
 
@@ -162,7 +162,8 @@ TEST(Synth, LangleyLineRecoversTauAndV0) {
         for (int32_t r = 0; r < h.RecordCount; ++r, AdvanceTime(day, second, h.RecordInterval)) {
             const SolarPos sp = SolarPosition(day, second / 3600.0, h.Latitude * rad, -h.Longitude * rad);
             const double airMass = AirMass(3.14159265 / 2 - sp.elevation);
-            const int16_t v = u.table[static_cast<size_t>(r) * h.DataColumns + h.FirstShadowbandColumn - 1 + 6 + c];
+            const int16_t v =
+                u.table[static_cast<size_t>(r) * h.DataColumns + h.FirstShadowbandColumn - 1 + 6 + c];
             const bool morning = NoonHourAngle(day, second / 3600.0, -h.Longitude) < 0;
             if (v > 0 && morning && airMass >= 2 && airMass <= 6) {
                 m.push_back(airMass);
@@ -219,8 +220,12 @@ TEST(Synth, ParameterChecks) {
         {"eight channels", [](SynthParams& p) { p.shadowbandChannels = 8; }},
         {"too many aux channels", [](SynthParams& p) { p.allTimeAux = 20, p.daytimeAux = 13; }},
         {"older layout with counters", [](SynthParams& p) { p.olderLayout = true, p.counters = 1; }},
-        {"older layout without shadowband", [](SynthParams& p) { p.olderLayout = true, p.shadowbandChannels = 0; }},
-        {"V0 list too short", [](SynthParams& p) { p.v0 = {1000, 2000}; }},
+        {"older layout without shadowband",
+         [](SynthParams& p) { p.olderLayout = true, p.shadowbandChannels = 0; }},
+        {"V0 list too short",
+         [](SynthParams& p) {
+             p.v0 = {1000, 2000};
+         }},
         {"V0 beyond 12 bits", [](SynthParams& p) { p.v0 = {5000}; }},
         {"negative tau", [](SynthParams& p) { p.tau = {-0.1}; }},
         {"cloud fraction", [](SynthParams& p) { p.cloudFraction = 1.5; }},
@@ -250,15 +255,17 @@ TEST(DataWriter, HeaderBytesOfBothLayouts) {
     h.AllTimeMask = 0x55667788;
     h.CounterControl = 0x000321;
     h.ErrorFlags = 0x7F;
-    const std::vector<uint8_t> current = {0x0D, 0x01, 0x02, 0x03, 0x04, 0x40, 0x00, 0xE0, 0x00, 0x21, 0x00, 0x0F,
-                                          0x00, 0x3C, 0xAB, 0xCD, 0x01, 0x23, 0x45, 0x03, 0x11, 0x22, 0x33, 0x44,
-                                          0x55, 0x66, 0x77, 0x88, 0x00, 0x03, 0x21, 0x00, 0x00, 0x10, 0x7F};
+    const std::vector<uint8_t> current = {0x0D, 0x01, 0x02, 0x03, 0x04, 0x40, 0x00, 0xE0, 0x00,
+                                          0x21, 0x00, 0x0F, 0x00, 0x3C, 0xAB, 0xCD, 0x01, 0x23,
+                                          0x45, 0x03, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                          0x88, 0x00, 0x03, 0x21, 0x00, 0x00, 0x10, 0x7F};
     EXPECT_EQ(EncodeHeader(h, 16), current);
     h.Revision = 11;
     h.AllTimeMask = 0x00FF;
     h.DaytimeMask = 0x0001;
-    const std::vector<uint8_t> older = {0x0B, 0x01, 0x02, 0x40, 0x00, 0xE0, 0x00, 0x21, 0x00, 0xFF, 0x00, 0x01, 0x00, 0x0F,
-                                        0x00, 0x3C, 0x01, 0x23, 0x45, 0xAB, 0xCD, 0x00, 0x00, 0x03, 0x00, 0x00, 0x10};
+    const std::vector<uint8_t> older = {0x0B, 0x01, 0x02, 0x40, 0x00, 0xE0, 0x00, 0x21, 0x00,
+                                        0xFF, 0x00, 0x01, 0x00, 0x0F, 0x00, 0x3C, 0x01, 0x23,
+                                        0x45, 0xAB, 0xCD, 0x00, 0x00, 0x03, 0x00, 0x00, 0x10};
     EXPECT_EQ(EncodeHeader(h, 16), older);
 }
 

@@ -67,14 +67,16 @@ struct Unpacked {
     int32_t result = 0;
     DataHeader header;
     std::vector<int16_t> table;
-    int16_t at(int row, int col) const { return table[static_cast<size_t>(row) * header.DataColumns + col - 1]; }
+    int16_t at(int row, int col) const {
+        return table[static_cast<size_t>(row) * header.DataColumns + col - 1];
+    }
 };
 
 Unpacked Unpack(const Bytes& file, int32_t capacityBytes = 1 << 22) {
     Unpacked u;
     u.table.assign(static_cast<size_t>(capacityBytes) / 2 + 8, 0x5A5A);
-    u.result = UnpackBuffer(u.header, file.data(), static_cast<int32_t>(file.size()), u.table.data(), capacityBytes,
-                            false);
+    u.result = UnpackBuffer(u.header, file.data(), static_cast<int32_t>(file.size()), u.table.data(),
+                            capacityBytes, false);
     return u;
 }
 
@@ -96,12 +98,26 @@ TEST(FieldTemplate, ReadsEveryLetter) {
     };
     const Case cases[] = {
         {"byte, word, signed word", "CIi", {0xFE, 0x12, 0x34, 0xFF, 0xFE}, -1, {254, 0x1234, -2}, 0},
-        {"24 and 32 bits, blanks skipped", "X L", {1, 2, 3, 0x80, 0, 0, 1}, -1, {0x010203, int32_t(0x80000001u)}, 0},
+        {"24 and 32 bits, blanks skipped",
+         "X L",
+         {1, 2, 3, 0x80, 0, 0, 1},
+         -1,
+         {0x010203, int32_t(0x80000001u)},
+         0},
         {"a pair of 12-bit values in 3 bytes", "TT", {0xAB, 0xCD, 0xEF}, -1, {0xABC, 0xDEF}, 0},
         {"signed 12-bit doubled", "tt", {0x80, 0x07, 0xFF}, -1, {-4096, 4094}, 0},
-        {"odd run leaves the low nibble unused", "TTTC", {0x11, 0x12, 0x22, 0x33, 0x3F, 0x44}, -1,
-         {0x111, 0x222, 0x333, 0x44}, 0},
-        {"pairing restarts after another letter", "TCT", {0x12, 0x3F, 0x09, 0x45, 0x60}, -1, {0x123, 9, 0x456}, 0},
+        {"odd run leaves the low nibble unused",
+         "TTTC",
+         {0x11, 0x12, 0x22, 0x33, 0x3F, 0x44},
+         -1,
+         {0x111, 0x222, 0x333, 0x44},
+         0},
+        {"pairing restarts after another letter",
+         "TCT",
+         {0x12, 0x3F, 0x09, 0x45, 0x60},
+         -1,
+         {0x123, 9, 0x456},
+         0},
         {"pending byte supplies the top nibble", "TT", {0xBC, 0xDE, 0xF0}, 0x9A, {0xABC, 0xDEF}, 0},
         {"short read stops every later field", "CIC", {1, 2}, -1, {1}, 1},
         {"second value of a pair missing", "TT", {0x12, 0x34}, -1, {0x123}, 0},
@@ -153,7 +169,8 @@ TEST(DecodeHeader, ChecksAndMessages) {
     badTimeNoInterval.RecordInterval = 0;
     const Case cases[] = {
         {"valid current layout", good, 0, ""},
-        {"34 bytes of revision 13", Bytes(good.begin(), good.begin() + 34), 1, "File too short to contain header!"},
+        {"34 bytes of revision 13", Bytes(good.begin(), good.begin() + 34), 1,
+         "File too short to contain header!"},
         {"byte count = file length - 35", with(Current(1, 3), 10, 10), 0, ""},
         {"byte count one beyond", with(Current(1, 3), 11, 10), 1, "Internal byte count > file length!"},
         {"shadowband with 0 diodes", with(Current(1, 0), 2, 2), 128, "Bad Diode Count"},
@@ -170,7 +187,8 @@ TEST(DecodeHeader, ChecksAndMessages) {
         // Every record of a file with a record interval of 0 would carry the same time.
         {"record interval 0", with(Current(1, 3, 0, 0, 15, 0), 2, 2), 32, "Bad Averaging Interval"},
         {"older layout, record interval 0", with(olderNoInterval, 2, 2), 32, "Bad Averaging Interval"},
-        {"bad time and record interval 0", with(badTimeNoInterval, 2, 2), 40, ", Bad Time, Bad Averaging Interval"},
+        {"bad time and record interval 0", with(badTimeNoInterval, 2, 2), 40,
+         ", Bad Time, Bad Averaging Interval"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
@@ -187,12 +205,12 @@ TEST(DecodeHeader, StoresFieldsAndRoundsTheFirstTime) {
         int16_t bits;
     };
     const Case cases[] = {
-        {86399, 60, 0, 44001, 0},    // rounds up across midnight
+        {86399, 60, 0, 44001, 0},     // rounds up across midnight
         {86400, 60, 86400, 44000, 0}, // stays, not greater than 86400
         {29, 60, 0, 44000, 0},
-        {30, 60, 60, 44000, 0},       // half an interval rounds up
-        {31, 61, 61, 44000, 0},       // 61 div 2 = 30
-        {100, 0, 100, 44000, 32},     // no interval: left as it is, and the header refused
+        {30, 60, 60, 44000, 0},   // half an interval rounds up
+        {31, 61, 61, 44000, 0},   // 61 div 2 = 30
+        {100, 0, 100, 44000, 32}, // no interval: left as it is, and the header refused
         {100020, 60, 100020, 44000, 8},
         {100000, 60, 13620, 44001, 0}, // rounding up subtracts one day's seconds
     };
@@ -202,7 +220,8 @@ TEST(DecodeHeader, StoresFieldsAndRoundsTheFirstTime) {
         Bytes file = Concat(EncodeHeader(in, 2), {0, 0});
         DataHeader h;
         std::string message;
-        EXPECT_EQ(DecodeHeader(h, file.data(), static_cast<int32_t>(file.size()), message), c.bits) << c.second;
+        EXPECT_EQ(DecodeHeader(h, file.data(), static_cast<int32_t>(file.size()), message), c.bits)
+            << c.second;
         EXPECT_EQ(h.FirstSecond, c.expectSecond) << c.second;
         EXPECT_EQ(h.FirstDay, c.expectDay) << c.second;
     }
@@ -239,8 +258,8 @@ TEST(DecodeHeader, ByteCountFailureStillDerivesTheLayout) {
 TEST(DecodeRecords, CurrentLayoutNightAndDayRows) {
     // AllTimeMask 1, three shadowband channels, DaytimeMask 3: night kind 2, day kind 20.
     DataHeader h = Current(1, 3, 3);
-    const Bytes night = {2, 0x00, 0x07};                 // value 7, no sign
-    Bytes day = {20, 0x81, 0x91, 0x01, 0x20, 0x23, 0x03, 0x40, 0x45, 0x05, 0x60,
+    const Bytes night = {2, 0x00, 0x07}; // value 7, no sign
+    Bytes day = {20,   0x81, 0x91, 0x01, 0x20, 0x23, 0x03, 0x40, 0x45, 0x05, 0x60,
                  0x67, 0x07, 0x80, 0x89, 0x09, 0xA0, 0xAB, 0x0B, 0xC0, 0xC0};
     const Bytes stream = Concat(Concat(night, day), night);
     Unpacked u = Unpack(Concat(EncodeHeader(h, static_cast<int32_t>(stream.size())), stream));
@@ -322,20 +341,52 @@ TEST(DecodeRecords, StreamErrorsAndGaps) {
         bool gaps;
     };
     const Case cases[] = {
-        {"gap of 0", [&](DataWriter& w) { w.DayRow(row); w.Gap(0); }, StreamEnd::Counted, -1, true},
-        {"gap of 50000", [&](DataWriter& w) { w.DayRow(row); w.Gap(50000); w.NightRow(row); }, StreamEnd::Counted,
-         50002, true},
+        {"gap of 0",
+         [&](DataWriter& w) {
+             w.DayRow(row);
+             w.Gap(0);
+         },
+         StreamEnd::Counted, -1, true},
+        {"gap of 50000",
+         [&](DataWriter& w) {
+             w.DayRow(row);
+             w.Gap(50000);
+             w.NightRow(row);
+         },
+         StreamEnd::Counted, 50002, true},
         {"gap of 50001", [&](DataWriter& w) { w.Gap(50001); }, StreamEnd::Counted, -1, true},
-        {"gap count cut short", [&](DataWriter& w) { w.DayRow(row); w.Raw({254, 0, 0}); }, StreamEnd::Counted, -1,
-         true},
-        {"unknown kind byte", [&](DataWriter& w) { w.DayRow(row); w.Raw({3}); }, StreamEnd::Counted, -1, false},
-        {"body runs past the stream", [&](DataWriter& w) { w.DayRow(row); w.Raw({9, 1, 2}); }, StreamEnd::Counted,
-         -1, false},
-        {"255 in a counted stream", [&](DataWriter& w) { w.DayRow(row); w.Raw({255}); }, StreamEnd::Counted, -1,
+        {"gap count cut short",
+         [&](DataWriter& w) {
+             w.DayRow(row);
+             w.Raw({254, 0, 0});
+         },
+         StreamEnd::Counted, -1, true},
+        {"unknown kind byte",
+         [&](DataWriter& w) {
+             w.DayRow(row);
+             w.Raw({3});
+         },
+         StreamEnd::Counted, -1, false},
+        {"body runs past the stream",
+         [&](DataWriter& w) {
+             w.DayRow(row);
+             w.Raw({9, 1, 2});
+         },
+         StreamEnd::Counted, -1, false},
+        {"255 in a counted stream",
+         [&](DataWriter& w) {
+             w.DayRow(row);
+             w.Raw({255});
+         },
+         StreamEnd::Counted, -1, false},
+        {"archived: data end at 255",
+         [&](DataWriter& w) {
+             w.DayRow(row);
+             w.NightRow(row);
+         },
+         StreamEnd::Archived, 2, false},
+        {"archived without its end byte", [&](DataWriter& w) { w.DayRow(row); }, StreamEnd::Uncounted, -1,
          false},
-        {"archived: data end at 255", [&](DataWriter& w) { w.DayRow(row); w.NightRow(row); }, StreamEnd::Archived, 2,
-         false},
-        {"archived without its end byte", [&](DataWriter& w) { w.DayRow(row); }, StreamEnd::Uncounted, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
@@ -448,10 +499,10 @@ TEST(DirectNormalReading, ClippingRules) {
         int16_t current, older;
     };
     const Case cases[] = {
-        {100, 0.5, 200, 200},     {1000, 0.1, 8191, 8191},   {-1000, 0.1, kMissing, 0},
-        {-100, 0.5, -200, 0},     {5, 0.4, 12, 12},          {3, 0.4, 8, 8},     // 12.5 -> 12, 7.5 -> 8
-        {0, 0.0, 0, 0},           {7, 0.0, 8191, 8191},      {-7, 0.0, kMissing, 0},
-        {8191, 1.0, 8191, 8191},  {100, -0.5, -200, 0},
+        {100, 0.5, 200, 200},    {1000, 0.1, 8191, 8191}, {-1000, 0.1, kMissing, 0},
+        {-100, 0.5, -200, 0},    {5, 0.4, 12, 12},        {3, 0.4, 8, 8}, // 12.5 -> 12, 7.5 -> 8
+        {0, 0.0, 0, 0},          {7, 0.0, 8191, 8191},    {-7, 0.0, kMissing, 0},
+        {8191, 1.0, 8191, 8191}, {100, -0.5, -200, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DirectNormalReading(c.value, c.sinE, true), c.current) << c.value << " " << c.sinE;
@@ -564,9 +615,11 @@ TEST(UnpackBuffer, LogsFailures) {
     EXPECT_TRUE(sink.contains("Header Error(s): Bad Diode Count"));
     Bytes broken = Concat(EncodeHeader(Current(1, 1), 2), {3, 0});
     std::vector<int16_t> table(100);
-    EXPECT_EQ(UnpackBuffer(h, broken.data(), static_cast<int32_t>(broken.size()), table.data(), 200, true), -2);
+    EXPECT_EQ(UnpackBuffer(h, broken.data(), static_cast<int32_t>(broken.size()), table.data(), 200, true),
+              -2);
     EXPECT_TRUE(sink.contains("Internal data error in this file...."));
-    EXPECT_EQ(UnpackBuffer(h, broken.data(), static_cast<int32_t>(broken.size()), table.data(), 200, false), -2);
+    EXPECT_EQ(UnpackBuffer(h, broken.data(), static_cast<int32_t>(broken.size()), table.data(), 200, false),
+              -2);
     EXPECT_EQ(sink.lines().size(), 2u);
 }
 
@@ -640,12 +693,14 @@ TEST(HeaderReport, OlderLayoutTextAndFlags) {
     h.DaytimeMask = 0;
     h.Revision = 11;
     h.StandardMet = true;
-    EXPECT_NE(HeaderReportText(h).find("  Taking 4 \"Standard Meteorology\" channels.\r\n  Active All-the-time "
-                                       "Auxiliary channels (1-16) are: \r\n   1, 2, 16\r\n   (These auxiliary "
-                                       "channels can report only positive values.)\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        HeaderReportText(h).find("  Taking 4 \"Standard Meteorology\" channels.\r\n  Active All-the-time "
+                                 "Auxiliary channels (1-16) are: \r\n   1, 2, 16\r\n   (These auxiliary "
+                                 "channels can report only positive values.)\r\n"),
+        std::string::npos);
     h.Revision = 200;
-    EXPECT_NE(HeaderReportText(h).find("Revision Number = 200, Unknown Revision Number!\r\n"), std::string::npos);
+    EXPECT_NE(HeaderReportText(h).find("Revision Number = 200, Unknown Revision Number!\r\n"),
+              std::string::npos);
 }
 
 TEST(HeaderReport, CapacityAndMarker) {

@@ -32,8 +32,10 @@ bool ConsistentWithoutLock(const std::string& path, const char* countKey, std::s
         }
         if (s[0] == 'P') {
             std::string number = doc.ReadString(s, "Number", "");
-            bool fresh = number.empty() && round == 5 && doc.ReadInteger(s, "RetryPause", -1) == 10; // Add's defaults
-            if (!fresh && (number != s + "-" + std::to_string(round) || doc.ReadInteger(s, "RetryPause", -1) != round)) {
+            bool fresh =
+                number.empty() && round == 5 && doc.ReadInteger(s, "RetryPause", -1) == 10; // Add's defaults
+            if (!fresh && (number != s + "-" + std::to_string(round) ||
+                           doc.ReadInteger(s, "RetryPause", -1) != round)) {
                 why = path + ": section " + s + " inconsistent: " + number;
                 return false;
             }

@@ -37,9 +37,10 @@ TEST(KINIFile, WritesPrivateProfileFormatWithFixedNumberFormats) {
         ini.WriteString("INFO", "Text", "two\r\nlines");
         ini.UpdateFile();
     }
-    EXPECT_EQ(ReadFileText(path), "[SITE]\r\nLatLonUnit=2\r\nLatitude=45.12346\r\nAltitude=304.8\r\n"
-                                  "TimeZoneOffset=-240\r\nFraction=36525.5416666667\r\nBig=1E20\r\nSmall=1.5E-5\r\n"
-                                  "\r\n[INFO]\r\nOn=1\r\nOff=0\r\nText=two  lines\r\n");
+    EXPECT_EQ(ReadFileText(path),
+              "[SITE]\r\nLatLonUnit=2\r\nLatitude=45.12346\r\nAltitude=304.8\r\n"
+              "TimeZoneOffset=-240\r\nFraction=36525.5416666667\r\nBig=1E20\r\nSmall=1.5E-5\r\n"
+              "\r\n[INFO]\r\nOn=1\r\nOff=0\r\nText=two  lines\r\n");
     // No temporary file is left behind; the lock file stays, empty.
     int files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -78,12 +79,14 @@ TEST(KINIFile, ReadsDamagedFilesTheWayTheFormatSays) {
 TEST(KINIFile, DamageIsNotSpreadByTheNextWrite) {
     // An unterminated section line followed by keys, and a NUL byte in the middle of the file.
     using namespace std::string_literals;
-    std::string text = "[SITE]\r\nLatitude=1\r\n[broken\r\nLongitude=2\r\n[INFO]\r\nPhone=5\0" "55\r\nFax=6\r\n"s;
+    std::string text = "[SITE]\r\nLatitude=1\r\n[broken\r\nLongitude=2\r\n[INFO]\r\nPhone=5\0"
+                       "55\r\nFax=6\r\n"s;
     IniDocument doc;
     doc.LoadFromText(text);
     EXPECT_EQ(doc.ReadSections(), (std::vector<std::string>{"SITE", "INFO"}));
-    EXPECT_EQ(doc.ReadString("SITE", "Longitude", ""), "2"); // the garbage line is skipped, not the keys after it
-    EXPECT_EQ(doc.ReadString("INFO", "Fax", ""), "6");      // nothing after the NUL is lost
+    EXPECT_EQ(doc.ReadString("SITE", "Longitude", ""),
+              "2");                                    // the garbage line is skipped, not the keys after it
+    EXPECT_EQ(doc.ReadString("INFO", "Fax", ""), "6"); // nothing after the NUL is lost
     doc.WriteString("INFO", "Phone", "7");
     IniDocument again;
     again.LoadFromText(doc.SaveToText());
@@ -105,15 +108,15 @@ TEST(KINIFile, NumbersMissingOrMalformedGiveTheDefault) {
         {" -7 ", true, -7, true, -7},
         {"+3", true, 3, true, 3},
         {"2147483647", true, 2147483647, true, 2147483647.0},
-        {"2147483648", false, 0, true, 2147483648.0},      // beyond 32 bits
+        {"2147483648", false, 0, true, 2147483648.0}, // beyond 32 bits
         {"99999999999999999999999", false, 0, true, 1e23},
         {"12x", false, 0, false, 0},
         {"", false, 0, false, 0},
-        {"1,5", false, 0, false, 0},                        // never a decimal comma
+        {"1,5", false, 0, false, 0}, // never a decimal comma
         {"1.5", false, 0, true, 1.5},
         {".5", false, 0, true, 0.5},
         {"-1.25E-3", false, 0, true, -0.00125},
-        {"1e400", false, 0, false, 0},                      // out of range
+        {"1e400", false, 0, false, 0}, // out of range
         {"nan", false, 0, false, 0},
         {"inf", false, 0, false, 0},
         {"0x10", false, 0, false, 0},

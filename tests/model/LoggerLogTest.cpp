@@ -57,8 +57,8 @@ TEST_F(ModelTest, LogRotatesOnlyWhenLargerThanLogSize) {
         {1024, 1048577, true},  // one byte more: rotated, an existing lumlog.lo~ replaced
         {0, 1, true},           // LogSize 0 rotates every non-empty log
         {0, 0, false},
-        {0, SIZE_MAX, false},   // no log at all
-        {-5, 0, true},          // a negative size rotates even an empty log (and does not crash)
+        {0, SIZE_MAX, false}, // no log at all
+        {-5, 0, true},        // a negative size rotates even an empty log (and does not crash)
         {2147483647, 5000, false},
     };
     for (const auto& c : cases) {

@@ -12,7 +12,7 @@
 namespace lumlog::test {
 
 class FakeHost : public HostInfo {
-public:
+  public:
     std::string computer = "TESTPC";
     std::string host = "testpc.example.org";
     HostTimeZone zone;
@@ -23,7 +23,7 @@ public:
 
 // A network directory in a temporary folder, created with New and opened.
 class ModelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host = std::make_shared<FakeHost>();
         SetHostInfo(host);

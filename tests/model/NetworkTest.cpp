@@ -24,24 +24,28 @@ TEST_F(ModelTest, FreshObjectsStoreTheirDefaultsInKeyOrder) {
     ASSERT_NE(logger, nullptr);
     KSite* site = logger->Site();
     site->Update();
-    EXPECT_EQ(ReadFileText(site->IniPath()),
-              "[SITE]\r\nLatLonUnit=0\r\nLatitude=0\r\nLongitude=0\r\nTimeZoneOffset=0\r\nTimeZoneIndex=-1\r\n"
-              "Altitude=0\r\nDaylightHours=12\r\nAltitudeUnit=0\r\n\r\n[INFO]\r\nTechContact=\r\nPhone=\r\nFax=\r\n"
-              "MAPIProfile=\r\nEmail=\r\nSMTPSender=\r\nSMTPRecipients=\r\nSMTPServer=\r\n");
+    EXPECT_EQ(
+        ReadFileText(site->IniPath()),
+        "[SITE]\r\nLatLonUnit=0\r\nLatitude=0\r\nLongitude=0\r\nTimeZoneOffset=0\r\nTimeZoneIndex=-1\r\n"
+        "Altitude=0\r\nDaylightHours=12\r\nAltitudeUnit=0\r\n\r\n[INFO]\r\nTechContact=\r\nPhone=\r\nFax=\r\n"
+        "MAPIProfile=\r\nEmail=\r\nSMTPSender=\r\nSMTPRecipients=\r\nSMTPServer=\r\n");
     logger->Update();
-    EXPECT_EQ(ReadFileText(logger->IniPath()),
-              "[COMMUNICATION]\r\nCommProfile=Default\r\nPhoneEntry=\r\n\r\n[LOG]\r\nLog=1\r\nLogSize=1024\r\n\r\n"
-              "[LUMLOG]\r\nBaseCal=Default.CAL\r\nBaseSol=Default.SOL\r\nUserPassword=Rorurer!\r\n"
-              "SupervisorPassword=\r\nLUMLOGProfile=Default\r\nPCMCIASize=0\r\nTransferBuffer=1\r\nTimeAdjust=0\r\n");
+    EXPECT_EQ(
+        ReadFileText(logger->IniPath()),
+        "[COMMUNICATION]\r\nCommProfile=Default\r\nPhoneEntry=\r\n\r\n[LOG]\r\nLog=1\r\nLogSize=1024\r\n\r\n"
+        "[LUMLOG]\r\nBaseCal=Default.CAL\r\nBaseSol=Default.SOL\r\nUserPassword=Rorurer!\r\n"
+        "SupervisorPassword=\r\nLUMLOGProfile=Default\r\nPCMCIASize=0\r\nTransferBuffer=1\r\nTimeAdjust="
+        "0\r\n");
 
     KLUMLOGProfile* profile = logger->Profiles->Add("Default");
     ASSERT_NE(profile, nullptr);
     profile->Update();
-    std::string expected = "[CONFIGURATION]\r\nBandOffset=0\r\nFilePrefix=\r\nShadowbandChannels=7\r\nUVSHD=0\r\n"
-                           "Counter0=0\r\nCounter1=0\r\nCounter2=0\r\nCounter3=0\r\nCounter4=0\r\nCounter5=0\r\n"
-                           "SampleEvery=15\r\nAverageEvery=4\r\nDisplayAveragedData=0\r\nVoltageWatchdog=0\r\n"
-                           "CreateTestData=0\r\nShadowbandInstrument=1\r\nLowPowerShadowbandMode=0\r\n"
-                           "RawRealTimeData=1\r\nMotorAngle=-999\r\n\r\n[CHANNEL]\r\n";
+    std::string expected =
+        "[CONFIGURATION]\r\nBandOffset=0\r\nFilePrefix=\r\nShadowbandChannels=7\r\nUVSHD=0\r\n"
+        "Counter0=0\r\nCounter1=0\r\nCounter2=0\r\nCounter3=0\r\nCounter4=0\r\nCounter5=0\r\n"
+        "SampleEvery=15\r\nAverageEvery=4\r\nDisplayAveragedData=0\r\nVoltageWatchdog=0\r\n"
+        "CreateTestData=0\r\nShadowbandInstrument=1\r\nLowPowerShadowbandMode=0\r\n"
+        "RawRealTimeData=1\r\nMotorAngle=-999\r\n\r\n[CHANNEL]\r\n";
     for (int c = 0; c < 32; ++c)
         expected += "Logging" + std::to_string(c) + "=" + (c >= 1 && c <= 7 ? "3" : "0") + "\r\n";
     expected += "\r\n[SolvaneOptions]\r\nMemoryUnpackFactor=5\r\n\r\n[Web]\r\nServers={}\r\n";
@@ -50,14 +54,34 @@ TEST_F(ModelTest, FreshObjectsStoreTheirDefaultsInKeyOrder) {
     KLUMLOGJob* job = logger->Jobs->Add("daily"); // Add stores the defaults
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(SectionLines(logger->Directory() + "jobs.ini", "daily"),
-              (std::vector<std::string>{
-                  "Enabled=1", "NextRun=0", "LastRun=0", "JobFreq=0", "RepeatInterval=15", "TargetHost=TESTPC",
-                  "ConnectRetry=5", "ConnectRetryWait=20", "AutoRestartPowerloss=1", "AutoRestartHalt=0",
-                  "InitTimeServer=0", "AutoDownload=1", "AutoDownloadRetry=5", "AutoDayMerge=1", "AutoZap=0",
-                  "EmailNetwork=0", "EmailSite=0", "EmailSubject=LUMLOG Attendant: \\%N\\%S\\%Y\\%P\\%J %C %E",
-                  "PostDownloadedLangley=0", "PostDownloadedLangleyFile=", "PostDownloadedCalib=0",
-                  "PostDownloadedCalibFile=", "PostDayLangley=0", "PostDayLangleyFile=", "PostDayCalib=0",
-                  "PostDayCalibFile=", "DeleteOldFiles=0", "OldFileAge=7"}));
+              (std::vector<std::string>{"Enabled=1",
+                                        "NextRun=0",
+                                        "LastRun=0",
+                                        "JobFreq=0",
+                                        "RepeatInterval=15",
+                                        "TargetHost=TESTPC",
+                                        "ConnectRetry=5",
+                                        "ConnectRetryWait=20",
+                                        "AutoRestartPowerloss=1",
+                                        "AutoRestartHalt=0",
+                                        "InitTimeServer=0",
+                                        "AutoDownload=1",
+                                        "AutoDownloadRetry=5",
+                                        "AutoDayMerge=1",
+                                        "AutoZap=0",
+                                        "EmailNetwork=0",
+                                        "EmailSite=0",
+                                        "EmailSubject=LUMLOG Attendant: \\%N\\%S\\%Y\\%P\\%J %C %E",
+                                        "PostDownloadedLangley=0",
+                                        "PostDownloadedLangleyFile=",
+                                        "PostDownloadedCalib=0",
+                                        "PostDownloadedCalibFile=",
+                                        "PostDayLangley=0",
+                                        "PostDayLangleyFile=",
+                                        "PostDayCalib=0",
+                                        "PostDayCalibFile=",
+                                        "DeleteOldFiles=0",
+                                        "OldFileAge=7"}));
     // The new job is enabled, so Add lists it for this computer before storing it.
     EXPECT_EQ(ReadFileText(dir + "attendantTESTPC.txt"), "site1\\logger1\\daily\r\n");
 
@@ -86,8 +110,8 @@ TEST_F(ModelTest, FreshObjectsStoreTheirDefaultsInKeyOrder) {
 
     net->Update();
     EXPECT_EQ(SectionLines(dir + "lumlog.net", "Time Server"),
-              (std::vector<std::string>{"TSSelected=1", "TS1=" + net->TS1, "TS2=" + net->TS2, "TS3=" + net->TS3,
-                                        "TS4=" + net->TS4, "TS5="}));
+              (std::vector<std::string>{"TSSelected=1", "TS1=" + net->TS1, "TS2=" + net->TS2,
+                                        "TS3=" + net->TS3, "TS4=" + net->TS4, "TS5="}));
     auto netKeys = SectionLines(dir + "lumlog.net", "LUMLOGNET");
     ASSERT_EQ(netKeys.size(), 10u); // Date Created, Time Created, then the eight contact keys
     EXPECT_EQ(netKeys[0].rfind("Date Created=", 0), 0u);
@@ -103,9 +127,9 @@ TEST_F(ModelTest, EditKeepsCurrentValuesForMissingKeysAndRoundTrips) {
     site->DaylightHours = 9;
     site->Edit();
     EXPECT_FLOAT_EQ(site->Latitude, -33.5f);
-    EXPECT_EQ(site->AltitudeUnit, 0);    // malformed: default
-    EXPECT_EQ(site->TimeZoneOffset, 0);  // float-writer key: malformed gives the default
-    EXPECT_EQ(site->DaylightHours, 9);   // missing: the current value
+    EXPECT_EQ(site->AltitudeUnit, 0);   // malformed: default
+    EXPECT_EQ(site->TimeZoneOffset, 0); // float-writer key: malformed gives the default
+    EXPECT_EQ(site->DaylightHours, 9);  // missing: the current value
 
     KLUMLOGProfile* p = logger->Profiles->Add("prof");
     p->Config.Counter[5] = 14;
@@ -113,7 +137,8 @@ TEST_F(ModelTest, EditKeepsCurrentValuesForMissingKeysAndRoundTrips) {
     p->MotorAngle = 30;
     p->WebServers = {"www", "with blank", "a,b", "q\"uote"};
     p->Update();
-    EXPECT_NE(ReadFileText(p->IniPath()).find("Servers={www,\"with blank\",\"a,b\",\"q\"\"uote\"}"), std::string::npos);
+    EXPECT_NE(ReadFileText(p->IniPath()).find("Servers={www,\"with blank\",\"a,b\",\"q\"\"uote\"}"),
+              std::string::npos);
     KLUMLOGProfile copy(logger->Profiles.get());
     copy.Name = "prof/";
     copy.Edit();
@@ -174,8 +199,8 @@ TEST_F(ModelTest, RequeryOfDirectoriesMarksKeepsAddsAndRemoves) {
 }
 
 TEST_F(ModelTest, ObjectNamesWithOddCharactersAreRefusedOrKeptAsTheyAre) {
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:d", "x*", "why?", "q\"", "<", ">", "sec]", " lead",
-                            "trail ", "tab\tname", "new\nline"}) {
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:d", "x*", "why?", "q\"", "<", ">", "sec]",
+                            " lead", "trail ", "tab\tname", "new\nline"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(net->Sites->Add(bad), nullptr);
         EXPECT_EQ(net->PhoneBook->Add(bad), nullptr);
@@ -308,14 +333,19 @@ TEST_F(ModelTest, NetworkNewOpenRenameTimeServer) {
 
 TEST_F(ModelTest, CommProfilePortAndParity) {
     KCommProfile* c = net->CommProfiles->Add("x");
-    const std::pair<const char*, int> ports[] = {{"Direct to COM1", 1}, {"Direct to COM12", 12},
-                                                 {"Direct to COM3 (/dev/ttyUSB0)", 3}, {"Direct to COM123", 12},
-                                                 {"USB modem (/dev/ttyACM0)", 0}, {"COMx", 0}, {"", 0}};
+    const std::pair<const char*, int> ports[] = {{"Direct to COM1", 1},
+                                                 {"Direct to COM12", 12},
+                                                 {"Direct to COM3 (/dev/ttyUSB0)", 3},
+                                                 {"Direct to COM123", 12},
+                                                 {"USB modem (/dev/ttyACM0)", 0},
+                                                 {"COMx", 0},
+                                                 {"", 0}};
     for (auto& [text, n] : ports) {
         c->CommPort = text;
         EXPECT_EQ(c->PortNumber(), n) << text;
     }
-    const std::pair<const char*, int> parities[] = {{"None", 0}, {"Odd", 1}, {"Even", 2}, {"odd", 0}, {"Mark", 0}};
+    const std::pair<const char*, int> parities[] = {
+        {"None", 0}, {"Odd", 1}, {"Even", 2}, {"odd", 0}, {"Mark", 0}};
     for (auto& [text, n] : parities) {
         c->CommParity = text;
         EXPECT_EQ(c->ParityCode(), n) << text;
@@ -423,7 +453,8 @@ TEST_F(ModelTest, InterruptedJobStoreNeverLeavesAnUnlistedEnabledJob) {
 // A temporary file left by a writer killed before its rename is removed by the next reader.
 TEST_F(ModelTest, StaleTemporaryFilesAreRemoved) {
     KLUMLOG* logger = MakeLogger("site1", "logger1");
-    const std::string jobsTmp = logger->Directory() + ".jobs.ini.tmp", listTmp = dir + ".attendantTESTPC.txt.tmp";
+    const std::string jobsTmp = logger->Directory() + ".jobs.ini.tmp",
+                      listTmp = dir + ".attendantTESTPC.txt.tmp";
     WriteFileText(jobsTmp, "[half");
     WriteFileText(listTmp, "site1\\lo");
     logger->Jobs->Requery();
@@ -478,8 +509,12 @@ TEST_F(ModelTest, SeedingANewProfileFromTemplates) {
     KLUMLOGProfile* third = logger->Profiles->Add("third");
     messages = SeedProfile(*third, "bare"); // nothing there: "default.cal" and "default.sol" are tried
     ASSERT_EQ(messages.size(), 3u);
-    EXPECT_EQ(messages[0].rfind("Unable to copy Base Cal File: \r\n\r\n" + bare->Directory() + "default.cal", 0), 0u);
-    EXPECT_EQ(messages[1].rfind("Unable to copy Base Sol File: \r\n\r\n" + bare->Directory() + "default.sol", 0), 0u);
+    EXPECT_EQ(
+        messages[0].rfind("Unable to copy Base Cal File: \r\n\r\n" + bare->Directory() + "default.cal", 0),
+        0u);
+    EXPECT_EQ(
+        messages[1].rfind("Unable to copy Base Sol File: \r\n\r\n" + bare->Directory() + "default.sol", 0),
+        0u);
     EXPECT_EQ(messages[2].rfind("Unable to copy Profile: ", 0), 0u);
     // A target that cannot be created is reported too, and the other copies still run.
     KLUMLOGProfile* fourth = logger->Profiles->Add("fourth");
@@ -491,7 +526,8 @@ TEST_F(ModelTest, SeedingANewProfileFromTemplates) {
 }
 
 TEST(ModelNames, SharedInvalidNameText) {
-    EXPECT_STREQ(kInvalidObjectNameText,
-                 "\r\n\r\nA LUMLOG Manager Object cannot contain\r\nany of the following characters: \\ / : * ? \" < >"
-                 "\r\n\r\nDuplicate LUMLOG Manager Object Names are also not valid.");
+    EXPECT_STREQ(
+        kInvalidObjectNameText,
+        "\r\n\r\nA LUMLOG Manager Object cannot contain\r\nany of the following characters: \\ / : * ? \" < >"
+        "\r\n\r\nDuplicate LUMLOG Manager Object Names are also not valid.");
 }

@@ -111,7 +111,7 @@ TEST(ProfileConfigRules, MotorAngleChoices) {
 
 namespace {
 class FixedHalt : public LoggerHaltQuery {
-public:
+  public:
     Answer answer = NoConnection;
     std::string error;
     int asked = 0;
@@ -141,7 +141,8 @@ TEST_F(ModelTest, ProfileLockTest) {
     logger->LUMLOGProfile = "stale";
     ProfileLockResult r = TestProfileLock(*current, nullptr);
     EXPECT_EQ(r.Lock, ProfileLock::NoConnection);
-    EXPECT_STREQ(r.Text(), "This Default Profile is locked and requires an active Connection with the LUMLOG.");
+    EXPECT_STREQ(r.Text(),
+                 "This Default Profile is locked and requires an active Connection with the LUMLOG.");
     halt.answer = LoggerHaltQuery::Running;
     EXPECT_STREQ(TestProfileLock(*current, &halt).Text(),
                  "This Default Profile is locked and requires the LUMLOG be stopped before editing.");
@@ -151,7 +152,8 @@ TEST_F(ModelTest, ProfileLockTest) {
     EXPECT_FALSE(r.Locked());
     EXPECT_EQ(r.Error, "Logger did not answer");
     EXPECT_STREQ(r.Text(), "\r\nThis Profile is unlocked.");
-    EXPECT_STREQ(ProfileLockText(ProfileLock::DataFiles), "This Profile is locked due to existing Data Files.");
+    EXPECT_STREQ(ProfileLockText(ProfileLock::DataFiles),
+                 "This Profile is locked due to existing Data Files.");
     // A data file locks even the current profile of a halted logger.
     WriteFileText(current->Directory() + "x.xmd.backup", "x");
     EXPECT_EQ(TestProfileLock(*current, &halt).Lock, ProfileLock::DataFiles);
@@ -161,8 +163,9 @@ TEST_F(ModelTest, DataFileListFiltersAndPreview) {
     KLUMLOG* logger = MakeLogger("s", "l");
     KLUMLOGProfile* p = logger->Profiles->Add("p");
     std::string d = p->Directory();
-    for (const char* name : {"profile.ini", "NOTES.TXT", "lockDATA.lock", "lockINI.lock", "20260101-120000.XMD",
-                             "merged.xmd", "Day20260101.mtm", "other.mtm", "a.cal", "r.lan", "x.sol", ".profile.ini.tmp"})
+    for (const char* name :
+         {"profile.ini", "NOTES.TXT", "lockDATA.lock", "lockINI.lock", "20260101-120000.XMD", "merged.xmd",
+          "Day20260101.mtm", "other.mtm", "a.cal", "r.lan", "x.sol", ".profile.ini.tmp"})
         WriteFileText(d + name, std::string("text of ") + name);
     ::chmod((d + "merged.xmd").c_str(), 0444);
     fs::create_directory(d + "sub.xmd");
@@ -170,8 +173,8 @@ TEST_F(ModelTest, DataFileListFiltersAndPreview) {
     std::vector<std::string> names;
     for (auto& f : files)
         names.push_back(f.Name);
-    EXPECT_EQ(names, (std::vector<std::string>{"20260101-120000.XMD", "Day20260101.mtm", "a.cal", "merged.xmd",
-                                               "other.mtm", "r.lan", "x.sol"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"20260101-120000.XMD", "Day20260101.mtm", "a.cal",
+                                               "merged.xmd", "other.mtm", "r.lan", "x.sol"}));
     auto names_of = [&](DataFileTab tab) {
         std::vector<std::string> out;
         for (auto& f : FilterProfileFiles(files, tab))
@@ -181,13 +184,14 @@ TEST_F(ModelTest, DataFileListFiltersAndPreview) {
     EXPECT_EQ(names_of(DataFileTab::Downloaded), (std::vector<std::string>{"20260101-120000.XMD"}));
     EXPECT_EQ(names_of(DataFileTab::Merged), (std::vector<std::string>{"merged.xmd"}));
     EXPECT_EQ(names_of(DataFileTab::DayFiles), (std::vector<std::string>{"Day20260101.mtm"}));
-    EXPECT_EQ(names_of(DataFileTab::Other), (std::vector<std::string>{"a.cal", "other.mtm", "r.lan", "x.sol"}));
+    EXPECT_EQ(names_of(DataFileTab::Other),
+              (std::vector<std::string>{"a.cal", "other.mtm", "r.lan", "x.sol"}));
     EXPECT_EQ(files[0].Size, static_cast<int64_t>(std::string("text of 20260101-120000.XMD").size()));
 
     auto summary = [](const std::string& path) { return "summary of " + path; };
-    EXPECT_EQ(PreviewText(d, {"merged.xmd"}, summary),
-              "Preview (Last Data and Observations are unknown; double-click on file to unpack)\r\n\r\nsummary of " +
-                  d + "merged.xmd");
+    EXPECT_EQ(PreviewText(d, {"merged.xmd"}, summary), "Preview (Last Data and Observations are unknown; "
+                                                       "double-click on file to unpack)\r\n\r\nsummary of " +
+                                                           d + "merged.xmd");
     EXPECT_EQ(PreviewText(d, {"x.sol"}, summary), "text of x.sol");
     EXPECT_EQ(PreviewText(d, {"a.cal", "r.lan", "x.sol"}, summary), "3 files are selected.");
     EXPECT_EQ(PreviewText(d, {"unknown.bin"}, summary), "");
@@ -228,8 +232,9 @@ TEST_F(ModelTest, OutputOptionsAndUnpackFactorShareTheSolvaneOptionsSection) {
     {
         KINIFile ini(p->IniPath());
         EXPECT_EQ(ini.ReadSection("SolvaneOptions"),
-                  (std::vector<std::string>{"Delimiter", "SplitDay", "Columns", "CRLF", "Night", "CZA", "AirMassMin",
-                                            "AirMassMax", "FractionPts", "SigmaLimit", "MemoryUnpackFactor"}));
+                  (std::vector<std::string>{"Delimiter", "SplitDay", "Columns", "CRLF", "Night", "CZA",
+                                            "AirMassMin", "AirMassMax", "FractionPts", "SigmaLimit",
+                                            "MemoryUnpackFactor"}));
         EXPECT_EQ(ini.ReadString("SolvaneOptions", "Delimiter", ""), "44");
     }
     // The options window stores later; the profile's own key survives.
@@ -237,7 +242,8 @@ TEST_F(ModelTest, OutputOptionsAndUnpackFactorShareTheSolvaneOptionsSection) {
     WriteOutputOptions(d, o);
     EXPECT_EQ(ReadMemoryUnpackFactor(d), 12);
     // Hand-edited values out of range.
-    WriteFileText(p->IniPath(), "[SolvaneOptions]\r\nMemoryUnpackFactor=5000\r\nDelimiter=0\r\nAirMassMin=two\r\n");
+    WriteFileText(p->IniPath(),
+                  "[SolvaneOptions]\r\nMemoryUnpackFactor=5000\r\nDelimiter=0\r\nAirMassMin=two\r\n");
     EXPECT_EQ(ReadMemoryUnpackFactor(d), 50);
     EXPECT_EQ(ReadOutputOptions(d).Delimiter, '\t');
     EXPECT_DOUBLE_EQ(ReadOutputOptions(d).AirMassMin, 2.0);

@@ -30,8 +30,8 @@ struct Fixture {
         WriteFileBytes(xmd, file.bytes);
         // A Solar Info file that leaves the direct readings as they are (type NONE).
         const DataHeader& h = file.header;
-        std::string s = "MULTIFILTER32 7 21 " + std::to_string(h.UnitId) + " " + std::to_string(h.HeadId) + " " +
-                        std::to_string(h.FirstDay) + " LAMBDAS\n";
+        std::string s = "MULTIFILTER32 7 21 " + std::to_string(h.UnitId) + " " + std::to_string(h.HeadId) +
+                        " " + std::to_string(h.FirstDay) + " LAMBDAS\n";
         for (int c = 0; c < 7; ++c)
             s += "Ch" + std::to_string(c + 1) + " " + std::to_string(c) + " " + std::to_string(7 + c) + " " +
                  std::to_string(14 + c) + " NONE\n";
@@ -107,7 +107,8 @@ TEST(CalibEngine, SampleProgramRecoversTheClearSky) {
         for (int c = 0; c < 7; ++c) {
             double k = NominalFilter(c).e0 / fx.params.V0(c);
             double expected = k * truth.directNormal[static_cast<size_t>(r) * 7 + c];
-            EXPECT_NEAR(std::stod(f[2 + 3 * c + 2]), expected, k * 0.5 + 1e-4) << "row " << r << " channel " << c;
+            EXPECT_NEAR(std::stod(f[2 + 3 * c + 2]), expected, k * 0.5 + 1e-4)
+                << "row " << r << " channel " << c;
         }
         ++checked;
     }
@@ -123,7 +124,8 @@ TEST(CalibEngine, ToMemory) {
     ASSERT_EQ(fx.engine.RunCalibrationToMemory(&fx.sink, cal, o), 0) << fx.engine.LastError();
     const int32_t rows = fx.engine.RecordCount();
     EXPECT_TRUE(fx.sink.contains("Writing Calibrated Output to: [memory]"));
-    EXPECT_TRUE(fx.sink.contains("Calibrated output memory: " + std::to_string((21 + 2) * (rows + 1) * 8) + " bytes"));
+    EXPECT_TRUE(fx.sink.contains("Calibrated output memory: " + std::to_string((21 + 2) * (rows + 1) * 8) +
+                                 " bytes"));
     EXPECT_TRUE(fx.sink.contains("PEL number of output rows: " + std::to_string(rows)));
     EXPECT_EQ(fx.engine.OutputRows(), rows);
     const double* v = fx.engine.CalibBuffer();
@@ -138,8 +140,8 @@ TEST(CalibEngine, ToMemory) {
     for (int32_t r = 0; r < rows; ++r)
         if (fx.file.truth.kind[static_cast<size_t>(r)] == SynthTruth::Day) {
             double k = NominalFilter(0).e0 / fx.params.V0(0);
-            EXPECT_NEAR(v[static_cast<size_t>(r) * 23 + 2 + 14], k * fx.file.truth.directNormal[static_cast<size_t>(r) * 7],
-                        k * 0.5 + 1e-9);
+            EXPECT_NEAR(v[static_cast<size_t>(r) * 23 + 2 + 14],
+                        k * fx.file.truth.directNormal[static_cast<size_t>(r) * 7], k * 0.5 + 1e-9);
             break;
         }
 }
@@ -150,16 +152,18 @@ TEST(CalibEngine, ErrorTexts) {
     const DataHeader& h = fx.engine.Header();
     OutputOptions o;
     std::string out = fx.dir.file("x.txt");
-    std::string head = "MULTIFILTER32 7 21 " + std::to_string(h.UnitId) + " " + std::to_string(h.HeadId) + " " +
-                       std::to_string(h.FirstDay) + " NONSTANDARD\n";
+    std::string head = "MULTIFILTER32 7 21 " + std::to_string(h.UnitId) + " " + std::to_string(h.HeadId) +
+                       " " + std::to_string(h.FirstDay) + " NONSTANDARD\n";
 
     EXPECT_EQ(fx.engine.RunCalibration(&fx.sink, fx.dir.file("none.cal"), o, out), -1);
-    EXPECT_EQ(fx.engine.LastError(), "ERROR: Read error on PEL Calibration Info file: " + fx.dir.file("none.cal"));
+    EXPECT_EQ(fx.engine.LastError(),
+              "ERROR: Read error on PEL Calibration Info file: " + fx.dir.file("none.cal"));
 
     std::string bad = fx.Cal("bad.cal", head + "PRODUCES A,u; END\nDECLARE X;\nX := 1 2;\nREPEAT\n");
     EXPECT_EQ(fx.engine.RunCalibration(&fx.sink, bad, o, out), -1);
-    EXPECT_EQ(fx.engine.LastError(), "ERROR: A PEL syntax error was encountered during compilation: \r\n"
-                                     "Syntax error = Operator required; parenthesis error?\r\n  X := 1 2;\r\n--------^\r\n");
+    EXPECT_EQ(fx.engine.LastError(),
+              "ERROR: A PEL syntax error was encountered during compilation: \r\n"
+              "Syntax error = Operator required; parenthesis error?\r\n  X := 1 2;\r\n--------^\r\n");
     EXPECT_EQ(fx.engine.OutputColumnCount(), 0);
 
     std::string longLine = fx.Cal("long.cal", head + "PRODUCES A,u; END\nDECLARE X;\nX := 1 " +
@@ -172,7 +176,8 @@ TEST(CalibEngine, ErrorTexts) {
     EXPECT_EQ(fx.engine.RunCalibration(&fx.sink, wrongUnit, o, out), -1);
     EXPECT_EQ(fx.engine.LastError(), "ERROR: Invalid CalibInfo:  Incorrect Unit  ID Number.");
 
-    std::string runTime = fx.Cal("rt.cal", head + "PRODUCES A,u; END\nDECLARE A[1];\nREPEAT\nOUT(1,0) := A[3];\n");
+    std::string runTime =
+        fx.Cal("rt.cal", head + "PRODUCES A,u; END\nDECLARE A[1];\nREPEAT\nOUT(1,0) := A[3];\n");
     EXPECT_EQ(fx.engine.RunCalibration(&fx.sink, runTime, o, out), -1);
     EXPECT_EQ(fx.engine.LastError(),
               "ERROR: PEL Runtime error occurred:\r\nRun-time error = -5\r\nOccured at input row = 0");
@@ -197,7 +202,8 @@ TEST(CalibEngine, UserStop) {
     std::string cal = fx.Cal("day.cal", SampleCalibInfoNonstandard(fx.engine.Header(), {}));
     OutputOptions o;
     EXPECT_EQ(fx.engine.RunCalibration(&sink, cal, o, fx.dir.file("stop.txt")), -1);
-    EXPECT_EQ(fx.engine.LastError(), "ERROR: PEL Runtime error occurred:\r\nCalibration stopped by the user.");
+    EXPECT_EQ(fx.engine.LastError(),
+              "ERROR: PEL Runtime error occurred:\r\nCalibration stopped by the user.");
     // The next run starts afresh.
     EXPECT_EQ(fx.engine.RunCalibrationToMemory(&fx.sink, cal, o), 0) << fx.engine.LastError();
 }

@@ -30,8 +30,9 @@ TEST(CalibInfo, HeadMessages) {
         std::string message;
     } cases[] = {
         {"   \n", "Header Error: Empty File."},
-        {"MULTI 0 2 1 36000", "Header Error: Found  \"MULTI\"  ......Expected \"MULTIFILTER32, MULTIFILTER, PHOTOMETER, "
-                              "or RADIOMETER\"."},
+        {"MULTI 0 2 1 36000",
+         "Header Error: Found  \"MULTI\"  ......Expected \"MULTIFILTER32, MULTIFILTER, PHOTOMETER, "
+         "or RADIOMETER\"."},
         {"MULTIFILTER 8 2 1 36000", "Header Error: The number of shadowband channels must be 0 - 7"},
         {"MULTIFILTER 0 65 1 36000", "Header Error: The number of data columns must be 0 < #cols < 65"},
         {"MULTIFILTER 0 99999 1 36000", "Header Error: The number of data columns must be 0 < #cols < 65"},
@@ -45,9 +46,9 @@ TEST(CalibInfo, HeadMessages) {
         {"MULTIFILTER 0 2 1 31999.9", "Header Error: Impossible Valid-from date!"},
         {"MULTIFILTER 0 2 1 36000", "Header Error: File ends before \"STANDARD\" or \"NONSTANDARD\"."},
         {"MULTIFILTER 0 2 1 36000 LAMBDAS", "Header Error: Found  \"LAMBDAS ......Expected \"STANDARD\" or "
-                                           "\"NONSTANDARD\". (Wrong Info type?)"},
-        {"MULTIFILTER 0 2 1 36000 standard", "Header Error: Found  \"standard ......Expected \"STANDARD\" or "
                                             "\"NONSTANDARD\". (Wrong Info type?)"},
+        {"MULTIFILTER 0 2 1 36000 standard", "Header Error: Found  \"standard ......Expected \"STANDARD\" or "
+                                             "\"NONSTANDARD\". (Wrong Info type?)"},
     };
     for (const auto& c : cases) {
         Calib k(c.text);
@@ -110,14 +111,43 @@ TEST(CalibInfo, ValidationInOrder) {
         const char* message;
     } cases[] = {
         {"fits", [](DataHeader&) {}, ""},
-        {"model", [](DataHeader& h) { h.HeadModel = kPhotometer; h.UnitId = 1; }, "Model designation doesn't match . "},
-        {"unit", [](DataHeader& h) { h.UnitId = 124; h.HeadId = 1; }, "Incorrect Unit  ID Number."},
+        {"model",
+         [](DataHeader& h) {
+             h.HeadModel = kPhotometer;
+             h.UnitId = 1;
+         },
+         "Model designation doesn't match . "},
+        {"unit",
+         [](DataHeader& h) {
+             h.UnitId = 124;
+             h.HeadId = 1;
+         },
+         "Incorrect Unit  ID Number."},
         // A MULTIFILTER head takes its head ID equal to the unit ID.
-        {"head", [](DataHeader& h) { h.HeadId = 99; h.DataColumns = 5; }, "Incorrect Head ID Number."},
-        {"channels", [](DataHeader& h) { h.ShadowbandChannels = 7; h.DataColumns = 5; },
+        {"head",
+         [](DataHeader& h) {
+             h.HeadId = 99;
+             h.DataColumns = 5;
+         },
+         "Incorrect Head ID Number."},
+        {"channels",
+         [](DataHeader& h) {
+             h.ShadowbandChannels = 7;
+             h.DataColumns = 5;
+         },
          "Number of active shadowband channels doesn't match."},
-        {"columns", [](DataHeader& h) { h.DataColumns = 5; h.FirstDay = 1; }, "Number of data items (columns) taken doesn't match."},
-        {"predates", [](DataHeader& h) { h.FirstDay = 35999; h.FirstSecond = 86399; }, "Data predates calibration date!"},
+        {"columns",
+         [](DataHeader& h) {
+             h.DataColumns = 5;
+             h.FirstDay = 1;
+         },
+         "Number of data items (columns) taken doesn't match."},
+        {"predates",
+         [](DataHeader& h) {
+             h.FirstDay = 35999;
+             h.FirstSecond = 86399;
+         },
+         "Data predates calibration date!"},
     };
     for (const auto& c : cases) {
         DataHeader h = MatchingHeader();
@@ -140,12 +170,14 @@ TEST(CalibInfo, ValidationInOrder) {
 struct CalRun {
     std::vector<char> buffer;
     int64_t result = 0;
-    std::string text() const { return std::string(buffer.data(), static_cast<size_t>(std::max<int64_t>(result, 0))); }
+    std::string text() const {
+        return std::string(buffer.data(), static_cast<size_t>(std::max<int64_t>(result, 0)));
+    }
     std::string message() const { return std::string(buffer.data()); }
 };
 
 CalRun RunText(CalibState& state, const DataHeader& h, std::vector<int16_t> cells, bool splitDay = false,
-            bool includeNight = true, size_t size = 1 << 16) {
+               bool includeNight = true, size_t size = 1 << 16) {
     CalRun r;
     r.buffer.assign(size, 0);
     ObservationTable t{cells.data(), static_cast<int32_t>(cells.size() / h.DataColumns), h.DataColumns};
@@ -173,12 +205,16 @@ TEST(CalibInfo, TextOutput) {
     CalRun r = RunText(k.state, h, {40, 20, 41, -32768});
     ASSERT_GT(r.result, 0) << r.message();
     EXPECT_EQ(r.text(), "PRODUCES\r\nTotal W , W/m2\r\nRatio , \r\n\r\n"
-                        "40000.50000\t" + Cos5(h, 43200) + "\t 10.0\t0.50\r\n"
-                        "40000.50069\t" + Cos5(h, 43260) + "\t 10.2\t  *4\r\n");
+                        "40000.50000\t" +
+                            Cos5(h, 43200) +
+                            "\t 10.0\t0.50\r\n"
+                            "40000.50069\t" +
+                            Cos5(h, 43260) + "\t 10.2\t  *4\r\n");
     EXPECT_GT(sink.progressCalls, 0);
     // SplitDay: the whole day number and the fraction of the day as two fields.
     CalRun s = RunText(k.state, h, {40, 20}, true);
-    EXPECT_NE(s.text().find("\r\n\r\n40000\t0.50000\t" + Cos5(h, 43200) + "\t 10.0\t0.50\r\n"), std::string::npos);
+    EXPECT_NE(s.text().find("\r\n\r\n40000\t0.50000\t" + Cos5(h, 43200) + "\t 10.0\t0.50\r\n"),
+              std::string::npos);
 }
 
 TEST(CalibInfo, TimeWrapsIntoTheNextDay) {
@@ -335,10 +371,10 @@ TEST(CalibInfo, BinaryOutput) {
     EXPECT_DOUBLE_EQ(block[0], 40000.5);
     EXPECT_NEAR(block[1], std::stod(Cos5(h, 43200)), 1e-5);
     EXPECT_DOUBLE_EQ(block[2], 10.0);
-    EXPECT_DOUBLE_EQ(block[3], 1.0);  // 10/4/4 = 0.625 rounds to 1
+    EXPECT_DOUBLE_EQ(block[3], 1.0); // 10/4/4 = 0.625 rounds to 1
     EXPECT_DOUBLE_EQ(block[4], 40000.5 + 60 / 86400.0);
     EXPECT_DOUBLE_EQ(block[6], kPelBinaryError);
-    EXPECT_DOUBLE_EQ(block[7], 1.0);  // 18/4/4 = 1.125
+    EXPECT_DOUBLE_EQ(block[7], 1.0); // 18/4/4 = 1.125
 }
 
 } // namespace

@@ -90,7 +90,8 @@ TEST(PelCompiler, ProgramMessages) {
         {"OUT in expression", "DECLARE X; X := OUT(5,2); REPEAT", "This function cannot appear here"},
         {"DATA as target", "DECLARE X; DATA(0,1) := X; REPEAT", "This function cannot appear here"},
         {"call without (", "DECLARE X; X := SIN X; REPEAT", "Missing parenthesis after function"},
-        {"call without )", "DECLARE X; X := SIN(1]; REPEAT", "Matching right function parenthesis is missing"},
+        {"call without )", "DECLARE X; X := SIN(1]; REPEAT",
+         "Matching right function parenthesis is missing"},
         {"argument count", "DECLARE X; X := MAX(1); REPEAT", "Function parameter-list error"},
         {"argument nesting", "DECLARE X; X := MAX(1, 2]); REPEAT", "Function parameter-list nesting error"},
         {"undeclared", "DECLARE X; X := Y1 + 1; REPEAT", "Undeclared variable: Y1"},
@@ -136,13 +137,13 @@ TEST(PelCompiler, CallerErrors) {
     EXPECT_STREQ(msg, "Initialization error!");
     // Code space too small for the statements, or for the SETERRORS texts.
     std::string big = WithProduces(0, "DECLARE X; X := 1+2+3+4+5+6+7+8+9+10+11+12; REPEAT");
-    EXPECT_EQ(CompilePEL(big.data(), static_cast<int32_t>(big.size()), '\n', code.data(), 40, vars.data(), 100, msg,
-                         200, produces),
+    EXPECT_EQ(CompilePEL(big.data(), static_cast<int32_t>(big.size()), '\n', code.data(), 40, vars.data(),
+                         100, msg, 200, produces),
               -1);
     EXPECT_STREQ(msg, "Token Overflow");
     std::string texts = "PRODUCES END SETERRORS aaaaaaaaaaaa bbbbbbbbbbbb cccccccccccc; REPEAT";
-    EXPECT_EQ(CompilePEL(texts.data(), static_cast<int32_t>(texts.size()), '\n', code.data(), 20, vars.data(), 100,
-                         msg, 200, produces),
+    EXPECT_EQ(CompilePEL(texts.data(), static_cast<int32_t>(texts.size()), '\n', code.data(), 20, vars.data(),
+                         100, msg, 200, produces),
               -1);
     EXPECT_STREQ(msg, "insufficient code space for SETERRORS!");
     // A short message buffer gets a cut, terminated text.
@@ -183,7 +184,8 @@ TEST(PelCompiler, LexicalRules) {
         {"comment with ;", "DECLARE X; X := 1 # set; it\n + 2; REPEAT", true},
         {"two-dimensional", "DECLARE A[2,3]; A[2,3] := 1; REPEAT", true},
         {"REPEAT with ;", "DECLARE X; X := 1; REPEAT; X := 2;", true},
-        {"operators", "DECLARE X; X := 1 AND 2 OR 3 EOR 4 = 5 <> 6 > 7 < 8 <= 9 >= 1 MOD 2 FMOD 3 ^ 2; REPEAT", true},
+        {"operators",
+         "DECLARE X; X := 1 AND 2 OR 3 EOR 4 = 5 <> 6 > 7 < 8 <= 9 >= 1 MOD 2 FMOD 3 ^ 2; REPEAT", true},
         {"glued word operator", "DECLARE X; X := 1.5EOR 2; REPEAT", true},
         {"17 digits", "DECLARE X; X := 12345678901234567.12345678901234567; REPEAT", true},
         {"number overflow", "DECLARE X; X := 1.0E999; REPEAT", false},
@@ -201,18 +203,19 @@ TEST(PelCompiler, CodeListing) {
     ASSERT_TRUE(p.ok()) << p.message;
     EXPECT_EQ(p.Listing(),
               "SETERRORS div ln;\n"
-              "LINE\nLINE\nLINE\nLINE\nLINE\n"               // the PRODUCES, SETERRORS and DECLARE lines
+              "LINE\nLINE\nLINE\nLINE\nLINE\n" // the PRODUCES, SETERRORS and DECLARE lines
               "PUSH 2\nNEG\nPUSH 2\nPOW\nPUSH 3\nPUSH 4\nMUL\nADD\nPUSH 1\nSUB\nSTORE X\nLINE\n"
               "LOAD X\nPUSH 1\nMAX\nPUSH 1\nSTORE A\nLINE\n"
               "-- REPEAT --\n"
-              "LINE\n"                                         // the newline after REPEAT
+              "LINE\n" // the newline after REPEAT
               "PUSH 1\nLOAD A\nPUSH 0\nPUSH 1\nDATA\nDIV\nPUSH 5\nPUSH 2\nOUT\nLINE\n"
               "END\n");
     // Left associativity and precedence levels.
     PelProgram q(WithProduces(0, "DECLARE X; X := 1 - 2 - 3 AND 4 ^ 5 ^ 6; REPEAT"));
     ASSERT_TRUE(q.ok());
-    EXPECT_EQ(q.Listing(), "LINE\nLINE\nPUSH 1\nPUSH 2\nSUB\nPUSH 3\nSUB\nPUSH 4\nPUSH 5\nPOW\nPUSH 6\nPOW\nAND\nSTORE X\n"
-                           "-- REPEAT --\nEND\n");
+    EXPECT_EQ(q.Listing(),
+              "LINE\nLINE\nPUSH 1\nPUSH 2\nSUB\nPUSH 3\nSUB\nPUSH 4\nPUSH 5\nPOW\nPUSH 6\nPOW\nAND\nSTORE X\n"
+              "-- REPEAT --\nEND\n");
 }
 
 TEST(PelCompiler, EvaluationStackIsCheckedWhenCompiling) {
@@ -224,7 +227,8 @@ TEST(PelCompiler, EvaluationStackIsCheckedWhenCompiling) {
     };
     EXPECT_TRUE(PelProgram(nested(20)).ok());
     PelProgram p(nested(21));
-    EXPECT_EQ(FirstLine(p.message), "Syntax error = Expression too complex: more than 20 values on the evaluation stack");
+    EXPECT_EQ(FirstLine(p.message),
+              "Syntax error = Expression too complex: more than 20 values on the evaluation stack");
     // Deep parentheses that need no stack are bounded too (the compiler recurses on them).
     std::string deep = std::string(200, '(') + "1" + std::string(200, ')');
     PelProgram q(WithProduces(0, "DECLARE X; X := " + deep + "; REPEAT"));

@@ -10,7 +10,8 @@ namespace {
 
 // Output text of one expression written with OUT(0,3) on the first row.
 std::string Value(const std::string& expr, const std::string& declare = "") {
-    PelProgram p(WithProduces(1, (declare.empty() ? "" : "DECLARE " + declare + ";") + "REPEAT OUT(0,3) := " + expr + ";"));
+    PelProgram p(WithProduces(1, (declare.empty() ? "" : "DECLARE " + declare + ";") +
+                                     "REPEAT OUT(0,3) := " + expr + ";"));
     if (!p.ok())
         return "compile: " + p.message;
     std::string t = p.FirstRow();
@@ -25,13 +26,13 @@ TEST(PelEvaluator, Arithmetic) {
         {"2 + 3 * 4", "14.000"},
         {"10 - 4 - 3", "3.000"},
         {"8 / 4 / 2", "1.000"},
-        {"2 ^ 3 ^ 2", "64.000"},          // (2^3)^2, exact for whole powers
-        {"-2 ^ 2", "4.000"},              // the minus belongs to the first operand
+        {"2 ^ 3 ^ 2", "64.000"}, // (2^3)^2, exact for whole powers
+        {"-2 ^ 2", "4.000"},     // the minus belongs to the first operand
         {"(-2) ^ 3", "-8.000"},
         {"0 ^ 0", "0.000"},
         {"4 ^ 0.5", "2.000"},
         {"-7 MOD 3", "1.000"},
-        {"7.6 MOD 3", "2.000"},           // operands rounded first
+        {"7.6 MOD 3", "2.000"}, // operands rounded first
         {"-7 FMOD 3", "-1.000"},
         {"7 FMOD (-3)", "-1.000"},
         {"-7 FMOD (-3)", "1.000"},
@@ -47,7 +48,7 @@ TEST(PelEvaluator, Arithmetic) {
         {"TRUN(-2.7)", "-2.000"},
         {"ABS(-1.5)", "1.500"},
         {"LN(EXP(2))", "2.000"},
-        {"LOG(1000)", "2.999"},           // 2.9999999999999996: decimals are cut
+        {"LOG(1000)", "2.999"}, // 2.9999999999999996: decimals are cut
         {"ASIN(1)", "1.570"},
         {"ASIN(5)", "1.570"},
         {"ACOS(0)", "1.570"},
@@ -77,14 +78,9 @@ TEST(PelEvaluator, FmodFollowsItsFormulaNearWholeQuotients) {
         const char* expr;
         const char* text;
     } cases[] = {
-        {"1 FMOD 0.1", "0.000"},
-        {"5.5 FMOD 1.1", "0.000"},
-        {"-5.5 FMOD 1.1", "0.000"},
-        {"0.5 FMOD 0.1", "0.000"},
-        {"0.3 FMOD 0.1", "0.099"},        // 0.3 / 0.1 is 2.9999999999999996
-        {"-0.3 FMOD 0.1", "-0.099"},
-        {"7.5 FMOD 2", "1.500"},
-        {"2 ^ 3", "8.000"},
+        {"1 FMOD 0.1", "0.000"},     {"5.5 FMOD 1.1", "0.000"}, {"-5.5 FMOD 1.1", "0.000"},
+        {"0.5 FMOD 0.1", "0.000"},   {"0.3 FMOD 0.1", "0.099"}, // 0.3 / 0.1 is 2.9999999999999996
+        {"-0.3 FMOD 0.1", "-0.099"}, {"7.5 FMOD 2", "1.500"},   {"2 ^ 3", "8.000"},
         {"10 ^ 3", "1000.000"},
     };
     for (const auto& c : cases)
@@ -104,18 +100,18 @@ TEST(PelEvaluator, SoftErrorsAndReplacementTexts) {
         {"(-8) ^ (1/3)", "*2"},
         {"HEAL(1/0, -9)", "-9.000"},
         {"HEAL(2, -9)", "2.000"},
-        {"LN(0) + 1 / 0", "*1"},             // a new soft error replaces the pending one
-        {"1 / 0 + LN(0)", "*1"},               // LN of a value already in error: 1.0
+        {"LN(0) + 1 / 0", "*1"}, // a new soft error replaces the pending one
+        {"1 / 0 + LN(0)", "*1"}, // LN of a value already in error: 1.0
         // Open points: never a silent wrong number.
         {"ACOS(2)", "*2"},
-        {"ACOS(1.000000001)", "0.000"},      // rounding noise counts as 1
-        {"5 MOD 0.4", "*1"},                 // the divisor rounds to 0
+        {"ACOS(1.000000001)", "0.000"}, // rounding noise counts as 1
+        {"5 MOD 0.4", "*1"},            // the divisor rounds to 0
         {"EXP(1000)", "*2"},
         {"1.0E300 * 1.0E300", "*2"},
         {"10 ^ 400", "*2"},
         {"MAG(1.5E308, 1.5E308)", "*2"},
         {"(EXP(800) - EXP(800)) > 0", "*2"},
-        {"HEAL(1, EXP(1000))", "*2"},        // the fail value itself is out of range
+        {"HEAL(1, EXP(1000))", "*2"}, // the fail value itself is out of range
     };
     for (const auto& c : cases)
         EXPECT_EQ(Value(c.expr), c.text) << c.expr;
@@ -126,7 +122,7 @@ TEST(PelEvaluator, ErrorsTravelWithVariables) {
     PelProgram p(WithProduces(3, "DECLARE X, Y; X := 1/0;\nREPEAT\n"
                                  "Y := X + 1; OUT(5,1) := Y;\n"
                                  "OUT(5,1) := HEAL(X, 5);\n"
-                                 "OUT(0,1) := 10 / X;\n"));     // X reads as 1.0 while in error
+                                 "OUT(0,1) := 10 / X;\n")); // X reads as 1.0 while in error
     ASSERT_TRUE(p.ok()) << p.message;
     auto rows = p.Run({1, 2, 3}, 1);
     ASSERT_EQ(rows.size(), 3u);
@@ -154,8 +150,9 @@ TEST(PelEvaluator, SetErrorsTexts) {
 
 TEST(PelEvaluator, DataReadings) {
     // Readings are divided by 4; rows outside the table read 0 without error.
-    PelProgram p(WithProduces(4, "REPEAT OUT(0,2) := DATA(0,2); OUT(0,2) := DATA(-1,1); OUT(0,2) := DATA(1,1);"
-                                 " OUT(6,2) := DATA(0,1);"));
+    PelProgram p(WithProduces(4,
+                              "REPEAT OUT(0,2) := DATA(0,2); OUT(0,2) := DATA(-1,1); OUT(0,2) := DATA(1,1);"
+                              " OUT(6,2) := DATA(0,1);"));
     ASSERT_TRUE(p.ok());
     auto rows = p.Run({10, 2, -32768, 6}, 2);
     ASSERT_EQ(rows.size(), 2u);
@@ -271,7 +268,7 @@ TEST(PelEvaluator, DamagedCode) {
     std::vector<uint8_t> leftOver = push1;
     leftOver.push_back(op(PelOp::End));
     EXPECT_EQ(run(leftOver), kPelStackLeft);
-    EXPECT_EQ(run({200}), 200);                          // unknown instruction
+    EXPECT_EQ(run({200}), 200); // unknown instruction
     EXPECT_EQ(run({op(PelOp::Add), op(PelOp::End)}), kPelDamagedCode);
     EXPECT_EQ(run({op(PelOp::LoadVar), 60, 0, op(PelOp::End)}), kPelDamagedCode);
     EXPECT_EQ(run({op(PelOp::LineMark)}), kPelDamagedCode); // runs off the end

@@ -27,8 +27,8 @@ struct PelProgram {
     explicit PelProgram(const std::string& src) {
         char msg[800];
         repeat = CompilePEL(src.data(), static_cast<int32_t>(src.size()), '\n', code.data(),
-                            static_cast<int32_t>(code.size()), vars.data(), static_cast<int32_t>(vars.size()), msg,
-                            sizeof msg, produces);
+                            static_cast<int32_t>(code.size()), vars.data(), static_cast<int32_t>(vars.size()),
+                            msg, sizeof msg, produces);
         message = msg;
     }
     bool ok() const { return repeat >= 0; }

@@ -58,7 +58,7 @@ TEST(IniProfileSettings, PresetWithoutColourKeepsThePalette) {
 namespace {
 // Records the factor the controller hands to the engine's Unpack and refuses the file.
 class FactorEngine : public ProcessingEngine {
-public:
+  public:
     int32_t* factor;
     explicit FactorEngine(int32_t* f) : factor(f) {}
     int32_t Unpack(NotificationSink*, const std::string&, int32_t unpackFactor) override {
@@ -68,11 +68,16 @@ public:
     void LogHeaderReport() override {}
     int32_t DumpASCII(NotificationSink*, const std::string&, const OutputOptions&) override { return -1; }
     int16_t RunSolarInfo(NotificationSink*, const std::string&, bool&) override { return -1; }
-    int16_t RunLangleyReport(NotificationSink*, const std::string&, const OutputOptions&) override { return -1; }
-    int16_t RunCalibration(NotificationSink*, const std::string&, const OutputOptions&, const std::string&) override {
+    int16_t RunLangleyReport(NotificationSink*, const std::string&, const OutputOptions&) override {
         return -1;
     }
-    int16_t RunCalibrationToMemory(NotificationSink*, const std::string&, const OutputOptions&) override { return -1; }
+    int16_t RunCalibration(NotificationSink*, const std::string&, const OutputOptions&,
+                           const std::string&) override {
+        return -1;
+    }
+    int16_t RunCalibrationToMemory(NotificationSink*, const std::string&, const OutputOptions&) override {
+        return -1;
+    }
     std::string LastError() const override { return "refused"; }
     std::vector<std::string> ChannelNames() const override { return {}; }
     int32_t DataColumns() const override { return 0; }

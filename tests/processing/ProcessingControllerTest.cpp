@@ -15,7 +15,7 @@ using lumlog::test::TempDir;
 namespace {
 
 class ScriptedEngine : public ProcessingEngine {
-public:
+  public:
     // Results of the operations (0 success, -1 failure with error).
     int unpack = 0, solar = 0, langley = 0, calib = 0, calibMem = 0, dump = 0;
     bool langleyEnabled = true;
@@ -67,7 +67,8 @@ public:
         lastOptions = o;
         return static_cast<int16_t>(Op(s, "RunCalibration " + cal + " " + out, calib));
     }
-    int16_t RunCalibrationToMemory(NotificationSink* s, const std::string& cal, const OutputOptions& o) override {
+    int16_t RunCalibrationToMemory(NotificationSink* s, const std::string& cal,
+                                   const OutputOptions& o) override {
         lastOptions = o;
         return static_cast<int16_t>(Op(s, "RunCalibrationToMemory " + cal, calibMem));
     }
@@ -81,7 +82,9 @@ public:
     int32_t EndSecond() const override { return 3600; }
     double LongitudeWest() const override { return 105; }
     int ColumnEntry(int k) const override { return k == 3 ? -1 : k; }
-    std::string ColumnEntryName(int k) const override { return k == 3 ? "-" : "415nm Total " + std::to_string(k); }
+    std::string ColumnEntryName(int k) const override {
+        return k == 3 ? "-" : "415nm Total " + std::to_string(k);
+    }
     int OutputColumnCount() const override { return 2; }
     // Counts from 0 like the engine; anything outside the range is empty.
     std::string OutputColumnName(int i) const override {
@@ -92,7 +95,7 @@ public:
 };
 
 class MemorySettings : public ProfileSettings {
-public:
+  public:
     ProcessingOptions options;
     ViewSettings view;
     int reads = 0, viewWrites = 0, presetStores = 0;
@@ -117,7 +120,7 @@ public:
 };
 
 class RecordingUi : public ProcessingUi {
-public:
+  public:
     std::vector<std::string> errors, warnings;
     void ShowError(const std::string& t) override { errors.push_back(t); }
     void ShowWarning(const std::string& t) override { warnings.push_back(t); }
@@ -199,7 +202,8 @@ TEST(ProcessingController, AngleCorrectionEnablesReportsAndCalibration) {
     EXPECT_EQ(f.c->ChannelList(), (std::vector<std::string>{"415nm", "500nm"}));
     ASSERT_EQ(f.c->ColumnMap().size(), 3u);
     EXPECT_EQ(f.c->ColumnMap()[2].DataColumn, -1);
-    EXPECT_EQ(f.c->RawChartColumns(), (std::vector<std::string>{"CZA", "415nm Total 1", "415nm Total 2", "-"}));
+    EXPECT_EQ(f.c->RawChartColumns(),
+              (std::vector<std::string>{"CZA", "415nm Total 1", "415nm Total 2", "-"}));
     EXPECT_EQ(f.c->LangleyReportText(), kPressLangleyText);
 
     // Options are reloaded from the profile before each step that uses them.
@@ -216,7 +220,8 @@ TEST(ProcessingController, AngleCorrectionEnablesReportsAndCalibration) {
     EXPECT_EQ(f.engine->calls.back(), "RunCalibrationToMemory " + f.D() + "site.cal");
     EXPECT_EQ(f.c->CalibGridColumns(), 5);
     EXPECT_EQ(f.c->CalibGridRows(), 701);
-    EXPECT_EQ(f.c->CalibChartColumns(), (std::vector<std::string>{"CZA", "SHDRB 500nm DirNorm [mV]", "Temperature [C]"}));
+    EXPECT_EQ(f.c->CalibChartColumns(),
+              (std::vector<std::string>{"CZA", "SHDRB 500nm DirNorm [mV]", "Temperature [C]"}));
     EXPECT_EQ(f.settings.presets, (std::vector<SeriesPreset>{{"SHDRB Ch 2 500nm", 1, 255}}));
     size_t n = f.engine->calls.size();
     f.c->ShowPage(ProcessingPage::CalibratedData);
@@ -278,8 +283,8 @@ TEST(ProcessingController, BusyEngineAndClosing) {
         f.engine->busy = true;
         EXPECT_FALSE(f.Open());
         EXPECT_EQ(f.Count(kEngineBusyLog), 1);
-        EXPECT_EQ(f.ui.warnings, interactive ? std::vector<std::string>{kEngineBusyWarning}
-                                             : std::vector<std::string>{});
+        EXPECT_EQ(f.ui.warnings,
+                  interactive ? std::vector<std::string>{kEngineBusyWarning} : std::vector<std::string>{});
     }
     // Busy during a step: only the log line.
     Fixture g(true);
@@ -309,8 +314,9 @@ TEST(ProcessingController, BusyEngineAndClosing) {
 }
 
 TEST(ProcessingController, SeriesPresetsShareOneSetPerFilterChannel) {
-    std::vector<std::string> outputs{"SHDRB 500nm Total", "SHDRB 500nm Diffuse", "SHDRB 500nm DirNorm",
-                                     "UVSHD 305nm Total Horizontal", "Temperature", "SHDRB Broadband Total"};
+    std::vector<std::string> outputs{"SHDRB 500nm Total",   "SHDRB 500nm Diffuse",
+                                     "SHDRB 500nm DirNorm", "UVSHD 305nm Total Horizontal",
+                                     "Temperature",         "SHDRB Broadband Total"};
     auto p = PresetSeriesSets(outputs, {"415nm", "500nm", "", "305NM"});
     EXPECT_EQ(p, (std::vector<SeriesPreset>{{"SHDRB Ch 2 500nm", 1, 16711680},
                                             {"SHDRB Ch 2 500nm", 2, 32768},

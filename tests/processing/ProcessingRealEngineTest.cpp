@@ -19,7 +19,8 @@ using lumlog::test::TempDir;
 namespace {
 
 std::string SolarInfoText(int unit, int head) {
-    std::string text = "MULTIFILTER32 7 22 " + std::to_string(unit) + " " + std::to_string(head) + " 32000 LAMBDAS\n";
+    std::string text =
+        "MULTIFILTER32 7 22 " + std::to_string(unit) + " " + std::to_string(head) + " 32000 LAMBDAS\n";
     for (int ch = 1; ch <= 7; ++ch)
         text += "Ch_" + std::to_string(ch) + " " + std::to_string(ch) + " " + std::to_string(7 + ch) + " " +
                 std::to_string(14 + ch) + (ch == 2 ? " KEY" : "") + " NONE\n";
@@ -44,8 +45,8 @@ std::vector<std::string> ProducesColumns(const std::string& cal) {
     const auto from = cal.find("PRODUCES\n"), to = cal.find("END\n", from);
     std::regex entry(R"(\s*([^,;]+),\s*([^;]+);)");
     const std::string section = cal.substr(from + 9, to - from - 9);
-    for (auto it = std::sregex_iterator(section.begin(), section.end(), entry); it != std::sregex_iterator(); ++it)
-    {
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), entry); it != std::sregex_iterator();
+         ++it) {
         std::string name = (*it)[1].str();
         std::replace(name.begin(), name.end(), '_', ' ');
         cols.push_back(name + " [" + (*it)[2].str() + "]");

@@ -68,8 +68,9 @@ TEST(ValidSC, Messages) {
     s.DataColumns = 4;
     s.UnitId = 1;
     s.HeadId = 2;
-    EXPECT_EQ(validSC(&s, h),
-              "Bad Solar Info! : # diodes,  model,  Data predates Solarinfo date, # columns, Unit ID, Head ID, ");
+    EXPECT_EQ(
+        validSC(&s, h),
+        "Bad Solar Info! : # diodes,  model,  Data predates Solarinfo date, # columns, Unit ID, Head ID, ");
 
     h.FirstShadowbandColumn = 3; // channel 1 total column 2
     SolarInfo d = DefaultSolarInfo(h);
@@ -80,8 +81,9 @@ TEST(ValidSC, Messages) {
     d.ChannelCount = 2;
     d.Channels[1].Type = kChanTable;
     d.Channels[2].Type = kChanTableNL;
-    EXPECT_EQ(validSC(&d, h), "Bad DEFAULT Solar Info! : # columns,  default ID,  # auxiliary channels, Illegal "
-                              "Tables,  Illegal Tables, ");
+    EXPECT_EQ(validSC(&d, h),
+              "Bad DEFAULT Solar Info! : # columns,  default ID,  # auxiliary channels, Illegal "
+              "Tables,  Illegal Tables, ");
     // A photometer default (channel 1 total column 2) against data whose shadowband starts at column 1.
     DataHeader p = ThreeColumnHeader();
     SolarInfo pd = DefaultSolarInfo(p);
@@ -162,7 +164,8 @@ TEST(AngleCorrection, Factors) {
     const double d = M_PI / 180;
     struct {
         double deg, f;
-    } licor[] = {{0, 1.0}, {55, 0.99}, {60, 0.995}, {65, 1.004}, {70, 1.015}, {75, 1.022}, {80, 1.015}, {82, 1.0025}};
+    } licor[] = {{0, 1.0},    {55, 0.99},  {60, 0.995}, {65, 1.004},
+                 {70, 1.015}, {75, 1.022}, {80, 1.015}, {82, 1.0025}};
     for (auto c : licor)
         EXPECT_NEAR(LicorCosineFactor(c.deg * d), c.f, 1e-6) << c.deg;
 
@@ -174,11 +177,11 @@ TEST(AngleCorrection, Factors) {
     }
     const double z = 30 * d;
     const double weEast = 32768.0 / 65535;
-    EXPECT_NEAR(TableCorrectionFactor(false, &b, M_PI, z), 2.0, 1e-8);          // due south: SN at -z
-    EXPECT_NEAR(TableCorrectionFactor(false, &b, M_PI / 2, z), weEast, 1e-8);   // due east: WE at +z
-    EXPECT_NEAR(TableCorrectionFactor(false, &b, 0, z), 1.0, 1e-8);             // due north: SN at +z
-    EXPECT_NEAR(TableCorrectionFactor(false, &b, 1.5 * M_PI, z), 4.0, 1e-8);    // due west: WE at -z
-    EXPECT_NEAR(TableCorrectionFactor(true, &b, M_PI, z), 1.0, 1e-8);           // southern: mirrored
+    EXPECT_NEAR(TableCorrectionFactor(false, &b, M_PI, z), 2.0, 1e-8);        // due south: SN at -z
+    EXPECT_NEAR(TableCorrectionFactor(false, &b, M_PI / 2, z), weEast, 1e-8); // due east: WE at +z
+    EXPECT_NEAR(TableCorrectionFactor(false, &b, 0, z), 1.0, 1e-8);           // due north: SN at +z
+    EXPECT_NEAR(TableCorrectionFactor(false, &b, 1.5 * M_PI, z), 4.0, 1e-8);  // due west: WE at -z
+    EXPECT_NEAR(TableCorrectionFactor(true, &b, M_PI, z), 1.0, 1e-8);         // southern: mirrored
     EXPECT_NEAR(TableCorrectionFactor(false, &b, M_PI / 4, z), 1.0 + 0.5 * (weEast - 1.0), 1e-9);
     EXPECT_EQ(TableCorrectionFactor(false, &b, M_PI, 95 * d), 0.0);
     EXPECT_EQ(TableCorrectionFactor(false, nullptr, M_PI, z), 0.0);
@@ -202,7 +205,7 @@ TEST(AngleCorrection, Clip) {
     struct {
         double x;
         int16_t v;
-    } cases[] = {{2.5, 2},       {3.5, 4},         {-2.5, -2},      {32766.4, 32766},
+    } cases[] = {{2.5, 2},          {3.5, 4},           {-2.5, -2},      {32766.4, 32766},
                  {32767, kMissing}, {-32767, kMissing}, {1e9, kMissing}, {NAN, kMissing}};
     for (auto c : cases)
         EXPECT_EQ(Clip(c.x), c.v) << c.x;

@@ -18,7 +18,7 @@
 namespace lumlog::test {
 
 struct ClearSky {
-    double latitude = 40.0;    // north
+    double latitude = 40.0; // north
     double longitudeWest = 105.0;
     int32_t firstDay = DayNumber(6, 1, 2021);
     int days = 30;
@@ -27,8 +27,8 @@ struct ClearSky {
     double v0[7] = {2600, 3000, 3200, 3400, 3100, 2900, 2500};
     double tauAM[7] = {0.40, 0.32, 0.22, 0.14, 0.09, 0.07, 0.12};
     double tauPM[7] = {0.42, 0.30, 0.24, 0.15, 0.10, 0.06, 0.11};
-    double noise = 0.002;                  // relative, one sigma
-    std::set<std::pair<int, bool>> cloudy; // (day index from 0, morning)
+    double noise = 0.002;                         // relative, one sigma
+    std::set<std::pair<int, bool>> cloudy;        // (day index from 0, morning)
     std::set<std::pair<int, bool>> cloudyKeyOnly; // clouds seen only by channel 2
     unsigned seed = 7;
 
@@ -50,8 +50,8 @@ struct ClearSky {
     std::string SolarInfoText(bool withKey, int unit = 1234) const {
         std::string text = "MULTIFILTER32 7 22 " + std::to_string(unit) + " 567 32000 LAMBDAS\n";
         for (int ch = 1; ch <= 7; ++ch) {
-            text += "Ch_" + std::to_string(ch) + " " + std::to_string(ch) + " " + std::to_string(7 + ch) + " " +
-                    std::to_string(14 + ch);
+            text += "Ch_" + std::to_string(ch) + " " + std::to_string(ch) + " " + std::to_string(7 + ch) +
+                    " " + std::to_string(14 + ch);
             if (ch == 2 && withKey)
                 text += " KEY";
             text += (ch == 1 || ch == 7) ? " NOLANG\n" : " NONE\n";
@@ -123,7 +123,9 @@ struct ClearSky {
                 direct *= c * (1 + noise * gauss(rng));
                 const double diffuse = 0.08 * v0[ch - 1] * cosz * (clouds ? 2.0 : 1.0);
                 const double total = diffuse + direct * cosz;
-                auto q = [](double v) { return static_cast<int16_t>(std::lround(std::clamp(v, -4095.0, 4095.0))); };
+                auto q = [](double v) {
+                    return static_cast<int16_t>(std::lround(std::clamp(v, -4095.0, 4095.0)));
+                };
                 row[ch] = q(total);
                 row[7 + ch] = q(diffuse);
                 row[14 + ch] = q(direct);

@@ -51,9 +51,9 @@ TEST(EngineSolar, UnpackInstallsTheDefaultAndSolarInfoCorrects) {
     EXPECT_EQ(e.Table().at(720, 18), before * 4); // NONE channels are only scaled
     EXPECT_EQ(e.KeyChannelText(), " Key Channel is (Ch 2), CH:2");
     EXPECT_EQ(e.ChannelName(2), "Ch 2");
-    for (const char* line : {"Note: Data is now scaled up by a factor of 4.",
-                             "Data was angle corrected. Langley Analysis enabled.",
-                             "Solar Info File processed successfully."})
+    for (const char* line :
+         {"Note: Data is now scaled up by a factor of 4.",
+          "Data was angle corrected. Langley Analysis enabled.", "Solar Info File processed successfully."})
         EXPECT_TRUE(sink.contains(line)) << line;
     EXPECT_TRUE(sink.contains("Solar Info File: " + f.sol));
 
@@ -73,7 +73,8 @@ TEST(EngineSolar, SolarInfoFailures) {
     struct Case {
         std::string text, error;
     } cases[] = {
-        {"MULTIFILTER 7 22 1234 10 LAMBDAS END", "Unable to compile the Solar Info file (Impossible Valid-from date!)"},
+        {"MULTIFILTER 7 22 1234 10 LAMBDAS END",
+         "Unable to compile the Solar Info file (Impossible Valid-from date!)"},
         {f.sky.SolarInfoText(true, 99),
          "ERROR: Wrong Solar Info file for data ... default SIs cannot be used with SHD data.  " + kCRLF +
              "Function validSC() returned Bad Solar Info! : Unit ID, "},
@@ -118,13 +119,15 @@ TEST(EngineSolar, WrongSolarInfoOnNonMultifilterDataInstallsTheDefault) {
     ASSERT_NE(e.Header().HeadModel, kMultifilter);
     const bool photometer = e.Header().HeadModel == kPhotometer; // decided from the readings
     WriteFileText(dir.file("p.sol"), std::string(photometer ? "PHOTOMETER" : "RADIOMETER") + " 1 " +
-                                         std::to_string(e.DataColumns()) + " 78 32000 LAMBDAS P 2 1 0 NONE END");
+                                         std::to_string(e.DataColumns()) +
+                                         " 78 32000 LAMBDAS P 2 1 0 NONE END");
     bool langley = true;
     EXPECT_EQ(e.RunSolarInfo(&sink, dir.file("p.sol"), langley), -1);
-    EXPECT_EQ(e.LastError().rfind("WARNING: Wrong Solar Info file for data ... default SI applied instead.  " + kCRLF +
-                                      "Function validSC() returned Bad Solar Info! : Unit ID, ",
-                                  0),
-              0u)
+    EXPECT_EQ(
+        e.LastError().rfind("WARNING: Wrong Solar Info file for data ... default SI applied instead.  " +
+                                kCRLF + "Function validSC() returned Bad Solar Info! : Unit ID, ",
+                            0),
+        0u)
         << e.LastError();
     EXPECT_FALSE(e.AngleCorrectedFlag());
     ASSERT_NE(e.CurrentSolarInfo(), nullptr);
@@ -172,11 +175,13 @@ TEST(EngineSolar, PlotsAndTheirRefusals) {
     {
         SvgCanvas c(900, 600);
         e.DrawLangleyPlot(&sink, c, true, 6, 2, true, 2, day, 880, 580, 10, 10);
-        EXPECT_NE(c.Svg().find("Solar Angle Correction is required before viewing Langley Plot."), std::string::npos);
+        EXPECT_NE(c.Svg().find("Solar Angle Correction is required before viewing Langley Plot."),
+                  std::string::npos);
         SvgCanvas d(900, 600);
         e.DrawSolarDayPlot(&sink, d, true, 4, 20, 2, day, 880, 580, 10, 10);
         const std::string svg = d.Svg();
-        EXPECT_NE(svg.find("CAUTION: Data is NOT Cosine Angle Corrected, Units are in Raw ADC Counts!"), std::string::npos);
+        EXPECT_NE(svg.find("CAUTION: Data is NOT Cosine Angle Corrected, Units are in Raw ADC Counts!"),
+                  std::string::npos);
         EXPECT_NE(svg.find("Board ID: 1234 ($ 4D2) Head ID: 567 ($ 237) Solar Day Plot"), std::string::npos);
         EXPECT_NE(svg.find("DIRECT NORMAL"), std::string::npos);
         EXPECT_EQ(sink.busyStarted, sink.busyFinished);

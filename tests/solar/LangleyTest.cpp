@@ -50,7 +50,8 @@ std::unique_ptr<SolarInfo> KeyedInfo(bool withKey) {
     }
     text += "END\n";
     std::string msg;
-    auto info = ParseSolarInfo(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), msg);
+    auto info =
+        ParseSolarInfo(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), msg);
     EXPECT_EQ(msg, "");
     return info;
 }
@@ -203,7 +204,8 @@ TEST(Langley, Messages) {
         const char* what;
         std::function<void(ClearSky&)> spoil;
     } cases[] = {
-        {"only night rows", [](ClearSky& s) {
+        {"only night rows",
+         [](ClearSky& s) {
              for (int r = 0; r < s.header.RecordCount; ++r)
                  for (int c = 15; c < 22; ++c)
                      s.cells[static_cast<size_t>(r) * 22 + c] = 0;

@@ -17,11 +17,13 @@ TEST(LocalNoonTable, YearTable) {
     EXPECT_TRUE(sink.contains("Solar Noon Data Ending on 12/31/2020."));
     EXPECT_TRUE(sink.contains("Site longitude used for calculations is 105.2500 degrees WEST from 0."));
     int32_t first = DayNumber(1, 1, 2020);
-    EXPECT_TRUE(sink.contains("Table from " + std::to_string(first) + " to " + std::to_string(first + 365) + "."));
+    EXPECT_TRUE(
+        sink.contains("Table from " + std::to_string(first) + " to " + std::to_string(first + 365) + "."));
     std::string text = ReadFileText(f);
-    EXPECT_EQ(text.rfind("Time of Local Noon in UTC (Greenwich Mean Time) for Longitude = 105.2500 degrees WEST.\r\n"
-                         "Latitude = 40.2500\r\n\r\n",
-                         0),
+    EXPECT_EQ(text.rfind(
+                  "Time of Local Noon in UTC (Greenwich Mean Time) for Longitude = 105.2500 degrees WEST.\r\n"
+                  "Latitude = 40.2500\r\n\r\n",
+                  0),
               0u);
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -11,7 +11,8 @@ using namespace lumlog;
 namespace {
 
 std::unique_ptr<SolarInfo> Parse(const std::string& text, std::string& msg) {
-    return ParseSolarInfo(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), msg);
+    return ParseSolarInfo(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()),
+                          msg);
 }
 
 std::string Values(const std::string& v, int count = 181) {
@@ -21,7 +22,9 @@ std::string Values(const std::string& v, int count = 181) {
     return s;
 }
 
-std::string Table(const std::string& head, const std::string& v = "1.0") { return head + "\n" + Values(v) + "END\n"; }
+std::string Table(const std::string& head, const std::string& v = "1.0") {
+    return head + "\n" + Values(v) + "END\n";
+}
 
 const std::string kHead = "MULTIFILTER 7 23 1234 40000 LAMBDAS\n";
 
@@ -33,12 +36,18 @@ TEST(InfoLexer, Numbers) {
         InfoNumberKind kind;
         double value;
     } cases[] = {
-        {".5", InfoNumberKind::Real, 0.5},          {"-3", InfoNumberKind::Integer, -3},
-        {"+7", InfoNumberKind::Integer, 7},         {"1.5E-3", InfoNumberKind::Real, 0.0015},
-        {"2e3", InfoNumberKind::Real, 2000},        {"$1F", InfoNumberKind::Integer, 31},
-        {"$1f", InfoNumberKind::BadHex, 0},         {"$", InfoNumberKind::Invalid, 0},
-        {"12.", InfoNumberKind::Invalid, 0},        {"-", InfoNumberKind::Invalid, 0},
-        {"1e", InfoNumberKind::Invalid, 0},         {"1.2.3", InfoNumberKind::Invalid, 0},
+        {".5", InfoNumberKind::Real, 0.5},
+        {"-3", InfoNumberKind::Integer, -3},
+        {"+7", InfoNumberKind::Integer, 7},
+        {"1.5E-3", InfoNumberKind::Real, 0.0015},
+        {"2e3", InfoNumberKind::Real, 2000},
+        {"$1F", InfoNumberKind::Integer, 31},
+        {"$1f", InfoNumberKind::BadHex, 0},
+        {"$", InfoNumberKind::Invalid, 0},
+        {"12.", InfoNumberKind::Invalid, 0},
+        {"-", InfoNumberKind::Invalid, 0},
+        {"1e", InfoNumberKind::Invalid, 0},
+        {"1.2.3", InfoNumberKind::Invalid, 0},
         {"12345678901234567", InfoNumberKind::Integer, 12345678901234567.0},
         {"123456789012345678", InfoNumberKind::Invalid, 0},
         {"0.12345678901234567", InfoNumberKind::Real, 0.12345678901234567},
@@ -72,8 +81,10 @@ TEST(ParseSolarInfo, EveryFailureMessage) {
         std::string text, message;
     } cases[] = {
         {" \r\n\t ", "Empty File."},
-        {"FOO 7", "Found  \"FOO\"  ......Expected \"MULTIFILTER32, MULTIFILTER, PHOTOMETER, or RADIOMETER\"."},
-        {"multifilter 7", "Found  \"multifilter\"  ......Expected \"MULTIFILTER32, MULTIFILTER, PHOTOMETER, or RADIOMETER\"."},
+        {"FOO 7",
+         "Found  \"FOO\"  ......Expected \"MULTIFILTER32, MULTIFILTER, PHOTOMETER, or RADIOMETER\"."},
+        {"multifilter 7",
+         "Found  \"multifilter\"  ......Expected \"MULTIFILTER32, MULTIFILTER, PHOTOMETER, or RADIOMETER\"."},
         {"MULTIFILTER 8 23", "The number of shadowband channels must be 0 - 7"},
         {"MULTIFILTER 99999999999 23", "The number of shadowband channels must be 0 - 7"},
         {"MULTIFILTER -1 23", "The number of shadowband channels must be 0 - 7"},
@@ -102,7 +113,8 @@ TEST(ParseSolarInfo, EveryFailureMessage) {
         {kHead + "A 1 2", "File ends where valid number expected."},
         {kHead + "A 1 2 x NONE END", "x  .....This is not a valid number . "},
         {kHead + "A 1 2 3", "File ends where NONE, NOLANG, LICOR, SIRAD, TABLE, TABLENL, or VOID required."},
-        {kHead + "A 1 2 3 KEY", "File ends where NONE, NOLANG, LICOR, SIRAD, TABLE, TABLENL, or VOID required."},
+        {kHead + "A 1 2 3 KEY",
+         "File ends where NONE, NOLANG, LICOR, SIRAD, TABLE, TABLENL, or VOID required."},
         {kHead + "A 1 2 3 none END",
          "Found  \"none\"  .... Must be  NONE, NOLANG, LICOR, SIRAD, TABLE, TABLENL, or VOID."},
         {kHead + "A 1 2 3 KEY KEY NONE END",
@@ -210,10 +222,10 @@ TEST(ParseSolarInfo, ValidFiles) {
     ASSERT_TRUE(t3 && t5);
     EXPECT_EQ(t3, &info->Tables[0]);
     EXPECT_EQ(t5, &info->Tables[1]);
-    EXPECT_EQ((*t3)[0], 65535);                // 1.99999 -> capped
-    EXPECT_EQ((*t3)[180], 0);                  // SN half, +90 degrees
-    EXPECT_EQ((*t3)[kTableEntries], 32768);    // WE half = 1.0
-    EXPECT_EQ((*t5)[0], 16384);                // SN 0.5
+    EXPECT_EQ((*t3)[0], 65535);                  // 1.99999 -> capped
+    EXPECT_EQ((*t3)[180], 0);                    // SN half, +90 degrees
+    EXPECT_EQ((*t3)[kTableEntries], 32768);      // WE half = 1.0
+    EXPECT_EQ((*t5)[0], 16384);                  // SN 0.5
     EXPECT_EQ((*t5)[kTableEntries + 90], 49152); // WE 1.5
     EXPECT_EQ(ChannelTable(*info, 4), nullptr);
     EXPECT_EQ(ChannelTable(*info, 0), nullptr);

@@ -11,7 +11,8 @@ using namespace lumlog::test;
 TEST(SolarDayPlot, Scale) {
     struct {
         int largest, ymax, divisions;
-    } cases[] = {{3000, 3500, 3}, {2100, 2500, 12}, {0, 500, 2}, {-32768, 500, 2}, {3001, 4000, 4}, {499, 500, 2}};
+    } cases[] = {{3000, 3500, 3},  {2100, 2500, 12}, {0, 500, 2},
+                 {-32768, 500, 2}, {3001, 4000, 4},  {499, 500, 2}};
     for (auto c : cases) {
         int ymax = 0, div = 0;
         SolarDayScale(c.largest, ymax, div);

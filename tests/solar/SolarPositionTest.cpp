@@ -99,7 +99,8 @@ SolarPos ReferencePosition(int32_t dayNumber, double hour, double lat, double lo
         ha += kTwoPi;
     else if (ha > kPi)
         ha -= kTwoPi;
-    const double el = GuardedArcSin(std::sin(dec) * std::sin(lat) + std::cos(dec) * std::cos(lat) * std::cos(ha));
+    const double el =
+        GuardedArcSin(std::sin(dec) * std::sin(lat) + std::cos(dec) * std::cos(lat) * std::cos(ha));
     double az = GuardedArcSin(-std::cos(dec) * std::sin(ha) / std::cos(el));
     if (std::sin(dec) - std::sin(el) * std::sin(lat) < 0)
         az = kPi - az;
@@ -109,7 +110,8 @@ SolarPos ReferencePosition(int32_t dayNumber, double hour, double lat, double lo
     if (eDeg >= 19.225)
         refr = std::cos(el) <= 0 ? 0.0 : 0.0159023996 / std::tan(el);
     else if (eDeg > -0.762)
-        refr = 3.51823 * (0.1594 + 0.0196 * eDeg + 0.00002 * eDeg * eDeg) / (1 + 0.505 * eDeg + 0.0845 * eDeg * eDeg);
+        refr = 3.51823 * (0.1594 + 0.0196 * eDeg + 0.00002 * eDeg * eDeg) /
+               (1 + 0.505 * eDeg + 0.0845 * eDeg * eDeg);
     SolarPos p;
     p.elevation = (eDeg + refr) * kRad;
     p.azimuth = az;
@@ -126,7 +128,8 @@ TEST(SolarPosition, SameBitsAsTheTextbookFormAndTheSiteElevation) {
     for (const auto& s : sites) {
         const double lat = s[0] * kDeg, lon = s[1] * kDeg;
         SiteSun sun(lat, lon);
-        for (int32_t day : {DayNumber(1, 1, 1990), DayNumber(6, 21, 2000), DayNumber(12, 31, 2024), DayNumber(3, 1, 2049)})
+        for (int32_t day :
+             {DayNumber(1, 1, 1990), DayNumber(6, 21, 2000), DayNumber(12, 31, 2024), DayNumber(3, 1, 2049)})
             for (int32_t second = 3; second < 86400 * 3; second += 7 * 60 + 3) {
                 const int32_t d = day + second / 86400, sec = second % 86400;
                 const SolarPos ref = ReferencePosition(d, sec / 3600.0, lat, lon);

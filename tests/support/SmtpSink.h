@@ -24,7 +24,7 @@ extern char** environ;
 namespace lumlog::test {
 
 class SmtpSink {
-public:
+  public:
     struct Mail {
         std::string from;                    // envelope sender
         std::vector<std::string> recipients; // envelope recipients
@@ -57,8 +57,9 @@ public:
         std::string listen = "127.0.0.1:" + std::to_string(port_);
         std::string maildir = dir_ + "/maildir";
         std::string logPath = dir_ + "/server.log";
-        std::vector<std::string> args{"/usr/bin/python3", "-u", "-m", "aiosmtpd", "-n", "-l", listen,
-                                      "-c", "aiosmtpd.handlers.Mailbox", maildir};
+        std::vector<std::string> args{
+            "/usr/bin/python3",          "-u",   "-m", "aiosmtpd", "-n", "-l", listen, "-c",
+            "aiosmtpd.handlers.Mailbox", maildir};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -125,7 +126,7 @@ public:
         return out;
     }
 
-private:
+  private:
     bool Fail(const std::string& e) {
         error_ = e;
         return false;

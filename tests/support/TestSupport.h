@@ -11,19 +11,19 @@ namespace lumlog::test {
 
 // A fresh directory under the system's temporary folder, removed with the object.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Collects everything the engine or the core reports; installs itself as the current sink.
 class CaptureSink : public NotificationSink {
-public:
+  public:
     CaptureSink();
     ~CaptureSink() override;
     void LogLine(const std::string& text) override;
@@ -37,7 +37,7 @@ public:
     int busyStarted = 0, busyFinished = 0, progressCalls = 0;
     int32_t lastPosition = 0, lastMaximum = 0;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
     NotificationSink* previous_;

@@ -23,7 +23,7 @@ inline void AddCaptureOption(CLI::App* cmd, std::string& path, std::string& oper
 }
 
 class SessionCapture {
-public:
+  public:
     explicit SessionCapture(std::string path) : path_(std::move(path)) {}
     SessionCapture(const SessionCapture&) = delete;
     SessionCapture& operator=(const SessionCapture&) = delete;
@@ -42,8 +42,10 @@ public:
         t_->SetField(QStringLiteral("operation"), QString::fromStdString(operation));
         t_->SetField(QStringLiteral("tick-ms"), QString::number(session->TickMs()));
         // The passwords' lengths only: the replay signs on with the masked texts.
-        t_->SetField(QStringLiteral("password"), QString(static_cast<qsizetype>(password.size()), QLatin1Char('*')));
-        t_->SetField(QStringLiteral("supervisor"), QString(static_cast<qsizetype>(supervisor.size()), QLatin1Char('*')));
+        t_->SetField(QStringLiteral("password"),
+                     QString(static_cast<qsizetype>(password.size()), QLatin1Char('*')));
+        t_->SetField(QStringLiteral("supervisor"),
+                     QString(static_cast<qsizetype>(supervisor.size()), QLatin1Char('*')));
         t_->AddSecret(QByteArray::fromStdString(password));
         t_->AddSecret(QByteArray::fromStdString(supervisor));
         std::shared_ptr<Transcript> t = t_;
@@ -52,8 +54,9 @@ public:
         });
         QObject::connect(session, &TLUMLOGCom::SessionClosing, session, [t](TLUMLOGCom* s) {
             if (!s->FirmwareType().isEmpty())
-                t->SetField(QStringLiteral("firmware"), s->FirmwareType() + QStringLiteral(", ") + s->FirmwareAuthor() +
-                                                            QStringLiteral(", ") + s->FirmwareDate());
+                t->SetField(QStringLiteral("firmware"), s->FirmwareType() + QStringLiteral(", ") +
+                                                            s->FirmwareAuthor() + QStringLiteral(", ") +
+                                                            s->FirmwareDate());
         });
     }
     // More about what was done, once it is known (the download's source).
@@ -62,13 +65,14 @@ public:
             t_->SetField(QStringLiteral("operation"), QString::fromStdString(text));
     }
 
-private:
+  private:
     void Save() {
         if (!t_)
             return;
         QString error;
         if (!t_->Save(QString::fromStdString(path_), &error)) {
-            std::cerr << "lumlog: cannot write the transcript " << path_ << ": " << error.toStdString() << "\n";
+            std::cerr << "lumlog: cannot write the transcript " << path_ << ": " << error.toStdString()
+                      << "\n";
             ExitCode() = 1;
         }
         t_.reset();

@@ -11,7 +11,7 @@
 namespace lumlog::cli {
 
 class ConsoleSink : public NotificationSink {
-public:
+  public:
     explicit ConsoleSink(bool quiet = false) : quiet_(quiet), tty_(::isatty(2)) {}
     void LogLine(const std::string& text) override {
         if (quiet_)
@@ -38,7 +38,7 @@ public:
     }
     void BusyFinished() override { ClearProgress(); }
 
-private:
+  private:
     void ClearProgress() {
         if (shown_) {
             std::fprintf(stderr, "\r     \r");

@@ -73,11 +73,13 @@ void RunCheck(const std::string& path, bool listing) {
     for (size_t i = 0; i < s.OutputNames.size(); ++i)
         std::cout << "  " << (i + 1) << ": " << s.OutputNames[i] << " , " << s.OutputUnits[i] << "\n";
     if (listing)
-        std::cout << ListPEL(s.CodeStart(), CalibState::kCodeSpace, s.RepeatEntry, s.Variables(), s.VariableSize());
+        std::cout << ListPEL(s.CodeStart(), CalibState::kCodeSpace, s.RepeatEntry, s.Variables(),
+                             s.VariableSize());
 }
 
 // Writes a sample program matching the header of a data file.
-void RunSample(const std::string& file, const std::string& out, bool standard, const std::vector<double>& v0) {
+void RunSample(const std::string& file, const std::string& out, bool standard,
+               const std::vector<double>& v0) {
     TSolvane engine;
     ConsoleSink sink(true);
     if (engine.Unpack(&sink, file, 5) != 0) {
@@ -97,8 +99,9 @@ void RunSample(const std::string& file, const std::string& out, bool standard, c
 
 Registration reg(60, [](CLI::App& app) {
     auto a = std::make_shared<CalibrateArgs>();
-    auto* cal = app.add_subcommand("calibrate", "Unpack a data file, angle-correct it with a Solar Info file and "
-                                                "run a Calibration Info (.cal) program over it into a text table");
+    auto* cal =
+        app.add_subcommand("calibrate", "Unpack a data file, angle-correct it with a Solar Info file and "
+                                        "run a Calibration Info (.cal) program over it into a text table");
     cal->add_option("FILE", a->file, "Binary data file (.xmd/.mtm)")->required();
     cal->add_option("--sol", a->sol, "Solar Info file (.sol) for the angle correction");
     cal->add_option("--cal", a->cal, "Calibration Info file (.cal)")->required();
@@ -115,7 +118,8 @@ Registration reg(60, [](CLI::App& app) {
     auto* pel = app.add_subcommand("pel", "Calibration Info (PEL) programs");
     pel->require_subcommand(1);
     auto check = std::make_shared<std::pair<std::string, bool>>();
-    auto* c = pel->add_subcommand("check", "Compile a .cal file: print the syntax report or the PRODUCES list");
+    auto* c =
+        pel->add_subcommand("check", "Compile a .cal file: print the syntax report or the PRODUCES list");
     c->add_option("CAL", check->first, "Calibration Info file")->required();
     c->add_flag("--listing", check->second, "Also print the compiled code");
     c->callback([check]() { RunCheck(check->first, check->second); });
@@ -126,8 +130,9 @@ Registration reg(60, [](CLI::App& app) {
         std::vector<double> v0;
     };
     auto s = std::make_shared<SampleArgs>();
-    auto* sample = pel->add_subcommand("sample", "Write a sample .cal matching a data file: calibrated total, "
-                                                 "diffuse and direct-normal irradiance per filter channel");
+    auto* sample =
+        pel->add_subcommand("sample", "Write a sample .cal matching a data file: calibrated total, "
+                                      "diffuse and direct-normal irradiance per filter channel");
     sample->add_option("FILE", s->file, "Binary data file (.xmd/.mtm)")->required();
     sample->add_option("--out", s->out, "The .cal file to write")->required();
     sample->add_flag("--standard", s->standard, "A STANDARD (column-for-column) program over every column");

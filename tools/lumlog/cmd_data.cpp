@@ -128,7 +128,8 @@ Registration reg(10, [](CLI::App& app) {
     header->callback([file]() { RunHeader(file->first, file->second); });
 
     auto* unpack = app.add_subcommand(
-        "unpack", "Unpack a data file: print the engine's log and header report, optionally write the ASCII table");
+        "unpack",
+        "Unpack a data file: print the engine's log and header report, optionally write the ASCII table");
     auto a = std::make_shared<UnpackArgs>();
     unpack->add_option("FILE", a->file, "Binary data file")->required();
     unpack->add_option("--ascii", a->ascii, "Write the raw ASCII table to this file");

@@ -35,13 +35,13 @@ struct LoggerArgs {
     std::string log;
     int adjust = 0;
     int tickMs = TLUMLOGCom::kDefaultTickMs;
-    int daylightHours = 12; // the site's, for the memory estimate
+    int daylightHours = 12;         // the site's, for the memory estimate
     std::string capture, operation; // --capture FILE; the subcommand
 };
 
 // The session's log lines, time-stamped, to a file (CR LF) or standard error.
 class SessionLogWriter {
-public:
+  public:
     explicit SessionLogWriter(const std::string& path) {
         if (!path.empty()) {
             file_.setFileName(QString::fromStdString(path));
@@ -62,7 +62,7 @@ public:
         }
     }
 
-private:
+  private:
     QFile file_;
 };
 
@@ -111,10 +111,12 @@ void PrintStatus(const TLUMLOGCom& s, int daylightHours = 12) {
               << "System Status:       " << f.SystemStatus << "\n"
               << "Display Averaged Data: " << f.FlagTexts[0] << "   Voltage Watchdog: " << f.FlagTexts[1]
               << "   Create Test Data: " << f.FlagTexts[2] << "\n"
-              << "Shadowband Instrument: " << f.FlagTexts[3] << "   Low-Power Shadowband Mode: " << f.FlagTexts[4]
+              << "Shadowband Instrument: " << f.FlagTexts[3]
+              << "   Low-Power Shadowband Mode: " << f.FlagTexts[4]
               << "   Display Raw Real-Time Data: " << f.FlagTexts[5] << "\n"
-              << "Buffer:              " << f.BufferUsed << " of " << f.BufferSize << " KB used (" << f.BufferPercent
-              << (f.BufferPercent == "n/a" ? "" : " %") << "), " << f.BufferRecords << " records\n";
+              << "Buffer:              " << f.BufferUsed << " of " << f.BufferSize << " KB used ("
+              << f.BufferPercent << (f.BufferPercent == "n/a" ? "" : " %") << "), " << f.BufferRecords
+              << " records\n";
     std::cout << "Memory Card:         ";
     if (f.CardLoginRequired)
         std::cout << "Requires Supervisor Login!\n";
@@ -150,7 +152,8 @@ void FindLogger(const LoggerArgs& a, NetworkLogger& n) {
     n.net.Sites->Requery();
     KSite* site = n.net.Sites->Find(siteName);
     if (!site)
-        throw std::runtime_error("Unable to find the site \"" + siteName.substr(0, siteName.size() - 1) + "\"");
+        throw std::runtime_error("Unable to find the site \"" + siteName.substr(0, siteName.size() - 1) +
+                                 "\"");
     site->LUMLOGs->Requery();
     n.logger = site->LUMLOGs->Find(loggerName + "/");
     if (!n.logger)
@@ -281,23 +284,27 @@ void Terminal(TLUMLOGCom& s) {
 }
 
 Registration reg(60, [](CLI::App& app) {
-    auto* logger = app.add_subcommand("logger", "Talk to a LUMLOG logger: status, go, halt, login, settime, terminal");
+    auto* logger =
+        app.add_subcommand("logger", "Talk to a LUMLOG logger: status, go, halt, login, settime, terminal");
     logger->require_subcommand(1);
     auto a = std::make_shared<LoggerArgs>();
     auto common = [a](CLI::App* c) {
         c->add_option("NETFILE", a->netFile, "The network file (lumlog.net)");
         c->add_option("LOGGER", a->loggerPath, "The logger as site/logger");
-        c->add_option("--port", a->port,
-                      "Without a network: communication port \"Direct to COM<n>\", \"Direct to COM<n> (<device>)\", "
-                      "tcp://host:port, or a modem device for dial-up");
+        c->add_option(
+            "--port", a->port,
+            "Without a network: communication port \"Direct to COM<n>\", \"Direct to COM<n> (<device>)\", "
+            "tcp://host:port, or a modem device for dial-up");
         c->add_option("--baud", a->baud, "Port speed")->check(CLI::PositiveNumber);
         c->add_option("--phone", a->phone, "Number to dial (modem ports)");
         c->add_option("--retries", a->retries, "Dial attempts")->check(CLI::Range(1, 100));
-        c->add_option("--retry-pause", a->retryPause, "Seconds between dial attempts")->check(CLI::Range(0, 3600));
+        c->add_option("--retry-pause", a->retryPause, "Seconds between dial attempts")
+            ->check(CLI::Range(0, 3600));
         c->add_option("--password", a->password, "Operator password (default: the logger's, or lumlog)");
         c->add_option("--supervisor", a->supervisor, "Supervisor password (default: the logger's)");
         c->add_option("--log", a->log,
-                      "Append the session's log lines to this file (default: the logger's text log, or standard error)");
+                      "Append the session's log lines to this file (default: the logger's text log, or "
+                      "standard error)");
         c->add_option("--tick-ms", a->tickMs, "Length of one timing tick in milliseconds (55)")
             ->check(CLI::Range(1, 1000))
             ->group("");
@@ -348,7 +355,8 @@ Registration reg(60, [](CLI::App& app) {
             s.Disconnect();
         });
     });
-    auto* settime = logger->add_subcommand("settime", "Set the logger's clock to this computer's UTC (supervisor)");
+    auto* settime =
+        logger->add_subcommand("settime", "Set the logger's clock to this computer's UTC (supervisor)");
     common(settime);
     settime->add_option("--adjust", a->adjust, "The logger's time adjustment value");
     settime->callback([a] {
@@ -363,7 +371,8 @@ Registration reg(60, [](CLI::App& app) {
             s.Disconnect();
         });
     });
-    auto* terminal = logger->add_subcommand("terminal", "A plain terminal on the logger (ends at the end of input)");
+    auto* terminal =
+        logger->add_subcommand("terminal", "A plain terminal on the logger (ends at the end of input)");
     common(terminal);
     terminal->callback([a] { Run(*a, [](TLUMLOGCom& s, const LoggerArgs&) { Terminal(s); }); });
 });

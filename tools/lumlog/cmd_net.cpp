@@ -69,7 +69,8 @@ KLUMLOG* RequireLogger(KNetwork& net, const std::string& site, const std::string
 
 bool SameKey(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -186,8 +187,9 @@ void PrintNetwork(KNetwork& net) {
     for (const auto& site : Sorted(*net.Sites)) {
         ShowOne("    " + site->DisplayName(), site->IniPath(), [&] {
             site->Edit();
-            std::cout << "    " << site->DisplayName() << "  latitude " << ini::FormatTextFloat(site->Latitude)
-                      << "  longitude " << ini::FormatTextFloat(site->Longitude) << "  altitude "
+            std::cout << "    " << site->DisplayName() << "  latitude "
+                      << ini::FormatTextFloat(site->Latitude) << "  longitude "
+                      << ini::FormatTextFloat(site->Longitude) << "  altitude "
                       << ini::FormatTextFloat(site->Altitude) << (site->AltitudeUnit == 1 ? " m" : " ft")
                       << "  time zone " << ini::FormatFloat(site->EffectiveTimeZoneOffset()) << " min\n";
         });
@@ -204,10 +206,10 @@ void PrintNetwork(KNetwork& net) {
                 ShowOne("        Profile " + p->DisplayName(), p->IniPath(), [&] {
                     p->Edit();
                     DailyEstimate e = EstimateDailyBytes(p->Config, site->DaylightHours);
-                    std::cout << "        Profile " << p->DisplayName() << (p->IsCurrent() ? " [current]" : "")
-                              << "  " << p->Config.ShadowbandChannels << " shadowband, " << p->Config.SampleEvery
-                              << " s x " << p->Config.AverageEvery << ", "
-                              << WithThousands(static_cast<int64_t>(e.BytesPerDay)) << " bytes/day\n";
+                    std::cout << "        Profile " << p->DisplayName()
+                              << (p->IsCurrent() ? " [current]" : "") << "  " << p->Config.ShadowbandChannels
+                              << " shadowband, " << p->Config.SampleEvery << " s x " << p->Config.AverageEvery
+                              << ", " << WithThousands(static_cast<int64_t>(e.BytesPerDay)) << " bytes/day\n";
                 });
             }
             logger->Jobs->Requery();
@@ -220,26 +222,26 @@ void PrintNetwork(KNetwork& net) {
             for (const auto& j : Sorted(*logger->Jobs)) {
                 ShowOne("        Job " + j->Name, logger->Jobs->IniPath(), [&] {
                     j->LoadFrom(*jobs);
-                    std::cout << "        Job " << j->Name << (j->Enabled ? "  enabled" : "  disabled") << "  on "
-                              << j->TargetHost << "\n";
+                    std::cout << "        Job " << j->Name << (j->Enabled ? "  enabled" : "  disabled")
+                              << "  on " << j->TargetHost << "\n";
                 });
             }
         }
     }
     std::cout << "  " << net.PhoneBook->Caption << "\n";
     ShowSections(*net.PhoneBook, "    ", [](const KPhoneEntry& e) {
-        std::cout << "    " << e.Name << "  " << e.Number << "  retries " << e.Retries << ", pause " << e.RetryPause
-                  << " s\n";
+        std::cout << "    " << e.Name << "  " << e.Number << "  retries " << e.Retries << ", pause "
+                  << e.RetryPause << " s\n";
     });
     std::cout << "  " << net.CommProfiles->Caption << " (" << net.CommProfiles->FileName << ")\n";
     ShowSections(*net.CommProfiles, "    ", [](const KCommProfile& c) {
-        std::cout << "    " << c.Name << "  " << c.CommPort << "  " << c.CommBaud << " " << c.CommDataBits << "-"
-                  << c.CommParity << "-" << c.CommStopBits << "\n";
+        std::cout << "    " << c.Name << "  " << c.CommPort << "  " << c.CommBaud << " " << c.CommDataBits
+                  << "-" << c.CommParity << "-" << c.CommStopBits << "\n";
     });
     std::cout << "  " << net.Webs->Caption << "\n";
     ShowSections(*net.Webs, "    ", [](const KWeb& w) {
-        std::cout << "    " << w.Name << "  " << w.HostName << ":" << w.Port << (w.Enabled ? "" : "  disabled")
-                  << "\n";
+        std::cout << "    " << w.Name << "  " << w.HostName << ":" << w.Port
+                  << (w.Enabled ? "" : "  disabled") << "\n";
     });
 }
 
@@ -274,7 +276,8 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
     if (kind == "site") {
         need(1);
         if (net.Sites->IsReservedName(parts[0]))
-            throw Failure("Unable to create site \"" + parts[0] + "\": the name is reserved for the network's web cache.");
+            throw Failure("Unable to create site \"" + parts[0] +
+                          "\": the name is reserved for the network's web cache.");
         net.Sites->Requery();
         KSite* s = net.Sites->Add(parts[0]);
         if (!s)
@@ -550,8 +553,9 @@ struct NetArgs {
 };
 
 Registration reg(40, [](CLI::App& app) {
-    auto* net = app.add_subcommand("net", "Build and inspect a network directory (sites, loggers, profiles, jobs, "
-                                          "phone book, communication profiles, web entries)");
+    auto* net =
+        app.add_subcommand("net", "Build and inspect a network directory (sites, loggers, profiles, jobs, "
+                                  "phone book, communication profiles, web entries)");
     net->require_subcommand(1);
     auto a = std::make_shared<NetArgs>();
 
@@ -579,31 +583,35 @@ Registration reg(40, [](CLI::App& app) {
         });
     });
 
-    auto* add = net->add_subcommand("add", "Add an object: site SITE | logger SITE/LOGGER | profile SITE/LOGGER/PROFILE "
-                                           "| job SITE/LOGGER/JOB | phone NAME | comm NAME | web NAME, "
-                                           "then set its keys (INI key names)");
+    auto* add = net->add_subcommand(
+        "add", "Add an object: site SITE | logger SITE/LOGGER | profile SITE/LOGGER/PROFILE "
+               "| job SITE/LOGGER/JOB | phone NAME | comm NAME | web NAME, "
+               "then set its keys (INI key names)");
     add->add_option("KIND", a->kind, "site, logger, profile, job, phone, comm or web")->required();
     add->add_option("NETFILE", a->file, "The network's lumlog.net")->required();
     add->add_option("PATH", a->path, "Object path")->required();
     add->add_option("SETTINGS", a->settings, "key=value ...");
     add->callback([a] { Guarded([&] { Add(a->kind, a->file, a->path, a->settings); }); });
 
-    auto* set = net->add_subcommand("set", "Change keys of an object: PATH is \".\" (the network), SITE, SITE/LOGGER, "
-                                           "SITE/LOGGER/PROFILE, SITE/LOGGER/job:JOB, phone:NAME, comm:NAME, web:NAME");
+    auto* set = net->add_subcommand(
+        "set", "Change keys of an object: PATH is \".\" (the network), SITE, SITE/LOGGER, "
+               "SITE/LOGGER/PROFILE, SITE/LOGGER/job:JOB, phone:NAME, comm:NAME, web:NAME");
     set->add_option("NETFILE", a->file, "The network's lumlog.net")->required();
     set->add_option("PATH", a->path, "Object path")->required();
     set->add_option("SETTINGS", a->settings, "key=value ...")->required();
     set->callback([a] { Guarded([&] { Set(a->file, a->path, a->settings); }); });
 
-    auto* rm = net->add_subcommand("rm", "Remove an object (a site without loggers, a logger without profiles, a "
-                                         "profile without data files, a job, phone entry, communication profile or "
-                                         "web entry)");
+    auto* rm =
+        net->add_subcommand("rm", "Remove an object (a site without loggers, a logger without profiles, a "
+                                  "profile without data files, a job, phone entry, communication profile or "
+                                  "web entry)");
     rm->add_option("NETFILE", a->file, "The network's lumlog.net")->required();
     rm->add_option("PATH", a->path, "Object path (as for set)")->required();
     rm->callback([a] { Guarded([&] { Remove(a->file, a->path); }); });
 
-    auto* files = net->add_subcommand("files", "List a profile directory's files by tab, with the header summary "
-                                               "of each data file");
+    auto* files =
+        net->add_subcommand("files", "List a profile directory's files by tab, with the header summary "
+                                     "of each data file");
     files->add_option("PROFILEDIR", a->dir, "Profile directory")->required();
     files->callback([a] { Guarded([&] { Files(a->dir); }); });
 });

@@ -16,9 +16,12 @@ struct NoonArgs {
 };
 
 Registration reg(30, [](CLI::App& app) {
-    auto* noon = app.add_subcommand("noon", "Write the local-noon table (UTC of the meridian transit) of a site for a year");
+    auto* noon = app.add_subcommand(
+        "noon", "Write the local-noon table (UTC of the meridian transit) of a site for a year");
     auto a = std::make_shared<NoonArgs>();
-    noon->add_option("--lat", a->lat, "Latitude in degrees, north positive")->required()->check(CLI::Range(-90.0, 90.0));
+    noon->add_option("--lat", a->lat, "Latitude in degrees, north positive")
+        ->required()
+        ->check(CLI::Range(-90.0, 90.0));
     noon->add_option("--lon", a->lon, "Longitude in degrees, EAST positive (negative for west)")
         ->required()
         ->check(CLI::Range(-180.0, 180.0));
@@ -34,8 +37,8 @@ Registration reg(30, [](CLI::App& app) {
         }
         ConsoleSink sink;
         TSolvane engine;
-        if (engine.LocalNoonReport(&sink, a->out, static_cast<float>(a->lat), static_cast<float>(a->lon), a->year) ==
-            0) {
+        if (engine.LocalNoonReport(&sink, a->out, static_cast<float>(a->lat), static_cast<float>(a->lon),
+                                   a->year) == 0) {
             std::cerr << "lumlog: Error occurred while generating Local Noon Table.  For detail review log."
                       << (engine.LastError().empty() ? "" : " (" + engine.LastError() + ")") << "\n";
             ExitCode() = 1;

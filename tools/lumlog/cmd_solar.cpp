@@ -136,7 +136,8 @@ void RunPlot(const PlotArgs& a) {
     if (!Pair(a.hours, h0, h1) || !Pair(a.airmass, m0, m1) ||
         std::sscanf(a.size.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width < 200 || height < 150 ||
         width > 10000 || height > 10000) {
-        std::cerr << "lumlog: --hours and --airmass take MIN,MAX; --size takes WIDTHxHEIGHT (200x150 or more)\n";
+        std::cerr
+            << "lumlog: --hours and --airmass take MIN,MAX; --size takes WIDTHxHEIGHT (200x150 or more)\n";
         ExitCode() = 2;
         return;
     }
@@ -216,14 +217,16 @@ void RunSolInfo(const std::string& file, const std::string& out) {
 
 Registration reg(40, [](CLI::App& app) {
     auto* si = app.add_subcommand(
-        "solinfo", "Write a Solar Info file for the multifilter head of a data file (key channel 2, a TABLE and a "
-                   "LICOR channel), e.g. for generated data");
+        "solinfo",
+        "Write a Solar Info file for the multifilter head of a data file (key channel 2, a TABLE and a "
+        "LICOR channel), e.g. for generated data");
     auto sf = std::make_shared<std::pair<std::string, std::string>>();
     si->add_option("FILE", sf->first, "Binary data file (.xmd/.mtm)")->required();
     si->add_option("--out", sf->second, "Solar Info file to write")->required();
     si->callback([sf]() { RunSolInfo(sf->first, sf->second); });
 
-    auto* sol = app.add_subcommand("sol", "Angle-correct a data file with a Solar Info file, optionally dump it");
+    auto* sol =
+        app.add_subcommand("sol", "Angle-correct a data file with a Solar Info file, optionally dump it");
     auto s = std::make_shared<SolArgs>();
     sol->add_option("FILE", s->file, "Binary data file (.xmd/.mtm)")->required();
     sol->add_option("SOL", s->sol, "Solar Info file (.sol)")->required();
@@ -259,8 +262,10 @@ Registration reg(40, [](CLI::App& app) {
     plot->add_option("--sol", p->sol, "Solar Info file (.sol); without it the data stay uncorrected");
     plot->add_option("--day", p->day, "Day number or date YYYY-MM-DD (local day)")->required();
     plot->add_option("--channel", p->channel, "Channel number (1-based)")->default_val(2);
-    plot->add_option("--hours", p->hours, "Local hour range FROM,TO of the solar day plot")->default_val("4,20");
-    plot->add_option("--airmass", p->airmass, "Air-mass window MIN,MAX of the Langley plot")->default_val("2,6");
+    plot->add_option("--hours", p->hours, "Local hour range FROM,TO of the solar day plot")
+        ->default_val("4,20");
+    plot->add_option("--airmass", p->airmass, "Air-mass window MIN,MAX of the Langley plot")
+        ->default_val("2,6");
     plot->add_option("--size", p->size, "Picture size WIDTHxHEIGHT in pixels")->default_val("1000x700");
     plot->add_option("--factor", p->factor, "Unpack factor")->default_val(5)->check(CLI::Range(1, 1000));
     plot->add_flag("--no-title", p->noTitle, "Leave out the caption lines");

@@ -53,7 +53,8 @@ int Run(SynthOptions& o) {
               << file.truth.columns << " columns, " << WithThousands(file.truth.rows) << " records ("
               << WithThousands(dayRows) << " day, " << WithThousands(nightRows) << " night, "
               << WithThousands(gapRows) << " in gaps), "
-              << (p.Averaging() ? "direct normal stored (averaging)" : "direct horizontal stored (no averaging)")
+              << (p.Averaging() ? "direct normal stored (averaging)"
+                                : "direct horizontal stored (no averaging)")
               << "\n";
     return 0;
 }
@@ -98,7 +99,8 @@ const Registration reg(40, [](CLI::App& app) {
                     "Relative change of tau from one half day to the next, 0..1 (tau is constant "
                     "within each morning and afternoon)")
         ->capture_default_str();
-    cmd->add_option("--noise", o->p.noise, "Relative standard deviation of every reading")->capture_default_str();
+    cmd->add_option("--noise", o->p.noise, "Relative standard deviation of every reading")
+        ->capture_default_str();
     cmd->add_option("--clouds", o->p.cloudFraction, "Share of daytime records under cloud, 0..1")
         ->capture_default_str();
     cmd->add_option("--gaps", o->p.gaps, "Gap records (runs of 1..120 missing records) at random places")

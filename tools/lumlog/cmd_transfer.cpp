@@ -133,7 +133,8 @@ void LoginSupervisor(Connected& c) {
     c.session->Pause(18);
 }
 
-template <class F> void Run(const LoggerArgs& a, F&& body) {
+template <class F>
+void Run(const LoggerArgs& a, F&& body) {
     try {
         Connected c(a.capture);
         Connect(a, c);
@@ -272,7 +273,8 @@ void RunInit(const InitArgs& a) {
             std::cout << init.StatusLine() << "\n";
         }
         const ClockFields u = init.UtcFields();
-        std::printf("UTC %.4d-%.2d-%.2d %.2d:%.2d:%.2d\n", u.Year, u.Month, u.Day, u.Hour, u.Minute, u.Second);
+        std::printf("UTC %.4d-%.2d-%.2d %.2d:%.2d:%.2d\n", u.Year, u.Month, u.Day, u.Hour, u.Minute,
+                    u.Second);
         init.Ok(true);
         if (ExitCode() == 0)
             std::cout << (a.noStart ? "initialised" : "initialised and started") << "\n";
@@ -306,7 +308,9 @@ void RunRealTime(const RealTimeArgs& a) {
             for (size_t e = 1; e < layout.Channels.size(); ++e)
                 for (int16_t idx : layout.Channels[e].Index)
                     if (idx >= 0 && static_cast<size_t>(idx) < r.Points.size())
-                        std::cout << "\t" << (r.Points[idx] == kMissingPoint ? std::string() : std::to_string(r.Points[idx]));
+                        std::cout << "\t"
+                                  << (r.Points[idx] == kMissingPoint ? std::string()
+                                                                     : std::to_string(r.Points[idx]));
             std::cout << "\n" << std::flush;
             ++printed;
         });
@@ -320,7 +324,8 @@ void Common(CLI::App* cmd, LoggerArgs& a) {
     cmd->add_option("NETFILE", a.netFile, "The network file (lumlog.net)")->required();
     cmd->add_option("LOGGER", a.logger, "site/logger")->required();
     cmd->add_flag("-v,--verbose", a.verbose, "Print the session's log lines on standard error");
-    cmd->add_option("--tick-ms", a.tickMs, "Length of the session's tick in milliseconds (55; tests use less)");
+    cmd->add_option("--tick-ms", a.tickMs,
+                    "Length of the session's tick in milliseconds (55; tests use less)");
     AddCaptureOption(cmd, a.capture, a.operation);
 }
 
@@ -334,17 +339,21 @@ const Registration reg(90, [](CLI::App& app) {
     }
     {
         auto a = std::make_shared<DownloadArgs>();
-        auto* cmd = logger->add_subcommand("download", "Download the buffer or card into a new data file and unpack it");
+        auto* cmd = logger->add_subcommand("download",
+                                           "Download the buffer or card into a new data file and unpack it");
         Common(cmd, *a);
-        cmd->add_option("--out", a->out, "Write this file instead of a new one in the active profile's folder");
+        cmd->add_option("--out", a->out,
+                        "Write this file instead of a new one in the active profile's folder");
         cmd->add_flag("--no-unpack", a->noUnpack, "Do not unpack the downloaded file");
         cmd->callback([a] { RunDownload(*a); });
     }
     {
         auto a = std::make_shared<InitArgs>();
-        auto* cmd = logger->add_subcommand("init", "Halt the logger, set its clock, location and profile, and start data collection");
+        auto* cmd = logger->add_subcommand(
+            "init", "Halt the logger, set its clock, location and profile, and start data collection");
         Common(cmd, *a);
-        cmd->add_option("--time-server", a->timeServer, "Take UTC from this Time Protocol server (HOST[:PORT])");
+        cmd->add_option("--time-server", a->timeServer,
+                        "Take UTC from this Time Protocol server (HOST[:PORT])");
         cmd->add_flag("--no-location", a->noLocation, "Do not send the location");
         cmd->add_flag("--no-profile", a->noProfile, "Do not send the acquisition profile");
         cmd->add_flag("--no-start", a->noStart, "Do not start data collection");

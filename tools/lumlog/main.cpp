@@ -17,7 +17,8 @@ int& ExitCode() {
 
 int main(int argc, char** argv) {
     using namespace lumlog::cli;
-    CLI::App app{"lumlog - LUMLOG Manager on the command line: data files, processing and the logger network"};
+    CLI::App app{
+        "lumlog - LUMLOG Manager on the command line: data files, processing and the logger network"};
     app.require_subcommand(1);
     auto& regs = Registrars();
     std::stable_sort(regs.begin(), regs.end(), [](auto& a, auto& b) { return a.first < b.first; });

@@ -48,7 +48,7 @@ std::string ProgramDirectory() {
 }
 
 class Logger {
-public:
+  public:
     explicit Logger(const std::string& file) {
         if (!file.empty())
             out_.open(file, std::ios::app | std::ios::binary);
@@ -61,7 +61,7 @@ public:
             out_ << line << "\r\n" << std::flush;
     }
 
-private:
+  private:
     std::ofstream out_;
 };
 
@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
             break;
     }
     log("LUMLOG Attendant of network " + networkName + " stopped" +
-        (scheduler.RunningCount() ? "; " + std::to_string(scheduler.RunningCount()) + " job(s) still running" : ""));
+        (scheduler.RunningCount() ? "; " + std::to_string(scheduler.RunningCount()) + " job(s) still running"
+                                  : ""));
     return 0;
 }

@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
         lumlog::TLUMLOGAttendant runner(lumlog::SessionLinkFactory());
         runner.ToolDir = QCoreApplication::applicationDirPath();
         runner.OnLine = [](const QString& line) { std::cout << line.toStdString() << "\n" << std::flush; };
-        runner.RunJob({.NetworkFile = QFileInfo(args[2]).absoluteFilePath(), .Site = site, .Logger = logger, .Job = job});
+        runner.RunJob({.NetworkFile = QFileInfo(args[2]).absoluteFilePath(),
+                       .Site = site,
+                       .Logger = logger,
+                       .Job = job});
         if (!runner.JobLogError.isEmpty()) {
             std::cerr << "lumlogm: " << runner.JobLogError.toStdString() << "\n";
             return kExitJobLogNotSaved;

@@ -111,7 +111,8 @@ QByteArray TSimulator::MakeData(int bytes, int seed) const {
         p.shadowbandChannels = (flags_ & 0x20) ? std::clamp(shadowband_, 0, 7) : 0;
         p.allTimeAux = std::min(__builtin_popcount(allMask_), 16);
         p.daytimeAux = std::min(__builtin_popcount(dayMask_), 8);
-        p.counters = static_cast<int>(std::count_if(counters_.begin(), counters_.end(), [](int c) { return c != 0; }));
+        p.counters =
+            static_cast<int>(std::count_if(counters_.begin(), counters_.end(), [](int c) { return c != 0; }));
         p.seed = o_.Seed + static_cast<uint64_t>(seed);
         p.keepTruth = false;
         QDateTime now = Clock();
@@ -165,7 +166,9 @@ QByteArray TSimulator::MakeData(int bytes, int seed) const {
             span *= 2;
         }
         // The most records, counted back from the clock, whose file stays within the budget.
-        auto lastRecordsBytes = [&](int64_t m) { return cum.back() - (m < span ? cum[size_t(span - m - 1)] : 0); };
+        auto lastRecordsBytes = [&](int64_t m) {
+            return cum.back() - (m < span ? cum[size_t(span - m - 1)] : 0);
+        };
         int64_t rows = 1;
         while (rows < span && lastRecordsBytes(rows + 1) + fixed <= static_cast<size_t>(bytes))
             ++rows;
@@ -272,9 +275,7 @@ void TSimulator::Input(const QByteArray& bytes) {
         }
         switch (modem_) {
         case ModemState::Command:
-        case ModemState::Escaped:
-            ModemInput(c);
-            break;
+        case ModemState::Escaped: ModemInput(c); break;
         case ModemState::Dialing:
             // any character aborts the call being set up
             dialTimer_.stop();
@@ -475,17 +476,21 @@ QByteArray TSimulator::StatusBody() const {
     QByteArray counters;
     for (int c : counters_)
         counters += QByteArray::number(c & 15, 16).toUpper();
-    QByteArray flags = QByteArray::number((flags_ & ~1) | (halted_ ? 1 : 0), 16).toUpper().rightJustified(2, '0');
+    QByteArray flags =
+        QByteArray::number((flags_ & ~1) | (halted_ ? 1 : 0), 16).toUpper().rightJustified(2, '0');
     QByteArray err = QByteArray::number(errorFlags_ & 0xFF, 16).toUpper().rightJustified(2, '0');
     int records = buffer_.size() / std::max(1, RecordBytes());
-    QByteArray id = "$" + o_.BoardId.toLatin1() + " " + o_.HeadId.toLatin1() + " " + o_.PromVersion.toLatin1();
+    QByteArray id =
+        "$" + o_.BoardId.toLatin1() + " " + o_.HeadId.toLatin1() + " " + o_.PromVersion.toLatin1();
     QByteArray sb = QByteArray::number(shadowband_);
     QByteArray lat = QByteArray::number(latitude_, 'f', 3), lon = QByteArray::number(longitude_, 'f', 3);
     QByteArray clock = now.toString(QStringLiteral("hh:mm:ss")).toLatin1() + " " +
-                       now.toString(QStringLiteral("MM/dd/yyyy")).toLatin1() + " " + QByteArray::number(serial, 'f', 5);
+                       now.toString(QStringLiteral("MM/dd/yyyy")).toLatin1() + " " +
+                       QByteArray::number(serial, 'f', 5);
     QByteArray adj = QByteArray::number(timeAdjust_);
-    QByteArray sampling = QByteArray::number(sampleEvery_) + " " + QByteArray::number(sampleEvery_ * averageEvery_) +
-                          " " + QByteArray::number(buffer_.size()) + " " + QByteArray::number(records);
+    QByteArray sampling = QByteArray::number(sampleEvery_) + " " +
+                          QByteArray::number(sampleEvery_ * averageEvery_) + " " +
+                          QByteArray::number(buffer_.size()) + " " + QByteArray::number(records);
     switch (o_.StatusVariant) {
     case 1: // one line, no labels
         return id + " [" + sb + "] " + lat + " " + lon + " " + clock + " (" + adj + ") $" + flags + " $" +
@@ -500,9 +505,9 @@ QByteArray TSimulator::StatusBody() const {
                hex8(allMask_) + "   daytime $" + hex8(dayMask_) + "   counters $" + counters + "\r\n   " +
                sampling + "\r\n" + (errorFlags_ ? "ERR=" + err : QByteArray("no errors"));
     default:
-        return "ID " + id + "\r\nShadowband [" + sb + "] " + lat + " " + lon + "\r\n" + clock + " Adjust (" + adj +
-               ")\r\nFlags $" + flags + " All $" + hex8(allMask_) + " Day $" + hex8(dayMask_) + " Counters $" +
-               counters + "\r\n" + sampling + "\r\nErrors=" + err;
+        return "ID " + id + "\r\nShadowband [" + sb + "] " + lat + " " + lon + "\r\n" + clock + " Adjust (" +
+               adj + ")\r\nFlags $" + flags + " All $" + hex8(allMask_) + " Day $" + hex8(dayMask_) +
+               " Counters $" + counters + "\r\n" + sampling + "\r\nErrors=" + err;
     }
 }
 
@@ -510,8 +515,8 @@ QByteArray TSimulator::CardBody() const {
     if (o_.CardSizeKB <= 0)
         return "NO CARD";
     const qsizetype used = cardRecovered_ ? card_.size() : 0;
-    return "Card size = " + QByteArray::number(o_.CardSizeKB) + "k, " + QByteArray::number(used / 1024.0, 'f', 1) +
-           "k used";
+    return "Card size = " + QByteArray::number(o_.CardSizeKB) + "k, " +
+           QByteArray::number(used / 1024.0, 'f', 1) + "k used";
 }
 
 void TSimulator::Execute(const QByteArray& line) {
@@ -868,7 +873,8 @@ void TSimulator::RealTimePacket() {
     for (int i = 0; i < 32; ++i)
         if ((dayMask_ >> i) & 1)
             values << reading(800);
-    QByteArray text = "\r\n" + QByteArray::number(day + sec / 86400.0, 'f', 5) + " " + QByteArray::number(cza, 'f', 4);
+    QByteArray text =
+        "\r\n" + QByteArray::number(day + sec / 86400.0, 'f', 5) + " " + QByteArray::number(cza, 'f', 4);
     for (int i = 0; i < values.size(); ++i) {
         if (i > 0 && i % 8 == 0)
             text += "\r\n";

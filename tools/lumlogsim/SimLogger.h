@@ -23,25 +23,25 @@ namespace lumlog::sim {
 // What the simulator can be told to do wrong. Each fault has a name (SimFaultNames) and an
 // optional count N: "line-drop=3" drops the line at the third command.
 enum class SimFault {
-    Silence,          // answers nothing at all, not even the echo
-    PasswordLoop,     // asks for the password again whatever is typed
-    LostClock,        // signs on with "?>": the clock was lost in a power failure
-    GarbledReply,     // the status reply has random characters replaced
-    PartialReply,     // the status reply stops half way, then the prompt
-    PartialNoPrompt,  // the status reply stops half way and no prompt follows
-    RejectAll,        // every command is answered with "??"
-    LineDrop,         // the line drops when command N arrives (default 1), before the reply
-    LineDropIdle,     // the line drops right after the reply to command N (default 1)
-    ModemBusy,        // the first N dial attempts (default: all) find the number busy
-    ModemNoAnswer,    // ... are not answered
-    ModemNoDialtone,  // ... find no dial tone
-    XmodemCorrupt,    // block N (default 1) of a download is first sent with a bad checksum
-    XmodemStall,      // the download stops after block N (default 1)
-    XmodemDrop,       // block N (default 1) is lost on the line the first time it is sent
-    XmodemDuplicate,  // the ACK of block N (default 1) is lost, so the block comes twice
-    XmodemDelay,      // block N (default 1) comes five seconds late
-    XmodemCancel,     // the logger cancels the download (CAN CAN) after block N (default 1)
-    XmodemLineDrop,   // the line drops after block N (default 1) of a download
+    Silence,         // answers nothing at all, not even the echo
+    PasswordLoop,    // asks for the password again whatever is typed
+    LostClock,       // signs on with "?>": the clock was lost in a power failure
+    GarbledReply,    // the status reply has random characters replaced
+    PartialReply,    // the status reply stops half way, then the prompt
+    PartialNoPrompt, // the status reply stops half way and no prompt follows
+    RejectAll,       // every command is answered with "??"
+    LineDrop,        // the line drops when command N arrives (default 1), before the reply
+    LineDropIdle,    // the line drops right after the reply to command N (default 1)
+    ModemBusy,       // the first N dial attempts (default: all) find the number busy
+    ModemNoAnswer,   // ... are not answered
+    ModemNoDialtone, // ... find no dial tone
+    XmodemCorrupt,   // block N (default 1) of a download is first sent with a bad checksum
+    XmodemStall,     // the download stops after block N (default 1)
+    XmodemDrop,      // block N (default 1) is lost on the line the first time it is sent
+    XmodemDuplicate, // the ACK of block N (default 1) is lost, so the block comes twice
+    XmodemDelay,     // block N (default 1) comes five seconds late
+    XmodemCancel,    // the logger cancels the download (CAN CAN) after block N (default 1)
+    XmodemLineDrop,  // the line drops after block N (default 1) of a download
 };
 const std::vector<std::pair<SimFault, const char*>>& SimFaultNames();
 // Parses "name" or "name=N"; false when the name is unknown.
@@ -90,7 +90,7 @@ struct SimOptions {
 
 class TSimulator : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TSimulator(SimOptions options, QObject* parent = nullptr);
     ~TSimulator() override;
 
@@ -109,11 +109,11 @@ public:
     int DialAttempts() const { return dialAttempts_; }
     QByteArray Buffer() const { return buffer_; }
 
-signals:
+  signals:
     // The simulator dropped the line (a fault or the modem hung up): transports close it.
     void LineDropped();
 
-private:
+  private:
     void OnData();
     void Input(const QByteArray& bytes);
     void ModemInput(char c);
@@ -169,10 +169,10 @@ private:
     int xBlock_ = 0, xTries_ = 0;
     bool xEot_ = false, xCorrupted_ = false;
     bool xDropped_ = false, xDuplicated_ = false, xDelayed_ = false;
-    int xGeneration_ = 0;         // stale paced sends of an ended transfer are dropped
+    int xGeneration_ = 0; // stale paced sends of an ended transfer are dropped
     QElapsedTimer lineClock_;
-    qint64 lineFreeNs_ = 0;       // when the paced line has sent everything queued
-    bool cardRecovered_ = true;   // false after a power failure until "M 3"
+    qint64 lineFreeNs_ = 0;     // when the paced line has sent everything queued
+    bool cardRecovered_ = true; // false after a power failure until "M 3"
     void XmodemOut(const QByteArray& bytes, int delayMs = 0);
     QTimer xTimer_;
     // raw real-time data

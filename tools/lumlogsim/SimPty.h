@@ -10,7 +10,7 @@ namespace lumlog::sim {
 
 class TPtyLine : public TLine {
     Q_OBJECT
-public:
+  public:
     explicit TPtyLine(QObject* parent = nullptr);
     ~TPtyLine() override;
     // Creates the pseudo-terminal; SlavePath() is the device the program opens.
@@ -23,7 +23,7 @@ public:
     QString Description() const override { return slavePath_; }
     QString SlavePath() const { return slavePath_; }
 
-private:
+  private:
     void OnReadable();
     void OnWritable();
     int master_ = -1;

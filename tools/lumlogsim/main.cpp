@@ -47,13 +47,20 @@ int main(int argc, char** argv) {
     auto opt = [&p](const QString& name, const QString& help, const QString& value = {}) {
         p.addOption(value.isEmpty() ? QCommandLineOption(name, help) : QCommandLineOption(name, help, value));
     };
-    opt(QStringLiteral("tcp"), QStringLiteral("listen on this TCP port of 127.0.0.1 (0: any free port) instead of a pseudo-terminal"), QStringLiteral("port"));
-    opt(QStringLiteral("listen"), QStringLiteral("address to listen on with --tcp (default 127.0.0.1)"), QStringLiteral("address"));
-    opt(QStringLiteral("link"), QStringLiteral("make a symbolic link with this path to the pseudo-terminal"), QStringLiteral("path"));
+    opt(QStringLiteral("tcp"),
+        QStringLiteral(
+            "listen on this TCP port of 127.0.0.1 (0: any free port) instead of a pseudo-terminal"),
+        QStringLiteral("port"));
+    opt(QStringLiteral("listen"), QStringLiteral("address to listen on with --tcp (default 127.0.0.1)"),
+        QStringLiteral("address"));
+    opt(QStringLiteral("link"), QStringLiteral("make a symbolic link with this path to the pseudo-terminal"),
+        QStringLiteral("path"));
     opt(QStringLiteral("modem"), QStringLiteral("answer through a simulated Hayes modem"));
-    opt(QStringLiteral("connect-speed"), QStringLiteral("speed the modem reports in CONNECT (9600)"), QStringLiteral("bps"));
+    opt(QStringLiteral("connect-speed"), QStringLiteral("speed the modem reports in CONNECT (9600)"),
+        QStringLiteral("bps"));
     opt(QStringLiteral("password"), QStringLiteral("operator password (lumlog)"), QStringLiteral("text"));
-    opt(QStringLiteral("no-password"), QStringLiteral("the logger is already at its prompt; no password is asked"));
+    opt(QStringLiteral("no-password"),
+        QStringLiteral("the logger is already at its prompt; no password is asked"));
     opt(QStringLiteral("supervisor"), QStringLiteral("supervisor password (super)"), QStringLiteral("text"));
     opt(QStringLiteral("banner"), QStringLiteral("sign-on banner type,author,date"), QStringLiteral("text"));
     opt(QStringLiteral("board"), QStringLiteral("board id without $ (0A12)"), QStringLiteral("id"));
@@ -62,22 +69,36 @@ int main(int argc, char** argv) {
     opt(QStringLiteral("lat"), QStringLiteral("latitude, degrees north (40.125)"), QStringLiteral("deg"));
     opt(QStringLiteral("lon"), QStringLiteral("longitude, degrees east (-105.25)"), QStringLiteral("deg"));
     opt(QStringLiteral("flags"), QStringLiteral("system flags, hexadecimal (A0)"), QStringLiteral("hex"));
-    opt(QStringLiteral("all-mask"), QStringLiteral("channels logged all the time, hexadecimal (00000300)"), QStringLiteral("hex"));
-    opt(QStringLiteral("day-mask"), QStringLiteral("channels logged in daytime, hexadecimal (00000400)"), QStringLiteral("hex"));
-    opt(QStringLiteral("counters"), QStringLiteral("six counter modes, comma separated (0,0,0,0,0,0)"), QStringLiteral("list"));
+    opt(QStringLiteral("all-mask"), QStringLiteral("channels logged all the time, hexadecimal (00000300)"),
+        QStringLiteral("hex"));
+    opt(QStringLiteral("day-mask"), QStringLiteral("channels logged in daytime, hexadecimal (00000400)"),
+        QStringLiteral("hex"));
+    opt(QStringLiteral("counters"), QStringLiteral("six counter modes, comma separated (0,0,0,0,0,0)"),
+        QStringLiteral("list"));
     opt(QStringLiteral("shadowband"), QStringLiteral("shadowband channels (7)"), QStringLiteral("n"));
     opt(QStringLiteral("sample"), QStringLiteral("seconds between samples (15)"), QStringLiteral("s"));
     opt(QStringLiteral("average"), QStringLiteral("samples per record (4)"), QStringLiteral("n"));
     opt(QStringLiteral("halted"), QStringLiteral("data collection is halted"));
-    opt(QStringLiteral("error-flags"), QStringLiteral("error flag byte, hexadecimal (00)"), QStringLiteral("hex"));
-    opt(QStringLiteral("buffer-bytes"), QStringLiteral("bytes of data in the 32 KB buffer (4096)"), QStringLiteral("n"));
-    opt(QStringLiteral("card-kb"), QStringLiteral("memory card size in KB (0: no card)"), QStringLiteral("n"));
+    opt(QStringLiteral("error-flags"), QStringLiteral("error flag byte, hexadecimal (00)"),
+        QStringLiteral("hex"));
+    opt(QStringLiteral("buffer-bytes"), QStringLiteral("bytes of data in the 32 KB buffer (4096)"),
+        QStringLiteral("n"));
+    opt(QStringLiteral("card-kb"), QStringLiteral("memory card size in KB (0: no card)"),
+        QStringLiteral("n"));
     opt(QStringLiteral("card-used"), QStringLiteral("bytes of data on the card"), QStringLiteral("n"));
-    opt(QStringLiteral("pattern-data"), QStringLiteral("fill buffer and card with exactly the given byte counts of a fixed pattern instead of generated records"));
+    opt(QStringLiteral("pattern-data"),
+        QStringLiteral("fill buffer and card with exactly the given byte counts of a fixed pattern instead "
+                       "of generated records"));
     opt(QStringLiteral("variant"), QStringLiteral("status reply layout 0..3 (0)"), QStringLiteral("n"));
-    opt(QStringLiteral("speed"), QStringLiteral("simulated time runs this many times faster (1)"), QStringLiteral("factor"));
-    opt(QStringLiteral("baud"), QStringLiteral("line speed in bits per second: downloads leave at baud / 10 bytes per second, as over a serial line (0: as fast as the pseudo-terminal or TCP line takes them)"), QStringLiteral("bps"));
-    opt(QStringLiteral("fault"), QStringLiteral("switch a fault on: name or name=N (repeatable; --list-faults)"), QStringLiteral("fault"));
+    opt(QStringLiteral("speed"), QStringLiteral("simulated time runs this many times faster (1)"),
+        QStringLiteral("factor"));
+    opt(QStringLiteral("baud"),
+        QStringLiteral("line speed in bits per second: downloads leave at baud / 10 bytes per second, as "
+                       "over a serial line (0: as fast as the pseudo-terminal or TCP line takes them)"),
+        QStringLiteral("bps"));
+    opt(QStringLiteral("fault"),
+        QStringLiteral("switch a fault on: name or name=N (repeatable; --list-faults)"),
+        QStringLiteral("fault"));
     opt(QStringLiteral("list-faults"), QStringLiteral("print the fault names and exit"));
     opt(QStringLiteral("seed"), QStringLiteral("seed of the garbling (1)"), QStringLiteral("n"));
     p.process(app);
@@ -146,7 +167,10 @@ int main(int argc, char** argv) {
         qlonglong n = v.trimmed().toLongLong(&ok);
         if (!ok || n < lo || n > hi)
             Die(QStringLiteral("--%1 needs a whole number from %2 to %3, not \"%4\"")
-                    .arg(QString::fromLatin1(name)).arg(lo).arg(hi).arg(v));
+                    .arg(QString::fromLatin1(name))
+                    .arg(lo)
+                    .arg(hi)
+                    .arg(v));
         *out = static_cast<int>(n);
     };
     whole("sample", 1, 43200, &o.SampleEvery);

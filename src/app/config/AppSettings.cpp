@@ -60,8 +60,12 @@ void AppSettings::SetShowTips(bool on) { settings_->setValue(QString(kWindowStat
 int AppSettings::NextTip() const { return settings_->value(QString(kWindowState) + "Next Tip", 0).toInt(); }
 void AppSettings::SetNextTip(int index) { settings_->setValue(QString(kWindowState) + "Next Tip", index); }
 
-QString AppSettings::LastItem() const { return settings_->value(QString(kWindowState) + "Last Item").toString(); }
-void AppSettings::SetLastItem(const QString& path) { settings_->setValue(QString(kWindowState) + "Last Item", path); }
+QString AppSettings::LastItem() const {
+    return settings_->value(QString(kWindowState) + "Last Item").toString();
+}
+void AppSettings::SetLastItem(const QString& path) {
+    settings_->setValue(QString(kWindowState) + "Last Item", path);
+}
 
 bool AppSettings::DebugMode() const {
     return settings_->contains("Debug") || settings_->childGroups().contains("Debug");

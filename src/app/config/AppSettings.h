@@ -13,12 +13,12 @@
 namespace lumlog::app {
 
 struct WindowPlacement {
-    QRect normal;    // Left, Top, Width, Height
-    int state = 0;   // 0 normal, 1 minimised, 2 maximised
+    QRect normal;  // Left, Top, Width, Height
+    int state = 0; // 0 normal, 1 minimised, 2 maximised
 };
 
 class AppSettings {
-public:
+  public:
     static constexpr int kMaxRecentFiles = 4;
 
     // The user's store (organisation "LUMLOG", application "LUMLOGM").
@@ -54,7 +54,7 @@ public:
     void Sync();
     QSettings& Store() { return *settings_; }
 
-private:
+  private:
     std::unique_ptr<QSettings> settings_;
 };
 

@@ -6,7 +6,17 @@
 
 namespace lumlog::app {
 
-enum class NodeKind { None, Network, Site, Logger, Profile, PhoneBook, PhoneEntry, CommProfiles, CommProfile };
+enum class NodeKind {
+    None,
+    Network,
+    Site,
+    Logger,
+    Profile,
+    PhoneBook,
+    PhoneEntry,
+    CommProfiles,
+    CommProfile
+};
 
 // What the explorer knows about the session of the node's logger (logger and profile nodes).
 struct SessionView {

@@ -8,12 +8,14 @@
 namespace lumlog::app {
 
 void WaitProcessingEvents(const std::function<bool()>& finished, int tickMs) {
-    if (finished()) return;
+    if (finished())
+        return;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(tickMs > 0 ? tickMs : 1);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&]() {
-        if (finished()) loop.quit();
+        if (finished())
+            loop.quit();
     });
     poll.start();
     // User input stays enabled: the windows themselves disable what may not be used while busy.

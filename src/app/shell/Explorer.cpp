@@ -120,7 +120,8 @@ bool TfrmExplorer::Open(const QString& path) {
         delete root;
     }
     network_ = std::move(net);
-    QTreeWidgetItem* root = AddNode(nullptr, NodeKind::Network, network_.get(), Q(network_->DisplayName()), true);
+    QTreeWidgetItem* root =
+        AddNode(nullptr, NodeKind::Network, network_.get(), Q(network_->DisplayName()), true);
     network_->TreeNode = root;
     ExpandNode(root);
     Select(root);
@@ -129,7 +130,9 @@ bool TfrmExplorer::Open(const QString& path) {
 
 QString TfrmExplorer::NetworkFile() const { return network_ ? Q(network_->FullPath()) : QString(); }
 
-QTreeWidgetItem* TfrmExplorer::Root() const { return tree_->topLevelItemCount() ? tree_->topLevelItem(0) : nullptr; }
+QTreeWidgetItem* TfrmExplorer::Root() const {
+    return tree_->topLevelItemCount() ? tree_->topLevelItem(0) : nullptr;
+}
 QTreeWidgetItem* TfrmExplorer::Selected() const { return tree_->currentItem(); }
 
 void TfrmExplorer::Select(QTreeWidgetItem* node) {
@@ -143,7 +146,9 @@ NodeKind TfrmExplorer::KindOf(const QTreeWidgetItem* node) {
     return node ? static_cast<NodeKind>(node->data(0, kKindRole).toInt()) : NodeKind::None;
 }
 
-bool TfrmExplorer::IsPlaceholder(const QTreeWidgetItem* node) { return node && KindOf(node) == NodeKind::None; }
+bool TfrmExplorer::IsPlaceholder(const QTreeWidgetItem* node) {
+    return node && KindOf(node) == NodeKind::None;
+}
 
 KLUMLOG* TfrmExplorer::LoggerOf(const QTreeWidgetItem* node) const {
     switch (KindOf(node)) {
@@ -169,8 +174,8 @@ QString TfrmExplorer::PathOf(const QTreeWidgetItem* node) {
     return parts.join('\\');
 }
 
-QTreeWidgetItem* TfrmExplorer::AddNode(QTreeWidgetItem* parent, NodeKind kind, void* object, const QString& text,
-                                       bool expandable) {
+QTreeWidgetItem* TfrmExplorer::AddNode(QTreeWidgetItem* parent, NodeKind kind, void* object,
+                                       const QString& text, bool expandable) {
     auto* node = new QTreeWidgetItem(QStringList{text});
     node->setData(0, kKindRole, static_cast<int>(kind));
     node->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
@@ -345,7 +350,8 @@ QTreeWidgetItem* TfrmExplorer::LoggerNode(const QString& loggerDir) const {
             continue;
         for (int l = 0; l < site->childCount(); ++l) {
             QTreeWidgetItem* node = site->child(l);
-            if (KindOf(node) == NodeKind::Logger && Q(ObjectOf<KLUMLOG>(node)->Directory()) == DirKey(loggerDir))
+            if (KindOf(node) == NodeKind::Logger &&
+                Q(ObjectOf<KLUMLOG>(node)->Directory()) == DirKey(loggerDir))
                 return node;
         }
     }
@@ -507,10 +513,11 @@ RenameTexts RenameTextsOf(NodeKind kind) {
     case NodeKind::Logger: return {"Rename LUMLOG", "New LUMLOG Name:", "Unable to rename LUMLOG to \""};
     case NodeKind::Profile:
         return {"Rename LUMLOG Profile", "New LUMLOG Profile Name:", "Unable to rename LUMLOG Profile to \""};
-    case NodeKind::PhoneEntry: return {"Rename Phone Entry", "New Phone Entry:", "Unable to rename Phone Entry to \""};
+    case NodeKind::PhoneEntry:
+        return {"Rename Phone Entry", "New Phone Entry:", "Unable to rename Phone Entry to \""};
     case NodeKind::CommProfile:
-        return {"Rename Communication Profile", "New Communication Profile:",
-                "Unable to rename Communication Profile to \""};
+        return {"Rename Communication Profile",
+                "New Communication Profile:", "Unable to rename Communication Profile to \""};
     default: return {nullptr, nullptr, nullptr};
     }
 }
@@ -525,16 +532,17 @@ void TfrmExplorer::Rename() {
         return;
     if (kind == NodeKind::Network) {
         if (QDir::current() == QDir(Q(network_->Directory))) {
-            Dialogs().Error(DialogParent(), kAppTitle,
-                            "Cannot rename current working directory.  Close Application and open file from most "
-                            "recently used file list.");
+            Dialogs().Error(
+                DialogParent(), kAppTitle,
+                "Cannot rename current working directory.  Close Application and open file from most "
+                "recently used file list.");
             return;
         }
     }
     // A logger's session and its open log follow the logger's directory: rename only without one.
     std::string dirOf = kind == NodeKind::Network ? network_->Directory
-                        : DirObjectOf(node)                   ? DirObjectOf(node)->Directory()
-                                                              : std::string();
+                        : DirObjectOf(node)       ? DirObjectOf(node)->Directory()
+                                                  : std::string();
     if (!dirOf.empty() && kind != NodeKind::Profile && AnySessionUnder(dirOf)) {
         Dialogs().Error(DialogParent(), kAppTitle, QString(kCloseSessionsFirst).arg(node->text(0)));
         return;
@@ -586,9 +594,12 @@ void TfrmExplorer::Delete() {
         return;
     auto confirm = [this](const QString& what, const std::string& dir) {
         return Dialogs().YesNo(DialogParent(), kAppTitle,
-                               "Are you sure you want to DELETE this " + what + "? \r\n\r\nThis will DELETE the "
-                               "directory \"" + Q(dir) + "\"\r\n\r\nWarning: This action is permanent and NOT "
-                               "reversible!");
+                               "Are you sure you want to DELETE this " + what +
+                                   "? \r\n\r\nThis will DELETE the "
+                                   "directory \"" +
+                                   Q(dir) +
+                                   "\"\r\n\r\nWarning: This action is permanent and NOT "
+                                   "reversible!");
     };
     auto removeDir = [&](KDirObject* object) {
         const std::string dir = object->Directory();
@@ -610,10 +621,11 @@ void TfrmExplorer::Delete() {
         RefreshNode(node); // counts what is on disk now
         const int n = node->childCount();
         if (n > 0) {
-            Dialogs().Error(DialogParent(), kAppTitle,
-                            QString("Unable to delete this Site due to %1 existing LUMLOG(es).\r\n\r\nRemove all "
-                                    "existing LUMLOG(es) first, before removing a Site.")
-                                .arg(n));
+            Dialogs().Error(
+                DialogParent(), kAppTitle,
+                QString("Unable to delete this Site due to %1 existing LUMLOG(es).\r\n\r\nRemove all "
+                        "existing LUMLOG(es) first, before removing a Site.")
+                    .arg(n));
             return;
         }
         auto* site = ObjectOf<KSite>(node);
@@ -630,10 +642,11 @@ void TfrmExplorer::Delete() {
         RefreshNode(node);
         const int n = node->childCount();
         if (n > 0) {
-            Dialogs().Error(DialogParent(), kAppTitle,
-                            QString("Unable to delete this LUMLOG due to %1 existing LUMLOG Profile(s).\r\n\r\nRemove "
-                                    "all existing LUMLOG Profiles first, before removing a LUMLOG.")
-                                .arg(n));
+            Dialogs().Error(
+                DialogParent(), kAppTitle,
+                QString("Unable to delete this LUMLOG due to %1 existing LUMLOG Profile(s).\r\n\r\nRemove "
+                        "all existing LUMLOG Profiles first, before removing a LUMLOG.")
+                    .arg(n));
             return;
         }
         if (confirm("LUMLOG", logger->Directory()))
@@ -644,7 +657,8 @@ void TfrmExplorer::Delete() {
         auto* profile = ObjectOf<KLUMLOGProfile>(node);
         const QStringList data = QDir(Q(profile->Directory())).entryList({"*.xmd", "*.mtm"}, QDir::Files);
         if (!data.isEmpty()) {
-            Dialogs().Error(DialogParent(), kAppTitle, "Unable to delete this LUMLOG Profile due to existing data files.");
+            Dialogs().Error(DialogParent(), kAppTitle,
+                            "Unable to delete this LUMLOG Profile due to existing data files.");
             return;
         }
         if (confirm("LUMLOG Profile", profile->Directory()))
@@ -704,13 +718,14 @@ void TfrmExplorer::NewSite() {
     QTreeWidgetItem* root = Root();
     if (!root)
         return;
-    const QString name = AskAndCreate(DialogParent(), "New Site", "Enter New Site Name:", "Unable to create site \"",
-                                      [this](const std::string& n) {
-                                          KSite* site = network_->Sites->Add(n);
-                                          if (site)
-                                              site->Update();
-                                          return site != nullptr;
-                                      });
+    const QString name =
+        AskAndCreate(DialogParent(), "New Site", "Enter New Site Name:", "Unable to create site \"",
+                     [this](const std::string& n) {
+                         KSite* site = network_->Sites->Add(n);
+                         if (site)
+                             site->Update();
+                         return site != nullptr;
+                     });
     RefreshNode(root);
     if (!name.isEmpty())
         Select(Child(root, name));
@@ -722,13 +737,14 @@ void TfrmExplorer::NewLogger() {
     if (KindOf(node) != NodeKind::Site)
         return;
     auto* site = ObjectOf<KSite>(node);
-    const QString name = AskAndCreate(DialogParent(), "New LUMLOG", "Enter New LUMLOG Name:",
-                                      "Unable to create LUMLOG \"", [site](const std::string& n) {
-                                          KLUMLOG* logger = site->LUMLOGs->Add(n);
-                                          if (logger)
-                                              logger->Update();
-                                          return logger != nullptr;
-                                      });
+    const QString name =
+        AskAndCreate(DialogParent(), "New LUMLOG", "Enter New LUMLOG Name:", "Unable to create LUMLOG \"",
+                     [site](const std::string& n) {
+                         KLUMLOG* logger = site->LUMLOGs->Add(n);
+                         if (logger)
+                             logger->Update();
+                         return logger != nullptr;
+                     });
     RefreshNode(node);
     if (!name.isEmpty())
         Select(Child(node, name));
@@ -744,8 +760,9 @@ void TfrmExplorer::NewProfile() {
     for (const auto& s : ProfileTemplates(*logger)) // requeries the profiles: the node follows
         styles << Q(s);
     // The template first, then the profiles as the tree shows them.
-    std::sort(styles.begin() + 1, styles.end(),
-              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    std::sort(styles.begin() + 1, styles.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
     RefreshNode(node);
     NewProfileAnswer answer;
     KLUMLOGProfile* profile = nullptr;
@@ -782,8 +799,9 @@ void TfrmExplorer::NewPhoneEntry() {
     QTreeWidgetItem* node = Selected();
     if (KindOf(node) != NodeKind::PhoneBook)
         return;
-    const QString name = AskAndCreate(DialogParent(), "New Phone Entry", "Enter New Phone Entry Name:",
-                                      "Unable to create Phone Entry \"", [this](const std::string& n) {
+    const QString name = AskAndCreate(DialogParent(), "New Phone Entry",
+                                      "Enter New Phone Entry Name:", "Unable to create Phone Entry \"",
+                                      [this](const std::string& n) {
                                           network_->PhoneBook->Requery();
                                           return network_->PhoneBook->Add(n) != nullptr;
                                       });
@@ -797,12 +815,13 @@ void TfrmExplorer::NewCommProfile() {
     QTreeWidgetItem* node = Selected();
     if (KindOf(node) != NodeKind::CommProfiles)
         return;
-    const QString name = AskAndCreate(DialogParent(), "New Communication Profile",
-                                      "Enter New Communication Profile Name:",
-                                      "Unable to create Communication Profile \"", [this](const std::string& n) {
-                                          network_->CommProfiles->Requery();
-                                          return network_->CommProfiles->Add(n) != nullptr;
-                                      });
+    const QString name =
+        AskAndCreate(DialogParent(), "New Communication Profile",
+                     "Enter New Communication Profile Name:", "Unable to create Communication Profile \"",
+                     [this](const std::string& n) {
+                         network_->CommProfiles->Requery();
+                         return network_->CommProfiles->Add(n) != nullptr;
+                     });
     RefreshNode(node);
     if (!name.isEmpty())
         Select(Child(node, name));
@@ -828,14 +847,16 @@ void TfrmExplorer::SetAsDefault() {
         Dialogs().Error(DialogParent(), kAppTitle, QString::fromLocal8Bit(e.what()));
     }
     if (!(session->Status().SystemFlags & 1)) {
-        Dialogs().Info(DialogParent(), kAppTitle, "While the LUMLOG is running, the Default Profile cannot be changed.");
+        Dialogs().Info(DialogParent(), kAppTitle,
+                       "While the LUMLOG is running, the Default Profile cannot be changed.");
         return;
     }
-    if (Dialogs().Message(DialogParent(), BoxKind::Warning, kAppTitle,
-                          "The Default Profile of \"" + caption +
-                              "\" will be changed!\r\n\r\nAny remaining data should be downloaded PRIOR to changing "
-                              "the Default Profile.\r\n\r\nAre you sure you want to proceed?",
-                          int(BoxButton::Yes) | int(BoxButton::No), BoxButton::No) == BoxButton::No)
+    if (Dialogs().Message(
+            DialogParent(), BoxKind::Warning, kAppTitle,
+            "The Default Profile of \"" + caption +
+                "\" will be changed!\r\n\r\nAny remaining data should be downloaded PRIOR to changing "
+                "the Default Profile.\r\n\r\nAre you sure you want to proceed?",
+            int(BoxButton::Yes) | int(BoxButton::No), BoxButton::No) == BoxButton::No)
         return;
     const QString name = node->text(0);
     try {

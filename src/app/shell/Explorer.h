@@ -35,11 +35,12 @@ struct NewProfileAnswer {
     QString style; // "<KVS Cal/Sol>" or the display name of an existing profile
 };
 // Asks for a new profile's name and template; false when cancelled. Tests install their own.
-using NewProfileAsker = std::function<bool(QWidget* parent, const QStringList& styles, NewProfileAnswer* answer)>;
+using NewProfileAsker =
+    std::function<bool(QWidget* parent, const QStringList& styles, NewProfileAnswer* answer)>;
 
 class TfrmExplorer : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfrmExplorer(SessionManager* sessions, QWidget* parent = nullptr);
     ~TfrmExplorer() override;
 
@@ -107,11 +108,11 @@ public:
     // Says plainly that a window of a later release is not there yet.
     void NotAvailable(const QString& window);
 
-signals:
+  signals:
     void ActionsChanged();
     void Hint(const QString& text);
 
-private:
+  private:
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, NodeKind kind, void* object, const QString& text,
                              bool expandable);
     void Populate(QTreeWidgetItem* node);

@@ -11,7 +11,7 @@ class QObject;
 namespace lumlog::app {
 
 class GuiThreadSink : public NotificationSink {
-public:
+  public:
     explicit GuiThreadSink(NotificationSink* target);
     ~GuiThreadSink() override;
     void LogLine(const std::string& text) override;
@@ -19,7 +19,7 @@ public:
     void BusyFinished() override;
     void Progress(int32_t position, int32_t maximum) override;
 
-private:
+  private:
     template <class F>
     void Deliver(F&& f);
     NotificationSink* target_;

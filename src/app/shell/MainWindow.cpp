@@ -86,9 +86,10 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
     // window comes with a later release, so only the status line says so (no box per keystroke).
     connect(sessions_, &SessionManager::StatusRequested, this, [this, selectLogger](const QString& dir) {
         if (selectLogger(dir))
-            statusBar()->showMessage("The LUMLOG Status window is not available in this version of LUMLOG Manager "
-                                     "yet; the status reply is shown in the terminal.",
-                                     10000);
+            statusBar()->showMessage(
+                "The LUMLOG Status window is not available in this version of LUMLOG Manager "
+                "yet; the status reply is shown in the terminal.",
+                10000);
     });
     connect(sessions_, &SessionManager::DataReceived, this,
             [this](const QString&, const QString& file) { OpenDataFile(file); });
@@ -123,7 +124,8 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
 
 TfrmMain::~TfrmMain() = default;
 
-QAction* TfrmMain::MakeAction(const char* name, const QString& text, const QString& hint, const QString& icon) {
+QAction* TfrmMain::MakeAction(const char* name, const QString& text, const QString& hint,
+                              const QString& icon) {
     auto* a = new QAction(text, this);
     a->setObjectName(name);
     if (!hint.isEmpty()) {
@@ -139,8 +141,8 @@ QAction* TfrmMain::Action(const QString& name) const { return findChild<QAction*
 
 void TfrmMain::BuildMenus() {
     // File
-    QAction* actNew = MakeAction("actNew", "&New...", "Create a new Network, Site, LUMLOG, Profile using the Wizard",
-                                 "act-new");
+    QAction* actNew = MakeAction("actNew", "&New...",
+                                 "Create a new Network, Site, LUMLOG, Profile using the Wizard", "act-new");
     actNew->setShortcut(QKeySequence::New);
     connect(actNew, &QAction::triggered, this, &TfrmMain::RunNew);
     QAction* actOpen = MakeAction("actOpen", "&Open LUMLOG Network...", "Open a LUMLOG Network", "act-open");
@@ -189,19 +191,22 @@ void TfrmMain::BuildMenus() {
     connect(actLogin, &QAction::triggered, this, [this] { ToolbarLoggerCommand(&TfrmExplorer::Login); });
     QAction* actInit = MakeAction("actInitialize", "&Initialize...", "Initialize LUMLOG", "act-initialize");
     connect(actInit, &QAction::triggered, this, [this] { ToolbarLoggerCommand(&TfrmExplorer::Initialize); });
-    QAction* actStart = MakeAction("actStart", "St&art Data Collection...", "Start Data Collection", "act-start");
+    QAction* actStart =
+        MakeAction("actStart", "St&art Data Collection...", "Start Data Collection", "act-start");
     connect(actStart, &QAction::triggered, this, [this] { ToolbarLoggerCommand(&TfrmExplorer::Start); });
     QAction* actStop = MakeAction("actStop", "St&op Data Collection...", "Stop Data Collection", "act-stop");
     connect(actStop, &QAction::triggered, this, [this] { ToolbarLoggerCommand(&TfrmExplorer::Stop); });
     QAction* actDownload = MakeAction("actDownload", "Recei&ve Data...", "Receive Data", "act-receive");
-    connect(actDownload, &QAction::triggered, this, [this] { ToolbarLoggerCommand(&TfrmExplorer::ReceiveData); });
+    connect(actDownload, &QAction::triggered, this,
+            [this] { ToolbarLoggerCommand(&TfrmExplorer::ReceiveData); });
     QAction* actStatus = MakeAction("actStatus", "&Status", "LUMLOG Status", "act-status");
     connect(actStatus, &QAction::triggered, this, [this] { ToolbarLoggerCommand(&TfrmExplorer::Status); });
     QAction* actRaw = MakeAction("actRawRealTime", "Ra&w Real-Time Data",
                                  "Display Raw Real Time Data Graph (disables Terminal)", "act-realtime");
     actRaw->setCheckable(true);
     connect(actRaw, &QAction::triggered, this, [this] { ToolbarLoggerCommand(&TfrmExplorer::RawRealTime); });
-    QAction* actProps = MakeAction("actProperties", "&Properties...", "Display Object Properties", "act-properties");
+    QAction* actProps =
+        MakeAction("actProperties", "&Properties...", "Display Object Properties", "act-properties");
     connect(actProps, &QAction::triggered, this, [this] {
         if (explorer_)
             explorer_->Properties();
@@ -233,9 +238,11 @@ void TfrmMain::BuildMenus() {
     // Tools
     QMenu* tools = menuBar()->addMenu("&Tools");
     QMenu* nist = tools->addMenu("NIST Time");
-    QAction* actModem = MakeAction("actNistModem", "Modem", "Set the computer clock by the NIST modem time service");
+    QAction* actModem =
+        MakeAction("actNistModem", "Modem", "Set the computer clock by the NIST modem time service");
     connect(actModem, &QAction::triggered, this, [this] { StartExternal("nist/acts/winacts-32bit.exe"); });
-    QAction* actTcp = MakeAction("actNistTcp", "TCP/IP", "Set the computer clock by the NIST Internet time service");
+    QAction* actTcp =
+        MakeAction("actNistTcp", "TCP/IP", "Set the computer clock by the NIST Internet time service");
     connect(actTcp, &QAction::triggered, this, [this] { StartExternal("nist/net/nistime-32bit.exe"); });
     nist->addAction(actModem);
     nist->addAction(actTcp);
@@ -268,7 +275,8 @@ void TfrmMain::BuildMenus() {
     connect(actAbout, &QAction::triggered, this, &TfrmMain::ShowAbout);
     help->addAction(actTips);
     if (debugMode_) {
-        QAction* actDebug = MakeAction("actDebugging", "LUMLOGMDebugging", "Run the model self-test into the debug window");
+        QAction* actDebug =
+            MakeAction("actDebugging", "LUMLOGMDebugging", "Run the model self-test into the debug window");
         connect(actDebug, &QAction::triggered, this, &TfrmMain::RunDebugSelfTest);
         help->addAction(actDebug);
     }
@@ -362,7 +370,8 @@ bool TfrmMain::OpenNetwork(const QString& path, bool restore) {
     addDockWidget(Qt::LeftDockWidgetArea, explorerDock_);
     resizeDocks({explorerDock_}, {qMax(260, width() / 4)}, Qt::Horizontal);
     connect(explorer, &TfrmExplorer::ActionsChanged, this, &TfrmMain::UpdateActions);
-    connect(explorer, &TfrmExplorer::Hint, this, [this](const QString& t) { statusBar()->showMessage(t, 5000); });
+    connect(explorer, &TfrmExplorer::Hint, this,
+            [this](const QString& t) { statusBar()->showMessage(t, 5000); });
     setWindowTitle(QString(kAppTitle) + " - " + explorer->NetworkFile());
     if (restore) {
         const QString last = settings_->LastItem();
@@ -436,9 +445,10 @@ void TfrmMain::InteractiveStart() {
 }
 
 void TfrmMain::RunNew() {
-    Dialogs().Info(this, kAppTitle,
-                   "The LUMLOG Manager Wizard window is not available in this version of LUMLOG Manager yet.\r\n\r\n"
-                   "Create a network with \"lumlog net new\" and open it with \"Open LUMLOG Network...\".");
+    Dialogs().Info(
+        this, kAppTitle,
+        "The LUMLOG Manager Wizard window is not available in this version of LUMLOG Manager yet.\r\n\r\n"
+        "Create a network with \"lumlog net new\" and open it with \"Open LUMLOG Network...\".");
 }
 
 void TfrmMain::RunOpen() {
@@ -534,7 +544,8 @@ void TfrmMain::DebugLine(const QString& text) {
     if (!debugView_)
         return;
     const QDateTime now = QDateTime::currentDateTime();
-    debugView_->appendPlainText("[" + now.toString("yyyy-MM-dd") + " " + now.toString("HH:mm:ss") + "] " + text);
+    debugView_->appendPlainText("[" + now.toString("yyyy-MM-dd") + " " + now.toString("HH:mm:ss") + "] " +
+                                text);
     debugView_->verticalScrollBar()->setValue(debugView_->verticalScrollBar()->maximum());
 }
 
@@ -590,7 +601,8 @@ QStringList TipsOfTheDay() {
         "Select a profile and press Connect: LUMLOG Manager connects to the profile's logger.",
         "A node shows \":\" until you open it. Its contents are read from the network folder the first time, "
         "and again whenever you choose Refresh.",
-        "The profile with the star is the one loaded in the logger. Change it with \"Set as Default...\" while "
+        "The profile with the star is the one loaded in the logger. Change it with \"Set as Default...\" "
+        "while "
         "the logger is stopped and connected.",
         "Type in a session's Terminal to talk to the logger directly: \"S 0\" shows its status.",
         "LUMLOG Manager remembers the last network and the node you had selected, and opens both at the next "

@@ -23,7 +23,7 @@ class TfrmExplorer;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // settings: not owned; must outlive the window.
     explicit TfrmMain(AppSettings* settings, QWidget* parent = nullptr);
     ~TfrmMain() override;
@@ -48,7 +48,9 @@ public:
     // Data files from the command line, a drop or (later) a download: a processing window each.
     // Tests replace the opener.
     void OpenDataFile(const QString& path);
-    void SetDataFileOpener(std::function<void(const QString&)> opener) { dataFileOpener_ = std::move(opener); }
+    void SetDataFileOpener(std::function<void(const QString&)> opener) {
+        dataFileOpener_ = std::move(opener);
+    }
     // Dropped files: .xmd/.mtm open processing windows; the first other file stops with the message.
     void DropFiles(const QStringList& paths);
 
@@ -65,12 +67,12 @@ public:
     QAction* Action(const QString& name) const;
     void UpdateActions();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     QAction* MakeAction(const char* name, const QString& text, const QString& hint, const QString& icon = {});
     void BuildMenus();
     void RebuildRecentMenu();

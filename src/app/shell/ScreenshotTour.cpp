@@ -101,8 +101,12 @@ void StartScreenshotTour(TfrmMain& window, const QString& folder) {
         if (sw) {
             if (auto* sub = qobject_cast<QMdiSubWindow*>(sw->parentWidget()))
                 sub->showMaximized();
-            WaitUntil([sw] { return sw->Terminal()->ScreenText().contains("!>") ||
-                                    sw->Terminal()->ScreenText().contains("?>"); }, 15000);
+            WaitUntil(
+                [sw] {
+                    return sw->Terminal()->ScreenText().contains("!>") ||
+                           sw->Terminal()->ScreenText().contains("?>");
+                },
+                15000);
             sw->Terminal()->setFocus();
             Type(sw->Terminal(), "S 0\r");
             WaitUntil([sw] { return sw->Terminal()->ScreenText().contains("ID $"); }, 15000);

@@ -87,14 +87,15 @@ QPixmap SplashPixmap() {
     f.setPointSize(10);
     f.setBold(false);
     p.setFont(f);
-    p.drawText(QRectF(140, 100, 270, 40), Qt::AlignLeft | Qt::AlignVCenter, QString("Version ") + LUMLOGM_VERSION);
+    p.drawText(QRectF(140, 100, 270, 40), Qt::AlignLeft | Qt::AlignVCenter,
+               QString("Version ") + LUMLOGM_VERSION);
     return pm;
 }
 
 // Benchmarks: LUMLOGM_EXIT_AFTER_PAINT=1 prints the milliseconds from the program's start to the
 // first painted main window (with the explorer) and quits.
 class FirstPaintProbe : public QObject {
-public:
+  public:
     FirstPaintProbe(QElapsedTimer* clock, QObject* parent) : QObject(parent), clock_(clock) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !done_ && watched->objectName() == "ExplorerTree") {
@@ -108,7 +109,7 @@ public:
         return false;
     }
 
-private:
+  private:
     QElapsedTimer* clock_;
     bool done_ = false;
 };

@@ -13,15 +13,15 @@ class AppSettings;
 
 class TipDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     TipDialog(QStringList tips, AppSettings* settings, QWidget* parent = nullptr);
     QString CurrentTip() const;
     void NextTip();
 
-protected:
+  protected:
     void done(int result) override;
 
-private:
+  private:
     QStringList tips_;
     AppSettings* settings_;
     int index_ = 0;

@@ -12,13 +12,20 @@ UserDialogs* g_dialogs = nullptr;
 
 QMessageBox::StandardButtons ToQt(BoxButtons b) {
     QMessageBox::StandardButtons r;
-    if (b & int(BoxButton::Ok)) r |= QMessageBox::Ok;
-    if (b & int(BoxButton::Cancel)) r |= QMessageBox::Cancel;
-    if (b & int(BoxButton::Yes)) r |= QMessageBox::Yes;
-    if (b & int(BoxButton::No)) r |= QMessageBox::No;
-    if (b & int(BoxButton::Retry)) r |= QMessageBox::Retry;
-    if (b & int(BoxButton::Abort)) r |= QMessageBox::Abort;
-    if (b & int(BoxButton::Ignore)) r |= QMessageBox::Ignore;
+    if (b & int(BoxButton::Ok))
+        r |= QMessageBox::Ok;
+    if (b & int(BoxButton::Cancel))
+        r |= QMessageBox::Cancel;
+    if (b & int(BoxButton::Yes))
+        r |= QMessageBox::Yes;
+    if (b & int(BoxButton::No))
+        r |= QMessageBox::No;
+    if (b & int(BoxButton::Retry))
+        r |= QMessageBox::Retry;
+    if (b & int(BoxButton::Abort))
+        r |= QMessageBox::Abort;
+    if (b & int(BoxButton::Ignore))
+        r |= QMessageBox::Ignore;
     return r;
 }
 
@@ -34,8 +41,10 @@ BoxButton FromQt(int b, BoxButtons offered) {
     default: break;
     }
     // Closed without a choice.
-    if (offered & int(BoxButton::Cancel)) return BoxButton::Cancel;
-    if (offered & int(BoxButton::No)) return BoxButton::No;
+    if (offered & int(BoxButton::Cancel))
+        return BoxButton::Cancel;
+    if (offered & int(BoxButton::No))
+        return BoxButton::No;
     return BoxButton::Ok;
 }
 } // namespace
@@ -57,18 +66,22 @@ BoxButton QtUserDialogs::Message(QWidget* parent, BoxKind kind, const QString& c
     return FromQt(box.exec(), buttons);
 }
 
-bool QtUserDialogs::InputText(QWidget* parent, const QString& caption, const QString& prompt, QString* value) {
+bool QtUserDialogs::InputText(QWidget* parent, const QString& caption, const QString& prompt,
+                              QString* value) {
     bool ok = false;
     const QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, *value, &ok);
-    if (ok) *value = answer;
+    if (ok)
+        *value = answer;
     return ok;
 }
 
-QString QtUserDialogs::OpenFile(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+QString QtUserDialogs::OpenFile(QWidget* parent, const QString& caption, const QString& dir,
+                                const QString& filter) {
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
-QString QtUserDialogs::SaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter) {
+QString QtUserDialogs::SaveFile(QWidget* parent, const QString& caption, const QString& path,
+                                const QString& filter) {
     return QFileDialog::getSaveFileName(parent, caption, path, filter);
 }
 
@@ -78,12 +91,14 @@ QString QtUserDialogs::Folder(QWidget* parent, const QString& caption, const QSt
 
 QStringList ScriptedDialogs::Texts() const {
     QStringList r;
-    for (const auto& a : asked_) r << a.text;
+    for (const auto& a : asked_)
+        r << a.text;
     return r;
 }
 
 ScriptedDialogs::Answer ScriptedDialogs::Next() {
-    if (answers_.empty()) return {BoxButton::Cancel, {}, false};
+    if (answers_.empty())
+        return {BoxButton::Cancel, {}, false};
     Answer a = answers_.front();
     answers_.pop_front();
     return a;
@@ -94,8 +109,10 @@ BoxButton ScriptedDialogs::Message(QWidget*, BoxKind, const QString& caption, co
     asked_.push_back({"message", caption, text});
     const Answer a = Next();
     if (!a.accepted) {
-        if (buttons & int(BoxButton::Cancel)) return BoxButton::Cancel;
-        if (buttons & int(BoxButton::No)) return BoxButton::No;
+        if (buttons & int(BoxButton::Cancel))
+            return BoxButton::Cancel;
+        if (buttons & int(BoxButton::No))
+            return BoxButton::No;
         return BoxButton::Ok;
     }
     return a.button;
@@ -104,7 +121,8 @@ BoxButton ScriptedDialogs::Message(QWidget*, BoxKind, const QString& caption, co
 bool ScriptedDialogs::InputText(QWidget*, const QString& caption, const QString& prompt, QString* value) {
     asked_.push_back({"input", caption, prompt});
     const Answer a = Next();
-    if (!a.accepted) return false;
+    if (!a.accepted)
+        return false;
     *value = a.text;
     return true;
 }

@@ -20,18 +20,22 @@ enum class BoxButton { Ok = 1, Cancel = 2, Yes = 4, No = 8, Retry = 16, Abort = 
 using BoxButtons = int; // or-ed BoxButton values
 
 class UserDialogs {
-public:
+  public:
     virtual ~UserDialogs() = default;
 
     // A message box with a caption, a text and buttons; returns the button pressed
     // (Cancel, or No where there is no Cancel, when the box was closed without a choice).
     virtual BoxButton Message(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
-                              BoxButtons buttons = int(BoxButton::Ok), BoxButton defaultButton = BoxButton::Ok) = 0;
+                              BoxButtons buttons = int(BoxButton::Ok),
+                              BoxButton defaultButton = BoxButton::Ok) = 0;
     // An input box: returns false when cancelled; *value holds the initial text and the answer.
-    virtual bool InputText(QWidget* parent, const QString& caption, const QString& prompt, QString* value) = 0;
+    virtual bool InputText(QWidget* parent, const QString& caption, const QString& prompt,
+                           QString* value) = 0;
     // File dialogs: an empty result means cancelled. filter is in Qt's "Text (*.txt);;All (*)" form.
-    virtual QString OpenFile(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) = 0;
-    virtual QString SaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter) = 0;
+    virtual QString OpenFile(QWidget* parent, const QString& caption, const QString& dir,
+                             const QString& filter) = 0;
+    virtual QString SaveFile(QWidget* parent, const QString& caption, const QString& path,
+                             const QString& filter) = 0;
     virtual QString Folder(QWidget* parent, const QString& caption, const QString& dir) = 0;
 
     // Shorthands.
@@ -54,19 +58,21 @@ void SetDialogs(UserDialogs* d);
 
 // Shows real Qt dialogs.
 class QtUserDialogs : public UserDialogs {
-public:
+  public:
     BoxButton Message(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
                       BoxButtons buttons, BoxButton defaultButton) override;
     bool InputText(QWidget* parent, const QString& caption, const QString& prompt, QString* value) override;
-    QString OpenFile(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
-    QString SaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter) override;
+    QString OpenFile(QWidget* parent, const QString& caption, const QString& dir,
+                     const QString& filter) override;
+    QString SaveFile(QWidget* parent, const QString& caption, const QString& path,
+                     const QString& filter) override;
     QString Folder(QWidget* parent, const QString& caption, const QString& dir) override;
 };
 
 // Answers from a script and records what was asked. An unscripted question is answered with
 // Cancel / No / an empty text and recorded all the same, so a test sees the surprise.
 class ScriptedDialogs : public UserDialogs {
-public:
+  public:
     struct Asked {
         QString kind; // "message", "input", "open", "save", "folder"
         QString caption;
@@ -88,11 +94,13 @@ public:
     BoxButton Message(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
                       BoxButtons buttons, BoxButton defaultButton) override;
     bool InputText(QWidget* parent, const QString& caption, const QString& prompt, QString* value) override;
-    QString OpenFile(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
-    QString SaveFile(QWidget* parent, const QString& caption, const QString& path, const QString& filter) override;
+    QString OpenFile(QWidget* parent, const QString& caption, const QString& dir,
+                     const QString& filter) override;
+    QString SaveFile(QWidget* parent, const QString& caption, const QString& path,
+                     const QString& filter) override;
     QString Folder(QWidget* parent, const QString& caption, const QString& dir) override;
 
-private:
+  private:
     struct Answer {
         BoxButton button;
         QString text;

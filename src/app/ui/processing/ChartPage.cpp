@@ -51,7 +51,7 @@ Qt::PenStyle PenStyle(int style) {
 
 // Raw rows: time value of row i is t0 + i * step (+ the meridional shift).
 class RawColumnSource : public ChartSource {
-public:
+  public:
     RawColumnSource(ObservationTable t, int column, double t0, double step, int64_t first, int64_t last)
         : t_(t), col_(column), t0_(t0), step_(step), first_(first), last_(last) {}
     void Points(double x0, double x1, int pixels, std::vector<ChartPoint>& out) const override {
@@ -74,7 +74,7 @@ public:
         return true;
     }
 
-private:
+  private:
     ObservationTable t_;
     int col_;
     double t0_, step_;
@@ -82,9 +82,9 @@ private:
 };
 
 class RawAngleSource : public ChartSource {
-public:
-    RawAngleSource(std::shared_ptr<std::vector<float>> cosines, bool sza, double t0, double step, int64_t first,
-                   int64_t last)
+  public:
+    RawAngleSource(std::shared_ptr<std::vector<float>> cosines, bool sza, double t0, double step,
+                   int64_t first, int64_t last)
         : cos_(std::move(cosines)), sza_(sza), t0_(t0), step_(step), first_(first), last_(last) {}
     void Points(double x0, double x1, int pixels, std::vector<ChartPoint>& out) const override {
         const float* c = cos_->data();
@@ -104,7 +104,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::shared_ptr<std::vector<float>> cos_;
     bool sza_;
     double t0_, step_;
@@ -113,8 +113,9 @@ private:
 
 // Calibrated rows: time value, cosine of the zenith angle, outputs (value index 1 is the cosine).
 class CalibSource : public ChartSource {
-public:
-    CalibSource(const double* buffer, int stride, int value, bool sza, double shift, int64_t first, int64_t last)
+  public:
+    CalibSource(const double* buffer, int stride, int value, bool sza, double shift, int64_t first,
+                int64_t last)
         : b_(buffer), stride_(stride), value_(value), sza_(sza), shift_(shift), first_(first), last_(last) {}
     void Points(double x0, double x1, int pixels, std::vector<ChartPoint>& out) const override {
         const double* b = b_;
@@ -138,7 +139,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const double* b_;
     int stride_, value_;
     bool sza_;
@@ -150,9 +151,10 @@ private:
 
 const std::vector<QColor>& ChartPalette() {
     static const std::vector<QColor> kPalette = {
-        QColor(255, 0, 0),   QColor(0, 0, 255),   QColor(255, 0, 255), QColor(0, 255, 255), QColor(0, 255, 0),
-        QColor(128, 128, 128), QColor(0, 0, 0),   QColor(128, 0, 0),   QColor(0, 128, 0),   QColor(128, 128, 0),
-        QColor(0, 0, 128),   QColor(128, 0, 128), QColor(0, 128, 128)};
+        QColor(255, 0, 0),  QColor(0, 0, 255),     QColor(255, 0, 255), QColor(0, 255, 255),
+        QColor(0, 255, 0),  QColor(128, 128, 128), QColor(0, 0, 0),     QColor(128, 0, 0),
+        QColor(0, 128, 0),  QColor(128, 128, 0),   QColor(0, 0, 128),   QColor(128, 0, 128),
+        QColor(0, 128, 128)};
     return kPalette;
 }
 
@@ -215,7 +217,8 @@ ChartPage::ChartPage(ProcessingController& c, ChartKind kind, QWidget* parent)
         SetViewFlag("popRawTitle", "popCalibTitle", !c_.View().Get(ViewKey("popRawTitle", "popCalibTitle")));
     });
     addKey(QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
-        SetViewFlag("popRawLegend", "popCalibLegend", !c_.View().Get(ViewKey("popRawLegend", "popCalibLegend")));
+        SetViewFlag("popRawLegend", "popCalibLegend",
+                    !c_.View().Get(ViewKey("popRawLegend", "popCalibLegend")));
     });
     addKey(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] {
         const bool sza = !Sza();
@@ -232,7 +235,9 @@ std::string ChartPage::ViewKey(const char* rawKey, const char* calibKey) const {
     return kind_ == ChartKind::Raw ? rawKey : calibKey;
 }
 
-std::string ChartPage::ChartName() const { return kind_ == ChartKind::Raw ? "rawDataChart" : "calibDataChart"; }
+std::string ChartPage::ChartName() const {
+    return kind_ == ChartKind::Raw ? "rawDataChart" : "calibDataChart";
+}
 
 SeriesSetStore ChartPage::Store() const { return SeriesSetStore(c_.DataDirectory(), ChartName()); }
 
@@ -261,8 +266,8 @@ void ChartPage::SetViewFlag(const char* rawKey, const char* calibKey, bool on) {
 }
 
 void ChartPage::Refresh() {
-    const bool ready = c_.Unpacked() && c_.Engine().Solvane() &&
-                       (kind_ == ChartKind::Raw || c_.CalibratedInMemory());
+    const bool ready =
+        c_.Unpacked() && c_.Engine().Solvane() && (kind_ == ChartKind::Raw || c_.CalibratedInMemory());
     const std::vector<std::string> names =
         !ready ? std::vector<std::string>{}
                : (kind_ == ChartKind::Raw ? c_.RawChartColumns() : c_.CalibChartColumns());
@@ -367,7 +372,8 @@ void ChartPage::OnItemChanged(QListWidgetItem* item) {
     if (item->checkState() == Qt::Checked) {
         if (!checked_.count(column)) {
             auto it = currentSetStyles_.find(column);
-            checked_[column] = it != currentSetStyles_.end() ? StyleFor(column, it->second) : StyleFor(column, {});
+            checked_[column] =
+                it != currentSetStyles_.end() ? StyleFor(column, it->second) : StyleFor(column, {});
         }
     } else {
         checked_.erase(column);
@@ -398,7 +404,7 @@ bool ChartPage::DataReady() {
 
 void ChartPage::RebuildSeries() {
     const bool meridional = Meridional(), sza = Sza();
-    const QString xTitle = meridional ? QStringLiteral("Meridional Date/Time [yyyy-mm-dd hh:mm:ss]")
+    const QString xTitle = meridional      ? QStringLiteral("Meridional Date/Time [yyyy-mm-dd hh:mm:ss]")
                            : Spreadsheet() ? QStringLiteral("UTC Spreadsheet Date/Time [yyyy-mm-dd hh:mm:ss]")
                                            : QStringLiteral("UTC Date/Time [yyyy-mm-dd hh:mm:ss]");
     const QString rightTitle =
@@ -411,8 +417,8 @@ void ChartPage::RebuildSeries() {
     seriesRows_ = s ? s->RecordCount() : -1;
     seriesCalib_ = s ? s->CalibBuffer() : nullptr;
     seriesCalibRows_ = s ? s->OutputRows() : -1;
-    const bool ready = s && c_.Unpacked() && (kind_ == ChartKind::Raw || c_.CalibratedInMemory()) &&
-                       !columnNames_.empty();
+    const bool ready =
+        s && c_.Unpacked() && (kind_ == ChartKind::Raw || c_.CalibratedInMemory()) && !columnNames_.empty();
     double homeFrom = day_, homeTo = day_ + 1.0;
     if (ready) {
         const DataHeader& h = s->Header();
@@ -458,14 +464,16 @@ void ChartPage::RebuildSeries() {
                         }
                     cs.Colour = QColor(128, 128, 128);
                     cs.RightAxis = true;
-                    cs.Source = std::make_shared<RawAngleSource>(cosines_, sza, t0, step, first,
-                                                                 std::min<int64_t>(last, static_cast<int64_t>(cos.size())));
+                    cs.Source = std::make_shared<RawAngleSource>(
+                        cosines_, sza, t0, step, first,
+                        std::min<int64_t>(last, static_cast<int64_t>(cos.size())));
                 } else {
                     int col = column - 1; // "Column " + n before the angle correction
                     if (c_.AngleCorrected()) {
                         const auto& map = c_.ColumnMap();
-                        col = column - 1 < static_cast<int>(map.size()) ? map[static_cast<size_t>(column - 1)].DataColumn
-                                                                        : -1;
+                        col = column - 1 < static_cast<int>(map.size())
+                                  ? map[static_cast<size_t>(column - 1)].DataColumn
+                                  : -1;
                     }
                     if (col < 0 || col >= t.columns)
                         continue; // an entry without a data column has nothing to draw
@@ -509,10 +517,11 @@ void ChartPage::RebuildSeries() {
                 cs.Style = PenStyle(st.Style);
                 cs.RightAxis = column == 0;
                 cs.Colour = column == 0 ? QColor(128, 128, 128) : st.Colour;
-                cs.Source = std::make_shared<CalibSource>(b, stride, column == 0 ? 1 : column + 1, sza, shift, first,
-                                                          last);
+                cs.Source = std::make_shared<CalibSource>(b, stride, column == 0 ? 1 : column + 1, sza, shift,
+                                                          first, last);
                 if (column > 0) {
-                    const QString unit = QString::fromStdString(c_.Engine().OutputColumnUnit(column - 1)).trimmed();
+                    const QString unit =
+                        QString::fromStdString(c_.Engine().OutputColumnUnit(column - 1)).trimmed();
                     if (!units.contains(unit))
                         units << unit;
                 }
@@ -547,16 +556,19 @@ void ChartPage::CopyVector() {
 void ChartPage::Save() {
     if (!DataReady())
         return;
-    const QString proposed = QString::fromStdString(c_.DataDirectory() + c_.BaseName()) +
-                             (kind_ == ChartKind::Raw ? QStringLiteral("-raw.png") : QStringLiteral("-calib.png"));
-    SavePlotAs(this, [this](QPainter& p, const QSize& s) { view_->Render(p, s); }, PictureSize(), proposed,
-               TitleText());
+    const QString proposed =
+        QString::fromStdString(c_.DataDirectory() + c_.BaseName()) +
+        (kind_ == ChartKind::Raw ? QStringLiteral("-raw.png") : QStringLiteral("-calib.png"));
+    SavePlotAs(
+        this, [this](QPainter& p, const QSize& s) { view_->Render(p, s); }, PictureSize(), proposed,
+        TitleText());
 }
 
 void ChartPage::Print() {
     if (!DataReady())
         return;
-    PrintPlot(this, [this](QPainter& p, const QSize& s) { view_->Render(p, s); }, PictureSize(), TitleText());
+    PrintPlot(
+        this, [this](QPainter& p, const QSize& s) { view_->Render(p, s); }, PictureSize(), TitleText());
 }
 
 void ChartPage::ShowContextMenu(const QPoint& globalPos) {
@@ -568,10 +580,14 @@ void ChartPage::ShowContextMenu(const QPoint& globalPos) {
         a->setShortcut(keys);
         connect(a, &QAction::triggered, this, slot);
     };
-    check(QStringLiteral("&Title"), c_.View().Get(ViewKey("popRawTitle", "popCalibTitle")),
-          [this](bool on) { SetViewFlag("popRawTitle", "popCalibTitle", on); }, QKeySequence(Qt::CTRL | Qt::Key_T));
-    check(QStringLiteral("&Legend"), c_.View().Get(ViewKey("popRawLegend", "popCalibLegend")),
-          [this](bool on) { SetViewFlag("popRawLegend", "popCalibLegend", on); }, QKeySequence(Qt::CTRL | Qt::Key_L));
+    check(
+        QStringLiteral("&Title"), c_.View().Get(ViewKey("popRawTitle", "popCalibTitle")),
+        [this](bool on) { SetViewFlag("popRawTitle", "popCalibTitle", on); },
+        QKeySequence(Qt::CTRL | Qt::Key_T));
+    check(
+        QStringLiteral("&Legend"), c_.View().Get(ViewKey("popRawLegend", "popCalibLegend")),
+        [this](bool on) { SetViewFlag("popRawLegend", "popCalibLegend", on); },
+        QKeySequence(Qt::CTRL | Qt::Key_L));
     menu.addSeparator();
     check(QStringLiteral("&Meridional Time"), Meridional(), [this] { SetTimeMode(0); });
     check(QStringLiteral("&UTC Time"), !Meridional() && !Spreadsheet(), [this] { SetTimeMode(1); });
@@ -587,9 +603,12 @@ void ChartPage::ShowContextMenu(const QPoint& globalPos) {
     menu.addSeparator();
     menu.addAction(QStringLiteral("Copy as &Bitmap"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C), this,
                    [this] { CopyBitmap(); });
-    menu.addAction(QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), this, [this] { CopyVector(); });
-    menu.addAction(QStringLiteral("&Save Picture..."), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { Save(); });
-    menu.addAction(QStringLiteral("&Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), this, [this] { Print(); });
+    menu.addAction(QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), this,
+                   [this] { CopyVector(); });
+    menu.addAction(QStringLiteral("&Save Picture..."), QKeySequence(Qt::CTRL | Qt::Key_S), this,
+                   [this] { Save(); });
+    menu.addAction(QStringLiteral("&Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), this,
+                   [this] { Print(); });
     menu.addAction(QStringLiteral("&Reset Zoom"), this, [this] { view_->ResetZoom(); });
     menu.addSeparator();
     menu.addMenu(setsMenu_);
@@ -613,9 +632,11 @@ void ChartPage::FillSetsMenu() {
     if (!names.empty())
         setsMenu_->addSeparator();
     const QString name = QString::fromStdString(currentSet_);
-    setsMenu_->addAction(QStringLiteral("&Save '") + name + QStringLiteral("'"), this, [this, name] { SaveSet(name); });
+    setsMenu_->addAction(QStringLiteral("&Save '") + name + QStringLiteral("'"), this,
+                         [this, name] { SaveSet(name); });
     setsMenu_->addAction(QStringLiteral("Save &As..."), this, [this] { SaveSetAs(); });
-    setsMenu_->addAction(QStringLiteral("&Delete '") + name + QStringLiteral("'"), this, [this] { DeleteSet(); });
+    setsMenu_->addAction(QStringLiteral("&Delete '") + name + QStringLiteral("'"), this,
+                         [this] { DeleteSet(); });
 }
 
 void ChartPage::LoadSet(const QString& name) {
@@ -657,8 +678,8 @@ void ChartPage::SaveSet(const QString& name) {
 
 void ChartPage::SaveSetAs() {
     QString name = QString::fromStdString(currentSet_);
-    if (!Dialogs().InputText(this, QStringLiteral("Save Series Set As"), QStringLiteral("Enter Series Set Name:"),
-                             &name))
+    if (!Dialogs().InputText(this, QStringLiteral("Save Series Set As"),
+                             QStringLiteral("Enter Series Set Name:"), &name))
         return;
     name = name.trimmed();
     // The name becomes part of an INI section name.

@@ -38,7 +38,7 @@ QColor ColourOf(int32_t value);
 
 class ChartPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     ChartPage(ProcessingController& c, ChartKind kind, QWidget* parent = nullptr);
     ~ChartPage() override;
     // The controller's state changed (unpacked, corrected, calibrated, options).
@@ -57,13 +57,13 @@ public:
     QString CurrentSet() const { return QString::fromStdString(currentSet_); }
     void LoadSet(const QString& name);
     void SaveSet(const QString& name);
-    void SaveSetAs();   // asks for the name
-    void DeleteSet();   // the current set, after the confirmation
+    void SaveSetAs(); // asks for the name
+    void DeleteSet(); // the current set, after the confirmation
     QMenu* SeriesSetsMenu() const { return setsMenu_; }
     // "popRaw..." or "popCalib..." keys of the view settings.
     std::string ViewKey(const char* rawKey, const char* calibKey) const;
 
-private:
+  private:
     struct Style {
         QColor Colour;
         int Width = 1;

@@ -14,14 +14,14 @@ namespace lumlog::app {
 struct SeriesStyle {
     int32_t Color = -1; // red + 256 green + 65536 blue; -1: none stored
     int Width = 1;
-    int Style = 1;      // 1 solid, 2 dashed, 3 dotted, 4 dash-dot; others solid
+    int Style = 1; // 1 solid, 2 dashed, 3 dotted, 4 dash-dot; others solid
     bool operator==(const SeriesStyle&) const = default;
 };
 using SeriesSet = std::map<int, SeriesStyle>; // column index -> style
 
 // Every call opens the profile.ini under its lock (ELockFailure when it cannot be had).
 class SeriesSetStore {
-public:
+  public:
     SeriesSetStore(std::string directory, std::string chartName);
     std::vector<std::string> Names() const; // the stored sets in file order
     SeriesSet Load(const std::string& name) const;
@@ -30,7 +30,7 @@ public:
     std::string LastSeries() const;
     void SetLastSeries(const std::string& name) const;
 
-private:
+  private:
     std::string Ini() const;
     std::string directory_, chart_;
 };

@@ -41,10 +41,10 @@ void NiceAxis(double& lo, double& hi, double& step, int maxTicks) {
 }
 
 double TimeStep(double days, int maxTicks) {
-    static const double kSteps[] = {1.0 / 1440,  2.0 / 1440, 5.0 / 1440, 10.0 / 1440, 15.0 / 1440, 30.0 / 1440,
-                                    1.0 / 24,    2.0 / 24,   3.0 / 24,   6.0 / 24,    12.0 / 24,   1,
-                                    2,           5,          7,          14,          30,          61,
-                                    91,          182,        365,        730,         1826};
+    static const double kSteps[] = {1.0 / 1440, 2.0 / 1440, 5.0 / 1440, 10.0 / 1440, 15.0 / 1440, 30.0 / 1440,
+                                    1.0 / 24,   2.0 / 24,   3.0 / 24,   6.0 / 24,    12.0 / 24,   1,
+                                    2,          5,          7,          14,          30,          61,
+                                    91,         182,        365,        730,         1826};
     maxTicks = std::max(1, maxTicks);
     for (double s : kSteps)
         if (days / s <= maxTicks)
@@ -108,7 +108,8 @@ ChartView::Layout ChartView::Arrange(const QSize& size, const QFontMetrics& m) c
     const int top = (showTitle_ && !title_.isEmpty()) ? 2 * h + 6 : h;
     const int bottom = 3 * h + 16;
     Layout l;
-    l.plot = QRect(left, top, std::max(10, size.width() - left - rightMargin), std::max(10, size.height() - top - bottom));
+    l.plot = QRect(left, top, std::max(10, size.width() - left - rightMargin),
+                   std::max(10, size.height() - top - bottom));
     return l;
 }
 
@@ -230,7 +231,8 @@ void ChartView::Render(QPainter& p, const QSize& size) const {
     p.drawRect(r.adjusted(0, 0, -1, -1));
 
     // Axis titles and the chart title.
-    p.drawText(QRect(r.left(), size.height() - m.height() - 4, r.width(), m.height()), Qt::AlignHCenter, xTitle_);
+    p.drawText(QRect(r.left(), size.height() - m.height() - 4, r.width(), m.height()), Qt::AlignHCenter,
+               xTitle_);
     p.save();
     p.translate(4 + m.ascent(), r.center().y());
     p.rotate(-90);
@@ -241,7 +243,8 @@ void ChartView::Render(QPainter& p, const QSize& size) const {
         p.setPen(QPen(Qt::gray, 0));
         p.translate(size.width() - 4 - m.descent(), r.center().y());
         p.rotate(-90);
-        p.drawText(QRect(-r.height() / 2, -m.ascent(), r.height(), m.height()), Qt::AlignHCenter, rightTitle_);
+        p.drawText(QRect(-r.height() / 2, -m.ascent(), r.height(), m.height()), Qt::AlignHCenter,
+                   rightTitle_);
         p.restore();
     }
     if (showTitle_ && !title_.isEmpty()) {
@@ -438,7 +441,9 @@ void ChartView::mouseReleaseEvent(QMouseEvent* e) {
         const Layout l = Arrange(size(), fontMetrics());
         const QRect box = QRect(dragStart_, e->position().toPoint()).normalized().intersected(l.plot);
         if (box.width() >= 5) {
-            auto xAt = [&](int px) { return x0_ + double(px - l.plot.left()) / l.plot.width() * (x1_ - x0_); };
+            auto xAt = [&](int px) {
+                return x0_ + double(px - l.plot.left()) / l.plot.width() * (x1_ - x0_);
+            };
             const double a = xAt(box.left()), b = xAt(box.right());
             if (b - a >= 30.0 / 86400.0) {
                 if (box.height() >= 5) {

@@ -24,7 +24,7 @@ namespace lumlog::app {
 
 // The rows of one series, read where they are kept (no copy).
 class ChartSource {
-public:
+  public:
     virtual ~ChartSource() = default;
     // The points for a plot `pixels` wide over [x0, x1] (DecimateMinMax).
     virtual void Points(double x0, double x1, int pixels, std::vector<ChartPoint>& out) const = 0;
@@ -43,16 +43,25 @@ struct ChartSeries {
 
 class ChartView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ChartView(QWidget* parent = nullptr);
 
     void SetSeries(std::vector<ChartSeries> series);
     const std::vector<ChartSeries>& Series() const { return series_; }
     // The time span shown when nothing is zoomed ([from, to) of the selected day, or all rows).
     void SetHome(double from, double to);
-    void SetTitle(const QString& title) { title_ = title; update(); }
-    void SetTitleVisible(bool on) { showTitle_ = on; update(); }
-    void SetLegendVisible(bool on) { showLegend_ = on; update(); }
+    void SetTitle(const QString& title) {
+        title_ = title;
+        update();
+    }
+    void SetTitleVisible(bool on) {
+        showTitle_ = on;
+        update();
+    }
+    void SetLegendVisible(bool on) {
+        showLegend_ = on;
+        update();
+    }
     void SetAxisTitles(const QString& x, const QString& left, const QString& right);
     // Shows the home span with value axes fitted to the data.
     void ResetZoom();
@@ -68,10 +77,10 @@ public:
     double ViewTo() const { return x1_; }
     void SetView(double from, double to);
 
-signals:
+  signals:
     void ContextMenuAt(const QPoint& globalPos);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void wheelEvent(QWheelEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -81,7 +90,7 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
 
-private:
+  private:
     struct Layout;
     Layout Arrange(const QSize& size, const QFontMetrics& m) const;
     void ZoomX(double factor, double centre);

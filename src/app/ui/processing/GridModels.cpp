@@ -41,13 +41,15 @@ QString TimeCell(GridTime mode, double timeValue, double longitudeWest) {
     }
     // The conversion takes the whole seconds of the time value; half a second more keeps a time that
     // binary fractions put just below a whole second (19:00 is 0.79166...) on that second.
-    return QString::fromStdString(CalendarText(MeridionalTime(timeValue + 0.5 / kSecondsPerDay, longitudeWest)));
+    return QString::fromStdString(
+        CalendarText(MeridionalTime(timeValue + 0.5 / kSecondsPerDay, longitudeWest)));
 }
 
 QString AngleCell(GridAngle mode, double cosine, int digits) {
     if (mode == GridAngle::CosineZenith)
         return QString::fromStdString(FormatFixed(digits, cosine));
-    return QString::fromStdString(FormatFixed(digits, std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / M_PI));
+    return QString::fromStdString(
+        FormatFixed(digits, std::acos(std::clamp(cosine, -1.0, 1.0)) * 180.0 / M_PI));
 }
 
 QString OutputCell(double value) {
@@ -152,7 +154,7 @@ QString RawDataModel::Cell(int row, int column) const {
     default: break;
     }
     int k = column - 2; // displayed column 1..DataColumns
-    int dataColumn = k;  // the table's columns count from 1
+    int dataColumn = k; // the table's columns count from 1
     if (controller_.AngleCorrected()) {
         const auto& map = controller_.ColumnMap();
         if (k > static_cast<int>(map.size()))
@@ -188,7 +190,9 @@ void CalibratedDataModel::Measure() {
 }
 
 int CalibratedDataModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
-int CalibratedDataModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
+int CalibratedDataModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns_;
+}
 
 QString CalibratedDataModel::Cell(int row, int column) const {
     const TSolvane* e = Engine();

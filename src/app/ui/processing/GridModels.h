@@ -32,7 +32,7 @@ QString OutputCell(double value);
 // Common part: row numbers, time and angle modes, engine access.
 class ProcessingGridModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     explicit ProcessingGridModel(ProcessingController& controller, QObject* parent = nullptr);
     GridTime TimeMode() const { return time_; }
     GridAngle AngleMode() const { return angle_; }
@@ -44,7 +44,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-protected:
+  protected:
     virtual QString Cell(int row, int column) const = 0;
     virtual QString ColumnHeading(int column) const = 0; // column >= 3
     const TSolvane* Engine() const;
@@ -60,14 +60,14 @@ protected:
 // data column).
 class RawDataModel : public ProcessingGridModel {
     Q_OBJECT
-public:
+  public:
     using ProcessingGridModel::ProcessingGridModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     // UTC time value of row r (0-based).
     double RowTime(int row) const;
 
-protected:
+  protected:
     QString Cell(int row, int column) const override;
     QString ColumnHeading(int column) const override;
     void Measure() override;
@@ -76,12 +76,12 @@ protected:
 // Rows of the calibrated output kept in memory: time value, cosine, then the outputs.
 class CalibratedDataModel : public ProcessingGridModel {
     Q_OBJECT
-public:
+  public:
     using ProcessingGridModel::ProcessingGridModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
 
-protected:
+  protected:
     QString Cell(int row, int column) const override;
     QString ColumnHeading(int column) const override;
     void Measure() override;

@@ -52,7 +52,9 @@ bool WriteJpeg(const QImage& image, const QString& path, int quality, QString* e
         jpeg_destroy_compress(&info);
         std::fclose(f);
         QFile::remove(path);
-        SetError(error, QStringLiteral("Unable to write JPEG file '%1': %2").arg(path, QString::fromLatin1(err.message)));
+        SetError(
+            error,
+            QStringLiteral("Unable to write JPEG file '%1': %2").arg(path, QString::fromLatin1(err.message)));
         return false;
     }
     jpeg_create_compress(&info);

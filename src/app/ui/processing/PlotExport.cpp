@@ -59,7 +59,8 @@ void CopyPlotVector(const PlotRenderer& render, const QSize& size, const QString
 }
 
 QString PlotFileFilter() {
-    return QStringLiteral("PNG Image (*.png);;Bitmap (*.bmp);;JPEG Image (*.jpg *.jpeg);;SVG Vector Drawing (*.svg)");
+    return QStringLiteral(
+        "PNG Image (*.png);;Bitmap (*.bmp);;JPEG Image (*.jpg *.jpeg);;SVG Vector Drawing (*.svg)");
 }
 
 bool SavePlot(const PlotRenderer& render, const QSize& size, const QString& path, const QString& title,
@@ -103,7 +104,8 @@ void PrintPlot(QWidget* parent, const PlotRenderer& render, const QSize& size, c
     // The printer and paper chosen with "P&rint Setup..."; the orientation follows the picture.
     QPrinter& printer = SharedPrinter();
     printer.setDocName(title);
-    printer.setPageOrientation(size.width() >= size.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setPageOrientation(size.width() >= size.height() ? QPageLayout::Landscape
+                                                             : QPageLayout::Portrait);
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(title);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* pr) {

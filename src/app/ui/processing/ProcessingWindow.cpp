@@ -55,7 +55,7 @@ ProcessingWindow::FileViewer& Viewer() {
     return viewer;
 }
 
-const char* const kPageCaptions[] = {"&Main",           "&Raw Data",        "Ra&w Data Graph",   "&Solar Plot",
+const char* const kPageCaptions[] = {"&Main",           "&Raw Data",        "Ra&w Data Graph",  "&Solar Plot",
                                      "&Langley Report", "&Calibrated Data", "Cali&brated Graph"};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -87,7 +87,7 @@ void ReadGridModes(const ViewSettings& view, const GridKeys& keys, ProcessingGri
     }
     model.SetTimeMode(time);
     model.SetAngleMode(view.Get(keys.Cza) && !view.Get(keys.Sza) ? GridAngle::CosineZenith
-                                                                  : GridAngle::ZenithAngle);
+                                                                 : GridAngle::ZenithAngle);
 }
 
 void WriteGridModes(ViewSettings& view, const GridKeys& keys, const ProcessingGridModel& model) {
@@ -119,9 +119,8 @@ void FitColumns(QTableView* grid) {
 } // namespace
 
 void ProcessingWindow::SetFileViewer(FileViewer viewer) {
-    Viewer() = viewer ? std::move(viewer) : [](const QString& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    };
+    Viewer() = viewer ? std::move(viewer)
+                      : [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 }
 
 QString ProcessingWindow::LangleyExplanationText() {
@@ -129,7 +128,8 @@ QString ProcessingWindow::LangleyExplanationText() {
         "Each line of the output contains the following columns in order:\n"
         "> Spreadsheet Time, the date in days since 1900, and a fraction that is either .25 for an AM or .75 "
         "for a PM regression.\n"
-        "   Note that this obeys the Split Date option of the formatting options dialog; hence this can be two "
+        "   Note that this obeys the Split Date option of the formatting options dialog; hence this can be "
+        "two "
         "columns. In this case the fraction is always 0.25 or 0.75, as some programs don't like numbers that "
         "start with a decimal point.\n"
         "> Channel Offset, the passband channel number: 0 for photometers, 1 through 7 for multi-filter "
@@ -138,14 +138,17 @@ QString ProcessingWindow::LangleyExplanationText() {
         "> Pts Used, the number of points actually used (i.e. not thrown away by the filters).\n"
         "> Tau, the total optical depth.\n"
         "> Vzero, the value of Vo (mV), the extrapolated value at zero airmass.\n"
-        "> Sigma, the standard deviation of the residual variance from the data to the regression line of the "
+        "> Sigma, the standard deviation of the residual variance from the data to the regression line of "
+        "the "
         "ln(intensity), sigma\n"
         "> AU, the earth-sun distance in astronomical units (the mean sun-earth distance being 1 AU).\n"
-        "> Est. Sol Const., Io * distance^2, this is the value to keep track of for calibrations, because it is "
+        "> Est. Sol Const., Io * distance^2, this is the value to keep track of for calibrations, because it "
+        "is "
         "the estimate of the solar constant.");
 }
 
-ProcessingWindow::ProcessingWindow(bool interactive, QWidget* parent) : QWidget(parent), interactive_(interactive) {
+ProcessingWindow::ProcessingWindow(bool interactive, QWidget* parent)
+    : QWidget(parent), interactive_(interactive) {
     // Notifications from the engine's worker wait for this thread: it must keep its event loop
     // running while the engine works.
     InstallDesktopEngineWait();
@@ -252,18 +255,23 @@ QWidget* ProcessingWindow::BuildMainPage() {
     auto* leftWidget = new QWidget;
     leftWidget->setLayout(left);
     // Room for the longest caption of the boxes with the style's margins, whatever the font.
-    leftWidget->setMinimumWidth(QFontMetrics(applyButton_->font()).horizontalAdvance(applyButton_->text()) * 5 / 4 + 60);
+    leftWidget->setMinimumWidth(
+        QFontMetrics(applyButton_->font()).horizontalAdvance(applyButton_->text()) * 5 / 4 + 60);
     layout->addWidget(leftWidget);
     layout->addWidget(log_, 1);
 
     connect(applyButton_, &QPushButton::clicked, this, &ProcessingWindow::ApplySolarAngleCorrection);
-    connect(solBox_, &QComboBox::activated, this, [this](int index) { controller_->SelectSolarInfo(index); Sync(); });
+    connect(solBox_, &QComboBox::activated, this, [this](int index) {
+        controller_->SelectSolarInfo(index);
+        Sync();
+    });
     connect(calBox_, &QComboBox::activated, this, [this](int index) {
         controller_->SelectCalibration(index);
         Sync();
         RefreshPlots();
     });
-    connect(automate_, &QCheckBox::toggled, this, [this](bool on) { controller_->View().Set("AutoAngleCorr", on); });
+    connect(automate_, &QCheckBox::toggled, this,
+            [this](bool on) { controller_->View().Set("AutoAngleCorr", on); });
     return page;
 }
 
@@ -291,9 +299,10 @@ QTableView* ProcessingWindow::MakeGrid(ProcessingGridModel* model) {
     connect(grid, &QWidget::customContextMenuRequested, this, [grid, gridModel, copy](QPoint p) {
         QMenu menu(grid);
         auto* times = new QActionGroup(&menu);
-        const std::pair<const char*, GridTime> timeItems[] = {{"&Meridional Date/Time", GridTime::Meridional},
-                                                              {"&UTC Date/Time", GridTime::Utc},
-                                                              {"UTC &Spreadsheet Date/Time", GridTime::Spreadsheet}};
+        const std::pair<const char*, GridTime> timeItems[] = {
+            {"&Meridional Date/Time", GridTime::Meridional},
+            {"&UTC Date/Time", GridTime::Utc},
+            {"UTC &Spreadsheet Date/Time", GridTime::Spreadsheet}};
         for (const auto& [caption, mode] : timeItems) {
             QAction* a = menu.addAction(caption);
             a->setCheckable(true);
@@ -303,9 +312,9 @@ QTableView* ProcessingWindow::MakeGrid(ProcessingGridModel* model) {
         }
         menu.addSeparator();
         auto* angles = new QActionGroup(&menu);
-        const std::pair<const char*, GridAngle> angleItems[] = {{"Solar &Zenith Angle", GridAngle::ZenithAngle},
-                                                                {"C&osine of Solar Zenith Angle",
-                                                                 GridAngle::CosineZenith}};
+        const std::pair<const char*, GridAngle> angleItems[] = {
+            {"Solar &Zenith Angle", GridAngle::ZenithAngle},
+            {"C&osine of Solar Zenith Angle", GridAngle::CosineZenith}};
         for (const auto& [caption, mode] : angleItems) {
             QAction* a = menu.addAction(caption);
             a->setCheckable(true);
@@ -425,7 +434,9 @@ QWidget* ProcessingWindow::BuildCalibratedPage() {
 
 QWidget* ProcessingWindow::Page(ProcessingPage page) const { return pages_->widget(static_cast<int>(page)); }
 
-ProcessingPage ProcessingWindow::CurrentPage() const { return static_cast<ProcessingPage>(pages_->currentIndex()); }
+ProcessingPage ProcessingWindow::CurrentPage() const {
+    return static_cast<ProcessingPage>(pages_->currentIndex());
+}
 
 void ProcessingWindow::ShowPage(ProcessingPage page) { tabs_->setCurrentIndex(static_cast<int>(page)); }
 
@@ -482,7 +493,8 @@ void ProcessingWindow::Sync() {
             calBox_->setCurrentIndex(calBox_->findText(Q(c.SelectedCalibration())));
             auto warn = [](QLabel* label, size_t count, const char* pattern) {
                 label->setVisible(count > 1);
-                label->setText(QString("Warning: multiple files matched the search pattern '%1'").arg(pattern));
+                label->setText(
+                    QString("Warning: multiple files matched the search pattern '%1'").arg(pattern));
             };
             warn(solWarning_, c.SolarInfoFiles().size(), "*.sol");
             warn(calWarning_, c.CalibrationFiles().size(), "*.cal");
@@ -539,8 +551,9 @@ QString ProcessingWindow::SaveFileName(const QString& caption, const QString& pr
 
 void ProcessingWindow::OutputAscii() {
     controller_->ReloadOptions();
-    const QString file = SaveFileName("Output ASCII Data", Q(controller_->DataDirectory() + controller_->BaseName() + ".txt"),
-                                      "ASCII Data Files (*.txt)", "txt");
+    const QString file =
+        SaveFileName("Output ASCII Data", Q(controller_->DataDirectory() + controller_->BaseName() + ".txt"),
+                     "ASCII Data Files (*.txt)", "txt");
     if (file.isEmpty())
         return;
     bool ok = controller_->OutputAscii(file.toStdString());
@@ -565,8 +578,9 @@ void ProcessingWindow::ChooseLangleyReportFile() {
 
 void ProcessingWindow::OutputCalibratedAscii() {
     controller_->ReloadOptions();
-    const QString file = SaveFileName("Output ASCII Data", Q(controller_->DataDirectory() + controller_->BaseName() + ".txt"),
-                                      "ASCII Data Files (*.txt)", "txt");
+    const QString file =
+        SaveFileName("Output ASCII Data", Q(controller_->DataDirectory() + controller_->BaseName() + ".txt"),
+                     "ASCII Data Files (*.txt)", "txt");
     if (file.isEmpty())
         return;
     bool ok = controller_->OutputCalibratedAscii(file.toStdString());

@@ -40,7 +40,7 @@ class SolarPlotPage;
 
 class ProcessingWindow : public QWidget, public ProcessingUi {
     Q_OBJECT
-public:
+  public:
     // interactive: failures are also shown in message boxes (false: the Attendant's window).
     explicit ProcessingWindow(bool interactive = true, QWidget* parent = nullptr);
     ~ProcessingWindow() override;
@@ -94,7 +94,7 @@ public:
     // The explanation of the Langley report's columns.
     static QString LangleyExplanationText();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -106,7 +106,7 @@ protected:
     void BusyChanged(bool busy) override;
     void ProgressChanged(int32_t position, int32_t maximum) override;
 
-private:
+  private:
     void Build();
     QWidget* BuildMainPage();
     QWidget* BuildRawPage();

@@ -12,7 +12,8 @@ int PixelSize(int points) { return (points * 4 + 1) / 3; }
 QString Text(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 } // namespace
 
-QtCanvas::QtCanvas(QPainter& painter, int fontPoints) : p_(painter), points_(fontPoints > 0 ? fontPoints : 1) {
+QtCanvas::QtCanvas(QPainter& painter, int fontPoints)
+    : p_(painter), points_(fontPoints > 0 ? fontPoints : 1) {
     p_.setRenderHint(QPainter::Antialiasing, false);
     p_.setRenderHint(QPainter::TextAntialiasing, true);
     p_.setBrush(Qt::NoBrush);

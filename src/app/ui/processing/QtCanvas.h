@@ -12,7 +12,7 @@ class QPainter;
 namespace lumlog::app {
 
 class QtCanvas : public lumlog::Canvas {
-public:
+  public:
     // painter must be active; coordinates are the painter's logical pixels and text sizes are
     // points at 96 pixels per inch of those, so a scaled painter (print, large images) scales the
     // text with the lines. fontPoints is the starting text size.
@@ -31,7 +31,7 @@ public:
     int PenX() const override { return pen_.x(); }
     int PenY() const override { return pen_.y(); }
 
-private:
+  private:
     void ApplyFont();
     QPainter& p_;
     int points_;

@@ -97,7 +97,9 @@ SolarPlotPage::~SolarPlotPage() {
     delete previewPm_.data();
 }
 
-SolarPlotTab SolarPlotPage::CurrentTab() const { return static_cast<SolarPlotTab>(std::max(0, tabs_->currentIndex())); }
+SolarPlotTab SolarPlotPage::CurrentTab() const {
+    return static_cast<SolarPlotTab>(std::max(0, tabs_->currentIndex()));
+}
 
 void SolarPlotPage::Refresh() {
     FillLists();
@@ -121,7 +123,8 @@ void SolarPlotPage::FillLists() {
         days_->setCurrentRow(dayRow);
         c_.SolarDay = dayNumbers_[static_cast<size_t>(dayRow)];
     }
-    if (c_.ChannelList() != channelNames_ || channels_->count() != static_cast<int>(c_.ChannelList().size())) {
+    if (c_.ChannelList() != channelNames_ ||
+        channels_->count() != static_cast<int>(c_.ChannelList().size())) {
         channelNames_ = c_.ChannelList();
         channels_->clear();
         for (size_t i = 0; i < channelNames_.size(); ++i)
@@ -148,8 +151,9 @@ bool SolarPlotPage::Render(SolarPlotTab tab, QPainter& p, const QSize& size) {
                                 size.width(), size.height(), 0, 0);
         } else {
             const auto& o = c_.Options().Output;
-            s->DrawLangleyPlot(nullptr, canvas, title_, o.AirMassMax, o.AirMassMin, tab == SolarPlotTab::LangleyAm,
-                               c_.SolarChannel, c_.SolarDay, size.width(), size.height(), 0, 0);
+            s->DrawLangleyPlot(nullptr, canvas, title_, o.AirMassMax, o.AirMassMin,
+                               tab == SolarPlotTab::LangleyAm, c_.SolarChannel, c_.SolarDay, size.width(),
+                               size.height(), 0, 0);
         }
     } catch (const ESolvaneCallReentrance&) {
         return false; // another operation runs: the picture stays as it is
@@ -213,7 +217,8 @@ void SolarPlotPage::SetPreviewLangley(bool on) {
             continue;
         auto* w = new PlotPicture;
         w->setAttribute(Qt::WA_DeleteOnClose); // closing a preview releases it
-        w->setWindowTitle(caption + (morning ? QStringLiteral(" Langley AM") : QStringLiteral(" Langley PM")));
+        w->setWindowTitle(caption +
+                          (morning ? QStringLiteral(" Langley AM") : QStringLiteral(" Langley PM")));
         w->resize(480, 360);
         connect(w, &PlotPicture::Resized, this, [this, w, morning] {
             DrawInto(w, morning ? SolarPlotTab::LangleyAm : SolarPlotTab::LangleyPm);
@@ -250,17 +255,19 @@ void SolarPlotPage::CopyVector() {
 void SolarPlotPage::Save() {
     const SolarPlotTab tab = CurrentTab();
     static const char* suffix[3] = {"-solar.png", "-langley-am.png", "-langley-pm.png"};
-    SavePlotAs(this, [this, tab](QPainter& p, const QSize& s) { Render(tab, p, s); },
-               Picture(tab)->size().expandedTo(QSize(400, 300)),
-               QString::fromStdString(c_.DataDirectory() + c_.BaseName()) +
-                   QString::fromLatin1(suffix[static_cast<int>(tab)]),
-               PictureTitle());
+    SavePlotAs(
+        this, [this, tab](QPainter& p, const QSize& s) { Render(tab, p, s); },
+        Picture(tab)->size().expandedTo(QSize(400, 300)),
+        QString::fromStdString(c_.DataDirectory() + c_.BaseName()) +
+            QString::fromLatin1(suffix[static_cast<int>(tab)]),
+        PictureTitle());
 }
 
 void SolarPlotPage::Print() {
     const SolarPlotTab tab = CurrentTab();
-    PrintPlot(this, [this, tab](QPainter& p, const QSize& s) { Render(tab, p, s); }, Picture(tab)->size(),
-              PictureTitle());
+    PrintPlot(
+        this, [this, tab](QPainter& p, const QSize& s) { Render(tab, p, s); }, Picture(tab)->size(),
+        PictureTitle());
 }
 
 void SolarPlotPage::ShowContextMenu(const QPoint& globalPos) {
@@ -274,8 +281,10 @@ void SolarPlotPage::ShowContextMenu(const QPoint& globalPos) {
         const char* text;
         double from, to;
     };
-    static const Range kRanges[] = {
-        {"0 ... 24 hrs", 0.1, 23.9}, {"4 ... 20 hrs", 4, 20}, {"6 ... 18 hrs", 6, 18}, {"8 ... 16 hrs", 8, 16}};
+    static const Range kRanges[] = {{"0 ... 24 hrs", 0.1, 23.9},
+                                    {"4 ... 20 hrs", 4, 20},
+                                    {"6 ... 18 hrs", 6, 18},
+                                    {"8 ... 16 hrs", 8, 16}};
     for (const Range& r : kRanges) {
         QAction* a = hours->addAction(QString::fromLatin1(r.text));
         a->setCheckable(true);
@@ -289,9 +298,12 @@ void SolarPlotPage::ShowContextMenu(const QPoint& globalPos) {
     menu.addSeparator();
     menu.addAction(QStringLiteral("Copy as &Bitmap"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C), this,
                    [this] { CopyBitmap(); });
-    menu.addAction(QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), this, [this] { CopyVector(); });
-    menu.addAction(QStringLiteral("&Save Picture..."), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { Save(); });
-    menu.addAction(QStringLiteral("&Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), this, [this] { Print(); });
+    menu.addAction(QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), this,
+                   [this] { CopyVector(); });
+    menu.addAction(QStringLiteral("&Save Picture..."), QKeySequence(Qt::CTRL | Qt::Key_S), this,
+                   [this] { Save(); });
+    menu.addAction(QStringLiteral("&Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), this,
+                   [this] { Print(); });
     menu.addSeparator();
     menu.addAction(QStringLiteral("Options..."), this, [this] { emit OptionsRequested(); });
     menu.exec(globalPos);

@@ -26,22 +26,22 @@ using lumlog::ProcessingController;
 // Shows a picture drawn elsewhere; tells its owner when it needs a new one (shown or resized).
 class PlotPicture : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PlotPicture(QWidget* parent = nullptr);
     void SetImage(QImage image);
     const QImage& Image() const { return image_; }
 
-signals:
+  signals:
     void Resized();
     void ContextMenuAt(const QPoint& globalPos);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
 
-private:
+  private:
     QImage image_;
 };
 
@@ -49,7 +49,7 @@ enum class SolarPlotTab { DayPlot = 0, LangleyAm = 1, LangleyPm = 2 };
 
 class SolarPlotPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     SolarPlotPage(ProcessingController& c, QWidget* parent = nullptr);
     ~SolarPlotPage() override;
     void Refresh();
@@ -73,11 +73,11 @@ public:
     // Saves the current tab's picture (.png, .bmp, .jpg, .svg); false with *error on failure.
     bool SavePicture(const QString& path, QString* error);
 
-signals:
+  signals:
     // Context menu "Options...": the window opens its options dialog.
     void OptionsRequested();
 
-private:
+  private:
     SolarPlotTab CurrentTab() const;
     void FillLists();
     void DrawInto(PlotPicture* picture, SolarPlotTab tab);

@@ -85,17 +85,15 @@ SolvaneOptionsDialog::SolvaneOptionsDialog(const OutputOptions& options, QWidget
     fraction_->setRange(kFractionMin, kFractionMax);
     fraction_->setSingleStep(0.05);
     ll->addRow("Minimum fraction of points:", fraction_);
-    ll->addRow(new QLabel(QString("%1 (less strict) ... %2 (more strict), default 0.3")
-                              .arg(kFractionMin)
-                              .arg(kFractionMax)));
+    ll->addRow(new QLabel(
+        QString("%1 (less strict) ... %2 (more strict), default 0.3").arg(kFractionMin).arg(kFractionMax)));
     sigma_ = new QDoubleSpinBox;
     sigma_->setDecimals(4);
     sigma_->setRange(kSigmaMin, kSigmaMax);
     sigma_->setSingleStep(0.001);
     ll->addRow("Maximum standard deviation:", sigma_);
-    ll->addRow(new QLabel(QString("%1 (more accurate) ... %2 (less accurate), default 0.006")
-                              .arg(kSigmaMin)
-                              .arg(kSigmaMax)));
+    ll->addRow(new QLabel(
+        QString("%1 (more accurate) ... %2 (less accurate), default 0.006").arg(kSigmaMin).arg(kSigmaMax)));
     auto* link = new QLabel("<a href=\"doc\">Objective Algorithms for the Retrieval of Optical Depths from "
                             "Ground-Based Measurements. </a>");
     link->setWordWrap(true);

@@ -22,7 +22,7 @@ int MatchAirMassItem(double min, double max);
 
 class SolvaneOptionsDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit SolvaneOptionsDialog(const OutputOptions& options, QWidget* parent = nullptr);
     // The edited record; fields without a choice (no air mass item, an unknown delimiter) keep the
     // values the dialog was opened with.
@@ -45,7 +45,7 @@ public:
     // The document the link text opens (next to the program).
     static QString AlgorithmsDocument();
 
-private:
+  private:
     void Show(const OutputOptions& o);
     OutputOptions original_;
     QTabWidget* tabs_ = nullptr;

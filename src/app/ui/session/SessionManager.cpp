@@ -36,11 +36,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Until the logger windows exist, a lost clock is reported in the terminal and in the log.
 class ReportPowerLoss : public PowerLossHandler {
-public:
+  public:
     void PowerLost(TLUMLOGCom& session, KLUMLOG&, SessionWindow& window) override {
         const QString lost = QStringLiteral("The LUMLOG has lost its time setting due to a power failure.");
         const QString later = QStringLiteral("Power-loss recovery is not available in this version yet.");
-        window.Terminal()->Write(QStringLiteral("\r\n") + lost + QStringLiteral("\r\n") + later + QStringLiteral("\r\n"));
+        window.Terminal()->Write(QStringLiteral("\r\n") + lost + QStringLiteral("\r\n") + later +
+                                 QStringLiteral("\r\n"));
         session.LogMessage(lost + QLatin1Char(' ') + later);
     }
 };
@@ -101,13 +102,12 @@ SessionManager::~SessionManager() {
             if (e->window)
                 disconnect(e->session, nullptr, e->window, nullptr);
             if (e->logger)
-                connect(e->session, &TLUMLOGCom::SessionLog, e->session,
-                        [logger = e->logger](TLUMLOGCom* s) {
-                            try {
-                                logger->WriteLog(s->LogText().toStdString());
-                            } catch (const std::exception&) {
-                            }
-                        });
+                connect(e->session, &TLUMLOGCom::SessionLog, e->session, [logger = e->logger](TLUMLOGCom* s) {
+                    try {
+                        logger->WriteLog(s->LogText().toStdString());
+                    } catch (const std::exception&) {
+                    }
+                });
             delete e->session.data();
         }
         if (e->logger) {
@@ -132,8 +132,8 @@ SessionState SessionManager::State(const QString& loggerDir) const {
         return SessionState::None;
     if (e->connecting)
         return SessionState::Connecting;
-    if (e->operations > 0 || (e->session && (e->session->GetState() == TLUMLOGCom::State::Busy ||
-                                             e->session->Downloading())))
+    if (e->operations > 0 ||
+        (e->session && (e->session->GetState() == TLUMLOGCom::State::Busy || e->session->Downloading())))
         return SessionState::Busy;
     return SessionState::Connected;
 }
@@ -298,8 +298,9 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
             }
         }
         if (!l) {
-            Dialogs().Error(parent, kAppCaption,
-                            QStringLiteral("Unable to find the LUMLOG \"%1\" on disk.").arg(Q(logger.DisplayName())));
+            Dialogs().Error(
+                parent, kAppCaption,
+                QStringLiteral("Unable to find the LUMLOG \"%1\" on disk.").arg(Q(logger.DisplayName())));
             return false;
         }
         l->Edit();
@@ -328,7 +329,8 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
     try {
         l->OpenLog();
     } catch (const std::exception&) {
-        Dialogs().Error(parent, kAppCaption, QStringLiteral("LUMLOG appears to be in use due to open log file."));
+        Dialogs().Error(parent, kAppCaption,
+                        QStringLiteral("LUMLOG appears to be in use due to open log file."));
         return false;
     }
 
@@ -491,10 +493,12 @@ bool SessionManager::Go(const QString& loggerDir, bool start) {
         return false;
     const QString dir = e->dir;
     QString question =
-        start ? QStringLiteral("Are you sure you want to START collection data? \r\n\r\nExisiting data in the '") +
+        start ? QStringLiteral(
+                    "Are you sure you want to START collection data? \r\n\r\nExisiting data in the '") +
                     e->caption + QStringLiteral("' LUMLOG will be lost!")
-              : QStringLiteral("Are you sure you want to STOP collection data? \r\n\r\nRemember to download the data "
-                               "from '") +
+              : QStringLiteral(
+                    "Are you sure you want to STOP collection data? \r\n\r\nRemember to download the data "
+                    "from '") +
                     e->caption + QStringLiteral("' before restarting data collection.");
     bool yes;
     {
@@ -543,8 +547,9 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
     }
     if (!profile) {
         abandon();
-        Dialogs().Error(DialogParent(e), kAppCaption,
-                        QStringLiteral("Unable to find LUMLOG Profile \"%1\".").arg(Q(e->logger->LUMLOGProfile)));
+        Dialogs().Error(
+            DialogParent(e), kAppCaption,
+            QStringLiteral("Unable to find LUMLOG Profile \"%1\".").arg(Q(e->logger->LUMLOGProfile)));
         emit PropertiesRequested(dir);
         return false;
     }

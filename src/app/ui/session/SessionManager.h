@@ -38,14 +38,14 @@ using SupervisorPrompt = std::function<SupervisorAnswer(QWidget* parent)>;
 // What the desktop does after a connect whose sign-on reported a lost clock. The logger windows
 // fill this in later; until then the default says so in the terminal and in the logger's log.
 class PowerLossHandler {
-public:
+  public:
     virtual ~PowerLossHandler() = default;
     virtual void PowerLost(lumlog::TLUMLOGCom& session, lumlog::KLUMLOG& logger, SessionWindow& window) = 0;
 };
 
 class SessionManager : public QObject {
     Q_OBJECT
-public:
+  public:
     // Session windows are added to this MDI area as sub-windows.
     explicit SessionManager(QMdiArea* area, QObject* parent = nullptr);
     ~SessionManager() override;
@@ -91,7 +91,7 @@ public:
     // Replaces what happens after a power loss (not owned; nullptr restores the default).
     void SetPowerLossHandler(PowerLossHandler* handler);
 
-signals:
+  signals:
     // A session opened, closed or changed state: the explorer updates images and action states.
     void SessionsChanged(const QString& loggerDir);
     // Status line / log hints (the main window shows them in the status bar or debug window).
@@ -109,7 +109,7 @@ signals:
     // property editor (once it exists).
     void PropertiesRequested(const QString& loggerDir);
 
-private:
+  private:
     struct Entry;
     struct Operation;
     Entry* Find(const QString& loggerDir) const;

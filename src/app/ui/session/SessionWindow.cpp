@@ -57,19 +57,21 @@ void StatusLight::paintEvent(QPaintEvent*) {
     QFontMetrics m(font());
     int d = m.height() - 4;
     QRectF lamp(2, (height() - d) / 2.0, d, d);
-    QColor fill = level_ == Level::On ? QColor(40, 200, 60) : level_ == Level::Off ? QColor(70, 40, 40) : palette().window().color();
+    QColor fill = level_ == Level::On    ? QColor(40, 200, 60)
+                  : level_ == Level::Off ? QColor(70, 40, 40)
+                                         : palette().window().color();
     p.setPen(QPen(palette().windowText().color(), 1, level_ == Level::Unknown ? Qt::DotLine : Qt::SolidLine));
     p.setBrush(fill);
     p.drawEllipse(lamp);
     p.setPen(level_ == Level::Unknown ? palette().color(QPalette::Disabled, QPalette::WindowText)
                                       : palette().windowText().color());
-    p.drawText(QRectF(lamp.right() + 4, 0, width() - lamp.right() - 4, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               caption_);
+    p.drawText(QRectF(lamp.right() + 4, 0, width() - lamp.right() - 4, height()),
+               Qt::AlignVCenter | Qt::AlignLeft, caption_);
 }
 
 // ------------------------------------------------------------------ window
 
-const char* const SessionWindow::kLightCaptions[LightCount] = {"Break", "CTS",   "DCD", "DSR",
+const char* const SessionWindow::kLightCaptions[LightCount] = {"Break", "CTS",  "DCD", "DSR",
                                                                "Error", "Ring", "RXD", "TXD"};
 
 SessionWindow::SessionWindow(QWidget* parent) : QWidget(parent) {
@@ -90,7 +92,8 @@ SessionWindow::SessionWindow(QWidget* parent) : QWidget(parent) {
     bar->setContentsMargins(4, 0, 4, 2);
     bar->setSpacing(6);
     for (int i = 0; i < LightCount; ++i) {
-        lights_[static_cast<size_t>(i)] = new StatusLight(QString::fromLatin1(kLightCaptions[i]), terminalPage);
+        lights_[static_cast<size_t>(i)] =
+            new StatusLight(QString::fromLatin1(kLightCaptions[i]), terminalPage);
         bar->addWidget(lights_[static_cast<size_t>(i)]);
     }
     bar->addStretch(1);
@@ -100,10 +103,12 @@ SessionWindow::SessionWindow(QWidget* parent) : QWidget(parent) {
     pageLayout->addLayout(bar);
 
     tabs_->addTab(terminalPage, QStringLiteral("&Terminal"));
-    tabs_->addTab(Placeholder(QStringLiteral("The raw real-time graph is not available in this version yet.")),
-                  QStringLiteral("Raw Real Time &Graph"));
-    tabs_->addTab(Placeholder(QStringLiteral("The raw real-time data table is not available in this version yet.")),
-                  QStringLiteral("Raw Real Time &Data"));
+    tabs_->addTab(
+        Placeholder(QStringLiteral("The raw real-time graph is not available in this version yet.")),
+        QStringLiteral("Raw Real Time &Graph"));
+    tabs_->addTab(
+        Placeholder(QStringLiteral("The raw real-time data table is not available in this version yet.")),
+        QStringLiteral("Raw Real Time &Data"));
     tabs_->setCurrentIndex(0);
     layout->addWidget(tabs_);
     setFocusProxy(terminal_);
@@ -205,7 +210,8 @@ void SessionWindow::PollLights() {
 void SessionWindow::AddLine(const QString& text) {
     if (text.isEmpty())
         return;
-    terminal_->Write(QStringLiteral("\r\n") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")) + text);
+    terminal_->Write(QStringLiteral("\r\n") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")) +
+                     text);
 }
 
 void SessionWindow::AddText(const QString& text) { terminal_->Write(text); }
@@ -227,8 +233,7 @@ bool SessionWindow::QueryClose() {
         if (!Dialogs().YesNo(this, kAppCaption, text))
             return false;
         break;
-    case TLUMLOGCom::CloseAnswer::Close:
-        break;
+    case TLUMLOGCom::CloseAnswer::Close: break;
     }
     confirmed_ = true;
     return true;

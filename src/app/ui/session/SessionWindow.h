@@ -23,7 +23,7 @@ class TerminalView;
 // One light of the status bar: on, off, or unknown where the line does not report the signal.
 class StatusLight : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Level { Off, On, Unknown };
     explicit StatusLight(const QString& caption, QWidget* parent = nullptr);
     void SetLevel(Level level);
@@ -31,10 +31,10 @@ public:
     QString Caption() const { return caption_; }
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QString caption_;
     Level level_ = Level::Off;
 };
@@ -43,7 +43,7 @@ private:
 // session's dial monitor); Esc typed in the terminal cancels the call.
 class SessionWindow : public QWidget, public TDialMonitor {
     Q_OBJECT
-public:
+  public:
     // The eight lights in the order of the status bar.
     enum LightId { Break, Cts, Dcd, Dsr, Error, Ring, Rxd, Txd, LightCount };
     static const char* const kLightCaptions[LightCount];
@@ -76,7 +76,7 @@ public:
     void AddText(const QString& text) override;
     void WaitAcknowledge(const QString& text) override;
 
-signals:
+  signals:
     // Right-click on a page; globalPos is where (on the terminal page the desktop opens the
     // logger's pop-up menu there).
     void Activated();
@@ -84,11 +84,11 @@ signals:
     // The window is closing and its session is being ended.
     void Closing();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
-private:
+  private:
     void Flash(LightId id, int ms);
 
     QPointer<TLUMLOGCom> session_;

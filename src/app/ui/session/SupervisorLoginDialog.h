@@ -12,7 +12,7 @@ namespace lumlog::app {
 
 class SupervisorLoginDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit SupervisorLoginDialog(QWidget* parent = nullptr);
     QLineEdit* PasswordEdit() const { return password_; }
     QCheckBox* RememberBox() const { return remember_; }
@@ -21,7 +21,7 @@ public:
     // The production prompt: shows the dialog modally.
     static SupervisorAnswer Ask(QWidget* parent);
 
-private:
+  private:
     QLineEdit* password_;
     QCheckBox* remember_;
 };

@@ -63,7 +63,7 @@ struct TerminalCallbacks {
 
 namespace {
 const VTermScreenCallbacks kScreenCallbacks = {
-    &TerminalCallbacks::Damage, nullptr, &TerminalCallbacks::MoveCursor, nullptr, nullptr, nullptr,
+    &TerminalCallbacks::Damage,   nullptr, &TerminalCallbacks::MoveCursor, nullptr, nullptr, nullptr,
     &TerminalCallbacks::PushLine, nullptr,
 };
 } // namespace
@@ -316,7 +316,8 @@ void TerminalView::paintEvent(QPaintEvent*) {
             const Cell& first = cells[static_cast<size_t>(i)];
             int j = i + 1;
             while (j < visibleCols && cells[static_cast<size_t>(j)].fg == first.fg &&
-                   cells[static_cast<size_t>(j)].bg == first.bg && cells[static_cast<size_t>(j)].attrs == first.attrs)
+                   cells[static_cast<size_t>(j)].bg == first.bg &&
+                   cells[static_cast<size_t>(j)].attrs == first.attrs)
                 ++j;
             QColor fg = (first.attrs & kDefaultFg) ? fg_ : QColor(first.fg);
             QColor bg = (first.attrs & kDefaultBg) ? bg_ : QColor(first.bg);
@@ -361,7 +362,8 @@ void TerminalView::paintEvent(QPaintEvent*) {
     // The cursor: a block on the page row it stands on.
     int cursorRow = ScrollbackSize() + cursorRow_ - firstRow;
     int cursorCol = cursorCol_ - firstCol;
-    if (cursorVisible_ && cursorRow >= 0 && cursorRow < visibleRows && cursorCol >= 0 && cursorCol < visibleCols) {
+    if (cursorVisible_ && cursorRow >= 0 && cursorRow < visibleRows && cursorCol >= 0 &&
+        cursorCol < visibleCols) {
         QRect r(cursorCol * cellW_, cursorRow * cellH_, cellW_, cellH_);
         if (hasFocus() && active_) {
             p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
@@ -376,26 +378,16 @@ void TerminalView::paintEvent(QPaintEvent*) {
 QByteArray TerminalView::KeyBytes(int key, Qt::KeyboardModifiers mods, const QString& text) {
     switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return "\r";
-    case Qt::Key_Backspace:
-        return "\b";
-    case Qt::Key_Tab:
-        return "\t";
-    case Qt::Key_Escape:
-        return "\x1b";
-    case Qt::Key_Delete:
-        return "\x7f";
-    case Qt::Key_Up:
-        return "\x1b[A";
-    case Qt::Key_Down:
-        return "\x1b[B";
-    case Qt::Key_Right:
-        return "\x1b[C";
-    case Qt::Key_Left:
-        return "\x1b[D";
-    default:
-        break;
+    case Qt::Key_Enter: return "\r";
+    case Qt::Key_Backspace: return "\b";
+    case Qt::Key_Tab: return "\t";
+    case Qt::Key_Escape: return "\x1b";
+    case Qt::Key_Delete: return "\x7f";
+    case Qt::Key_Up: return "\x1b[A";
+    case Qt::Key_Down: return "\x1b[B";
+    case Qt::Key_Right: return "\x1b[C";
+    case Qt::Key_Left: return "\x1b[D";
+    default: break;
     }
     if ((mods & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
         return QByteArray(1, static_cast<char>(key - Qt::Key_A + 1));
@@ -415,15 +407,18 @@ void TerminalView::keyPressEvent(QKeyEvent* e) {
         e->ignore();
         return;
     }
-    if (e->matches(QKeySequence::Paste) || (e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ShiftModifier))) {
+    if (e->matches(QKeySequence::Paste) ||
+        (e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ShiftModifier))) {
         QString text = QApplication::clipboard()->text();
-        text.replace(QLatin1String("\r\n"), QLatin1String("\r")).replace(QLatin1Char('\n'), QLatin1Char('\r'));
+        text.replace(QLatin1String("\r\n"), QLatin1String("\r"))
+            .replace(QLatin1Char('\n'), QLatin1Char('\r'));
         QByteArray bytes = KeyBytes(0, Qt::NoModifier, text);
         if (!bytes.isEmpty())
             emit Typed(bytes);
         return;
     }
-    if ((e->key() == Qt::Key_C && (e->modifiers() & Qt::ControlModifier) && (e->modifiers() & Qt::ShiftModifier)) ||
+    if ((e->key() == Qt::Key_C && (e->modifiers() & Qt::ControlModifier) &&
+         (e->modifiers() & Qt::ShiftModifier)) ||
         (e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ControlModifier))) {
         CopySelection();
         return;

@@ -24,7 +24,7 @@ namespace lumlog::app {
 
 class TerminalView : public QAbstractScrollArea {
     Q_OBJECT
-public:
+  public:
     static constexpr int kColumns = 132;
     static constexpr int kRows = 50;
     static constexpr int kScrollbackLines = 2000;
@@ -83,13 +83,13 @@ public:
     // The bytes a key press sends (empty when the key sends nothing).
     static QByteArray KeyBytes(int key, Qt::KeyboardModifiers mods, const QString& text);
 
-signals:
+  signals:
     // Bytes the user typed (and pasted), to be sent to the line.
     void Typed(const QByteArray& bytes);
     // A right-click at this global position.
     void ContextMenuAt(const QPoint& globalPos);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -99,7 +99,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
 
-private:
+  private:
     struct Cell {
         char32_t ch = ' ';
         QRgb fg = 0, bg = 0;
@@ -129,7 +129,7 @@ private:
     bool cursorVisible_ = true;
     bool active_ = true;
     bool dirty_ = false;
-    bool follow_ = true;     // keep the cursor in view while text arrives
+    bool follow_ = true; // keep the cursor in view while text arrives
     bool settingScroll_ = false;
     int paints_ = 0;
     // Selection as (column, row) cells, anchor where the mouse went down; empty when equal.
