@@ -11,6 +11,7 @@
 #include "comm/InitSession.h"
 #include "comm/LUMLOGCom.h"
 #include "comm/Wait.h"
+#include "model/AcquisitionProfile.h"
 #include "engine/Solvane.h"
 #include "model/Network.h"
 #include "model/ValueRanges.h"
@@ -185,7 +186,8 @@ void RunDownload(const DownloadArgs& a) {
             return;
         ConsoleSink sink(!a.verbose);
         TSolvane engine;
-        if (engine.Unpack(&sink, path.toStdString(), 5) != 0) {
+        // Unpacked with the active profile's factor, as the Attendant and the processing window do.
+        if (engine.Unpack(&sink, path.toStdString(), ReadMemoryUnpackFactor(c.profile->Directory())) != 0) {
             std::cerr << "lumlog: " << engine.LastError() << "\n";
             ExitCode() = 1;
             return;
