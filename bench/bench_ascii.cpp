@@ -1,8 +1,7 @@
 // Raw ASCII output of a generated one-year file (1-minute records, 7 shadowband channels,
 // 4 all-the-time auxiliary channels) with the default options, through the block writer.
 #include "engine/AsciiOutput.h"
-#include "base/DateTime.h"
-#include "engine/Synth.h"
+#include "YearFile.h"
 #include "engine/Unpack.h"
 #include "solar/SolarPosition.h"
 
@@ -22,16 +21,7 @@ struct Unpacked {
 
 const Unpacked& Year() {
     static const Unpacked u = [] {
-        lumlog::SynthParams p;
-        p.startDay = lumlog::DayNumber(1, 1, 2024);
-        p.days = 366;
-        p.recordInterval = 60;
-        p.sampleInterval = 15;
-        p.shadowbandChannels = 7;
-        p.allTimeAux = 4;
-        p.seed = 2024;
-        p.keepTruth = false;
-        lumlog::SynthFile f = lumlog::GenerateSynthetic(p);
+        lumlog::SynthFile f = lumlog::GenerateSynthetic(lumlog::bench::YearParams());
         Unpacked r;
         const int32_t length = static_cast<int32_t>(f.bytes.size());
         r.cells.resize(static_cast<size_t>(length + 1024) * 5 / 2);

@@ -2,11 +2,10 @@
 // 7 shadowband and 4 auxiliary channels, 527,040 rows): one series over "&All " days drawn per
 // frame (reduction to the pixel columns and painting into an 1000 x 600 picture), also zoomed
 // to a week, and the reduction alone.
+#include "YearFile.h"
 #include "app/ui/processing/ChartDecimate.h"
 #include "app/ui/processing/ChartPage.h"
 #include "app/ui/processing/ChartView.h"
-#include "base/DateTime.h"
-#include "engine/Synth.h"
 #include "processing/IniProfileSettings.h"
 #include "processing/ProcessingController.h"
 
@@ -38,16 +37,7 @@ struct YearWindow {
         static char name[] = "lumlog_bench";
         static char* argv[] = {name, nullptr};
         static QApplication app(argc, argv);
-        lumlog::SynthParams p;
-        p.startDay = lumlog::DayNumber(1, 1, 2024);
-        p.days = 366;
-        p.recordInterval = 60;
-        p.sampleInterval = 15;
-        p.shadowbandChannels = 7;
-        p.allTimeAux = 4;
-        p.seed = 2024;
-        p.keepTruth = false;
-        const lumlog::SynthFile f = lumlog::GenerateSynthetic(p);
+        const lumlog::SynthFile f = lumlog::GenerateSynthetic(lumlog::bench::YearParams());
         dir = (std::filesystem::temp_directory_path() / "lumlog-bench-chart").string() + "/";
         std::filesystem::create_directories(dir);
         std::ofstream(dir + "year.xmd", std::ios::binary)

@@ -27,6 +27,11 @@ inline QApplication& App() {
     return *app;
 }
 
+// A first base or member that creates the application before the objects after it.
+struct AppFirst {
+    AppFirst() { App(); }
+};
+
 // Processes events until cond holds or timeoutMs passes; returns cond().
 inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) {
     QElapsedTimer t;

@@ -166,6 +166,29 @@ TEST_F(ExplorerTest, RenameReasksAfterInvalidOrDuplicateNamesAndFollowsTheDefaul
     EXPECT_EQ(ChildTexts(explorer->Selected()->parent()), QStringList{"Home"});
 }
 
+// The web cache's folder name cannot become a site's, in any letter case; a name that only starts
+// like it can.
+TEST_F(ExplorerTest, RenamingASiteToTheWebCacheNameIsRefused) {
+    explorer->Select(Node("beta"));
+    QStringList expected;
+    for (const char* name : {"webcache", "WebCache", "WEBCACHE"}) {
+        scope.dialogs.AnswerText(name);
+        scope.dialogs.AnswerButton(BoxButton::Ok);
+        expected << "New Site Name:"
+                 << QStringLiteral("Unable to rename site to \"%1\": the name is reserved for the network's "
+                                   "web cache.")
+                        .arg(name);
+    }
+    scope.dialogs.AnswerText("webcache2");
+    explorer->Rename();
+    EXPECT_EQ(scope.dialogs.Texts(), expected << "New Site Name:");
+    EXPECT_EQ(explorer->Selected()->text(0), "webcache2");
+    EXPECT_TRUE(fs::is_directory(dir + "/webcache2"));
+    EXPECT_FALSE(fs::exists(dir + "/beta"));
+    for (const char* name : {"webcache", "WebCache", "WEBCACHE"})
+        EXPECT_FALSE(fs::exists(dir + "/" + name)) << name;
+}
+
 TEST_F(ExplorerTest, DeleteRefusesWhatStillHoldsObjectsThenDeletesAfterTheWarning) {
     struct Case {
         const char* path;

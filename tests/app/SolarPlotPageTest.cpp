@@ -1,12 +1,15 @@
 // The solar plot page on the real engine: its lists, the plots drawn on the QPainter canvas, and
-// the pictures it saves (read back: PNG, BMP and JPEG decode, SVG parses).
+// the pictures it saves (read back: PNG, BMP and JPEG decode, SVG parses); the picture shortcuts
+// of both plot pages.
 #include "app/PlotFixture.h"
+#include "app/ui/processing/ChartPage.h"
 #include "app/ui/processing/JpegWriter.h"
 #include "app/ui/processing/PlotExport.h"
 #include "app/ui/processing/QtCanvas.h"
 #include "app/ui/processing/SolarPlotPage.h"
 #include "base/DateTime.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QImageReader>
 #include <QMimeData>
@@ -182,4 +185,42 @@ TEST(SolarPlotPage, QtCanvasDrawsWhatTheCoreAsks) {
     EXPECT_EQ(img.pixelColor(10, 35), QColor(0, 0, 0));       // frame's left edge
     EXPECT_EQ(img.pixelColor(15, 35), QColor(255, 255, 255)); // inside the frame
     EXPECT_EQ(img.pixelColor(55, 35), QColor(0, 0, 0));
+}
+
+// Both plot pages answer the picture shortcuts: Ctrl+Alt+C copies a bitmap, Ctrl+C the SVG
+// document, Ctrl+S saves to the chosen file, and Ctrl+P is there for printing.
+TEST(PlotPages, PictureShortcutsReachTheirCommands) {
+    PlotFixture f;
+    ChartPage chart(*f.c, ChartKind::Raw);
+    SolarPlotPage solar(*f.c);
+    for (QWidget* page : {static_cast<QWidget*>(&chart), static_cast<QWidget*>(&solar)}) {
+        SCOPED_TRACE(page->metaObject()->className());
+        page->resize(800, 500);
+        page->show();
+        auto action = [page](const QKeySequence& keys) -> QAction* {
+            for (QAction* a : page->actions())
+                if (a->shortcut() == keys)
+                    return a;
+            return nullptr;
+        };
+        QApplication::clipboard()->clear();
+        QAction* copyBitmap = action(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C));
+        ASSERT_TRUE(copyBitmap);
+        copyBitmap->trigger();
+        EXPECT_FALSE(QApplication::clipboard()->image().isNull());
+        QAction* copy = action(QKeySequence(Qt::CTRL | Qt::Key_C));
+        ASSERT_TRUE(copy);
+        copy->trigger();
+        const QMimeData* mime = QApplication::clipboard()->mimeData();
+        EXPECT_TRUE(mime && mime->hasFormat("image/svg+xml"));
+
+        apptest::ScriptedDialogsScope scope;
+        const QString path = QString::fromStdString(f.d) + (page == &chart ? "chart.png" : "solar.png");
+        scope.dialogs.AnswerText(path);
+        QAction* save = action(QKeySequence(Qt::CTRL | Qt::Key_S));
+        ASSERT_TRUE(save);
+        save->trigger();
+        EXPECT_FALSE(QImage(path).isNull()) << scope.dialogs.Texts().join('|').toStdString();
+        EXPECT_TRUE(action(QKeySequence(Qt::CTRL | Qt::Key_P)));
+    }
 }

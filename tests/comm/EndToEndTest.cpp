@@ -6,6 +6,7 @@
 #include "comm/Wait.h"
 
 #include "model/Network.h"
+#include "support/SimProcess.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -19,39 +20,12 @@ namespace {
 
 constexpr int kTickMs = 5;
 
-// One lumlogsim process; stopped (by its own process id) with the object.
-class SimProcess {
-  public:
-    explicit SimProcess(QStringList args) {
-        EnsureApp();
-        args << QStringLiteral("--speed") << QStringLiteral("50");
-        proc_.setProgram(QStringLiteral(LUMLOGSIM_PATH));
-        proc_.setArguments(args);
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start();
-        proc_.waitForStarted(10000);
-        QElapsedTimer t;
-        t.start();
-        while (!proc_.canReadLine() && t.elapsed() < 10000)
-            proc_.waitForReadyRead(100);
-        QString line = QString::fromLatin1(proc_.readLine()).trimmed();
-        if (line.startsWith(QLatin1String("PTY ")))
-            where_ = line.mid(4);
-        else if (line.startsWith(QLatin1String("TCP ")))
-            where_ = QStringLiteral("tcp://") + line.mid(4);
-    }
-    ~SimProcess() {
-        proc_.terminate();
-        if (!proc_.waitForFinished(3000))
-            proc_.kill();
-        proc_.waitForFinished(3000);
-    }
-    // "tcp://127.0.0.1:port" or the pseudo-terminal's device path.
-    QString Where() const { return where_; }
-
-  private:
-    QProcess proc_;
-    QString where_;
+struct AppFirst {
+    AppFirst() { EnsureApp(); }
+};
+// lumlogsim with the application object created first.
+struct SimProcess : AppFirst, test::SimProcess {
+    explicit SimProcess(QStringList args = {}) : test::SimProcess(std::move(args)) {}
 };
 
 struct Connection {
@@ -65,10 +39,7 @@ struct Connection {
 
 // A direct line to the simulator: "Direct to COM1 (<pty>)" or "tcp://...".
 void OpenDirect(Connection& c, const SimProcess& sim) {
-    QString port = sim.Where().startsWith(QLatin1String("tcp://"))
-                       ? sim.Where()
-                       : QStringLiteral("Direct to COM1 (%1)").arg(sim.Where());
-    c.session = new TLUMLOGCom(port, SerialSettings{});
+    c.session = new TLUMLOGCom(sim.CommPort(), SerialSettings{});
     c.session->SetTickMs(kTickMs);
     c.log.Attach(c.session);
     c.session->Open({});

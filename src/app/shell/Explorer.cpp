@@ -551,6 +551,13 @@ void TfrmExplorer::Rename() {
     for (;;) {
         if (!Dialogs().InputText(DialogParent(), t.caption, t.prompt, &name))
             return;
+        // The sites' folder holds the web cache too, and the model passes it over: a site of that
+        // name would vanish from the network.
+        if (kind == NodeKind::Site && network_->Sites->IsReservedName(S(name))) {
+            Dialogs().Error(DialogParent(), kAppTitle,
+                            t.failure + name + "\": the name is reserved for the network's web cache.");
+            continue;
+        }
         int rc = -1;
         try {
             switch (kind) {

@@ -47,7 +47,6 @@ class TfrmExplorer : public QWidget {
     // Opens the network file (absolute path taken); false when it cannot be opened (nothing shown:
     // the main window says so). The root node is added, expanded and selected.
     bool Open(const QString& path);
-    KNetwork* Network() const { return network_.get(); }
     QString NetworkFile() const;
     QTreeWidget* Tree() const { return tree_; }
 

@@ -85,10 +85,6 @@ QString QtUserDialogs::SaveFile(QWidget* parent, const QString& caption, const Q
     return QFileDialog::getSaveFileName(parent, caption, path, filter);
 }
 
-QString QtUserDialogs::Folder(QWidget* parent, const QString& caption, const QString& dir) {
-    return QFileDialog::getExistingDirectory(parent, caption, dir);
-}
-
 QStringList ScriptedDialogs::Texts() const {
     QStringList r;
     for (const auto& a : asked_)
@@ -134,11 +130,6 @@ QString ScriptedDialogs::OpenFile(QWidget*, const QString& caption, const QStrin
 
 QString ScriptedDialogs::SaveFile(QWidget*, const QString& caption, const QString&, const QString&) {
     asked_.push_back({"save", caption, {}});
-    return Next().text;
-}
-
-QString ScriptedDialogs::Folder(QWidget*, const QString& caption, const QString&) {
-    asked_.push_back({"folder", caption, {}});
     return Next().text;
 }
 

@@ -1,5 +1,5 @@
 // UserDialogs: every question the desktop asks the user — message boxes, yes/no questions, input
-// boxes, file and folder dialogs — goes through this one interface. The desktop installs
+// boxes and file dialogs — goes through this one interface. The desktop installs
 // QtUserDialogs; tests install ScriptedDialogs, which answers from a script and records every text
 // it was shown, so that a window's flow can be driven and its messages checked without a screen.
 #pragma once
@@ -36,7 +36,6 @@ class UserDialogs {
                              const QString& filter) = 0;
     virtual QString SaveFile(QWidget* parent, const QString& caption, const QString& path,
                              const QString& filter) = 0;
-    virtual QString Folder(QWidget* parent, const QString& caption, const QString& dir) = 0;
 
     // Shorthands.
     void Info(QWidget* parent, const QString& caption, const QString& text) {
@@ -66,7 +65,6 @@ class QtUserDialogs : public UserDialogs {
                      const QString& filter) override;
     QString SaveFile(QWidget* parent, const QString& caption, const QString& path,
                      const QString& filter) override;
-    QString Folder(QWidget* parent, const QString& caption, const QString& dir) override;
 };
 
 // Answers from a script and records what was asked. An unscripted question is answered with
@@ -74,7 +72,7 @@ class QtUserDialogs : public UserDialogs {
 class ScriptedDialogs : public UserDialogs {
   public:
     struct Asked {
-        QString kind; // "message", "input", "open", "save", "folder"
+        QString kind; // "message", "input", "open", "save"
         QString caption;
         QString text;
     };
@@ -89,7 +87,6 @@ class ScriptedDialogs : public UserDialogs {
         asked_.clear();
         answers_.clear();
     }
-    size_t Pending() const { return answers_.size(); }
 
     BoxButton Message(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
                       BoxButtons buttons, BoxButton defaultButton) override;
@@ -98,7 +95,6 @@ class ScriptedDialogs : public UserDialogs {
                      const QString& filter) override;
     QString SaveFile(QWidget* parent, const QString& caption, const QString& path,
                      const QString& filter) override;
-    QString Folder(QWidget* parent, const QString& caption, const QString& dir) override;
 
   private:
     struct Answer {

@@ -202,25 +202,15 @@ ChartPage::ChartPage(ProcessingController& c, ChartKind kind, QWidget* parent)
     connect(view_, &ChartView::ContextMenuAt, this, &ChartPage::ShowContextMenu);
     view_->SetPaintGuard([this] { return DataReady(); });
 
-    auto addKey = [this](const QKeySequence& keys, auto slot) {
-        auto* a = new QAction(this);
-        a->setShortcut(keys);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(a, &QAction::triggered, this, slot);
-        addAction(a);
-    };
-    addKey(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C), [this] { CopyBitmap(); });
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { CopyVector(); });
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { Save(); });
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { Print(); });
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_T), [this] {
+    AddPlotShortcuts(this, PictureCommands());
+    AddPageShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_T), [this] {
         SetViewFlag("popRawTitle", "popCalibTitle", !c_.View().Get(ViewKey("popRawTitle", "popCalibTitle")));
     });
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
+    AddPageShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
         SetViewFlag("popRawLegend", "popCalibLegend",
                     !c_.View().Get(ViewKey("popRawLegend", "popCalibLegend")));
     });
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] {
+    AddPageShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_Z), [this] {
         const bool sza = !Sza();
         c_.View().Set(ViewKey("popRawGraphSZA", "popCalibGraphSZA"), sza);
         c_.View().Set(ViewKey("popRawGraphCZA", "popCalibGraphCZA"), !sza);
@@ -571,6 +561,10 @@ void ChartPage::Print() {
         this, [this](QPainter& p, const QSize& s) { view_->Render(p, s); }, PictureSize(), TitleText());
 }
 
+PlotCommands ChartPage::PictureCommands() {
+    return {[this] { CopyBitmap(); }, [this] { CopyVector(); }, [this] { Save(); }, [this] { Print(); }};
+}
+
 void ChartPage::ShowContextMenu(const QPoint& globalPos) {
     QMenu menu(this);
     auto check = [&](const QString& text, bool on, auto slot, const QKeySequence& keys = {}) {
@@ -601,14 +595,7 @@ void ChartPage::ShowContextMenu(const QPoint& globalPos) {
     check(QStringLiteral("Solar &Zenith Angle"), Sza(), [angle] { angle(true); });
     check(QStringLiteral("&Cosine of Solar Zenith Angle"), !Sza(), [angle] { angle(false); });
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Copy as &Bitmap"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C), this,
-                   [this] { CopyBitmap(); });
-    menu.addAction(QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), this,
-                   [this] { CopyVector(); });
-    menu.addAction(QStringLiteral("&Save Picture..."), QKeySequence(Qt::CTRL | Qt::Key_S), this,
-                   [this] { Save(); });
-    menu.addAction(QStringLiteral("&Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), this,
-                   [this] { Print(); });
+    AddPlotMenuEntries(menu, this, PictureCommands());
     menu.addAction(QStringLiteral("&Reset Zoom"), this, [this] { view_->ResetZoom(); });
     menu.addSeparator();
     menu.addMenu(setsMenu_);

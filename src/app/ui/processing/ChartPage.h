@@ -25,6 +25,8 @@ class ProcessingController;
 
 namespace lumlog::app {
 
+struct PlotCommands;
+
 using lumlog::ProcessingController;
 class ChartView;
 
@@ -59,7 +61,6 @@ class ChartPage : public QWidget {
     void SaveSet(const QString& name);
     void SaveSetAs(); // asks for the name
     void DeleteSet(); // the current set, after the confirmation
-    QMenu* SeriesSetsMenu() const { return setsMenu_; }
     // "popRaw..." or "popCalib..." keys of the view settings.
     std::string ViewKey(const char* rawKey, const char* calibKey) const;
 
@@ -88,6 +89,7 @@ class ChartPage : public QWidget {
     void CopyVector();
     void Save();
     void Print();
+    PlotCommands PictureCommands();
     void SetViewFlag(const char* rawKey, const char* calibKey, bool on);
     // False while an engine operation runs; rebuilds the series when the engine's table or
     // calibrated buffer was replaced since they were made.

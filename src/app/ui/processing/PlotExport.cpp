@@ -4,11 +4,13 @@
 #include "app/shell/UserDialogs.h"
 #include "app/ui/processing/JpegWriter.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -19,7 +21,19 @@ namespace lumlog::app {
 
 namespace {
 constexpr int kJpegQuality = 90;
-}
+
+struct PlotCommandEntry {
+    const char* caption;
+    QKeySequence keys;
+    std::function<void()> PlotCommands::*command;
+};
+const PlotCommandEntry kPlotCommandEntries[] = {
+    {"Copy as &Bitmap", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C), &PlotCommands::copyBitmap},
+    {"&Copy", QKeySequence(Qt::CTRL | Qt::Key_C), &PlotCommands::copy},
+    {"&Save Picture...", QKeySequence(Qt::CTRL | Qt::Key_S), &PlotCommands::save},
+    {"&Print...", QKeySequence(Qt::CTRL | Qt::Key_P), &PlotCommands::print},
+};
+} // namespace
 
 QImage RenderPlotImage(const PlotRenderer& render, const QSize& size) {
     QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
@@ -119,6 +133,24 @@ void PrintPlot(QWidget* parent, const PlotRenderer& render, const QSize& size, c
         render(p, size);
     });
     preview.exec();
+}
+
+void AddPageShortcut(QWidget* page, const QKeySequence& keys, std::function<void()> slot) {
+    auto* a = new QAction(page);
+    a->setShortcut(keys);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(a, &QAction::triggered, page, std::move(slot));
+    page->addAction(a);
+}
+
+void AddPlotShortcuts(QWidget* page, const PlotCommands& commands) {
+    for (const PlotCommandEntry& e : kPlotCommandEntries)
+        AddPageShortcut(page, e.keys, commands.*e.command);
+}
+
+void AddPlotMenuEntries(QMenu& menu, QObject* receiver, const PlotCommands& commands) {
+    for (const PlotCommandEntry& e : kPlotCommandEntries)
+        menu.addAction(QString::fromLatin1(e.caption), e.keys, receiver, commands.*e.command);
 }
 
 } // namespace lumlog::app

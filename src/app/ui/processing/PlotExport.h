@@ -2,12 +2,14 @@
 // the solar plot page share it. The picture is drawn at the size it has on the screen; printing
 // scales it to the page keeping its proportions.
 #pragma once
+#include <QKeySequence>
 #include <QSize>
 #include <QString>
 
 #include <functional>
 
 class QImage;
+class QMenu;
 class QPainter;
 class QWidget;
 
@@ -36,5 +38,19 @@ void PrintPlot(QWidget* parent, const PlotRenderer& render, const QSize& size, c
 
 // The file-dialog filter of SavePlotAs.
 QString PlotFileFilter();
+
+// A plot page's four picture commands.
+struct PlotCommands {
+    std::function<void()> copyBitmap; // "Copy as &Bitmap", Ctrl+Alt+C
+    std::function<void()> copy;       // "&Copy" (the vector picture), Ctrl+C
+    std::function<void()> save;       // "&Save Picture...", Ctrl+S
+    std::function<void()> print;      // "&Print...", Ctrl+P
+};
+// A keyboard shortcut that works while the focus is anywhere inside the page.
+void AddPageShortcut(QWidget* page, const QKeySequence& keys, std::function<void()> slot);
+// The picture commands' shortcuts on the page.
+void AddPlotShortcuts(QWidget* page, const PlotCommands& commands);
+// The picture commands as entries of the page's context menu, showing their shortcuts.
+void AddPlotMenuEntries(QMenu& menu, QObject* receiver, const PlotCommands& commands);
 
 } // namespace lumlog::app

@@ -70,7 +70,6 @@ class ProcessingWindow : public QWidget, public ProcessingUi {
     QTabBar* TabBar() const { return tabs_; }
     QTextEdit* LogView() const { return log_; }
     QComboBox* SolarInfoBox() const { return solBox_; }
-    QComboBox* CalibrationBox() const { return calBox_; }
     QPushButton* ApplyButton() const { return applyButton_; }
     QLabel* CompletedLabel() const { return completed_; }
     QCheckBox* AutomateAngleCorrection() const { return automate_; }

@@ -78,17 +78,7 @@ SolarPlotPage::SolarPlotPage(ProcessingController& c, QWidget* parent) : QWidget
         Redraw();
     });
 
-    auto addKey = [this](const QKeySequence& keys, auto slot) {
-        auto* a = new QAction(this);
-        a->setShortcut(keys);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(a, &QAction::triggered, this, slot);
-        addAction(a);
-    };
-    addKey(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C), [this] { CopyBitmap(); });
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { CopyVector(); });
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { Save(); });
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { Print(); });
+    AddPlotShortcuts(this, PictureCommands());
     Refresh();
 }
 
@@ -270,6 +260,10 @@ void SolarPlotPage::Print() {
         PictureTitle());
 }
 
+PlotCommands SolarPlotPage::PictureCommands() {
+    return {[this] { CopyBitmap(); }, [this] { CopyVector(); }, [this] { Save(); }, [this] { Print(); }};
+}
+
 void SolarPlotPage::ShowContextMenu(const QPoint& globalPos) {
     QMenu menu(this);
     QAction* title = menu.addAction(QStringLiteral("&Title"));
@@ -296,14 +290,7 @@ void SolarPlotPage::ShowContextMenu(const QPoint& globalPos) {
     preview->setChecked(previewAm_ || previewPm_);
     connect(preview, &QAction::toggled, this, [this](bool on) { SetPreviewLangley(on); });
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Copy as &Bitmap"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C), this,
-                   [this] { CopyBitmap(); });
-    menu.addAction(QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), this,
-                   [this] { CopyVector(); });
-    menu.addAction(QStringLiteral("&Save Picture..."), QKeySequence(Qt::CTRL | Qt::Key_S), this,
-                   [this] { Save(); });
-    menu.addAction(QStringLiteral("&Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), this,
-                   [this] { Print(); });
+    AddPlotMenuEntries(menu, this, PictureCommands());
     menu.addSeparator();
     menu.addAction(QStringLiteral("Options..."), this, [this] { emit OptionsRequested(); });
     menu.exec(globalPos);

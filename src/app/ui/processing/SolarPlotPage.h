@@ -21,6 +21,8 @@ class ProcessingController;
 
 namespace lumlog::app {
 
+struct PlotCommands;
+
 using lumlog::ProcessingController;
 
 // Shows a picture drawn elsewhere; tells its owner when it needs a new one (shown or resized).
@@ -65,7 +67,6 @@ class SolarPlotPage : public QWidget {
     QListWidget* ChannelList() const { return channels_; }
     QTabWidget* Tabs() const { return tabs_; }
     PlotPicture* Picture(SolarPlotTab tab) const { return pictures_[static_cast<int>(tab)]; }
-    bool TitleShown() const { return title_; }
     void SetTitleShown(bool on);
     void SetHourRange(double from, double to);
     void SetPreviewLangley(bool on);
@@ -87,6 +88,7 @@ class SolarPlotPage : public QWidget {
     void CopyVector();
     void Save();
     void Print();
+    PlotCommands PictureCommands();
 
     ProcessingController& c_;
     QListWidget* days_ = nullptr;

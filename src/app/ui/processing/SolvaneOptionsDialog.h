@@ -38,9 +38,7 @@ class SolvaneOptionsDialog : public QDialog {
     QDoubleSpinBox* SigmaLimit() const { return sigma_; }
     QCheckBox* SplitDay() const { return splitDay_; }
     QCheckBox* PreserveColumns() const { return columns_; }
-    QCheckBox* Crlf() const { return crlf_; }
     QCheckBox* IncludeNight() const { return night_; }
-    QCheckBox* IncludeCza() const { return cza_; }
 
     // The document the link text opens (next to the program).
     static QString AlgorithmsDocument();

@@ -126,6 +126,11 @@ SessionManager::Entry* SessionManager::Find(const QString& loggerDir) const {
     return entries_.value(Key(loggerDir), nullptr);
 }
 
+SessionManager::Entry* SessionManager::Connected(const QString& loggerDir) const {
+    Entry* e = Find(loggerDir);
+    return e && e->session && !e->connecting ? e : nullptr;
+}
+
 SessionState SessionManager::State(const QString& loggerDir) const {
     Entry* e = Find(loggerDir);
     if (!e)
@@ -136,15 +141,6 @@ SessionState SessionManager::State(const QString& loggerDir) const {
         (e->session && (e->session->GetState() == TLUMLOGCom::State::Busy || e->session->Downloading())))
         return SessionState::Busy;
     return SessionState::Connected;
-}
-
-bool SessionManager::AnyBusy() const {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        SessionState s = State(it.key());
-        if (s == SessionState::Busy || s == SessionState::Connecting)
-            return true;
-    }
-    return false;
 }
 
 bool SessionManager::Supervisor(const QString& loggerDir) const {
@@ -403,11 +399,7 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
     }
 }
 
-bool SessionManager::Disconnect(const QString& loggerDir) {
-    Entry* e = Find(loggerDir);
-    if (!e || !e->session || e->connecting)
-        return false;
-    QString question = QStringLiteral("Close \"") + e->caption + QStringLiteral("\" LUMLOG session?");
+QPointer<TLUMLOGCom> SessionManager::Confirm(Entry* e, const QString& question) {
     const QString dir = e->dir;
     bool yes;
     {
@@ -416,22 +408,37 @@ bool SessionManager::Disconnect(const QString& loggerDir) {
     }
     e = Find(dir);
     if (!e || !yes || !e->session)
-        return false;
-    QPointer<TLUMLOGCom> s = e->session;
+        return nullptr;
+    return e->session;
+}
+
+bool SessionManager::RunSessionCommand(const QString& dir, const std::function<void()>& command) {
     try {
-        s->Disconnect();
+        command();
     } catch (const LUMLOGError& err) {
         Dialogs().Error(DialogParent(Find(dir)), kAppCaption, Q(err.what()));
         emit SessionsChanged(dir);
         return false;
     }
+    return true;
+}
+
+bool SessionManager::Disconnect(const QString& loggerDir) {
+    Entry* e = Connected(loggerDir);
+    if (!e)
+        return false;
+    const QString dir = e->dir;
+    QPointer<TLUMLOGCom> s =
+        Confirm(e, QStringLiteral("Close \"") + e->caption + QStringLiteral("\" LUMLOG session?"));
+    if (!s || !RunSessionCommand(dir, [&] { s->Disconnect(); }))
+        return false;
     emit SessionsChanged(dir);
     return true;
 }
 
 bool SessionManager::Login(const QString& loggerDir) {
-    Entry* e = Find(loggerDir);
-    if (!e || !e->session || e->connecting)
+    Entry* e = Connected(loggerDir);
+    if (!e)
         return false;
     const QString dir = e->dir;
     try {
@@ -458,16 +465,14 @@ bool SessionManager::Login(const QString& loggerDir) {
     QPointer<TLUMLOGCom> s = e->session;
     if (!s)
         return false;
-    try {
+    const bool loggedIn = RunSessionCommand(dir, [&] {
         Operation op(this, dir);
         s->Login(password);
         if (s)
             s->Pause(18); // the logger needs a moment before the next command
-    } catch (const LUMLOGError& err) {
-        Dialogs().Error(DialogParent(Find(dir)), kAppCaption, Q(err.what()));
-        emit SessionsChanged(dir);
+    });
+    if (!loggedIn)
         return false;
-    }
     e = Find(dir);
     if (!e || !e->session) {
         Dialogs().Error(DialogParent(nullptr), kAppCaption,
@@ -488,8 +493,8 @@ bool SessionManager::Login(const QString& loggerDir) {
 }
 
 bool SessionManager::Go(const QString& loggerDir, bool start) {
-    Entry* e = Find(loggerDir);
-    if (!e || !e->session || e->connecting)
+    Entry* e = Connected(loggerDir);
+    if (!e)
         return false;
     const QString dir = e->dir;
     QString question =
@@ -500,23 +505,12 @@ bool SessionManager::Go(const QString& loggerDir, bool start) {
                     "Are you sure you want to STOP collection data? \r\n\r\nRemember to download the data "
                     "from '") +
                     e->caption + QStringLiteral("' before restarting data collection.");
-    bool yes;
-    {
-        Operation op(this, dir);
-        yes = Dialogs().YesNo(DialogParent(e), kAppCaption, question);
-    }
-    e = Find(dir);
-    if (!e || !yes || !e->session)
+    QPointer<TLUMLOGCom> s = Confirm(e, question);
+    if (!s)
         return false;
-    QPointer<TLUMLOGCom> s = e->session;
     emit SessionsChanged(dir);
-    try {
-        s->Go(start);
-    } catch (const LUMLOGError& err) {
-        Dialogs().Error(DialogParent(Find(dir)), kAppCaption, Q(err.what()));
-        emit SessionsChanged(dir);
+    if (!RunSessionCommand(dir, [&] { s->Go(start); }))
         return false;
-    }
     emit SessionsChanged(dir);
     return true;
 }
@@ -524,8 +518,8 @@ bool SessionManager::Go(const QString& loggerDir, bool start) {
 bool SessionManager::ReceiveData(const QString& loggerDir) { return Receive(loggerDir, false, false); }
 
 bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFromCard) {
-    Entry* e = Find(loggerDir);
-    if (!e || !e->session || e->connecting)
+    Entry* e = Connected(loggerDir);
+    if (!e)
         return false;
     const QString dir = e->dir;
     QPointer<TLUMLOGCom> session = e->session;
@@ -559,13 +553,8 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
     const bool transferBuffer = e->logger->TransferBuffer;
     QPointer<TLUMLOGCom> s = e->session;
     emit SessionsChanged(dir);
-    try {
-        s->Download(file, fromCard, transferBuffer);
-    } catch (const LUMLOGError& err) {
-        Dialogs().Error(DialogParent(Find(dir)), kAppCaption, Q(err.what()));
-        emit SessionsChanged(dir);
+    if (!RunSessionCommand(dir, [&] { s->Download(file, fromCard, transferBuffer); }))
         return false;
-    }
     emit SessionsChanged(dir);
     emit Hint(QStringLiteral("Received %1").arg(file));
     emit DataReceived(dir, file);

@@ -52,7 +52,6 @@ class SessionManager : public QObject {
 
     // A logger is identified by its directory path (KLUMLOG's directory, absolute).
     SessionState State(const QString& loggerDir) const;
-    bool AnyBusy() const;
     // The explorer's commands. Each shows its own messages through app::Dialogs() and returns
     // false when it did not happen (refused, failed, cancelled).
     bool Connect(KNetwork& net, KSite& site, KLUMLOG& logger);
@@ -113,11 +112,19 @@ class SessionManager : public QObject {
     struct Entry;
     struct Operation;
     Entry* Find(const QString& loggerDir) const;
+    // The entry when its session is open and has finished connecting, else nullptr.
+    Entry* Connected(const QString& loggerDir) const;
     void Drop(const QString& loggerDir);
     void Wire(Entry* e, lumlog::TLUMLOGCom* s);
     void WriteLog(Entry* e, const QString& text);
     QWidget* DialogParent(Entry* e) const;
     bool Go(const QString& loggerDir, bool start);
+    // Asks the question (a manager operation while it is open); the logger's session when the
+    // answer is yes and the session still lives, else nullptr.
+    QPointer<lumlog::TLUMLOGCom> Confirm(Entry* e, const QString& question);
+    // Runs a command of the logger's session; a failure is shown in a box, reported with
+    // SessionsChanged and returns false.
+    bool RunSessionCommand(const QString& dir, const std::function<void()>& command);
     bool Receive(const QString& loggerDir, bool typed, bool typedFromCard);
 
     QPointer<QMdiArea> area_;

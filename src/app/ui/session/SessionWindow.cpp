@@ -123,8 +123,6 @@ SessionWindow::SessionWindow(QWidget* parent) : QWidget(parent) {
 
 SessionWindow::~SessionWindow() = default;
 
-TLUMLOGCom* SessionWindow::Session() const { return session_.data(); }
-
 QSize SessionWindow::PreferredSize() const {
     QSize t = terminal_->SizeFor(60, 25);
     int extra = tabs_->tabBar()->sizeHint().height() + lights_[0]->sizeHint().height() + 8;

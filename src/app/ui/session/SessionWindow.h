@@ -57,11 +57,9 @@ class SessionWindow : public QWidget, public TDialMonitor {
     void Detach();
     // The session's line is open: the lights follow it from now on.
     void LineOpened();
-    TLUMLOGCom* Session() const;
     TerminalView* Terminal() const { return terminal_; }
     QTabWidget* Tabs() const { return tabs_; }
     StatusLight* Light(LightId id) const { return lights_[static_cast<size_t>(id)]; }
-    QLabel* RealTimeLabel() const { return realTimeLabel_; }
     // The size that shows 60 columns by 25 rows of the terminal.
     QSize PreferredSize() const;
 
