@@ -4,11 +4,11 @@
 #include "attendant/Mail.h"
 #include "attendant/SessionLink.h"
 #include "model/Network.h"
+#include "support/SimProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace lumlog;
@@ -24,29 +24,14 @@ struct NoLocalMail : LocalMailRoute {
     }
 };
 
-// A simulator process on a free loopback port; stopped with the object.
+// lumlogsim on a free loopback port; stopped with the object. Address() is its "host:port".
 class Simulator {
   public:
-    explicit Simulator(const QStringList& extra) {
-        proc_.setProcessChannelMode(QProcess::MergedChannels);
-        proc_.start(LUMLOGSIM_PATH, QStringList{"--tcp", "0", "--speed", "50"} + extra);
-        for (int i = 0; i < 200 && address_.isEmpty(); ++i) {
-            proc_.waitForReadyRead(50);
-            output_ += QString::fromLocal8Bit(proc_.readAll());
-            for (const QString& line : output_.split('\n'))
-                if (line.startsWith("TCP "))
-                    address_ = line.mid(4).trimmed();
-        }
-    }
-    ~Simulator() {
-        proc_.kill();
-        proc_.waitForFinished(5000);
-    }
-    QString Address() const { return address_; }
+    explicit Simulator(const QStringList& extra) : proc_(QStringList{"--tcp", "0"} + extra) {}
+    QString Address() const { return proc_.Where().mid(QStringLiteral("tcp://").size()); }
 
   private:
-    QProcess proc_;
-    QString output_, address_;
+    lumlog::test::SimProcess proc_;
 };
 
 class JobEndToEnd : public ::testing::Test {

@@ -3,9 +3,9 @@
 #include "TranscriptReplay.h"
 
 #include "model/Network.h"
+#include "support/SimProcess.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <arpa/inet.h>
@@ -23,30 +23,11 @@ using namespace lumlog::test;
 
 namespace {
 
-// lumlogsim on a TCP port; stopped (by its process id) with the object.
-class Sim {
-  public:
-    explicit Sim(QStringList args) {
-        EnsureApp();
-        proc_.setProgram(QStringLiteral(LUMLOGSIM_PATH));
-        proc_.setArguments(QStringList{"--tcp", "0", "--speed", "50"} + args);
-        proc_.start();
-        proc_.waitForStarted(10000);
-        QElapsedTimer t;
-        t.start();
-        while (!proc_.canReadLine() && t.elapsed() < 10000)
-            proc_.waitForReadyRead(100);
-        where_ = QStringLiteral("tcp://") + QString::fromLatin1(proc_.readLine()).trimmed().mid(4);
-    }
-    ~Sim() {
-        proc_.terminate();
-        if (!proc_.waitForFinished(3000))
-            proc_.kill();
-    }
-    QString where_;
-
-  private:
-    QProcess proc_;
+// lumlogsim on a TCP port; stopped with the object.
+struct Sim {
+    explicit Sim(const QStringList& args) : proc_((EnsureApp(), QStringList{"--tcp", "0"} + args)) {}
+    SimProcess proc_;
+    const QString where_ = proc_.Where();
 };
 
 QString Lumlog(const QStringList& args, int* rc) {
