@@ -3,6 +3,7 @@
 #include "engine/AsciiOutput.h"
 #include "base/BlockIO.h"
 #include "base/DateTime.h"
+#include "engine/HeaderReport.h"
 #include "engine/Unpack.h"
 #include "base/FileLock.h"
 #include "solar/LocalNoon.h"
