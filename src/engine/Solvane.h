@@ -169,6 +169,10 @@ class TSolvane {
     void SwapOut(NotificationSink* sink);
     void UpdateKeyChannel();
     static void CheckName(const std::string& name);
+    // The steps of Unpack: sizes the blocks for the file, reads it under the data lock, decodes it.
+    void UnpackSteps(const std::string& name, int32_t factor);
+    void AllocateUnpackBlocks(int64_t fileSize, int32_t factor);
+    void DecodeInput(int32_t bytesRead);
 
     Block<uint8_t> input_;
     int32_t inputCapacity_ = 0;
