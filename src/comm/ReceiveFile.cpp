@@ -1,5 +1,7 @@
 #include "comm/ReceiveFile.h"
 
+#include "base/FdIO.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,17 +48,9 @@ bool TReceiveFile::Open(const std::string& target, std::string* error) {
 bool TReceiveFile::Write(const uint8_t* data, size_t n) {
     if (fd_ < 0)
         return false;
-    while (n > 0) {
-        ssize_t w = ::write(fd_, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-        size_ += w;
-    }
+    if (WriteAll(fd_, data, n) != 0)
+        return false;
+    size_ += static_cast<int64_t>(n);
     return true;
 }
 

@@ -1,13 +1,13 @@
 // lumlog net: build and inspect a network directory without the desktop.
 #include "Commands.h"
 #include "base/Notify.h"
+#include "base/Text.h"
 #include "engine/Solvane.h"
 #include "model/AcquisitionProfile.h"
 #include "model/Network.h"
 #include "model/ValueRanges.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -67,13 +67,6 @@ KLUMLOG* RequireLogger(KNetwork& net, const std::string& site, const std::string
     return l;
 }
 
-bool SameKey(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // Applies key=value pairs to an object through its INI image, so that every stored key can be set
 // by its own name and is converted exactly as a load from the file would.
 template <class Obj>
@@ -118,7 +111,7 @@ void ApplySettings(Obj& obj, const std::vector<std::string>& settings) {
     // Values outside their ranges are refused before anything is stored.
     for (const ValueFault& f : CheckValues(obj))
         for (const auto& [where, value] : wanted)
-            if (SameKey(where.substr(where.find('\n') + 1), f.Key))
+            if (EqualNoCase(where.substr(where.find('\n') + 1), f.Key))
                 throw Failure("invalid value for " + f.Key + ": " + value + " (allowed: " + f.Range + ")");
 }
 
