@@ -22,7 +22,6 @@ TReceiveFile::~TReceiveFile() { Discard(); }
 bool TReceiveFile::Open(const std::string& target, std::string* error) {
     Discard();
     target_ = target;
-    size_ = 0;
     std::filesystem::path p(target);
     std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
 #ifdef O_TMPFILE
@@ -50,7 +49,6 @@ bool TReceiveFile::Write(const uint8_t* data, size_t n) {
         return false;
     if (WriteAll(fd_, data, n) != 0)
         return false;
-    size_ += static_cast<int64_t>(n);
     return true;
 }
 

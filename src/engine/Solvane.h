@@ -115,7 +115,6 @@ class TSolvane {
     int16_t FileHeaderSummary(const std::string& fileName, std::string& text);
     int16_t LocalNoonReport(NotificationSink* sink, const std::string& outputName, float latitude,
                             float longitudeEast, int year);
-    std::string LastMessage() const;
 
     // Queries: no protocol, no busy check.
     std::string ChannelName(int i) const;
@@ -143,8 +142,6 @@ class TSolvane {
     int32_t EndDay() const { return endDay_; }
     int32_t EndSecond() const { return endSecond_; }
     int32_t RecordInterval() const { return recordInterval_; }
-    int16_t UnitId() const { return unitId_; }
-    int16_t HeadId() const { return headId_; }
     int32_t OutputRows() const { return outputRows_; }
     const double* CalibBuffer() const { return calibBuffer_.get(); }
     int32_t InputCapacity() const { return inputCapacity_; }
