@@ -61,6 +61,14 @@ class ReportWriter {
     char eol_;
 };
 
+// A stored angle (0..360) as degrees with the hemisphere's letters: beyond `half` it counts the
+// other way round from 360.
+void WriteAngle(ReportWriter& w, double angle, double half, const char* within, const char* beyond) {
+    const bool other = angle > half;
+    w.Fixed(4, other ? 360 - angle : angle);
+    w.Text(other ? beyond : within);
+}
+
 // Test-data and archive flags, the unit and head ids and the site's position.
 void WriteIdentity(ReportWriter& w, const DataHeader& h) {
     if (h.DummyData)
@@ -75,20 +83,8 @@ void WriteIdentity(ReportWriter& w, const DataHeader& h) {
         w.Number(h.HeadId);
     }
     w.Text(", Location = ");
-    if (h.Latitude > 90) {
-        w.Fixed(4, 360 - h.Latitude);
-        w.Text(" S ");
-    } else {
-        w.Fixed(4, h.Latitude);
-        w.Text(" N ");
-    }
-    if (h.Longitude > 180) {
-        w.Fixed(4, 360 - h.Longitude);
-        w.Text(" E");
-    } else {
-        w.Fixed(4, h.Longitude);
-        w.Text(" W");
-    }
+    WriteAngle(w, h.Latitude, 90, " N ", " S ");
+    WriteAngle(w, h.Longitude, 180, " W", " E");
     w.Eol();
 }
 

@@ -142,6 +142,7 @@ class TSolvane {
     int32_t EndDay() const { return endDay_; }
     int32_t EndSecond() const { return endSecond_; }
     int32_t RecordInterval() const { return recordInterval_; }
+    int16_t UnitId() const { return unitId_; }
     int32_t OutputRows() const { return outputRows_; }
     const double* CalibBuffer() const { return calibBuffer_.get(); }
     int32_t InputCapacity() const { return inputCapacity_; }
