@@ -28,10 +28,14 @@ class NotificationSink {
 void SetCurrentSink(NotificationSink* sink);
 NotificationSink* CurrentSink();
 
+// Text of the latest log line sent (kept even without a sink).
+std::string LastLogLine();
+
 // Sends one log line (trimmed) to the current sink.
 void CoreLog(std::string_view text);
-// Progress notification to the current sink; the texts name the step for the reader of the code
-// and are not shown.
+// Joins four texts with single blanks, first argument first, and sends them as one log line.
+void CoreLog4(std::string_view a, std::string_view b, std::string_view c, std::string_view d);
+// Progress notification; the joined text is kept as the latest message but not shown.
 void CoreProgress4(int32_t position, int32_t maximum, std::string_view a = {}, std::string_view b = {},
                    std::string_view c = {}, std::string_view d = {});
 

@@ -1,6 +1,7 @@
 #include "comm/CommPort.h"
 
 #include <QRegularExpression>
+#include <QSerialPortInfo>
 
 #include <algorithm>
 
@@ -78,6 +79,24 @@ CommPortSpec ParseCommPort(const QString& text) {
         s.ErrorText = QStringLiteral("No communication port is configured.");
     }
     return s;
+}
+
+QStringList AvailableCommPorts() {
+    QStringList devices;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        devices << info.systemLocation();
+    std::sort(devices.begin(), devices.end());
+    int next = 1;
+    for (const QString& d : devices)
+        next = std::max(next, ComNumberOf(d) + 1);
+    QStringList out;
+    for (const QString& d : devices) {
+        int n = ComNumberOf(d);
+        if (n == 0)
+            n = next++;
+        out << QStringLiteral("Direct to COM%1 (%2)").arg(n).arg(d);
+    }
+    return out;
 }
 
 } // namespace lumlog

@@ -24,4 +24,7 @@ bool IsDirectCommPort(const QString& text);
 
 CommPortSpec ParseCommPort(const QString& text);
 
+// Every serial device of this computer as "Direct to COM<n> (<device path>)".
+QStringList AvailableCommPorts();
+
 } // namespace lumlog

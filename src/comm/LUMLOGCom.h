@@ -158,6 +158,9 @@ class TLUMLOGCom : public QObject {
 
     // --- state ---
     State GetState() const { return state_; }
+    int ErrorId() const { return errorId_; }
+    QString OperationName() const { return operationName_; }
+    QString LastCommand() const { return lastCommand_; }
     QByteArray Received() const { return received_; }
     QString LogText() const { return logText_; }
     bool SessionOpen() const { return sessionOpen_; }
@@ -169,8 +172,12 @@ class TLUMLOGCom : public QObject {
     bool Connected() const { return connected_; }
     bool Interactive() const { return interactive_; }
     void SetInteractive(bool on) { interactive_ = on; }
+    bool FromCard() const { return fromCard_; }
+    void SetFromCard(bool card) { fromCard_ = card; }
+    int TimeoutSeconds() const { return timeoutSeconds_; }
     int PortNumber() const { return spec_.PortNumber; }
     const LUMLOGStatus& Status() const { return status_; }
+    const ProfileMirror& Mirror() const { return mirror_; }
     void SetMirror(const ProfileMirror& m) { mirror_ = m; }
     int PowerLossAction() const { return powerLossAction_; }
     void SetPowerLossAction(int a) { powerLossAction_ = a; }
@@ -188,6 +195,7 @@ class TLUMLOGCom : public QObject {
     void SessionLog(lumlog::TLUMLOGCom* session);
     void UserStatusRequest(lumlog::TLUMLOGCom* session);
     void UserDownloadRequest(lumlog::TLUMLOGCom* session);
+    void SessionContextMenu(lumlog::TLUMLOGCom* session);
     // Everything the terminal shows: received text and the session's own terminal lines.
     void TerminalOutput(const QByteArray& text);
     // Download progress: kind 0 first, 1 normal, 2 last; bytes and blocks so far; status text.

@@ -381,6 +381,8 @@ int16_t TSolvane::FileHeaderSummary(const std::string& name, std::string& text) 
     return bits;
 }
 
+std::string TSolvane::LastMessage() const { return LastLogLine(); }
+
 double TSolvane::CosZenith(double timeValue) const {
     double d = std::floor(timeValue);
     long s = std::lround((timeValue - d) * 86400.0);

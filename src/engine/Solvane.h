@@ -115,6 +115,8 @@ class TSolvane {
     int16_t FileHeaderSummary(const std::string& fileName, std::string& text);
     int16_t LocalNoonReport(NotificationSink* sink, const std::string& outputName, float latitude,
                             float longitudeEast, int year);
+    // The latest log line (trimmed), for a sink that fetches the text on its log-line notification.
+    std::string LastMessage() const;
 
     // Queries: no protocol, no busy check.
     std::string ChannelName(int i) const;

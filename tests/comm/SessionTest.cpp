@@ -249,6 +249,9 @@ TEST(Session, LoggerRejectingEveryCommandFailsEachOperationClearly) {
                                    " on port 1: syntax error in command or supervisor privileges required or "
                                    "LUMLOG is collecting data.");
         EXPECT_EQ(rig.session->GetState(), TLUMLOGCom::State::Idle);
+        // the session keeps what the failure was, for the log and the next operation
+        EXPECT_EQ(rig.session->ErrorId(), 105);
+        EXPECT_EQ(rig.session->OperationName().toStdString(), name);
     }
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_FALSE(rig.session->RealTimeOn());
