@@ -4,6 +4,7 @@
 //   lumlog synth --out a.xmd --record 3600 --aux 2 --daytime-aux 1 --counters 2 --gaps 1
 //   lumlog synth --out b.xmd --record 1800 --sample 1800 --channels 2 --archived
 //   lumlog synth --out c.xmd --old-layout --record 3600 --aux 3 --channels 3
+#include "engine/HeaderReport.h"
 #include "engine/Unpack.h"
 
 #include <cstddef>

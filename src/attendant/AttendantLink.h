@@ -1,17 +1,13 @@
 // What an Attendant job needs of a logger: one connection attempt's session and the steps it
 // runs through it. The real link drives a TLUMLOGCom session; tests script their own.
 #pragma once
+#include "model/NetworkFwd.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
 
 namespace lumlog {
-
-class KLUMLOG;
-class KLUMLOGProfile;
-class KSite;
-class KCommProfile;
-class KPhoneEntry;
 
 // Where and how to connect (the communication profile and, for dial-up, the phone-book entry).
 struct AttendantConnection {

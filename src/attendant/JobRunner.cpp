@@ -23,13 +23,10 @@ namespace {
 
 const QString kDashes(74, '-');
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
 template <class Collection>
 auto* FindDir(Collection& c, const QString& name) {
     c.Requery();
-    return c.Find(S(name) + "/");
+    return c.Find(name.toStdString() + "/");
 }
 
 // The processing window of a job step: a non-interactive controller on one data file.
@@ -40,7 +37,7 @@ struct ProcessingRun {
 
 // Lines of a copied log (CR LF separated) added one by one.
 QStringList LinesOf(const std::string& text) {
-    QString t = Q(text);
+    QString t = QString::fromStdString(text);
     t.replace("\r\n", "\n");
     QStringList lines = t.split('\n');
     if (!lines.isEmpty() && lines.back().isEmpty())
@@ -89,7 +86,7 @@ void TLUMLOGAttendant::Pause(int ticks) {
 
 void TLUMLOGAttendant::Fail(const QString& message) { throw ELUMLOGAttendant(message); }
 
-QString TLUMLOGAttendant::ProfileFolder() const { return Q(profile_->Directory()); }
+QString TLUMLOGAttendant::ProfileFolder() const { return QString::fromStdString(profile_->Directory()); }
 
 void TLUMLOGAttendant::RunJob(const JobAddress& address) {
     const QString& networkFile = address.NetworkFile;
@@ -112,7 +109,7 @@ void TLUMLOGAttendant::RunJob(const JobAddress& address) {
     try {
         Add("Opening network: " + networkFile);
         network_ = std::make_unique<KNetwork>();
-        if (network_->Open(S(networkFile)) != 0)
+        if (network_->Open(networkFile.toStdString()) != 0)
             Fail("Unable to open file: " + networkFile);
         site_ = FindDir(*network_->Sites, site);
         if (!site_)
@@ -125,34 +122,35 @@ void TLUMLOGAttendant::RunJob(const JobAddress& address) {
             Fail("Unable to find LUMLOG: " + logger);
         Add("LUMLOG found: " + logger);
         // From here on the job log has its place, whether or not the job is found.
-        JobLogFile = Q(logger_->Directory()) + "job" + jobName_ + ".log";
+        JobLogFile = QString::fromStdString(logger_->Directory()) + "job" + jobName_ + ".log";
         logger_->Edit();
-        profile_ = FindDir(*logger_->Profiles, Q(logger_->LUMLOGProfile));
+        profile_ = FindDir(*logger_->Profiles, QString::fromStdString(logger_->LUMLOGProfile));
         if (!profile_)
-            Fail("Unable to find LUMLOG Profile \"" + Q(logger_->LUMLOGProfile) + "\".");
-        Add("LUMLOG Profile found: " + Q(logger_->LUMLOGProfile));
+            Fail("Unable to find LUMLOG Profile \"" + QString::fromStdString(logger_->LUMLOGProfile) + "\".");
+        Add("LUMLOG Profile found: " + QString::fromStdString(logger_->LUMLOGProfile));
         profile_->Edit();
         network_->CommProfiles->Requery();
         comm_ = network_->CommProfiles->Find(logger_->CommProfile);
         if (!comm_)
-            Fail("Unable to find LUMLOG Communication Profile: " + Q(logger_->CommProfile));
-        Add("LUMLOG Communication Profile found: " + Q(logger_->CommProfile));
+            Fail("Unable to find LUMLOG Communication Profile: " +
+                 QString::fromStdString(logger_->CommProfile));
+        Add("LUMLOG Communication Profile found: " + QString::fromStdString(logger_->CommProfile));
         comm_->Edit();
         connection_ = AttendantConnection{};
-        connection_.PortDescription = Q(comm_->CommPort);
+        connection_.PortDescription = QString::fromStdString(comm_->CommPort);
         connection_.Dial = !IsDirectCommPort(connection_.PortDescription);
         if (connection_.Dial) {
             network_->PhoneBook->Requery();
             KPhoneEntry* entry = network_->PhoneBook->Find(logger_->PhoneEntry);
             if (!entry)
-                Fail("Unable to find Phone Book Entry: " + Q(logger_->PhoneEntry));
+                Fail("Unable to find Phone Book Entry: " + QString::fromStdString(logger_->PhoneEntry));
             entry->Edit();
-            connection_.Number = Q(entry->Number);
+            connection_.Number = QString::fromStdString(entry->Number);
             connection_.Retries = entry->Retries;
             connection_.RetryPause = entry->RetryPause;
         }
         logger_->Jobs->Requery();
-        job_ = logger_->Jobs->Find(S(job));
+        job_ = logger_->Jobs->Find(job.toStdString());
         if (!job_)
             Fail("Unable to find Job Name: " + job);
         Add("Job Name found: " + job);
@@ -171,7 +169,7 @@ void TLUMLOGAttendant::RunJob(const JobAddress& address) {
             } catch (const ELUMLOGAttendant&) {
                 throw;
             } catch (const std::exception& e) {
-                const QString message = Q(e.what());
+                const QString message = QString::fromStdString(e.what());
                 if (link_) {
                     try {
                         link_->CloseSession();
@@ -179,7 +177,7 @@ void TLUMLOGAttendant::RunJob(const JobAddress& address) {
                     }
                     link_.reset();
                 }
-                LoggerLog([&] { logger_->WriteLog(S(message)); });
+                LoggerLog([&] { logger_->WriteLog(message.toStdString()); });
                 Add(message);
                 Add("Retrying after timeout of " + QString::number(job_->ConnectRetryWait) + " seconds");
                 LastJobError = message;
@@ -192,11 +190,11 @@ void TLUMLOGAttendant::RunJob(const JobAddress& address) {
         }
     } catch (const ELUMLOGAttendant& e) {
         JobFailed = true;
-        LastJobError = Q(e.what());
+        LastJobError = QString::fromStdString(e.what());
         Add("Fatal Error: " + LastJobError);
     } catch (const std::exception& e) {
         JobFailed = true;
-        LastJobError = Q(e.what());
+        LastJobError = QString::fromStdString(e.what());
         Add("General Fatal Error: " + LastJobError);
     }
     if (link_) {
@@ -214,14 +212,14 @@ void TLUMLOGAttendant::RunJob(const JobAddress& address) {
         LastJobError = loggerLogError_.isEmpty() ? QString("Review the log for details.") : loggerLogError_;
     if (jobFound) {
         SubjectFields f;
-        f.network = Q(network_->DisplayName());
+        f.network = QString::fromStdString(network_->DisplayName());
         f.site = siteName_;
         f.logger = loggerName_;
-        f.profile = Q(logger_->LUMLOGProfile);
+        f.profile = QString::fromStdString(logger_->LUMLOGProfile);
         f.job = jobName_;
         f.failed = JobFailed;
         f.lastError = LastJobError;
-        Subject = SubstituteSubject(Q(job_->EmailSubject), f);
+        Subject = SubstituteSubject(QString::fromStdString(job_->EmailSubject), f);
         Add(Subject);
     }
     SaveLog();
@@ -258,7 +256,7 @@ void TLUMLOGAttendant::LoggerLog(const std::function<void()>& operation) {
     } catch (const std::exception& e) {
         if (!loggerLogError_.isEmpty())
             return;
-        loggerLogError_ = Q(e.what());
+        loggerLogError_ = QString::fromStdString(e.what());
         JobFailed = true;
         Add(loggerLogError_);
     }
@@ -269,16 +267,16 @@ void TLUMLOGAttendant::SendMail() {
     CurlSmtpRoute defaultSmtp;
     JobMailer mailer(LocalMail ? *LocalMail : static_cast<LocalMailRoute&>(defaultLocal),
                      Smtp ? *Smtp : static_cast<SmtpRoute&>(defaultSmtp),
-                     [this](const std::string& line) { Add(Q(line)); });
+                     [this](const std::string& line) { Add(QString::fromStdString(line)); });
     JobMail m;
     m.EmailNetwork = job_->EmailNetwork;
     m.EmailSite = job_->EmailSite;
     m.Network = MailContactOf(*network_);
     m.Site = MailContactOf(*site_);
-    m.Subject = S(Subject);
-    m.LogText = S(LogText());
+    m.Subject = Subject.toStdString();
+    m.LogText = LogText().toStdString();
     SaveLog();
-    m.LogFile = S(JobLogFile);
+    m.LogFile = JobLogFile.toStdString();
     mailer.Send(m);
 }
 
@@ -289,10 +287,10 @@ void TLUMLOGAttendant::ConnectionAttempt(int attempt) {
     LoggerLog([this] { logger_->OpenLog(); });
     link_ = linkFactory_(*logger_, *profile_, *site_, *comm_, [this](const QString& line) {
         Add(line);
-        LoggerLog([this, &line] { logger_->WriteLog(S(line)); });
+        LoggerLog([this, &line] { logger_->WriteLog(line.toStdString()); });
     });
     link_->Open(connection_);
-    const bool timeLost = link_->Hello(Q(logger_->UserPassword));
+    const bool timeLost = link_->Hello(QString::fromStdString(logger_->UserPassword));
     const bool card = logger_->PCMCIASize > 0;
 
     if (timeLost) {
@@ -352,13 +350,14 @@ void TLUMLOGAttendant::ConnectionAttempt(int attempt) {
     Add("Done waiting!");
 
     if (job_->PostDownloadedLangley || job_->PostDownloadedCalib)
-        PostProcess(DownloadedFile, job_->PostDownloadedLangley, true, Q(job_->PostDownloadedLangleyFile),
-                    job_->PostDownloadedCalib, Q(job_->PostDownloadedCalibFile));
+        PostProcess(DownloadedFile, job_->PostDownloadedLangley, true,
+                    QString::fromStdString(job_->PostDownloadedLangleyFile), job_->PostDownloadedCalib,
+                    QString::fromStdString(job_->PostDownloadedCalibFile));
     if (job_->PostDayLangley || job_->PostDayCalib) {
         Add("Day Files that require post processing: " + CommaList(ChangedDayFiles));
         for (const QString& f : ChangedDayFiles)
-            PostProcess(f, job_->PostDayLangley, false, Q(job_->PostDayLangleyFile), job_->PostDayCalib,
-                        Q(job_->PostDayCalibFile));
+            PostProcess(f, job_->PostDayLangley, false, QString::fromStdString(job_->PostDayLangleyFile),
+                        job_->PostDayCalib, QString::fromStdString(job_->PostDayCalibFile));
     }
     if (job_->DeleteOldFiles)
         PurgeOldFiles(ProfileFolder(), job_->OldFileAge, Now ? Now() : QDateTime::currentDateTime(),
@@ -370,9 +369,9 @@ void TLUMLOGAttendant::SupervisorLogin() {
         Fail("The Supervisor password is not present.  Connect to the LUMLOG and login as supervisor (check "
              "'Remember Password')");
     try {
-        link_->Login(Q(logger_->SupervisorPassword));
+        link_->Login(QString::fromStdString(logger_->SupervisorPassword));
     } catch (const LUMLOGError& e) {
-        Fail(Q(e.what()));
+        Fail(QString::fromStdString(e.what()));
     }
     Pause(18);
     if (!link_->HasSession())
@@ -391,7 +390,7 @@ void TLUMLOGAttendant::DownloadWithRetries() {
         const QDateTime now = Now ? Now() : QDateTime::currentDateTime();
         const QString name = now.toString("yyyyMMdd-hhmmss") + ".xmd";
         const QString folder = ProfileFolder();
-        const QString fileName = Q(profile_->FilePrefix) + name;
+        const QString fileName = QString::fromStdString(profile_->FilePrefix) + name;
         DownloadedFile = folder + fileName;
         if (logger_->TransferBuffer) {
             SupervisorLogin();
@@ -401,7 +400,7 @@ void TLUMLOGAttendant::DownloadWithRetries() {
         bool unpacked = false;
         {
             ProcessingRun run;
-            run.controller.Open(S(DownloadedFile));
+            run.controller.Open(DownloadedFile.toStdString());
             for (const QString& l : LinesOf(run.controller.LogText()))
                 AddRaw(l);
             unpacked = run.controller.Unpacked();
@@ -453,7 +452,7 @@ void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullN
             AddRaw(l);
     };
     try {
-        run.controller.Open(S(file));
+        run.controller.Open(file.toStdString());
         if (!run.controller.Unpacked())
             Fail("Unpack failed.  Review Log");
         if (run.controller.CanApplySolarAngleCorrection()) {
@@ -469,7 +468,7 @@ void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullN
             run.controller.AddLog("");
             run.controller.AddLog("Langley Report", true);
             // The runner ignores the engine's own lines: only the window's texts reach the job log.
-            if (run.controller.Engine().RunLangleyReport(nullptr, S(report),
+            if (run.controller.Engine().RunLangleyReport(nullptr, report.toStdString(),
                                                          run.controller.Options().Output) == -1)
                 run.controller.AddLog(run.controller.Engine().LastError());
         }
@@ -480,11 +479,11 @@ void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullN
                              : fullNames         ? calibName
                                                  : calibName + base + ".txt";
             run.controller.AddLog("");
-            run.controller.AddLog(S("Generating Calibrated Data: " + output), true);
-            if (run.controller.Engine().RunCalibration(nullptr,
-                                                       S(folder) + run.controller.SelectedCalibration(),
-                                                       run.controller.Options().Output, S(output)) == -1)
-                Fail(Q(run.controller.Engine().LastError()));
+            run.controller.AddLog(("Generating Calibrated Data: " + output).toStdString(), true);
+            if (run.controller.Engine().RunCalibration(
+                    nullptr, folder.toStdString() + run.controller.SelectedCalibration(),
+                    run.controller.Options().Output, output.toStdString()) == -1)
+                Fail(QString::fromStdString(run.controller.Engine().LastError()));
         }
     } catch (...) {
         copyLog();
@@ -508,7 +507,7 @@ void TLUMLOGAttendant::Restart() {
     Pause(36);
     QString server;
     if (job_->InitTimeServer)
-        server = Q(network_->TimeServer());
+        server = QString::fromStdString(network_->TimeServer());
     link_->Initialise(false, server);
 }
 

@@ -3,6 +3,7 @@
 // erase, merge into day files, post-process, purge, then the subject, the job log and mail.
 #pragma once
 #include "attendant/AttendantLink.h"
+#include "model/NetworkFwd.h"
 
 #include <QDateTime>
 #include <QString>
@@ -13,12 +14,6 @@
 
 namespace lumlog {
 
-class KNetwork;
-class KSite;
-class KLUMLOG;
-class KLUMLOGProfile;
-class KLUMLOGJob;
-class KCommProfile;
 class LocalMailRoute;
 class SmtpRoute;
 

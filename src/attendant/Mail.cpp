@@ -1,5 +1,7 @@
 #include "attendant/Mail.h"
 
+#include "base/FdIO.h"
+
 #include <curl/curl.h>
 
 #include <cerrno>
@@ -175,7 +177,7 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 }
 
 // Writes all of data to fd before the deadline; false on a write error or timeout.
-bool WriteAll(int fd, const std::string& data, std::chrono::steady_clock::time_point deadline) {
+bool WriteAllBefore(int fd, const std::string& data, std::chrono::steady_clock::time_point deadline) {
     size_t done = 0;
     while (done < data.size()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -190,9 +192,9 @@ bool WriteAll(int fd, const std::string& data, std::chrono::steady_clock::time_p
             return false;
         if (r == 0)
             continue;
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        ssize_t w = WriteOnce(fd, data.data() + done, data.size() - done);
         if (w < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EAGAIN)
                 continue;
             return false;
         }
@@ -366,7 +368,7 @@ bool SendmailRoute::Send(const std::string& profile, const std::vector<std::stri
     pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
-    bool written = WriteAll(fds[1], message, deadline);
+    bool written = WriteAllBefore(fds[1], message, deadline);
     ::close(fds[1]);
     timespec zero{0, 0};
     while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {

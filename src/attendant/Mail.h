@@ -48,7 +48,6 @@ class SendmailRoute : public LocalMailRoute {
     bool Available() const override;
     bool Send(const std::string& profile, const std::vector<std::string>& recipients,
               const std::string& subject, const std::string& body) override;
-    const std::string& Program() const { return program_; }
 
   private:
     std::string program_;
@@ -123,8 +122,6 @@ class JobMailer {
     // One SMTP mail with the job log file as the message text.
     void SendSmtp(const std::string& sender, const std::string& recipients, const std::string& server,
                   const std::string& subject, const std::string& logFile);
-
-    const std::string& CurrentProfile() const { return profile_; }
 
   private:
     LocalMailRoute& local_;

@@ -1,6 +1,8 @@
 #include "attendant/Scheduler.h"
 
 #include "attendant/Schedule.h"
+#include "base/FdIO.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,13 +21,6 @@ extern char** environ;
 namespace lumlog {
 
 namespace {
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::vector<char*> Argv(std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -163,7 +158,7 @@ double AttendantScheduler::Poll(double now) {
             LogOnce("disabled|" + entry, "Job " + entry + " is not enabled; it is not run");
             continue;
         }
-        if (!EqualsNoCase(job.TargetHost, computer_)) {
+        if (!EqualNoCase(job.TargetHost, computer_)) {
             LogOnce("host|" + entry,
                     "Job " + entry + " is meant for computer " + job.TargetHost + "; it is not run here");
             continue;
@@ -358,10 +353,7 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     int status = 0;
     ::waitpid(child, &status, 0);
     int err = 0;
-    ssize_t n;
-    do {
-        n = ::read(fds[0], &err, sizeof err);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = ReadOnce(fds[0], &err, sizeof err);
     ::close(fds[0]);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }

@@ -11,8 +11,6 @@ namespace lumlog {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 ProfileMirror MirrorOf(const ProfileConfig& c) {
     ProfileMirror m;
     m.ShadowbandChannels = c.ShadowbandChannels;
@@ -51,7 +49,7 @@ class SessionTarget : public TInitTarget {
     void ViewStatus() override { s_.GetStatus(); }
     void RawRealTimeOn() override {}
     void Pause(int ticks) override { s_.Pause(ticks); }
-    void Log(const std::string& text) override { s_.LogMessage(Q(text)); }
+    void Log(const std::string& text) override { s_.LogMessage(QString::fromStdString(text)); }
 
   private:
     TLUMLOGCom& s_;
@@ -63,16 +61,16 @@ class JobInitWindow : public TInitWindow {
   public:
     explicit JobInitWindow(std::function<void(const QString&)> log) : log_(std::move(log)) {}
     void ShowError(const std::string& text) override {
-        errors += Q(text);
-        log_(Q(text));
+        errors += QString::fromStdString(text);
+        log_(QString::fromStdString(text));
     }
-    void ShowInformation(const std::string& text) override { log_(Q(text)); }
+    void ShowInformation(const std::string& text) override { log_(QString::fromStdString(text)); }
     bool Confirm(bool& initialize, bool& start, bool& viewStatus) override {
         initialize = start = true;
         viewStatus = false;
         return true;
     }
-    void WriteTerminal(const std::string& text) override { log_(Q(text)); }
+    void WriteTerminal(const std::string& text) override { log_(QString::fromStdString(text)); }
     void CloseWindow() override {}
     QString errors;
 
@@ -91,7 +89,7 @@ class SessionLink : public TAttendantLink {
         serial_.StopBits = comm.CommStopBits;
         serial_.RtsCts = comm.CommRTSCTS;
         serial_.DtrDsr = comm.CommDTRDSR;
-        port_ = Q(comm.CommPort);
+        port_ = QString::fromStdString(comm.CommPort);
     }
     ~SessionLink() override { CloseSession(); }
 

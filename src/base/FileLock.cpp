@@ -84,7 +84,6 @@ bool KFileLock::TryAcquire(const std::string& path) {
         // An unwritable but lockable file still serves as a lock.
     }
     fd_ = fd;
-    path_ = path;
     return true;
 }
 

@@ -26,7 +26,6 @@ class KFileLock {
     // After a failed attempt: the error (errno) that kept the lock file from being opened or
     // created, or 0 when the lock is merely held by someone else.
     int OpenError() const { return openError_; }
-    const std::string& Path() const { return path_; }
 
     static constexpr int kAttempts = 7;
     static constexpr int kWaitMs = 5000;
@@ -40,7 +39,6 @@ class KFileLock {
     int fd_ = -1;
     bool unavailable_ = false;
     int openError_ = 0;
-    std::string path_;
 };
 
 } // namespace lumlog

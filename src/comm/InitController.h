@@ -110,7 +110,6 @@ class TInitController : public QObject {
     void SetTickMs(int ms) { timer_.setInterval(ms); }
     const InitSettings& Settings() const { return settings_; }
     InitSettings& Settings() { return settings_; }
-    const ZoneInfo& Zone() const { return zone_; }
 
     // --- the clock ---
     void Activate(); // starts the one-second clock; OK becomes possible at the first tick

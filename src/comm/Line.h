@@ -43,7 +43,6 @@ class TLine : public QObject {
     virtual void Close() = 0;
     // Longest wait of Close() for queued output, milliseconds.
     void SetDrainTimeout(int ms) { drainTimeoutMs_ = ms > 0 ? ms : 0; }
-    int DrainTimeout() const { return drainTimeoutMs_; }
     virtual bool IsOpen() const = 0;
     // Queues bytes for sending; false when the line is not open.
     virtual bool Send(const QByteArray& bytes) = 0;

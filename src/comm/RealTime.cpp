@@ -171,7 +171,6 @@ bool TRealTimeData::Start(const RealTimeLayoutSource& status, size_t records) {
     raw_.clear();
     packet_.clear();
     stored_ = 0;
-    lastSlot_ = 0;
     active_ = true;
     return true;
 }
@@ -277,7 +276,6 @@ bool TRealTimeData::StorePacket(const std::string& packet) {
     std::memcpy(p + 8, &r.Cza, 8);
     for (size_t j = 0; j < r.Points.size(); ++j)
         std::memcpy(p + 16 + 2 * j, &r.Points[j], 2);
-    lastSlot_ = buffer_.Slot(buffer_.HeadOffset());
     AddToSeries(r);
     buffer_.Advance();
     ++stored_;

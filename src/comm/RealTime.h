@@ -29,16 +29,12 @@ class TCircularBuffer {
     uint8_t* Base() { return block_.data(); }
     const uint8_t* Base() const { return block_.data(); }
     uint8_t* Head() { return Base() + head_; }
-    size_t HeadOffset() const { return head_; }
-    size_t TailOffset() const { return tail_; }
     size_t NextOf(size_t p) const;
     // Head moves on; when it reaches Tail the oldest record is dropped.
     void Advance();
     bool First(size_t& p) const;
     bool Next(size_t& p) const;
     void EndIteration() const {}
-    // Slot number (0-based) of a position.
-    size_t Slot(size_t p) const { return recordSize_ ? p / recordSize_ : 0; }
 
   private:
     std::vector<uint8_t> block_;
@@ -132,8 +128,6 @@ class TRealTimeData {
     // Records from the oldest to the newest.
     std::vector<RealTimeRecord> Records() const;
     int64_t Stored() const { return stored_; }
-    // Slot number of the last stored record (the data sheet's current row - 1).
-    size_t LastSlot() const { return lastSlot_; }
 
     // Chart series: the CZA series and one per used value index of checked entries.
     bool ZenithAngleMode = false;
@@ -151,7 +145,6 @@ class TRealTimeData {
     std::string raw_;
     std::string packet_;
     int64_t stored_ = 0;
-    size_t lastSlot_ = 0;
     std::vector<std::array<TPointSeries, 3>> series_;
     std::vector<std::array<bool, 3>> hasSeries_;
 };

@@ -1,5 +1,7 @@
 #include "comm/ReceiveFile.h"
 
+#include "base/FdIO.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,6 @@ TReceiveFile::~TReceiveFile() { Discard(); }
 bool TReceiveFile::Open(const std::string& target, std::string* error) {
     Discard();
     target_ = target;
-    size_ = 0;
     std::filesystem::path p(target);
     std::string dir = p.has_parent_path() ? p.parent_path().string() : std::string(".");
 #ifdef O_TMPFILE
@@ -46,17 +47,8 @@ bool TReceiveFile::Open(const std::string& target, std::string* error) {
 bool TReceiveFile::Write(const uint8_t* data, size_t n) {
     if (fd_ < 0)
         return false;
-    while (n > 0) {
-        ssize_t w = ::write(fd_, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-        size_ += w;
-    }
+    if (WriteAll(fd_, data, n) != 0)
+        return false;
     return true;
 }
 

@@ -23,14 +23,12 @@ class TReceiveFile {
     bool Commit(std::string* error);
     // Drops the received data; nothing is left behind.
     void Discard();
-    int64_t Size() const { return size_; }
     bool IsOpen() const { return fd_ >= 0; }
 
   private:
     int fd_ = -1;
     std::string target_;
     std::string tempPath_; // empty while the temporary file has no name
-    int64_t size_ = 0;
 };
 
 } // namespace lumlog

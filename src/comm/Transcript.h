@@ -89,7 +89,6 @@ class RecordingLine : public TLine {
     void SetModemLines(bool dtr, bool rts) override { inner_->SetModemLines(dtr, rts); }
     QString Description() const override { return inner_->Description(); }
     int Baud() const override { return inner_->Baud(); }
-    TLine* Inner() const { return inner_.get(); }
 
   private:
     std::unique_ptr<TLine> inner_;

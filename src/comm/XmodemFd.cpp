@@ -1,5 +1,6 @@
 #include "comm/XmodemFd.h"
 
+#include "base/FdIO.h"
 #include "comm/ReceiveFile.h"
 
 #include <cerrno>
@@ -15,22 +16,8 @@ class FdHost : public TXmodemHost {
     FdHost(int fd, TReceiveFile& file, const XmodemFdOptions& options)
         : fd_(fd), file_(file), options_(options) {}
     void SendBytes(const uint8_t* data, size_t n) override {
-        while (n > 0) {
-            ssize_t w = ::write(fd_, data, n);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN) {
-                    pollfd p{fd_, POLLOUT, 0};
-                    ::poll(&p, 1, 100);
-                    continue;
-                }
-                writeFailed_ = true;
-                return;
-            }
-            data += w;
-            n -= static_cast<size_t>(w);
-        }
+        if (WriteAll(fd_, data, n) != 0)
+            writeFailed_ = true;
     }
     bool StoreBlock(const uint8_t* data, size_t n) override { return file_.Write(data, n); }
     void Progress(XmodemProgress kind) override {
@@ -93,12 +80,12 @@ XmodemFdResult ReceiveXmodemFd(int fd, const std::string& path, const XmodemFdOp
         if (r == 0)
             continue;
         if (p.revents & POLLIN) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
+            ssize_t n = ReadOnce(fd, buf, sizeof buf);
             if (n > 0) {
                 rx.Feed(buf, static_cast<size_t>(n));
                 continue;
             }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            if (n < 0 && errno == EAGAIN)
                 continue;
             rx.LineDropped(); // end of file: the other side closed
             break;

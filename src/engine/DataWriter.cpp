@@ -159,7 +159,6 @@ void DataWriter::DayRow(const int16_t* row) {
             letters[n++] = layout_.always[i];
         Older(row, letters, n);
     }
-    ++rows_;
 }
 
 void DataWriter::NightRow(const int16_t* row) {
@@ -169,13 +168,11 @@ void DataWriter::NightRow(const int16_t* row) {
         const int offset = header_.HasShadowband ? layout_.shadowCount : 0;
         Older(row + offset, layout_.always, layout_.alwaysCount);
     }
-    ++rows_;
 }
 
 void DataWriter::Gap(uint32_t rows) {
     stream_.push_back(kGapRecord);
     Put(stream_, rows, 4);
-    rows_ += static_cast<int32_t>(rows);
 }
 
 void DataWriter::Raw(const std::vector<uint8_t>& bytes) {

@@ -50,7 +50,6 @@ class DataWriter {
     void Raw(const std::vector<uint8_t>& bytes);
 
     size_t StreamBytes() const { return stream_.size(); }
-    int32_t Rows() const { return rows_; }
 
     // Header + stream. Throws std::length_error when a counted stream does not fit its field.
     std::vector<uint8_t> Finish(StreamEnd end = StreamEnd::Counted) const;
@@ -62,7 +61,6 @@ class DataWriter {
     DataHeader header_;
     RecordLayout layout_;
     std::vector<uint8_t> stream_;
-    int32_t rows_ = 0;
 };
 
 } // namespace lumlog

@@ -3,6 +3,7 @@
 #include "engine/AsciiOutput.h"
 #include "base/BlockIO.h"
 #include "base/DateTime.h"
+#include "engine/HeaderReport.h"
 #include "engine/Unpack.h"
 #include "base/FileLock.h"
 #include "solar/LocalNoon.h"
@@ -195,6 +196,126 @@ int32_t TSolvane::RunProtocol(NotificationSink* sink, const std::function<void()
     return result;
 }
 
+namespace {
+
+// The size of the data file to unpack; a FIFO, a device or a folder is refused before anything
+// is allocated for it.
+int64_t DataFileSize(const std::string& name) {
+    ReadableForRead readable(name);
+    std::error_code ec;
+    auto st = std::filesystem::status(name, ec);
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+        throw ESolvaneUnpack(name + " is not a regular file: only a data file can be unpacked.");
+    if (ec || !std::filesystem::is_regular_file(st))
+        throw ESolvaneIO("open");
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(name, ec));
+    if (ec)
+        throw ESolvaneIO("size");
+    return size;
+}
+
+// Reads the data file into buffer while holding the lock file of its directory (or the test's
+// replacement of it). Returns the bytes read.
+int32_t ReadUnderDataLock(const std::string& name, uint8_t* buffer, int32_t capacity) {
+    CoreLog("Obtaining data lock.");
+    const std::string dir = std::filesystem::path(name).parent_path().string();
+    const std::string lockPath = (dir.empty() ? std::string(".") : dir) + "/lockDATA.lock";
+    std::function<bool(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        hook = g_dataLockHook;
+    }
+    KFileLock dataLock;
+    bool locked = hook ? hook(lockPath) : dataLock.Acquire(lockPath);
+    if (!locked)
+        throw ESolvaneUnpack("Failed to lock data directory.");
+    int32_t n = 0;
+    try {
+        ReadableForRead readable(name);
+        n = ReadBlockFile(name, buffer, capacity);
+        CoreLog("Read: " + WithThousands(n) + " bytes");
+    } catch (...) {
+        CoreLog("Releasing data lock.");
+        throw;
+    }
+    CoreLog("Releasing data lock.");
+    return n;
+}
+
+} // namespace
+
+void TSolvane::AllocateUnpackBlocks(int64_t fileSize, int32_t factor) {
+    if (factor < 1)
+        factor = 1;
+    if (fileSize > INT32_MAX - 1024)
+        throw ESolvaneMemory("Input");
+    int64_t inputCap = fileSize + 1024;
+    int64_t tableCap = inputCap * factor;
+    if (tableCap > INT32_MAX)
+        tableCap = INT32_MAX & ~int64_t{1};
+    int32_t textCap = 4096;
+    if (inputCap < 65536)
+        inputCap = 65536;
+
+    CoreLog("File size:  " + WithThousands(fileSize) + " bytes");
+    CoreLog("Allocating input memory:  " + WithThousands(inputCap) + " bytes");
+    input_.reset();
+    table_.reset();
+    text_.reset();
+    input_ = AllocateBlock<uint8_t>(inputCap, "Input");
+    inputCapacity_ = static_cast<int32_t>(inputCap);
+    CoreLog("Allocating unpack memory:  " + WithThousands(tableCap) +
+            " bytes (unpack factor: " + std::to_string(factor) + ")");
+    table_ = AllocateBlock<int16_t>(tableCap / 2, "Output");
+    tableCapacity_ = static_cast<int32_t>(tableCap);
+    CoreLog("Allocating buffer memory:  " + WithThousands(textCap) + " bytes");
+    text_ = AllocateBlock<char>(textCap, "Buffer");
+    textCapacity_ = textCap;
+}
+
+void TSolvane::DecodeInput(int32_t bytesRead) {
+    WorkArea& w = TheWorkArea();
+    w.Header = DataHeader{};
+    int32_t r = UnpackBuffer(w.Header, input_.get(), bytesRead, table_.get(), tableCapacity_, true);
+    if (r == -2)
+        throw ESolvaneIO("unpack");
+    if (r < 0)
+        throw ESolvaneUnpack("Unpack Error Code: " + std::to_string(r) + kCRLF +
+                             "Binary XMD input file appears to be damaged, truncated, or is not a binary "
+                             "data file." +
+                             kCRLF +
+                             "Suggestion: Try retrieving the file again.  Use the XMODEM with Checksum "
+                             "download protocol.");
+    CoreLog("Unpacked data size: " + WithThousands(r) + " bytes");
+    ForgetContents(input_.get(), bytesRead);
+
+    const DataHeader& h = w.Header;
+    recordCount_ = h.RecordCount;
+    dataColumns_ = h.DataColumns;
+    firstDay_ = h.FirstDay;
+    firstSecond_ = h.FirstSecond;
+    endDay_ = h.CurrentDay;
+    endSecond_ = h.CurrentSecond;
+    recordInterval_ = h.RecordInterval;
+    unitId_ = static_cast<int16_t>(h.UnitId);
+    headId_ = static_cast<int16_t>(h.HeadId);
+    // A fresh file starts with the default Solar Info.
+    parsed_.reset();
+    w.Current = nullptr;
+    angleCorrected_ = false;
+    UpdateKeyChannel();
+}
+
+void TSolvane::UnpackSteps(const std::string& name, int32_t factor) {
+    CheckName(name);
+    CoreLog("Unpacking file: " + name);
+    AllocateUnpackBlocks(DataFileSize(name), factor);
+    const int32_t n = ReadUnderDataLock(name, input_.get(), inputCapacity_);
+    if (n < 1)
+        throw ESolvaneIO("read");
+    DecodeInput(n);
+}
+
 int32_t TSolvane::Unpack(NotificationSink* sink, const std::string& name, int32_t factor) {
     auto rewrite = [name](const std::string&) {
         return "1. Unable to open/read file " + name + kCRLF + kCRLF +
@@ -202,110 +323,7 @@ int32_t TSolvane::Unpack(NotificationSink* sink, const std::string& name, int32_
                "too low.";
     };
     return RunProtocol(
-        sink,
-        [&]() {
-            CheckName(name);
-            WorkArea& w = TheWorkArea();
-            CoreLog("Unpacking file: " + name);
-            int64_t size = 0;
-            {
-                ReadableForRead readable(name);
-                std::error_code ec;
-                auto st = std::filesystem::status(name, ec);
-                if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
-                    throw ESolvaneUnpack(name + " is not a regular file: only a data file can be unpacked.");
-                if (ec || !std::filesystem::is_regular_file(st))
-                    throw ESolvaneIO("open");
-                size = static_cast<int64_t>(std::filesystem::file_size(name, ec));
-                if (ec)
-                    throw ESolvaneIO("size");
-            }
-            if (factor < 1)
-                factor = 1;
-            if (size > INT32_MAX - 1024)
-                throw ESolvaneMemory("Input");
-            int64_t inputCap = size + 1024;
-            int64_t tableCap = inputCap * factor;
-            if (tableCap > INT32_MAX)
-                tableCap = INT32_MAX & ~int64_t{1};
-            int32_t textCap = 4096;
-            if (inputCap < 65536)
-                inputCap = 65536;
-
-            CoreLog("File size:  " + WithThousands(size) + " bytes");
-            CoreLog("Allocating input memory:  " + WithThousands(inputCap) + " bytes");
-            input_.reset();
-            table_.reset();
-            text_.reset();
-            input_ = AllocateBlock<uint8_t>(inputCap, "Input");
-            inputCapacity_ = static_cast<int32_t>(inputCap);
-            CoreLog("Allocating unpack memory:  " + WithThousands(tableCap) +
-                    " bytes (unpack factor: " + std::to_string(factor) + ")");
-            table_ = AllocateBlock<int16_t>(tableCap / 2, "Output");
-            tableCapacity_ = static_cast<int32_t>(tableCap);
-            CoreLog("Allocating buffer memory:  " + WithThousands(textCap) + " bytes");
-            text_ = AllocateBlock<char>(textCap, "Buffer");
-            textCapacity_ = textCap;
-
-            CoreLog("Obtaining data lock.");
-            const std::string dir = std::filesystem::path(name).parent_path().string();
-            const std::string lockPath = (dir.empty() ? std::string(".") : dir) + "/lockDATA.lock";
-            int32_t n = 0;
-            {
-                std::function<bool(const std::string&)> hook;
-                {
-                    std::lock_guard<std::mutex> lock(g_hookMutex);
-                    hook = g_dataLockHook;
-                }
-                KFileLock dataLock;
-                bool locked = hook ? hook(lockPath) : dataLock.Acquire(lockPath);
-                if (!locked)
-                    throw ESolvaneUnpack("Failed to lock data directory.");
-                try {
-                    ReadableForRead readable(name);
-                    n = ReadBlockFile(name, input_.get(), inputCapacity_);
-                    CoreLog("Read: " + WithThousands(n) + " bytes");
-                } catch (...) {
-                    CoreLog("Releasing data lock.");
-                    throw;
-                }
-                CoreLog("Releasing data lock.");
-            }
-            if (n < 1)
-                throw ESolvaneIO("read");
-
-            w.Header = DataHeader{};
-            int32_t r = UnpackBuffer(w.Header, input_.get(), n, table_.get(), tableCapacity_, true);
-            if (r == -2)
-                throw ESolvaneIO("unpack");
-            if (r < 0)
-                throw ESolvaneUnpack(
-                    "Unpack Error Code: " + std::to_string(r) + kCRLF +
-                    "Binary XMD input file appears to be damaged, truncated, or is not a binary "
-                    "data file." +
-                    kCRLF +
-                    "Suggestion: Try retrieving the file again.  Use the XMODEM with Checksum "
-                    "download protocol.");
-            CoreLog("Unpacked data size: " + WithThousands(r) + " bytes");
-            ForgetContents(input_.get(), n);
-
-            const DataHeader& h = w.Header;
-            recordCount_ = h.RecordCount;
-            dataColumns_ = h.DataColumns;
-            firstDay_ = h.FirstDay;
-            firstSecond_ = h.FirstSecond;
-            endDay_ = h.CurrentDay;
-            endSecond_ = h.CurrentSecond;
-            recordInterval_ = h.RecordInterval;
-            unitId_ = static_cast<int16_t>(h.UnitId);
-            headId_ = static_cast<int16_t>(h.HeadId);
-            // A fresh file starts with the default Solar Info.
-            parsed_.reset();
-            w.Current = nullptr;
-            angleCorrected_ = false;
-            UpdateKeyChannel();
-        },
-        rewrite);
+        sink, [&]() { UnpackSteps(name, factor); }, rewrite);
 }
 
 int32_t TSolvane::DumpASCII(NotificationSink* sink, const std::string& name, const OutputOptions& options) {

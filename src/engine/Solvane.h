@@ -115,6 +115,7 @@ class TSolvane {
     int16_t FileHeaderSummary(const std::string& fileName, std::string& text);
     int16_t LocalNoonReport(NotificationSink* sink, const std::string& outputName, float latitude,
                             float longitudeEast, int year);
+    // The latest log line (trimmed), for a sink that fetches the text on its log-line notification.
     std::string LastMessage() const;
 
     // Queries: no protocol, no busy check.
@@ -144,7 +145,6 @@ class TSolvane {
     int32_t EndSecond() const { return endSecond_; }
     int32_t RecordInterval() const { return recordInterval_; }
     int16_t UnitId() const { return unitId_; }
-    int16_t HeadId() const { return headId_; }
     int32_t OutputRows() const { return outputRows_; }
     const double* CalibBuffer() const { return calibBuffer_.get(); }
     int32_t InputCapacity() const { return inputCapacity_; }
@@ -169,6 +169,10 @@ class TSolvane {
     void SwapOut(NotificationSink* sink);
     void UpdateKeyChannel();
     static void CheckName(const std::string& name);
+    // The steps of Unpack: sizes the blocks for the file, reads it under the data lock, decodes it.
+    void UnpackSteps(const std::string& name, int32_t factor);
+    void AllocateUnpackBlocks(int64_t fileSize, int32_t factor);
+    void DecodeInput(int32_t bytesRead);
 
     Block<uint8_t> input_;
     int32_t inputCapacity_ = 0;

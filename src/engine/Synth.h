@@ -108,8 +108,6 @@ class SyntheticSky {
     // get -32768 in their daytime-only columns. Rows must be asked for in time order (clouds and
     // the half-day optical depths carry over from one row to the next).
     RowInfo Row(int32_t day, int32_t second, int16_t* row);
-    // Optical depths of channel c in the half day that contains day/second.
-    double TauAt(int32_t day, int32_t second, int c);
     bool Afternoon(int32_t day, int32_t second) const;
 
   private:

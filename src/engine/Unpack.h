@@ -1,4 +1,4 @@
-// The unpacker: binary data-file image -> DataHeader + ObservationTable, and the header report.
+// The unpacker: binary data-file image -> DataHeader + ObservationTable.
 #pragma once
 #include "base/DataHeader.h"
 
@@ -85,12 +85,5 @@ bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, in
 // table is too small. With log set, failures are also sent as log lines.
 int32_t UnpackBuffer(DataHeader& header, const uint8_t* image, int32_t length, int16_t* table,
                      int32_t tableCapacityBytes, bool log);
-
-// The "Datafile Header Information" text, lines ended by the marker character (1..127, else CR).
-// Returns the characters written, -1 when nothing was written (capacity below 250).
-int32_t HeaderReport(const DataHeader& header, char* out, int32_t capacity, char eolMarker);
-
-// Convenience: the report as a string with CR LF line ends (as the engine shows it).
-std::string HeaderReportText(const DataHeader& header);
 
 } // namespace lumlog

@@ -316,11 +316,6 @@ void IniDocument::EraseSection(const std::string& section) {
         modified_ = true;
 }
 
-void IniDocument::DeleteKey(const std::string& section, const std::string& key) {
-    if (impl_->ini.Delete(section.c_str(), key.c_str()))
-        modified_ = true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // KINIFile
 

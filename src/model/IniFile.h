@@ -99,7 +99,6 @@ class IniDocument {
     void WriteTextFloat(const std::string& section, const std::string& key, float value);
 
     void EraseSection(const std::string& section);
-    void DeleteKey(const std::string& section, const std::string& key);
 
     bool Modified() const { return modified_; }
 
@@ -126,7 +125,6 @@ class KINIFile : public IniDocument {
     // Releases the lock (idempotent). Unflushed changes are dropped.
     void Close();
 
-    const std::string& FileName() const { return path_; }
     static std::string LockPathFor(const std::string& iniPath);
 
   private:

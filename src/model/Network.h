@@ -62,7 +62,6 @@ class KObject {
     KObject(const KObject&) = delete;
     KObject& operator=(const KObject&) = delete;
 
-    const char* ClassName() const { return className_; }
     void Trace(const std::string& text) const;
 
     int IconIndex[2] = {0, 0}; // normal, selected
@@ -522,8 +521,6 @@ class KLUMLOGProfile : public KDirObject {
     std::string WebPublishEntry() const;
     // The logger's current profile (display name equals the logger's LUMLOGProfile as loaded).
     bool IsCurrent() const;
-    // Explorer icons: 4, 4 for the logger's current profile, else 3, 3.
-    void RefreshIconIndex() { IconIndex[0] = IconIndex[1] = IsCurrent() ? 4 : 3; }
 
   private:
     KLUMLOGProfiles* collection_;

@@ -3,18 +3,10 @@
 #pragma once
 #include "base/DataHeader.h"
 #include "model/KeyTable.h"
+#include "model/NetworkFwd.h"
 #include "model/ProfileConfig.h"
 
 namespace lumlog {
-
-class KNetwork;
-class KSite;
-class KLUMLOG;
-class KLUMLOGProfile;
-class KLUMLOGJob;
-class KPhoneEntry;
-class KCommProfile;
-class KWeb;
 
 const KeyTable<KNetwork>& NetworkKeys();
 const KeyTable<KSite>& SiteKeys();

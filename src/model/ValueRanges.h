@@ -4,21 +4,13 @@
 // changes anything in the logger.
 #pragma once
 #include "model/KeyTable.h"
+#include "model/NetworkFwd.h"
 #include "model/ProfileConfig.h"
 
 #include <string>
 #include <vector>
 
 namespace lumlog {
-
-class KNetwork;
-class KSite;
-class KLUMLOG;
-class KLUMLOGProfile;
-class KLUMLOGJob;
-class KPhoneEntry;
-class KCommProfile;
-class KWeb;
 
 // Every value of the object outside its range, in the order of the object's keys; empty when
 // all are valid. Values without a stated range (texts, flags) are not checked.

@@ -57,8 +57,6 @@ class SvgCanvas : public Canvas {
 
     // The complete document.
     std::string Svg() const;
-    int Width() const { return width_; }
-    int Height() const { return height_; }
 
   private:
     std::string ColourText() const;

@@ -48,14 +48,6 @@ class InfoLexer {
 
     // Byte offset of the next unread byte.
     size_t Position() const { return pos_; }
-    // Line (1-based) of a byte offset, counting LF bytes before it.
-    size_t LineOf(size_t offset) const {
-        size_t line = 1;
-        for (size_t i = 0; i < offset && i < length_; ++i)
-            if (data_[i] == '\n')
-                ++line;
-        return line;
-    }
 
   private:
     const uint8_t* data_;

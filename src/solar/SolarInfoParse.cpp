@@ -228,8 +228,6 @@ class Reader {
 
 } // namespace
 
-const char* ChannelTypeName(int type) { return type >= 0 && type <= 6 ? kTypeNames[type] : "?"; }
-
 std::unique_ptr<SolarInfo> ParseSolarInfo(const uint8_t* data, int32_t length, std::string& message) {
     message.clear();
     if (data == nullptr || length < 1) {

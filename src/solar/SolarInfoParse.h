@@ -26,7 +26,4 @@ int16_t LangleyDirectColumn(const SolarInfo& info, int channel);
 // The correction block of a TABLE or TABLENL channel; nullptr for any other channel.
 const CorrectionBlock* ChannelTable(const SolarInfo& info, int channel);
 
-// Name of a channel type code ("NONE", "LICOR", ...); "?" for an unknown code.
-const char* ChannelTypeName(int type);
-
 } // namespace lumlog

@@ -2,6 +2,8 @@
 #include "comm/CommPort.h"
 #include "comm/CommTexts.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace lumlog;
@@ -89,6 +91,21 @@ TEST(CommPort, Texts) {
     EXPECT_FALSE(ParseCommPort(QStringLiteral("tcp://host")).Valid);
     EXPECT_FALSE(ParseCommPort(QStringLiteral("tcp://host:99999")).Valid);
     EXPECT_FALSE(ParseCommPort(QStringLiteral("")).Valid);
+}
+
+// The port list a communication profile offers: each of this computer's serial devices once, as a
+// direct line that opens that very device, with distinct port numbers.
+TEST(CommPort, AvailablePortsOpenTheirOwnDevices) {
+    QSet<int> numbers;
+    for (const QString& entry : AvailableCommPorts()) {
+        SCOPED_TRACE(entry.toStdString());
+        const CommPortSpec s = ParseCommPort(entry);
+        EXPECT_TRUE(s.Valid);
+        EXPECT_EQ(s.kind, CommPortSpec::Direct);
+        EXPECT_TRUE(entry.endsWith(QStringLiteral(" (") + s.Device + QStringLiteral(")")));
+        EXPECT_FALSE(numbers.contains(s.PortNumber));
+        numbers.insert(s.PortNumber);
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "CommTestSupport.h"
 
 #include "comm/Wait.h"
+#include "support/TestSupport.h"
 
+#include <QFile>
 #include <QTimer>
 
 using namespace lumlog;
@@ -217,6 +219,45 @@ TEST(Session, PartialReplyWithoutPromptTimesOut) {
     rig.session->Hello(QStringLiteral("lumlog"));
     EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }),
               "LUMLOG.Status on port 1: failed timing out and was expected to complete within 20 seconds.");
+}
+
+// A logger that answers every command with "??" (signed on, but refusing everything): each
+// operation ends with the rejection text of its own command instead of a time-out or a false
+// success, nothing is downloaded, and the session stays usable for the next operation.
+TEST(Session, LoggerRejectingEveryCommandFailsEachOperationClearly) {
+    SimRig rig(With(SimFault::RejectAll));
+    rig.session->Hello(QStringLiteral("lumlog"));
+    rig.session->Login(QStringLiteral("super"));
+    TempDir dir;
+    const QString target = QString::fromStdString(dir.file("buffer.xmd"));
+    const std::pair<const char*, std::function<void()>> ops[] = {
+        {"Status", [&] { rig.session->GetStatus(); }},
+        {"Go", [&] { rig.session->Go(true); }},
+        {"Time", [&] { rig.session->SetTime(0, 2000, 3, 5, 7, 8, 9); }},
+        {"Locate", [&] { rig.session->Locate(0, -999, -105.25f, 40.125f); }},
+        {"Profile", [&] { rig.session->SendProfile(); }},
+        {"Memory Recover", [&] { rig.session->MemoryRecover(); }},
+        {"Memory Buffer Clear", [&] { rig.session->MemoryClear(false); }},
+        {"RawRealTime", [&] { rig.session->RawRealTime(true); }},
+        // a download first reads the status: that is the command refused
+        {"Status", [&] { rig.session->Download(target, false, false); }},
+        {"Download Buffer Transfer", [&] { rig.session->Download(target, true, true); }},
+    };
+    for (const auto& [name, op] : ops) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ErrorOf(op), std::string("LUMLOG.") + name +
+                                   " on port 1: syntax error in command or supervisor privileges required or "
+                                   "LUMLOG is collecting data.");
+        EXPECT_EQ(rig.session->GetState(), TLUMLOGCom::State::Idle);
+        // the session keeps what the failure was, for the log and the next operation
+        EXPECT_EQ(rig.session->ErrorId(), 105);
+        EXPECT_EQ(rig.session->OperationName().toStdString(), name);
+    }
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_FALSE(rig.session->RealTimeOn());
+    EXPECT_TRUE(rig.sim->Commands().contains(QStringLiteral("S 0")));
+    EXPECT_TRUE(rig.sim->Commands().contains(QStringLiteral("M 1")));
+    EXPECT_NO_THROW(rig.session->Disconnect());
 }
 
 TEST(Session, ReentrantRequestIsRefusedAndTheFirstCompletes) {

@@ -145,6 +145,9 @@ TEST(Solvane, UnpackAndDumpAFile) {
     CaptureSink sink;
     TSolvane engine;
     ASSERT_EQ(engine.Unpack(&sink, name, 5), 0) << engine.LastError();
+    // a sink that fetches the text on its log-line notification gets the last line, trimmed
+    ASSERT_FALSE(sink.lines().empty());
+    EXPECT_EQ(engine.LastMessage(), sink.lines().back());
     EXPECT_EQ(engine.RecordCount(), 4);
     EXPECT_EQ(engine.DataColumns(), 4);
     EXPECT_EQ(engine.FirstDay(), 36525);

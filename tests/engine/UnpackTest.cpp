@@ -3,6 +3,7 @@
 // the data-file writer, whose bytes are themselves pinned against the literal bodies below.
 #include "engine/DataWriter.h"
 #include "base/DateTime.h"
+#include "engine/HeaderReport.h"
 #include "engine/Unpack.h"
 #include "solar/SolarPosition.h"
 #include "support/TestSupport.h"

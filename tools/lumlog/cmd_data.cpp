@@ -3,6 +3,7 @@
 #include "ConsoleSink.h"
 #include "base/BlockIO.h"
 #include "engine/Solvane.h"
+#include "engine/HeaderReport.h"
 #include "engine/Unpack.h"
 
 #include <cstdio>

@@ -283,99 +283,102 @@ void Terminal(TLUMLOGCom& s) {
     PauseMs(300); // the last replies
 }
 
-Registration reg(60, [](CLI::App& app) {
+// The options every logger sub-command takes: the logger (from a network or a port), passwords,
+// the log, the tick length and the capture.
+void AddSessionOptions(CLI::App* c, LoggerArgs& a) {
+    c->add_option("NETFILE", a.netFile, "The network file (lumlog.net)");
+    c->add_option("LOGGER", a.loggerPath, "The logger as site/logger");
+    c->add_option(
+        "--port", a.port,
+        "Without a network: communication port \"Direct to COM<n>\", \"Direct to COM<n> (<device>)\", "
+        "tcp://host:port, or a modem device for dial-up");
+    c->add_option("--baud", a.baud, "Port speed")->check(CLI::PositiveNumber);
+    c->add_option("--phone", a.phone, "Number to dial (modem ports)");
+    c->add_option("--retries", a.retries, "Dial attempts")->check(CLI::Range(1, 100));
+    c->add_option("--retry-pause", a.retryPause, "Seconds between dial attempts")->check(CLI::Range(0, 3600));
+    c->add_option("--password", a.password, "Operator password (default: the logger's, or lumlog)");
+    c->add_option("--supervisor", a.supervisor, "Supervisor password (default: the logger's)");
+    c->add_option("--log", a.log,
+                  "Append the session's log lines to this file (default: the logger's text log, or "
+                  "standard error)");
+    c->add_option("--tick-ms", a.tickMs, "Length of one timing tick in milliseconds (55)")
+        ->check(CLI::Range(1, 1000))
+        ->group("");
+    AddCaptureOption(c, a.capture, a.operation);
+}
+
+void StatusOperation(TLUMLOGCom& s, const LoggerArgs& r) {
+    if (!r.supervisor.empty())
+        Supervisor(s, r); // the card's state needs supervisor privileges
+    s.GetStatus();
+    PrintStatus(s, r.daylightHours);
+    s.Disconnect();
+}
+
+void GoOperation(TLUMLOGCom& s, const LoggerArgs& r) {
+    Supervisor(s, r);
+    s.Go(true);
+    std::cout << "Data collection started.\n";
+    s.Disconnect();
+}
+
+void HaltOperation(TLUMLOGCom& s, const LoggerArgs& r) {
+    Supervisor(s, r);
+    s.Go(false);
+    std::cout << "Data collection stopped.\n";
+    s.Disconnect();
+}
+
+void LoginOperation(TLUMLOGCom& s, const LoggerArgs& r) {
+    Supervisor(s, r);
+    // the card query answers only a supervisor: it tells whether the password was right
+    s.GetStatus();
+    std::cout << (s.Status().CardStatusKnown ? "Supervisor login accepted.\n"
+                                             : "Supervisor login refused by the logger.\n");
+    if (!s.Status().CardStatusKnown)
+        ExitCode() = 1;
+    s.Disconnect();
+}
+
+void SetTimeOperation(TLUMLOGCom& s, const LoggerArgs& r) {
+    Supervisor(s, r);
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    QDate d = now.date();
+    QTime t = now.time();
+    s.SetTime(r.adjust, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+    std::cout << "Clock set to " << now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString()
+              << " UTC.\n";
+    s.Disconnect();
+}
+
+void TerminalOperation(TLUMLOGCom& s, const LoggerArgs&) { Terminal(s); }
+
+// One logger sub-command: the session options and a session running the operation.
+CLI::App* AddOperation(CLI::App* logger, const std::shared_ptr<LoggerArgs>& a, const std::string& name,
+                       const std::string& description, void (*operation)(TLUMLOGCom&, const LoggerArgs&)) {
+    auto* c = logger->add_subcommand(name, description);
+    AddSessionOptions(c, *a);
+    c->callback([a, operation] { Run(*a, operation); });
+    return c;
+}
+
+void AddLoggerCommand(CLI::App& app) {
     auto* logger =
         app.add_subcommand("logger", "Talk to a LUMLOG logger: status, go, halt, login, settime, terminal");
     logger->require_subcommand(1);
     auto a = std::make_shared<LoggerArgs>();
-    auto common = [a](CLI::App* c) {
-        c->add_option("NETFILE", a->netFile, "The network file (lumlog.net)");
-        c->add_option("LOGGER", a->loggerPath, "The logger as site/logger");
-        c->add_option(
-            "--port", a->port,
-            "Without a network: communication port \"Direct to COM<n>\", \"Direct to COM<n> (<device>)\", "
-            "tcp://host:port, or a modem device for dial-up");
-        c->add_option("--baud", a->baud, "Port speed")->check(CLI::PositiveNumber);
-        c->add_option("--phone", a->phone, "Number to dial (modem ports)");
-        c->add_option("--retries", a->retries, "Dial attempts")->check(CLI::Range(1, 100));
-        c->add_option("--retry-pause", a->retryPause, "Seconds between dial attempts")
-            ->check(CLI::Range(0, 3600));
-        c->add_option("--password", a->password, "Operator password (default: the logger's, or lumlog)");
-        c->add_option("--supervisor", a->supervisor, "Supervisor password (default: the logger's)");
-        c->add_option("--log", a->log,
-                      "Append the session's log lines to this file (default: the logger's text log, or "
-                      "standard error)");
-        c->add_option("--tick-ms", a->tickMs, "Length of one timing tick in milliseconds (55)")
-            ->check(CLI::Range(1, 1000))
-            ->group("");
-        AddCaptureOption(c, a->capture, a->operation);
-    };
-    auto* status = logger->add_subcommand("status", "Connect, read and print the logger's status");
-    common(status);
-    status->callback([a] {
-        Run(*a, [](TLUMLOGCom& s, const LoggerArgs& r) {
-            if (!r.supervisor.empty())
-                Supervisor(s, r); // the card's state needs supervisor privileges
-            s.GetStatus();
-            PrintStatus(s, r.daylightHours);
-            s.Disconnect();
-        });
-    });
-    auto* go = logger->add_subcommand("go", "Start data collection (supervisor)");
-    common(go);
-    go->callback([a] {
-        Run(*a, [](TLUMLOGCom& s, const LoggerArgs& r) {
-            Supervisor(s, r);
-            s.Go(true);
-            std::cout << "Data collection started.\n";
-            s.Disconnect();
-        });
-    });
-    auto* halt = logger->add_subcommand("halt", "Stop data collection (supervisor)");
-    common(halt);
-    halt->callback([a] {
-        Run(*a, [](TLUMLOGCom& s, const LoggerArgs& r) {
-            Supervisor(s, r);
-            s.Go(false);
-            std::cout << "Data collection stopped.\n";
-            s.Disconnect();
-        });
-    });
-    auto* login = logger->add_subcommand("login", "Log in as supervisor and check the privileges");
-    common(login);
-    login->callback([a] {
-        Run(*a, [](TLUMLOGCom& s, const LoggerArgs& r) {
-            Supervisor(s, r);
-            // the card query answers only a supervisor: it tells whether the password was right
-            s.GetStatus();
-            std::cout << (s.Status().CardStatusKnown ? "Supervisor login accepted.\n"
-                                                     : "Supervisor login refused by the logger.\n");
-            if (!s.Status().CardStatusKnown)
-                ExitCode() = 1;
-            s.Disconnect();
-        });
-    });
-    auto* settime =
-        logger->add_subcommand("settime", "Set the logger's clock to this computer's UTC (supervisor)");
-    common(settime);
+    AddOperation(logger, a, "status", "Connect, read and print the logger's status", StatusOperation);
+    AddOperation(logger, a, "go", "Start data collection (supervisor)", GoOperation);
+    AddOperation(logger, a, "halt", "Stop data collection (supervisor)", HaltOperation);
+    AddOperation(logger, a, "login", "Log in as supervisor and check the privileges", LoginOperation);
+    auto* settime = AddOperation(
+        logger, a, "settime", "Set the logger's clock to this computer's UTC (supervisor)", SetTimeOperation);
     settime->add_option("--adjust", a->adjust, "The logger's time adjustment value");
-    settime->callback([a] {
-        Run(*a, [](TLUMLOGCom& s, const LoggerArgs& r) {
-            Supervisor(s, r);
-            QDateTime now = QDateTime::currentDateTimeUtc();
-            QDate d = now.date();
-            QTime t = now.time();
-            s.SetTime(r.adjust, d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-            std::cout << "Clock set to " << now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString()
-                      << " UTC.\n";
-            s.Disconnect();
-        });
-    });
-    auto* terminal =
-        logger->add_subcommand("terminal", "A plain terminal on the logger (ends at the end of input)");
-    common(terminal);
-    terminal->callback([a] { Run(*a, [](TLUMLOGCom& s, const LoggerArgs&) { Terminal(s); }); });
-});
+    AddOperation(logger, a, "terminal", "A plain terminal on the logger (ends at the end of input)",
+                 TerminalOperation);
+}
+
+Registration reg(60, AddLoggerCommand);
 
 } // namespace
 } // namespace lumlog::cli

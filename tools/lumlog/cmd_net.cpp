@@ -1,13 +1,13 @@
 // lumlog net: build and inspect a network directory without the desktop.
 #include "Commands.h"
 #include "base/Notify.h"
+#include "base/Text.h"
 #include "engine/Solvane.h"
 #include "model/AcquisitionProfile.h"
 #include "model/Network.h"
 #include "model/ValueRanges.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -67,13 +67,6 @@ KLUMLOG* RequireLogger(KNetwork& net, const std::string& site, const std::string
     return l;
 }
 
-bool SameKey(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // Applies key=value pairs to an object through its INI image, so that every stored key can be set
 // by its own name and is converted exactly as a load from the file would.
 template <class Obj>
@@ -118,7 +111,7 @@ void ApplySettings(Obj& obj, const std::vector<std::string>& settings) {
     // Values outside their ranges are refused before anything is stored.
     for (const ValueFault& f : CheckValues(obj))
         for (const auto& [where, value] : wanted)
-            if (SameKey(where.substr(where.find('\n') + 1), f.Key))
+            if (EqualNoCase(where.substr(where.find('\n') + 1), f.Key))
                 throw Failure("invalid value for " + f.Key + ": " + value + " (allowed: " + f.Range + ")");
 }
 
@@ -552,37 +545,19 @@ struct NetArgs {
     std::vector<std::string> settings;
 };
 
-Registration reg(40, [](CLI::App& app) {
-    auto* net =
-        app.add_subcommand("net", "Build and inspect a network directory (sites, loggers, profiles, jobs, "
-                                  "phone book, communication profiles, web entries)");
-    net->require_subcommand(1);
-    auto a = std::make_shared<NetArgs>();
+// lumlog net new DIR: creates the directory and its network file, prints the file's path.
+void NewNetwork(const std::string& dir) {
+    KNetwork n;
+    std::string d = dir;
+    if (d.empty() || d.back() != '/')
+        d += '/';
+    if (n.New(d) != 0)
+        throw Failure("Unable to create directory \"" + dir + "\"");
+    std::cout << d << n.FileName << "\n";
+}
 
-    auto* mk = net->add_subcommand("new", "Create a network directory and its lumlog.net");
-    mk->add_option("DIR", a->dir, "Network directory (missing parents are created)")->required();
-    mk->callback([a] {
-        Guarded([&] {
-            KNetwork n;
-            std::string d = a->dir;
-            if (d.empty() || d.back() != '/')
-                d += '/';
-            if (n.New(d) != 0)
-                throw Failure("Unable to create directory \"" + a->dir + "\"");
-            std::cout << d << n.FileName << "\n";
-        });
-    });
-
-    auto* show = net->add_subcommand("show", "Print the network tree");
-    show->add_option("NETFILE", a->file, "The network's lumlog.net")->required();
-    show->callback([a] {
-        Guarded([&] {
-            KNetwork n;
-            OpenNetwork(n, a->file);
-            PrintNetwork(n);
-        });
-    });
-
+// The sub-commands that change the objects of a network file: add, set, rm.
+void AddObjectCommands(CLI::App* net, const std::shared_ptr<NetArgs>& a) {
     auto* add = net->add_subcommand(
         "add", "Add an object: site SITE | logger SITE/LOGGER | profile SITE/LOGGER/PROFILE "
                "| job SITE/LOGGER/JOB | phone NAME | comm NAME | web NAME, "
@@ -608,13 +583,39 @@ Registration reg(40, [](CLI::App& app) {
     rm->add_option("NETFILE", a->file, "The network's lumlog.net")->required();
     rm->add_option("PATH", a->path, "Object path (as for set)")->required();
     rm->callback([a] { Guarded([&] { Remove(a->file, a->path); }); });
+}
+
+void AddNetCommand(CLI::App& app) {
+    auto* net =
+        app.add_subcommand("net", "Build and inspect a network directory (sites, loggers, profiles, jobs, "
+                                  "phone book, communication profiles, web entries)");
+    net->require_subcommand(1);
+    auto a = std::make_shared<NetArgs>();
+
+    auto* mk = net->add_subcommand("new", "Create a network directory and its lumlog.net");
+    mk->add_option("DIR", a->dir, "Network directory (missing parents are created)")->required();
+    mk->callback([a] { Guarded([&] { NewNetwork(a->dir); }); });
+
+    auto* show = net->add_subcommand("show", "Print the network tree");
+    show->add_option("NETFILE", a->file, "The network's lumlog.net")->required();
+    show->callback([a] {
+        Guarded([&] {
+            KNetwork n;
+            OpenNetwork(n, a->file);
+            PrintNetwork(n);
+        });
+    });
+
+    AddObjectCommands(net, a);
 
     auto* files =
         net->add_subcommand("files", "List a profile directory's files by tab, with the header summary "
                                      "of each data file");
     files->add_option("PROFILEDIR", a->dir, "Profile directory")->required();
     files->callback([a] { Guarded([&] { Files(a->dir); }); });
-});
+}
+
+Registration reg(40, AddNetCommand);
 
 } // namespace
 } // namespace lumlog::cli

@@ -215,7 +215,8 @@ void RunSolInfo(const std::string& file, const std::string& out) {
     }
 }
 
-Registration reg(40, [](CLI::App& app) {
+// lumlog solinfo FILE --out SOL
+void AddSolInfoCommand(CLI::App& app) {
     auto* si = app.add_subcommand(
         "solinfo",
         "Write a Solar Info file for the multifilter head of a data file (key channel 2, a TABLE and a "
@@ -224,7 +225,10 @@ Registration reg(40, [](CLI::App& app) {
     si->add_option("FILE", sf->first, "Binary data file (.xmd/.mtm)")->required();
     si->add_option("--out", sf->second, "Solar Info file to write")->required();
     si->callback([sf]() { RunSolInfo(sf->first, sf->second); });
+}
 
+// lumlog sol FILE SOL [--ascii FILE]
+void AddSolCommand(CLI::App& app) {
     auto* sol =
         app.add_subcommand("sol", "Angle-correct a data file with a Solar Info file, optionally dump it");
     auto s = std::make_shared<SolArgs>();
@@ -235,7 +239,10 @@ Registration reg(40, [](CLI::App& app) {
     sol->add_flag("-q,--quiet", s->quiet, "Print nothing but errors");
     AddFormat(sol, s->format);
     sol->callback([s]() { RunSol(*s); });
+}
 
+// lumlog langley FILE --sol SOL --out LAN
+void AddLangleyCommand(CLI::App& app) {
     auto* lan = app.add_subcommand("langley", "Write the Langley report of a data file");
     auto l = std::make_shared<LangleyArgs>();
     lan->add_option("FILE", l->file, "Binary data file (.xmd/.mtm)")->required();
@@ -252,7 +259,10 @@ Registration reg(40, [](CLI::App& app) {
     lan->add_flag("-q,--quiet", l->quiet, "Print nothing but errors");
     AddFormat(lan, l->format);
     lan->callback([l]() { RunLangley(*l); });
+}
 
+// lumlog plot KIND FILE --day DAY --out SVG
+void AddPlotCommand(CLI::App& app) {
     auto* plot = app.add_subcommand("plot", "Draw the solar day plot or a Langley plot of one day as SVG");
     auto p = std::make_shared<PlotArgs>();
     plot->add_option("KIND", p->kind, "solar-day, langley-am or langley-pm")
@@ -271,6 +281,13 @@ Registration reg(40, [](CLI::App& app) {
     plot->add_flag("--no-title", p->noTitle, "Leave out the caption lines");
     plot->add_option("--out", p->out, "SVG file to write")->required();
     plot->callback([p]() { RunPlot(*p); });
+}
+
+Registration reg(40, [](CLI::App& app) {
+    AddSolInfoCommand(app);
+    AddSolCommand(app);
+    AddLangleyCommand(app);
+    AddPlotCommand(app);
 });
 
 } // namespace

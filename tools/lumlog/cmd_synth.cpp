@@ -59,60 +59,80 @@ int Run(SynthOptions& o) {
     return 0;
 }
 
-const Registration reg(40, [](CLI::App& app) {
+// The output file, the site, the period and the intervals.
+void AddPlaceAndTimeOptions(CLI::App* cmd, SynthOptions& o) {
+    cmd->add_option("--out", o.out, "Output file")->required();
+    cmd->add_option("--lat", o.p.latitude, "Site latitude, degrees north")->capture_default_str();
+    cmd->add_option("--lon", o.p.longitudeEast, "Site longitude, degrees EAST (west is negative)")
+        ->capture_default_str();
+    cmd->add_option("--start", o.start, "Date of the first record, YYYY-MM-DD (UTC midnight)")
+        ->capture_default_str();
+    cmd->add_option("--days", o.p.days, "Length of the period in days")->capture_default_str();
+    cmd->add_option("--record", o.p.recordInterval, "Record (averaging) interval in seconds")
+        ->capture_default_str();
+    cmd->add_option("--sample", o.sample,
+                    "Sample interval in seconds (default 15, or the record interval when shorter); "
+                    "equal to --record means no averaging: the file then holds direct HORIZONTAL "
+                    "readings, which the unpacker converts to normal incidence");
+}
+
+// Which channels the logger records.
+void AddChannelOptions(CLI::App* cmd, SynthOptions& o) {
+    cmd->add_option("--channels", o.p.shadowbandChannels, "Shadowband filter channels, 0..7")
+        ->capture_default_str();
+    cmd->add_option("--aux", o.p.allTimeAux, "All-the-time auxiliary channels (channel numbers 1..N)")
+        ->capture_default_str();
+    cmd->add_option("--daytime-aux", o.p.daytimeAux,
+                    "Daytime-only auxiliary channels (numbered after the all-the-time ones)")
+        ->capture_default_str();
+    cmd->add_option("--counters", o.p.counters, "Counters 1..N in mode 1 (counts per period), 0..6")
+        ->capture_default_str();
+}
+
+// The clear-sky model, its noise, clouds and gaps.
+void AddSkyOptions(CLI::App* cmd, SynthOptions& o) {
+    cmd->add_option("--v0", o.p.v0,
+                    "V0 per filter channel in counts at 1 AU, comma-separated (one value: all channels; "
+                    "default 2800,3000,3200,3100,2900,2600,2400)")
+        ->delimiter(',');
+    cmd->add_option("--tau", o.p.tau,
+                    "Optical depth per filter channel, comma-separated (one value: all channels; "
+                    "default 0.35,0.22,0.15,0.10,0.07,0.05,0.04)")
+        ->delimiter(',');
+    cmd->add_option("--tau-variation", o.p.tauDailyVariation,
+                    "Relative change of tau from one half day to the next, 0..1 (tau is constant "
+                    "within each morning and afternoon)")
+        ->capture_default_str();
+    cmd->add_option("--noise", o.p.noise, "Relative standard deviation of every reading")
+        ->capture_default_str();
+    cmd->add_option("--clouds", o.p.cloudFraction, "Share of daytime records under cloud, 0..1")
+        ->capture_default_str();
+    cmd->add_option("--gaps", o.p.gaps, "Gap records (runs of 1..120 missing records) at random places")
+        ->capture_default_str();
+    cmd->add_option("--seed", o.p.seed, "Random seed (same seed, same file)")->capture_default_str();
+}
+
+// The logger and head ids and the kind of file.
+void AddFileKindOptions(CLI::App* cmd, SynthOptions& o) {
+    cmd->add_option("--unit", o.p.unitId, "Logger unit ID")->capture_default_str();
+    cmd->add_option("--head", o.p.headId, "Head ID")->capture_default_str();
+    cmd->add_flag("--archived", o.p.archived, "Write an archived file (byte count 0, end byte 255)");
+    cmd->add_flag("--old-layout", o.p.olderLayout,
+                  "Write the older 27-byte header layout (revision 11: no counters, no daytime-only "
+                  "channels, at most 16 auxiliary channels)");
+    cmd->add_flag("--dummy", o.p.dummyData, "Mark the data as dummy test data (control bit 3)");
+}
+
+void AddSynthCommand(CLI::App& app) {
     auto o = std::make_shared<SynthOptions>();
     CLI::App* cmd = app.add_subcommand(
         "synth", "Write a synthetic data file (.xmd) from a clear-sky model: direct normal "
                  "I = V0*exp(-tau*m)/r^2 per filter channel, a diffuse part, total = diffuse + "
                  "direct*cos z, 12-bit counts, night records, optional clouds and gaps.");
-    cmd->add_option("--out", o->out, "Output file")->required();
-    cmd->add_option("--lat", o->p.latitude, "Site latitude, degrees north")->capture_default_str();
-    cmd->add_option("--lon", o->p.longitudeEast, "Site longitude, degrees EAST (west is negative)")
-        ->capture_default_str();
-    cmd->add_option("--start", o->start, "Date of the first record, YYYY-MM-DD (UTC midnight)")
-        ->capture_default_str();
-    cmd->add_option("--days", o->p.days, "Length of the period in days")->capture_default_str();
-    cmd->add_option("--record", o->p.recordInterval, "Record (averaging) interval in seconds")
-        ->capture_default_str();
-    cmd->add_option("--sample", o->sample,
-                    "Sample interval in seconds (default 15, or the record interval when shorter); "
-                    "equal to --record means no averaging: the file then holds direct HORIZONTAL "
-                    "readings, which the unpacker converts to normal incidence");
-    cmd->add_option("--channels", o->p.shadowbandChannels, "Shadowband filter channels, 0..7")
-        ->capture_default_str();
-    cmd->add_option("--aux", o->p.allTimeAux, "All-the-time auxiliary channels (channel numbers 1..N)")
-        ->capture_default_str();
-    cmd->add_option("--daytime-aux", o->p.daytimeAux,
-                    "Daytime-only auxiliary channels (numbered after the all-the-time ones)")
-        ->capture_default_str();
-    cmd->add_option("--counters", o->p.counters, "Counters 1..N in mode 1 (counts per period), 0..6")
-        ->capture_default_str();
-    cmd->add_option("--v0", o->p.v0,
-                    "V0 per filter channel in counts at 1 AU, comma-separated (one value: all channels; "
-                    "default 2800,3000,3200,3100,2900,2600,2400)")
-        ->delimiter(',');
-    cmd->add_option("--tau", o->p.tau,
-                    "Optical depth per filter channel, comma-separated (one value: all channels; "
-                    "default 0.35,0.22,0.15,0.10,0.07,0.05,0.04)")
-        ->delimiter(',');
-    cmd->add_option("--tau-variation", o->p.tauDailyVariation,
-                    "Relative change of tau from one half day to the next, 0..1 (tau is constant "
-                    "within each morning and afternoon)")
-        ->capture_default_str();
-    cmd->add_option("--noise", o->p.noise, "Relative standard deviation of every reading")
-        ->capture_default_str();
-    cmd->add_option("--clouds", o->p.cloudFraction, "Share of daytime records under cloud, 0..1")
-        ->capture_default_str();
-    cmd->add_option("--gaps", o->p.gaps, "Gap records (runs of 1..120 missing records) at random places")
-        ->capture_default_str();
-    cmd->add_option("--seed", o->p.seed, "Random seed (same seed, same file)")->capture_default_str();
-    cmd->add_option("--unit", o->p.unitId, "Logger unit ID")->capture_default_str();
-    cmd->add_option("--head", o->p.headId, "Head ID")->capture_default_str();
-    cmd->add_flag("--archived", o->p.archived, "Write an archived file (byte count 0, end byte 255)");
-    cmd->add_flag("--old-layout", o->p.olderLayout,
-                  "Write the older 27-byte header layout (revision 11: no counters, no daytime-only "
-                  "channels, at most 16 auxiliary channels)");
-    cmd->add_flag("--dummy", o->p.dummyData, "Mark the data as dummy test data (control bit 3)");
+    AddPlaceAndTimeOptions(cmd, *o);
+    AddChannelOptions(cmd, *o);
+    AddSkyOptions(cmd, *o);
+    AddFileKindOptions(cmd, *o);
     cmd->footer("Example: lumlog synth --out site.xmd --lat 40.05 --lon -105.0 --start 2024-06-01 --days 7 "
                 "--record 60 --sample 15 --channels 7 --aux 2 --gaps 3 --seed 42");
     cmd->callback([o]() {
@@ -123,7 +143,9 @@ const Registration reg(40, [](CLI::App& app) {
             ExitCode() = 2;
         }
     });
-});
+}
+
+const Registration reg(40, AddSynthCommand);
 
 } // namespace
 } // namespace lumlog::cli

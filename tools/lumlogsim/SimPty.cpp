@@ -1,5 +1,7 @@
 #include "SimPty.h"
 
+#include "base/FdIO.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
@@ -46,16 +48,12 @@ void TPtyLine::Close() {
 void TPtyLine::OnReadable() {
     char buf[4096];
     for (;;) {
-        ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n > 0) {
-            in_.append(buf, static_cast<int>(n));
-            if (in_.size() > (1 << 20))
-                in_ = in_.right(1 << 16);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
+        ssize_t n = ReadOnce(master_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        in_.append(buf, static_cast<int>(n));
+        if (in_.size() > (1 << 20))
+            in_ = in_.right(1 << 16);
     }
     if (!in_.isEmpty())
         emit DataAvailable();
@@ -71,14 +69,10 @@ bool TPtyLine::Send(const QByteArray& bytes) {
 
 void TPtyLine::OnWritable() {
     while (!out_.isEmpty()) {
-        ssize_t n = ::write(master_, out_.constData(), static_cast<size_t>(out_.size()));
-        if (n > 0) {
-            out_.remove(0, static_cast<int>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
+        ssize_t n = WriteOnce(master_, out_.constData(), static_cast<size_t>(out_.size()));
+        if (n <= 0)
+            break;
+        out_.remove(0, static_cast<int>(n));
     }
     if (writeNotifier_)
         writeNotifier_->setEnabled(!out_.isEmpty());
