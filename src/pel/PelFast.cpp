@@ -47,6 +47,7 @@ enum FastOp : uint8_t {
     kDataConst, // DATA(a, b) with constant arguments
     kOut,       // OUT with its digits on the stack
     kOutConst,  // OUT with constant digits a, b
+    kOutField,  // the same, with digits TryWriteFixedField takes
     kIout,
     kIoutConst,
 };
@@ -286,9 +287,10 @@ bool PelFastProgram::Decode(const uint8_t* code, int32_t codeSize, int32_t start
         }
         // OUT with constant digits, IOUT with constant digits
         if (is(i, PelOp::PushConst) && is(i + 1, PelOp::PushConst) && is(i + 2, PelOp::Out)) {
-            s.op = kOutConst;
             s.a = std::min<int64_t>(WholeNumber(list[i].k), 1000000);
             s.b = std::min<int64_t>(WholeNumber(list[i + 1].k), 1000000);
+            const bool field = s.a >= 0 && s.a <= kFixedFieldLeft && s.b >= 0 && s.b <= kFixedFieldRight;
+            s.op = field ? kOutField : kOutConst;
             steps_.push_back(s);
             i += 3;
             depth -= 1;
@@ -420,12 +422,22 @@ int PelFastProgram::Run(PelRunContext& c) const {
         c.texts->SetDefaults();
     RowState s;
     s.separator = SeparatorOf(c);
+    const bool plainText = c.textMode && !c.standard;
     double st[kPelStackSize + 1];
+    auto stop = [](int code) { return code; };
+    auto output = [&](double value, bool whole, int64_t left, int64_t right) {
+        return WriteOutput(c, s, value, whole, left, right);
+    };
+    auto fixedField = [&](double value, int64_t left, int64_t right) __attribute__((always_inline)) {
+        return plainText && c.end - c.cursor > kFixedFieldRoom &&
+               TryWriteFixedField(c.cursor, s, c.texts, value, static_cast<int>(left),
+                                  static_cast<int>(right));
+    };
 
     for (const PelStep* p = steps_.data();; ++p) {
         double* const top = st + p->depth; // the first free place on the stack
         switch (p->op) {
-        case kEnd: return 0;
+        case kEnd: return stop(0);
         case kPush: top[0] = p->k; break;
         case kLoadScalar: {
             int16_t status;
@@ -439,13 +451,13 @@ int PelFastProgram::Run(PelRunContext& c) const {
         case kLoadArray: {
             uint8_t* where = nullptr;
             if (int r = ArrayElement(*p, top - p->dims, where))
-                return r;
+                return stop(r);
             top[-p->dims] = Element(where);
             break;
         }
         case kStoreScalar: {
             if (c.standard && s.dataUsed)
-                return kPelStandardStore;
+                return stop(kPelStandardStore);
             const auto status = static_cast<int16_t>(s.err);
             std::memcpy(p->status, &status, 2);
             std::memcpy(p->data, &top[-1], 8);
@@ -454,12 +466,12 @@ int PelFastProgram::Run(PelRunContext& c) const {
         }
         case kStoreArray: {
             if (c.standard && s.dataUsed)
-                return kPelStandardStore;
+                return stop(kPelStandardStore);
             if (s.err)
-                return kPelArrayStore;
+                return stop(kPelArrayStore);
             uint8_t* where = nullptr;
             if (int r = ArrayElement(*p, top - p->dims, where))
-                return r;
+                return stop(r);
             std::memcpy(where, &top[-p->dims - 1], 8);
             break;
         }
@@ -503,32 +515,39 @@ int PelFastProgram::Run(PelRunContext& c) const {
         case kDivElement: top[-1] = Binary(PelOp::Div, top[-1], Element(p->data), s.err); break;
         case kData:
             if (int r = ReadData(c, s, WholeNumber(top[-2]), WholeNumber(top[-1]), top[-2]))
-                return r;
+                return stop(r);
             break;
         case kDataConst:
             if (int r = ReadData(c, s, p->a, p->b, top[0]))
-                return r;
+                return stop(r);
             break;
         case kOut: {
             const int64_t right = std::min<int64_t>(WholeNumber(top[-1]), 1000000);
             const int64_t left = std::min<int64_t>(WholeNumber(top[-2]), 1000000);
-            if (int r = WriteOutput(c, s, top[-3], false, left, right))
-                return r;
+            if (left >= 0 && left <= kFixedFieldLeft && right >= 0 && right <= kFixedFieldRight &&
+                fixedField(top[-3], left, right))
+                break;
+            if (int r = output(top[-3], false, left, right))
+                return stop(r);
             break;
         }
+        case kOutField:
+            if (fixedField(top[-1], p->a, p->b))
+                break;
+            [[fallthrough]];
         case kOutConst:
-            if (int r = WriteOutput(c, s, top[-1], false, p->a, p->b))
-                return r;
+            if (int r = output(top[-1], false, p->a, p->b))
+                return stop(r);
             break;
         case kIout:
-            if (int r = WriteOutput(c, s, top[-2], true, WholeNumber(top[-1]), 0))
-                return r;
+            if (int r = output(top[-2], true, WholeNumber(top[-1]), 0))
+                return stop(r);
             break;
         case kIoutConst:
-            if (int r = WriteOutput(c, s, top[-1], true, p->a, 0))
-                return r;
+            if (int r = output(top[-1], true, p->a, 0))
+                return stop(r);
             break;
-        default: return kPelDamagedCode;
+        default: __builtin_unreachable(); // Decode makes no other steps
         }
     }
 }

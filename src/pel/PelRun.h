@@ -164,4 +164,45 @@ inline int ReadData(const PelRunContext& c, RowState& s, int64_t offset, int64_t
 // code that stops the row.
 int WriteOutput(PelRunContext& c, RowState& s, double value, bool whole, int64_t left, int64_t right);
 
+// Limits of the fields TryWriteFixedField writes.
+constexpr int64_t kFixedFieldLeft = 32;
+constexpr int64_t kFixedFieldRight = 16;
+constexpr int64_t kFixedFieldRoom = 1 + 64 + 32; // separator, blanks, text
+
+// OUT in text form for the usual fields: NONSTANDARD, 0..32 left and 0..16 right digits, at least
+// kFixedFieldRoom bytes left in the buffer (the caller checks these), and a finite value within
+// the fixed-point range or a pending error with a replacement text. Writes the same text as
+// WriteOutput with fixed-size copies and returns true; false, with nothing changed, otherwise.
+[[gnu::always_inline]] inline bool TryWriteFixedField(char*& cursor, RowState& s, const PelErrorTexts* texts,
+                                                      double value, int left, int right) {
+    char tmp[32];
+    const char* text = tmp;
+    int n;
+    if (s.err) {
+        const int i = -s.err - 1;
+        if (!texts || i < 0 || i >= kPelMaxTexts)
+            return false;
+        text = texts->text[i];
+        n = texts->length[i];
+    } else if (std::fabs(value) <= 2147483647.0) { // not NaN or infinite either
+        n = FormatFixedTo(tmp, right, value);
+    } else {
+        return false;
+    }
+    ++s.outColumn;
+    char* at = cursor;
+    if (s.written)
+        *at++ = s.separator;
+    s.written = true;
+    const int width = left + right + 1;
+    const int pad = width > n ? width - n : 0;
+    std::memset(at, ' ', 64);
+    std::memcpy(at + pad, text, 26); // a formatted number or a replacement text and its zero
+    if (n > 26)
+        std::memcpy(at + pad + 26, tmp + 26, static_cast<size_t>(n - 26));
+    cursor = at + pad + n;
+    s.err = 0;
+    return true;
+}
+
 } // namespace lumlog::pelrun
