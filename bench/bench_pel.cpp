@@ -147,7 +147,7 @@ BENCHMARK(BM_PelCalibrateYearToMemory)->Unit(benchmark::kMillisecond)->Iteration
 void BM_PelEvaluatorYear(benchmark::State& state) {
     const Prepared& u = Year();
     const std::string text = SampleCalibInfoNonstandard(u.header, {});
-    std::vector<double> block(21);
+    std::vector<double> block(22); // 21 outputs; a run stops when its output fills the buffer
     const bool fast = state.range(0) != 0;
     for (auto _ : state) {
         CalibState s = Compiled(text);
