@@ -1,5 +1,6 @@
-// PEL: compile time of a 200-line program, and the calibration of a generated one-year file of
-// 1-minute records (7 filter channels, 21 columns, 21 outputs) to text and to memory.
+// PEL: compile time of a 200-line program, the calibration of a generated one-year file of
+// 1-minute records (7 filter channels, 21 columns, 21 outputs) to text and to memory, and the
+// evaluator alone over that year, reading the code as it goes and decoded once.
 #include "base/BlockIO.h"
 #include "base/DateTime.h"
 #include "engine/Synth.h"
@@ -140,5 +141,43 @@ void BM_PelCalibrateYearToMemory(benchmark::State& state) {
     state.counters["rows"] = u.header.RecordCount;
 }
 BENCHMARK(BM_PelCalibrateYearToMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The evaluator alone: the sample program over every row of the year into float64 values, by
+// RunPEL (argument 0) and by the decoded program (argument 1).
+void BM_PelEvaluatorYear(benchmark::State& state) {
+    const Prepared& u = Year();
+    const std::string text = SampleCalibInfoNonstandard(u.header, {});
+    std::vector<double> block(22); // 21 outputs; a run stops when its output fills the buffer
+    const bool fast = state.range(0) != 0;
+    for (auto _ : state) {
+        CalibState s = Compiled(text);
+        PelRunContext c;
+        c.code = s.CodeStart();
+        c.codeSize = CalibState::kCodeSpace;
+        c.textMode = false;
+        c.cells = u.cells.data();
+        c.rows = u.header.RecordCount;
+        c.columns = u.header.DataColumns;
+        c.variables = s.Variables();
+        c.variableSize = s.VariableSize();
+        c.texts = &s.Texts;
+        PelFastProgram fromStart, fromRepeat;
+        fromStart.Decode(c.code, c.codeSize, 0, c.variables, c.variableSize);
+        fromRepeat.Decode(c.code, c.codeSize, s.RepeatEntry, c.variables, c.variableSize);
+        for (int32_t row = 0; row < c.rows; ++row) {
+            c.start = row == 0 ? 0 : s.RepeatEntry;
+            c.firstRow = row == 0;
+            c.row = row;
+            c.cursor = reinterpret_cast<char*>(block.data());
+            c.end = c.cursor + block.size() * 8;
+            const int r = fast ? (row == 0 ? fromStart : fromRepeat).Run(c) : RunPEL(c);
+            if (r != 0)
+                throw std::runtime_error("run failed");
+        }
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["rows"] = u.header.RecordCount;
+}
+BENCHMARK(BM_PelEvaluatorYear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

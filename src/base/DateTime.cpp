@@ -66,47 +66,6 @@ std::string DateText(int32_t dayNumber) {
     return buf;
 }
 
-int FormatFixedTo(char* buf, int digits, double x) {
-    if (std::isnan(x) || std::fabs(x) > 2147483647.0) {
-        static const char stars[] = "*********.*";
-        for (int i = 0; i < 11; ++i)
-            buf[i] = stars[i];
-        buf[11] = 0;
-        return 11;
-    }
-    int len = 0;
-    double a = x;
-    if (x < 0) {
-        buf[len++] = '-';
-        a = -x;
-    }
-    uint32_t whole = static_cast<uint32_t>(a);
-    // a lies in 0..2^31, so the truncated whole part is its floor, exactly.
-    const double floorA = static_cast<double>(whole);
-    char tmp[12];
-    int t = 0;
-    do {
-        tmp[t++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole);
-    while (t)
-        buf[len++] = tmp[--t];
-    if (digits > 0) {
-        buf[len++] = '.';
-        double frac = a - floorA;
-        for (int i = 0; i < digits; ++i) {
-            double p = frac * 10.0;
-            int digit = static_cast<int>(p);
-            if (digit > 9)
-                digit = 9;
-            buf[len++] = static_cast<char>('0' + digit);
-            frac = p - digit;
-        }
-    }
-    buf[len] = 0;
-    return len;
-}
-
 void AppendFixed(std::string& out, int digits, double x) {
     char buf[64];
     if (digits > 30)

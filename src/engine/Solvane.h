@@ -161,6 +161,13 @@ class TSolvane {
   private:
     int16_t RunCalibrationSteps(NotificationSink* sink, const std::string& calName,
                                 const OutputOptions& options, const std::string* outputName);
+    // The steps of a calibration (SolvaneCalib.cpp), each throwing ESolvaneCalib on failure.
+    void CalibrateOnWorker(const std::string& calName, const OutputOptions& options,
+                           const std::string* outputName);
+    void CompileCalibration(const std::string& calName, CalibState& calib, const DataHeader& header);
+    void CalibrateToMemory(CalibState& calib, const DataHeader& header, CalibOutputRequest& q);
+    void CalibrateToFile(CalibState& calib, const DataHeader& header, CalibOutputRequest& q,
+                         const std::string& outputName);
     // Common protocol: busy check on the calling thread, steps on a worker thread with the state
     // swapped in, every ESolvaneError turned into LastError and -1.
     int32_t RunProtocol(NotificationSink* sink, const std::function<void()>& steps,

@@ -333,6 +333,11 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
     ctx.variables = state.Variables();
     ctx.variableSize = state.VariableSize();
     ctx.texts = &state.Texts;
+    // The program decoded once for the run: the first row runs it from the start, every further
+    // row from the REPEAT point. Code the decoder leaves alone runs through RunPEL.
+    PelFastProgram fromStart, fromRepeat;
+    fromStart.Decode(ctx.code, ctx.codeSize, 0, ctx.variables, ctx.variableSize);
+    fromRepeat.Decode(ctx.code, ctx.codeSize, state.RepeatEntry, ctx.variables, ctx.variableSize);
 
     const double lat = header.Latitude * 3.14159265 / 180.0;
     const double lonEast = -header.Longitude * 3.14159265 / 180.0;
@@ -384,7 +389,8 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
         ctx.row = row;
         ctx.cursor = cursor;
         first = false;
-        int r = RunPEL(ctx);
+        const PelFastProgram& program = ctx.start == 0 ? fromStart : fromRepeat;
+        const int r = program.Ready() ? program.Run(ctx) : RunPEL(ctx);
         cursor = ctx.cursor;
         if (r != 0)
             return runTimeError(r, row);

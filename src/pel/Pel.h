@@ -146,6 +146,47 @@ struct PelRunContext {
 // code that stopped the run (a positive code is an unknown instruction).
 int RunPEL(PelRunContext& ctx);
 
+// One step of a decoded program (see PelFastProgram): an instruction with its operands resolved,
+// or a common sequence of instructions fused into one.
+struct PelStep {
+    uint8_t op = 0;    // what the step does (an internal code of the fast evaluator)
+    uint8_t pel = 0;   // the PelOp of an operator or function step
+    uint8_t dims = 0;  // array steps: number of indexes
+    int16_t depth = 0; // values on the stack before the step
+    int16_t bounds[3] = {};
+    int32_t texts = -1;        // SETERRORS: which decoded set of replacement texts
+    int64_t a = 0;             // DATA: row offset; OUT: left digits; IOUT: digits
+    int64_t b = 0;             // DATA: column; OUT: right digits
+    uint8_t* data = nullptr;   // variable data: a scalar, element 0 of an array, or one element
+    uint8_t* status = nullptr; // a scalar's pending-error field
+    double k = 0;              // a constant operand
+};
+
+// A program decoded once for a whole run: variable references resolved to their place in the
+// variable space, constants inline, the stack depth of every step known (so no step checks it),
+// line marks dropped and the sequences a compiled program is made of fused into single steps
+// (constant DATA arguments, constant OUT digits, an operator with a constant or an element of
+// constant index as its right operand). Run gives the same outputs, variable values and
+// stopping codes as RunPEL on the same context.
+class PelFastProgram {
+  public:
+    // Decodes the code from start to its End. False (and nothing decoded) when the code is not in
+    // the form the compiler produces: a stack misuse, a damaged entry or text list, an unknown
+    // instruction, values left at the end, variable data over an entry, or a variable space that
+    // overlaps the code. RunPEL then runs it and reports the fault as always.
+    bool Decode(const uint8_t* code, int32_t codeSize, int32_t start, uint8_t* variables,
+                int32_t variableSize);
+    bool Ready() const { return !steps_.empty(); }
+    // Runs one row. ctx.code, start, codeSize and variables are not read: the decoded ones count.
+    int Run(PelRunContext& ctx) const;
+    size_t Steps() const { return steps_.size(); }
+
+  private:
+    std::vector<PelStep> steps_;
+    std::vector<PelErrorTexts> texts_; // the texts of each SETERRORS
+    std::vector<int> textCounts_;      // how many texts each installs
+};
+
 // Human-readable listing of compiled code, one instruction per line; "-- REPEAT --" marks the
 // REPEAT point. Used by tests and by "lumlog pel check --listing".
 std::string ListPEL(const uint8_t* code, int32_t codeSize, int32_t repeatEntry, const uint8_t* variables,

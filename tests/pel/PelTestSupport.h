@@ -23,6 +23,8 @@ struct PelProgram {
     std::string message;
     int32_t repeat = -1;
     PelErrorTexts texts;
+    bool fast = false;    // Run decodes the program and runs it with PelFastProgram
+    bool ranFast = false; // the last Run used PelFastProgram for every row
 
     explicit PelProgram(const std::string& src) {
         char msg[800];
@@ -50,6 +52,14 @@ struct PelProgram {
         if (rows == 0)
             rows = 1;
         std::vector<char> buffer(bufferSize);
+        PelFastProgram fromStart, fromRepeat;
+        ranFast = fast;
+        if (fast) {
+            const auto codeSize = static_cast<int32_t>(code.size());
+            const auto varSize = static_cast<int32_t>(vars.size());
+            fromStart.Decode(code.data(), codeSize, 0, vars.data(), varSize);
+            fromRepeat.Decode(code.data(), codeSize, repeat, vars.data(), varSize);
+        }
         for (int r = 0; r < rows; ++r) {
             PelRunContext c;
             c.code = code.data();
@@ -69,7 +79,13 @@ struct PelProgram {
             c.variableSize = static_cast<int32_t>(vars.size());
             c.texts = &texts;
             RowResult rr;
-            rr.code = RunPEL(c);
+            const PelFastProgram& program = r == 0 ? fromStart : fromRepeat;
+            if (fast && program.Ready()) {
+                rr.code = program.Run(c);
+            } else {
+                ranFast = false;
+                rr.code = RunPEL(c);
+            }
             if (textMode) {
                 rr.text.assign(buffer.data(), c.cursor);
             } else {

@@ -1,0 +1,555 @@
+// PelFastProgram: a compiled program decoded once per run into steps with resolved operands.
+//
+// Compiled code runs straight from its start to its End: there are no jumps. So the stack depth
+// before every instruction is known before the run, and so are the variables every instruction
+// touches. Decoding checks all of that once; code that would fail any check is left to RunPEL,
+// which reports the fault at the instruction where it happens, exactly as before.
+#include "pel/PelRun.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumlog {
+
+namespace {
+
+using namespace pelrun;
+
+enum FastOp : uint8_t {
+    kEnd,
+    kPush,        // push k
+    kLoadScalar,  // push a scalar (its pending error first)
+    kLoadElement, // push the element at data (constant indexes)
+    kLoadArray,   // pop the indexes, push the element
+    kStoreScalar,
+    kStoreArray,
+    kNegate,
+    kSetErrors,
+    kUnary,
+    kFunction2,
+    kBinary,        // pel: left and right on the stack
+    kBinaryConst,   // pel: left on the stack, right k
+    kBinaryElement, // pel: left on the stack, right the element at data
+    kBinaryScalar,  // pel: left on the stack, right a scalar variable
+    kAdd,
+    kSub,
+    kMul,
+    kDiv,
+    kAddConst,
+    kSubConst,
+    kMulConst,
+    kDivConst,
+    kAddElement,
+    kSubElement,
+    kMulElement,
+    kDivElement,
+    kData,      // DATA with its arguments on the stack
+    kDataConst, // DATA(a, b) with constant arguments
+    kOut,       // OUT with its digits on the stack
+    kOutConst,  // OUT with constant digits a, b
+    kOutField,  // the same, with digits TryWriteFixedField takes
+    kIout,
+    kIoutConst,
+};
+
+// A variable entry resolved against the variable space.
+struct Var {
+    int32_t offset = 0;
+    int dims = 0;
+    int16_t bounds[3] = {};
+    int32_t data = 0;
+    int64_t elements = 1;
+};
+
+// One instruction as read from the code.
+struct Instruction {
+    PelOp op = PelOp::End;
+    double k = 0;   // PushConst
+    Var var;        // LoadVar, StoreVar
+    int texts = -1; // SetErrors
+};
+
+bool ReadVar(const uint8_t* code, int32_t codeSize, int32_t& pc, const uint8_t* vars, int32_t varSize,
+             Var& v) {
+    if (pc + 2 > codeSize)
+        return false;
+    v.offset = code[pc] | (code[pc + 1] << 8);
+    pc += 2;
+    if (v.offset % kPelEntrySize != 0 || v.offset + kPelEntrySize > varSize)
+        return false;
+    std::memcpy(v.bounds, vars + v.offset + 4, 6);
+    uint16_t d;
+    std::memcpy(&d, vars + v.offset + 12, 2);
+    v.data = d;
+    v.dims = 0;
+    v.elements = 1;
+    for (int i = 0; i < 3; ++i)
+        if (v.bounds[i] > 0) {
+            ++v.dims;
+            v.elements *= v.bounds[i] + 1;
+        }
+    return v.data + v.elements * 8 <= varSize;
+}
+
+// The replacement texts of a SETERRORS, as RunPEL installs them. False for a damaged list or one
+// with more than ten texts.
+bool ReadTexts(const uint8_t* code, int32_t codeSize, int32_t& pc, PelErrorTexts& t, int& count) {
+    count = 0;
+    for (;;) {
+        while (pc < codeSize && code[pc] <= 32)
+            ++pc;
+        if (pc >= codeSize)
+            return false;
+        if (code[pc] == ';') {
+            ++pc;
+            return true;
+        }
+        const int32_t b = pc;
+        while (pc < codeSize && code[pc] > 32 && code[pc] != ';')
+            ++pc;
+        if (++count > kPelMaxTexts)
+            return false;
+        int32_t n = pc - b;
+        const bool nil =
+            n == 3 && (code[b] | 32) == 'n' && (code[b + 1] | 32) == 'i' && (code[b + 2] | 32) == 'l';
+        if (nil)
+            n = 0;
+        if (n > kPelTextMax)
+            n = kPelTextMax;
+        std::memcpy(t.text[count - 1], code + b, static_cast<size_t>(n));
+        t.text[count - 1][n] = 0;
+        t.length[count - 1] = static_cast<uint8_t>(n);
+    }
+}
+
+// Values an instruction takes from the stack and puts back.
+void StackEffect(const Instruction& in, int& pops, int& pushes) {
+    pops = 0;
+    pushes = 0;
+    switch (in.op) {
+    case PelOp::PushConst: pushes = 1; break;
+    case PelOp::LoadVar:
+        pops = in.var.dims;
+        pushes = 1;
+        break;
+    case PelOp::StoreVar: pops = in.var.dims + 1; break;
+    case PelOp::Negate:
+        pops = 1;
+        pushes = 1;
+        break;
+    case PelOp::Data:
+        pops = 2;
+        pushes = 1;
+        break;
+    case PelOp::Iout: pops = 2; break;
+    case PelOp::Out: pops = 3; break;
+    default:
+        if (IsBinary(in.op) || IsFunction2(in.op)) {
+            pops = 2;
+            pushes = 1;
+        } else if (IsUnary(in.op)) {
+            pops = 1;
+            pushes = 1;
+        }
+        break;
+    }
+}
+
+// The element of an array entry at constant indexes, or -1 when an index is outside its range
+// (the step then stays a run-time index, which reports the error where it happens).
+int32_t ConstantElement(const Var& v, const double* indexes) {
+    int64_t linear = 0;
+    for (int i = 0; i < v.dims; ++i) {
+        const int64_t k = WholeNumber(indexes[i]);
+        if (k < 0 || k > v.bounds[i])
+            return -1;
+        linear = linear * (v.bounds[i] + 1) + k;
+    }
+    return v.data + static_cast<int32_t>(linear) * 8;
+}
+
+bool Overlaps(int64_t a, int64_t aEnd, int64_t b, int64_t bEnd) { return a < bEnd && b < aEnd; }
+
+} // namespace
+
+bool PelFastProgram::Decode(const uint8_t* code, int32_t codeSize, int32_t start, uint8_t* vars,
+                            int32_t varSize) {
+    steps_.clear();
+    texts_.clear();
+    textCounts_.clear();
+    if (!code || !vars || codeSize <= 0 || varSize <= 0 || start < 0 || start >= codeSize)
+        return false;
+    const auto codeAt = reinterpret_cast<uintptr_t>(code);
+    const auto varsAt = reinterpret_cast<uintptr_t>(vars);
+    if (Overlaps(static_cast<int64_t>(codeAt), static_cast<int64_t>(codeAt) + codeSize,
+                 static_cast<int64_t>(varsAt), static_cast<int64_t>(varsAt) + varSize))
+        return false;
+
+    // 1. Read the instructions up to End, checking the stack depth as RunPEL would.
+    std::vector<Instruction> list;
+    std::vector<Var> entries;
+    int depth = 0;
+    int32_t pc = start;
+    for (;;) {
+        if (pc < 0 || pc >= codeSize)
+            return false;
+        Instruction in;
+        in.op = static_cast<PelOp>(code[pc++]);
+        if (in.op >= PelOp::Count_)
+            return false;
+        if (in.op == PelOp::End) {
+            if (depth != 0)
+                return false;
+            list.push_back(in);
+            break;
+        }
+        if (in.op == PelOp::LineMark)
+            continue;
+        if (in.op == PelOp::PushConst) {
+            if (pc + 8 > codeSize)
+                return false;
+            std::memcpy(&in.k, code + pc, 8);
+            pc += 8;
+        } else if (in.op == PelOp::LoadVar || in.op == PelOp::StoreVar) {
+            if (!ReadVar(code, codeSize, pc, vars, varSize, in.var))
+                return false;
+            entries.push_back(in.var);
+        } else if (in.op == PelOp::SetErrors) {
+            PelErrorTexts t;
+            int count = 0;
+            if (!ReadTexts(code, codeSize, pc, t, count))
+                return false;
+            in.texts = static_cast<int>(texts_.size());
+            texts_.push_back(t);
+            textCounts_.push_back(count);
+        }
+        int pops = 0, pushes = 0;
+        StackEffect(in, pops, pushes);
+        if (depth < pops || depth - pops + pushes > kPelStackSize)
+            return false;
+        depth += pushes - pops;
+        list.push_back(in);
+    }
+    // Stores never reach an entry's bounds or data offset, so what was resolved stays true.
+    for (const Var& a : entries)
+        for (const Var& b : entries)
+            if (Overlaps(a.data, a.data + a.elements * 8, b.offset + 4, b.offset + 10) ||
+                Overlaps(a.data, a.data + a.elements * 8, b.offset + 12, b.offset + 14)) {
+                texts_.clear();
+                textCounts_.clear();
+                return false;
+            }
+
+    // 2. Fuse the sequences compiled programs are made of into single steps.
+    const size_t n = list.size();
+    auto is = [&](size_t i, PelOp op) { return i < n && list[i].op == op; };
+    // A pure right operand at i: a constant, or an array element at constant indexes (the
+    // indexes pushed as constants just before it). Returns the instructions it spans, 0 if none.
+    auto operand = [&](size_t i, PelStep& s) -> size_t {
+        size_t m = 0;
+        double idx[3];
+        while (m < 3 && is(i + m, PelOp::PushConst)) {
+            idx[m] = list[i + m].k;
+            ++m;
+        }
+        if (m && is(i + m, PelOp::LoadVar) && list[i + m].var.dims == static_cast<int>(m)) {
+            const int32_t at = ConstantElement(list[i + m].var, idx);
+            if (at >= 0) {
+                s.data = vars + at;
+                return m + 1;
+            }
+        }
+        if (m) {
+            s.k = list[i].k;
+            s.data = nullptr;
+            return 1;
+        }
+        return 0;
+    };
+
+    depth = 0;
+    steps_.reserve(n);
+    for (size_t i = 0; i < n;) {
+        const Instruction& in = list[i];
+        PelStep s;
+        s.depth = static_cast<int16_t>(depth);
+        int pops = 0, pushes = 0;
+
+        // DATA(constant, constant)
+        if (is(i, PelOp::PushConst) && is(i + 1, PelOp::PushConst) && is(i + 2, PelOp::Data)) {
+            s.op = kDataConst;
+            s.a = WholeNumber(list[i].k);
+            s.b = WholeNumber(list[i + 1].k);
+            steps_.push_back(s);
+            i += 3;
+            depth += 1;
+            continue;
+        }
+        // OUT with constant digits, IOUT with constant digits
+        if (is(i, PelOp::PushConst) && is(i + 1, PelOp::PushConst) && is(i + 2, PelOp::Out)) {
+            s.a = std::min<int64_t>(WholeNumber(list[i].k), 1000000);
+            s.b = std::min<int64_t>(WholeNumber(list[i + 1].k), 1000000);
+            const bool field = s.a >= 0 && s.a <= kFixedFieldLeft && s.b >= 0 && s.b <= kFixedFieldRight;
+            s.op = field ? kOutField : kOutConst;
+            steps_.push_back(s);
+            i += 3;
+            depth -= 1;
+            continue;
+        }
+        if (is(i, PelOp::PushConst) && is(i + 1, PelOp::Iout)) {
+            s.op = kIoutConst;
+            s.a = WholeNumber(list[i].k);
+            steps_.push_back(s);
+            i += 2;
+            depth -= 1;
+            continue;
+        }
+        // An operator with a pure right operand
+        {
+            PelStep r = s;
+            const size_t m = operand(i, r);
+            if (m && i + m < n && IsBinary(list[i + m].op)) {
+                const PelOp op = list[i + m].op;
+                const bool constant = r.data == nullptr;
+                r.pel = static_cast<uint8_t>(op);
+                switch (op) {
+                case PelOp::Add: r.op = constant ? kAddConst : kAddElement; break;
+                case PelOp::Sub: r.op = constant ? kSubConst : kSubElement; break;
+                case PelOp::Mul: r.op = constant ? kMulConst : kMulElement; break;
+                case PelOp::Div: r.op = constant ? kDivConst : kDivElement; break;
+                default: r.op = constant ? kBinaryConst : kBinaryElement; break;
+                }
+                steps_.push_back(r);
+                i += m + 1;
+                continue; // the depth stays: one value pushed, two popped, one pushed
+            }
+            if (m > 1) { // an element at constant indexes, pushed
+                r.op = kLoadElement;
+                steps_.push_back(r);
+                i += m;
+                depth += 1;
+                continue;
+            }
+        }
+        // A scalar variable as the right operand
+        if (in.op == PelOp::LoadVar && in.var.dims == 0 && i + 1 < n && IsBinary(list[i + 1].op)) {
+            s.op = kBinaryScalar;
+            s.pel = static_cast<uint8_t>(list[i + 1].op);
+            s.data = vars + in.var.data;
+            s.status = vars + in.var.offset + 10;
+            steps_.push_back(s);
+            i += 2;
+            continue;
+        }
+
+        StackEffect(in, pops, pushes);
+        switch (in.op) {
+        case PelOp::End: s.op = kEnd; break;
+        case PelOp::PushConst:
+            s.op = kPush;
+            s.k = in.k;
+            break;
+        case PelOp::LoadVar:
+        case PelOp::StoreVar:
+            s.dims = static_cast<uint8_t>(in.var.dims);
+            std::copy(in.var.bounds, in.var.bounds + 3, s.bounds);
+            s.data = vars + in.var.data;
+            s.status = vars + in.var.offset + 10;
+            if (in.op == PelOp::LoadVar)
+                s.op = in.var.dims ? kLoadArray : kLoadScalar;
+            else
+                s.op = in.var.dims ? kStoreArray : kStoreScalar;
+            break;
+        case PelOp::Negate: s.op = kNegate; break;
+        case PelOp::SetErrors:
+            s.op = kSetErrors;
+            s.texts = in.texts;
+            break;
+        case PelOp::Data: s.op = kData; break;
+        case PelOp::Iout: s.op = kIout; break;
+        case PelOp::Out: s.op = kOut; break;
+        default:
+            s.pel = static_cast<uint8_t>(in.op);
+            if (in.op == PelOp::Add)
+                s.op = kAdd;
+            else if (in.op == PelOp::Sub)
+                s.op = kSub;
+            else if (in.op == PelOp::Mul)
+                s.op = kMul;
+            else if (in.op == PelOp::Div)
+                s.op = kDiv;
+            else if (IsBinary(in.op))
+                s.op = kBinary;
+            else if (IsFunction2(in.op))
+                s.op = kFunction2;
+            else
+                s.op = kUnary;
+            break;
+        }
+        steps_.push_back(s);
+        ++i;
+        depth += pushes - pops;
+    }
+    return true;
+}
+
+namespace {
+
+// The element an array step addresses with the indexes below top; the indexes are checked
+// against the bounds as RunPEL checks them.
+inline int ArrayElement(const PelStep& p, const double* indexes, uint8_t*& where) {
+    int64_t linear = 0;
+    for (int i = 0; i < p.dims; ++i) {
+        const int64_t k = WholeNumber(indexes[i]);
+        if (k < 0 || k > p.bounds[i])
+            return kPelIndex;
+        linear = linear * (p.bounds[i] + 1) + k;
+    }
+    where = p.data + linear * 8;
+    return 0;
+}
+
+inline double Element(const uint8_t* at) {
+    double v;
+    std::memcpy(&v, at, 8);
+    return v;
+}
+
+} // namespace
+
+int PelFastProgram::Run(PelRunContext& c) const {
+    if (c.firstRow && c.texts)
+        c.texts->SetDefaults();
+    RowState s;
+    s.separator = SeparatorOf(c);
+    const bool plainText = c.textMode && !c.standard;
+    double st[kPelStackSize + 1];
+    auto stop = [](int code) { return code; };
+    auto output = [&](double value, bool whole, int64_t left, int64_t right) {
+        return WriteOutput(c, s, value, whole, left, right);
+    };
+    auto fixedField = [&](double value, int64_t left, int64_t right) __attribute__((always_inline)) {
+        return plainText && c.end - c.cursor > kFixedFieldRoom &&
+               TryWriteFixedField(c.cursor, s, c.texts, value, static_cast<int>(left),
+                                  static_cast<int>(right));
+    };
+
+    for (const PelStep* p = steps_.data();; ++p) {
+        double* const top = st + p->depth; // the first free place on the stack
+        switch (p->op) {
+        case kEnd: return stop(0);
+        case kPush: top[0] = p->k; break;
+        case kLoadScalar: {
+            int16_t status;
+            std::memcpy(&status, p->status, 2);
+            if (!s.err)
+                s.err = status;
+            top[0] = s.err ? 1.0 : Element(p->data);
+            break;
+        }
+        case kLoadElement: top[0] = Element(p->data); break;
+        case kLoadArray: {
+            uint8_t* where = nullptr;
+            if (int r = ArrayElement(*p, top - p->dims, where))
+                return stop(r);
+            top[-p->dims] = Element(where);
+            break;
+        }
+        case kStoreScalar: {
+            if (c.standard && s.dataUsed)
+                return stop(kPelStandardStore);
+            const auto status = static_cast<int16_t>(s.err);
+            std::memcpy(p->status, &status, 2);
+            std::memcpy(p->data, &top[-1], 8);
+            s.err = 0;
+            break;
+        }
+        case kStoreArray: {
+            if (c.standard && s.dataUsed)
+                return stop(kPelStandardStore);
+            if (s.err)
+                return stop(kPelArrayStore);
+            uint8_t* where = nullptr;
+            if (int r = ArrayElement(*p, top - p->dims, where))
+                return stop(r);
+            std::memcpy(where, &top[-p->dims - 1], 8);
+            break;
+        }
+        case kNegate: top[-1] = -top[-1]; break;
+        case kSetErrors:
+            if (c.texts) {
+                const PelErrorTexts& t = texts_[static_cast<size_t>(p->texts)];
+                for (int i = 0; i < textCounts_[static_cast<size_t>(p->texts)]; ++i) {
+                    std::memcpy(c.texts->text[i], t.text[i], t.length[i] + 1u);
+                    c.texts->length[i] = t.length[i];
+                }
+            }
+            break;
+        case kUnary: top[-1] = Unary(static_cast<PelOp>(p->pel), top[-1], s.err); break;
+        case kFunction2: top[-2] = Function2(static_cast<PelOp>(p->pel), top[-2], top[-1], s.err); break;
+        case kBinary: top[-2] = Binary(static_cast<PelOp>(p->pel), top[-2], top[-1], s.err); break;
+        case kBinaryConst: top[-1] = Binary(static_cast<PelOp>(p->pel), top[-1], p->k, s.err); break;
+        case kBinaryElement:
+            top[-1] = Binary(static_cast<PelOp>(p->pel), top[-1], Element(p->data), s.err);
+            break;
+        case kBinaryScalar: {
+            int16_t status;
+            std::memcpy(&status, p->status, 2);
+            if (!s.err)
+                s.err = status;
+            const double right = s.err ? 1.0 : Element(p->data);
+            top[-1] = Binary(static_cast<PelOp>(p->pel), top[-1], right, s.err);
+            break;
+        }
+        case kAdd: top[-2] = Binary(PelOp::Add, top[-2], top[-1], s.err); break;
+        case kSub: top[-2] = Binary(PelOp::Sub, top[-2], top[-1], s.err); break;
+        case kMul: top[-2] = Binary(PelOp::Mul, top[-2], top[-1], s.err); break;
+        case kDiv: top[-2] = Binary(PelOp::Div, top[-2], top[-1], s.err); break;
+        case kAddConst: top[-1] = Binary(PelOp::Add, top[-1], p->k, s.err); break;
+        case kSubConst: top[-1] = Binary(PelOp::Sub, top[-1], p->k, s.err); break;
+        case kMulConst: top[-1] = Binary(PelOp::Mul, top[-1], p->k, s.err); break;
+        case kDivConst: top[-1] = Binary(PelOp::Div, top[-1], p->k, s.err); break;
+        case kAddElement: top[-1] = Binary(PelOp::Add, top[-1], Element(p->data), s.err); break;
+        case kSubElement: top[-1] = Binary(PelOp::Sub, top[-1], Element(p->data), s.err); break;
+        case kMulElement: top[-1] = Binary(PelOp::Mul, top[-1], Element(p->data), s.err); break;
+        case kDivElement: top[-1] = Binary(PelOp::Div, top[-1], Element(p->data), s.err); break;
+        case kData:
+            if (int r = ReadData(c, s, WholeNumber(top[-2]), WholeNumber(top[-1]), top[-2]))
+                return stop(r);
+            break;
+        case kDataConst:
+            if (int r = ReadData(c, s, p->a, p->b, top[0]))
+                return stop(r);
+            break;
+        case kOut: {
+            const int64_t right = std::min<int64_t>(WholeNumber(top[-1]), 1000000);
+            const int64_t left = std::min<int64_t>(WholeNumber(top[-2]), 1000000);
+            if (left >= 0 && left <= kFixedFieldLeft && right >= 0 && right <= kFixedFieldRight &&
+                fixedField(top[-3], left, right))
+                break;
+            if (int r = output(top[-3], false, left, right))
+                return stop(r);
+            break;
+        }
+        case kOutField:
+            if (fixedField(top[-1], p->a, p->b))
+                break;
+            [[fallthrough]];
+        case kOutConst:
+            if (int r = output(top[-1], false, p->a, p->b))
+                return stop(r);
+            break;
+        case kIout:
+            if (int r = output(top[-2], true, WholeNumber(top[-1]), 0))
+                return stop(r);
+            break;
+        case kIoutConst:
+            if (int r = output(top[-1], true, p->a, 0))
+                return stop(r);
+            break;
+        default: __builtin_unreachable(); // Decode makes no other steps
+        }
+    }
+}
+
+} // namespace lumlog
