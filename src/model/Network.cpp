@@ -174,7 +174,7 @@ std::string KDirObject::DisplayName() const { return StripSlash(Name); }
 
 int KDirObject::Rename(const std::string& newName) {
     Trace("Rename to " + newName);
-    if (!IsValidObjectName(newName))
+    if (!IsValidObjectName(newName) || IsReservedName(newName))
         return -1;
     std::string parent = ParentDirectory();
     if (!RenameNoReplace(parent + DisplayName(), parent + newName))

@@ -96,8 +96,11 @@ class KDirObject : public KItem {
 
     virtual void Edit() = 0;
     virtual void Update() = 0;
-    // Renames the directory (one rename, contents included). 0 or -1 (object unchanged).
+    // Renames the directory (one rename, contents included). 0 or -1 (object unchanged, also for a
+    // name the collection keeps for itself).
     int Rename(const std::string& newName);
+    // True for a name this kind of object may not take (a site may not be called "webcache").
+    virtual bool IsReservedName(const std::string&) const { return false; }
     // Deletes the directory with everything in it, then destroys the object (removing it from its
     // collection): the object must not be used afterwards. -1 when the directory could not be
     // removed; the object then stays.
@@ -621,6 +624,7 @@ class KSite : public KDirObject {
     void Edit() override;
     void Update() override;
     int Delete() override;
+    bool IsReservedName(const std::string& name) const override;
     void LoadFrom(const IniDocument& ini);
     void SaveTo(IniDocument& ini) const;
 

@@ -84,6 +84,8 @@ float KSite::EffectiveTimeZoneOffset() const {
 }
 
 std::string KSites::Directory() const { return Parent()->Directory; }
+bool KSite::IsReservedName(const std::string& name) const { return collection_->IsReservedName(name); }
+
 bool KSites::SkipDirectory(const std::string& name) const { return Lower(name) == "webcache"; }
 
 } // namespace lumlog

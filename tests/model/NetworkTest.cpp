@@ -241,6 +241,8 @@ TEST_F(ModelTest, DirectoryObjectsRenameAndDelete) {
     EXPECT_EQ(site->Rename("taken"), -1); // never replaces an existing directory, even an empty one
     EXPECT_EQ(site->Name, "s/");
     EXPECT_EQ(site->Rename("a/b"), -1);
+    EXPECT_EQ(site->Rename("WebCache"), -1); // the network's web cache folder, hidden from the sites
+    EXPECT_EQ(site->Name, "s/");
     EXPECT_EQ(site->Rename("moved"), 0);
     EXPECT_EQ(site->Name, "moved/");
     EXPECT_EQ(logger->Directory(), dir + "moved/l/");
