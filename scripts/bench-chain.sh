@@ -18,8 +18,13 @@ if [ -z "$WORK" ]; then
     trap 'rm -rf "$WORK"' EXIT
 fi
 cd "$WORK"
-"$LUMLOG" synth --out year.xmd --start 2024-01-01 --days "$DAYS" --record 60 --sample 15 --channels 7 \
-    --aux 4 --seed 2024 >/dev/null
+# Beyond about 460 days the record stream no longer fits the header's byte count: such a file is
+# written archived (byte count 0, end byte), as the logger archives long files.
+synth() {
+    "$LUMLOG" synth --out year.xmd --start 2024-01-01 --days "$DAYS" --record 60 --sample 15 --channels 7 \
+        --aux 4 --seed 2024 "$@"
+}
+synth >/dev/null 2>&1 || synth --archived >/dev/null
 "$LUMLOG" solinfo year.xmd --out year.sol >/dev/null
 "$LUMLOG" pel sample year.xmd --out year.cal >/dev/null
 echo "file: $(stat -c %s year.xmd) bytes, $DAYS days; load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -9,6 +9,7 @@
 #include "solar/LocalNoon.h"
 #include "solar/SolarPosition.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -50,14 +51,18 @@ template Block<double> AllocateBlock<double>(int64_t, const char*);
 
 namespace {
 
-// Hands the whole pages of a block back to the system once their bytes are no longer needed (the
-// data file after decoding): the block stays valid and reads as zeros until it is written again.
-void ForgetContents(void* block, int64_t bytes) {
+// Hands the whole pages of a block that lie before byte `to` back to the system once the bytes are
+// no longer needed (the data file as the decoder moves past it); `from` is where an earlier call
+// stopped, and the bytes before it are not needed either. The block stays valid and reads as
+// zeros there until it is written again. Pages shared with memory before the block are kept.
+void ForgetContents(void* block, int64_t from, int64_t to) {
     const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(bytes)) / page * page;
-    if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first =
+        std::max((base + page - 1) / page * page, (base + static_cast<uintptr_t>(from)) / page * page);
+    const uintptr_t last = (base + static_cast<uintptr_t>(to)) / page * page;
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 } // namespace
@@ -276,7 +281,14 @@ void TSolvane::AllocateUnpackBlocks(int64_t fileSize, int32_t factor) {
 void TSolvane::DecodeInput(int32_t bytesRead) {
     WorkArea& w = TheWorkArea();
     w.Header = DataHeader{};
-    int32_t r = UnpackBuffer(w.Header, input_.get(), bytesRead, table_.get(), tableCapacity_, true);
+    // The file's pages go back as the decoder leaves them behind, so that the file and the table it
+    // decodes to are not resident together.
+    int64_t released = 0;
+    auto consumed = [&](int32_t upTo) {
+        ForgetContents(input_.get(), released, upTo);
+        released = upTo;
+    };
+    int32_t r = UnpackBuffer(w.Header, input_.get(), bytesRead, table_.get(), tableCapacity_, true, consumed);
     if (r == -2)
         throw ESolvaneIO("unpack");
     if (r < 0)
@@ -287,7 +299,7 @@ void TSolvane::DecodeInput(int32_t bytesRead) {
                              "Suggestion: Try retrieving the file again.  Use the XMODEM with Checksum "
                              "download protocol.");
     CoreLog("Unpacked data size: " + WithThousands(r) + " bytes");
-    ForgetContents(input_.get(), bytesRead);
+    ForgetContents(input_.get(), released, bytesRead);
 
     const DataHeader& h = w.Header;
     recordCount_ = h.RecordCount;

@@ -14,6 +14,9 @@ namespace lumlog {
 namespace {
 
 const char* const kCRLF = "\r\n";
+// Bytes of calibrated text staged before they are written (at most; small files stage in their
+// whole input block, never less than 64 KiB).
+constexpr int64_t kCalibTextStage = int64_t{4} << 20;
 
 // The compiler's or the run's message as an error text: every character below a blank becomes
 // CR LF, and the whole text is cut to 255 characters.
@@ -167,7 +170,10 @@ void TSolvane::CalibrateToFile(CalibState& calib, const DataHeader& header, Cali
     q.withHeader = true;
     q.writeThrough = &writer;
     q.buffer = reinterpret_cast<char*>(input_.get());
-    q.bufferSize = inputCapacity_;
+    // The text is staged in the front of the input block and written through whenever the stage
+    // fills: a stage as large as the block (the data file's size) would keep that much text
+    // resident beside the table for nothing.
+    q.bufferSize = std::min<int64_t>(inputCapacity_, kCalibTextStage);
     const int64_t result = WriteCalibratedOutput(calib, header, Table(), q);
     if (result < 0)
         ThrowRunFailure(result, q, &writer);

@@ -284,7 +284,7 @@ int16_t DecodeOlderHeader(DataHeader& h, const uint8_t* image, int32_t length, s
 }
 
 bool DecodeCurrentRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s, int32_t length,
-                          int16_t*& cursor, int16_t* end) {
+                          int16_t*& cursor, int16_t* end, const ConsumedBytes& consumed) {
     const int cols = lay.dayCount;
     const int nAlways = lay.alwaysCount;
     const bool convert = h.RecordInterval == h.SampleInterval && !h.DummyData && h.HasShadowband;
@@ -294,6 +294,7 @@ bool DecodeCurrentRecords(DataHeader& h, const RecordLayout& lay, const uint8_t*
     const int32_t mNight = lay.nightBytes;
     const bool archived = h.ByteCount == 0;
     int32_t pos = 0;
+    int32_t nextRelease = consumed ? kReleaseStep : std::numeric_limits<int32_t>::max();
 
     auto decodeBody = [&](int n, int16_t* row) {
         const uint8_t* b = s + pos;
@@ -307,6 +308,12 @@ bool DecodeCurrentRecords(DataHeader& h, const RecordLayout& lay, const uint8_t*
     };
 
     while (true) {
+        if (pos >= nextRelease) {
+            consumed(pos);
+            nextRelease = pos > std::numeric_limits<int32_t>::max() - kReleaseStep
+                              ? std::numeric_limits<int32_t>::max()
+                              : pos + kReleaseStep;
+        }
         if (pos >= length)
             return !archived; // an archived stream must end with its end byte
         const uint8_t k = s[pos++];
@@ -361,7 +368,7 @@ bool DecodeCurrentRecords(DataHeader& h, const RecordLayout& lay, const uint8_t*
 }
 
 bool DecodeOlderRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s, int32_t length,
-                        int16_t*& cursor, int16_t* end) {
+                        int16_t*& cursor, int16_t* end, const ConsumedBytes& consumed) {
     const int cols = lay.dayCount;
     const int nAlways = lay.alwaysCount;
     const int nShadow = lay.shadowCount;
@@ -382,7 +389,14 @@ bool DecodeOlderRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s
     int status = 0;
     int32_t pos = 0;
     int32_t lastL = 0;
+    int32_t nextRelease = consumed ? kReleaseStep : std::numeric_limits<int32_t>::max();
     while (status == 0 && pos < length) {
+        if (pos >= nextRelease) {
+            consumed(pos);
+            nextRelease = pos > std::numeric_limits<int32_t>::max() - kReleaseStep
+                              ? std::numeric_limits<int32_t>::max()
+                              : pos + kReleaseStep;
+        }
         const int32_t L = s[pos++];
         lastL = L;
         if (L == kEndRecord) {
@@ -639,8 +653,8 @@ int16_t DecodeHeader(DataHeader& header, const uint8_t* image, int32_t length, s
     return DecodeOlderHeader(header, image, length, message);
 }
 
-bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor,
-                   int16_t* end) {
+bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor, int16_t* end,
+                   const ConsumedBytes& consumed) {
     RecordLayout layout;
     if (!BuildRecordLayout(header, layout))
         return false;
@@ -654,12 +668,12 @@ bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, in
     header.CurrentSecond = header.FirstSecond;
     header.RecordCount = 0;
     if (layout.current)
-        return DecodeCurrentRecords(header, layout, stream, length, cursor, end);
-    return DecodeOlderRecords(header, layout, stream, length, cursor, end);
+        return DecodeCurrentRecords(header, layout, stream, length, cursor, end, consumed);
+    return DecodeOlderRecords(header, layout, stream, length, cursor, end, consumed);
 }
 
 int32_t UnpackBuffer(DataHeader& header, const uint8_t* image, int32_t length, int16_t* table,
-                     int32_t tableCapacityBytes, bool log) {
+                     int32_t tableCapacityBytes, bool log, const ConsumedBytes& consumed) {
     if (image == nullptr || length < 0)
         length = 0;
     std::string message;
@@ -676,7 +690,10 @@ int32_t UnpackBuffer(DataHeader& header, const uint8_t* image, int32_t length, i
     int16_t* end = table;
     if (table != nullptr && tableCapacityBytes > 0)
         end = table + tableCapacityBytes / 2;
-    if (!DecodeRecords(header, image + headerBytes, streamLength, cursor, end)) {
+    ConsumedBytes fromImageStart;
+    if (consumed)
+        fromImageStart = [&consumed, headerBytes](int32_t upTo) { consumed(headerBytes + upTo); };
+    if (!DecodeRecords(header, image + headerBytes, streamLength, cursor, end, fromImageStart)) {
         if (log)
             CoreLog("Internal data error in this file....");
         return -2;

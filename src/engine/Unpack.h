@@ -3,6 +3,7 @@
 #include "base/DataHeader.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -76,14 +77,23 @@ int16_t DirectNormalReading(int16_t horizontal, double sinElevation, bool curren
 // Returns the error bits (0 = valid) and sets message (at most 255 characters).
 int16_t DecodeHeader(DataHeader& header, const uint8_t* image, int32_t length, std::string& message);
 
+// Told, as the record decoder moves on, that the bytes before `upTo` (counted from the start of the
+// buffer handed to the decoder) will not be read again: the caller may hand their pages back while
+// the table grows, so that the file and its table are never resident together. Called about every
+// kReleaseStep bytes of records.
+using ConsumedBytes = std::function<void(int32_t upTo)>;
+constexpr int32_t kReleaseStep = 1 << 20;
+
 // Decodes the record stream of the header just decoded into the table from cursor up to end
 // (exclusive), advancing cursor. Returns the success flag.
-bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor, int16_t* end);
+bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor, int16_t* end,
+                   const ConsumedBytes& consumed = {});
 
 // Decodes header and records into table (capacity in bytes). Returns the number of table bytes
 // written (>= 0), -1 when the header is refused, -2 when the record stream is invalid or the
-// table is too small. With log set, failures are also sent as log lines.
+// table is too small. With log set, failures are also sent as log lines. consumed (optional) is
+// told how far into the image the decoder has finished reading.
 int32_t UnpackBuffer(DataHeader& header, const uint8_t* image, int32_t length, int16_t* table,
-                     int32_t tableCapacityBytes, bool log);
+                     int32_t tableCapacityBytes, bool log, const ConsumedBytes& consumed = {});
 
 } // namespace lumlog

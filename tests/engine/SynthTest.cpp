@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -299,4 +300,53 @@ TEST(DataWriter, RefusesWhatTheStreamCannotHold) {
     h.Revision = 13;
     h.ShadowbandChannels = 0; // shadowband bit set, no channels
     EXPECT_THROW(DataWriter{h}, std::invalid_argument);
+}
+
+// The decoder says how far it has read so that the caller can hand the file's pages back while the
+// table grows. Spoiling every byte as soon as it is reported must not change a single cell: the
+// decoder never reads behind what it reported (both layouts, a gap-bearing archived stream too).
+TEST(UnpackBuffer, NeverReadsBytesItReportedConsumed) {
+    struct Case {
+        const char* name;
+        SynthParams p;
+    };
+    std::vector<Case> cases(3);
+    for (Case& c : cases) {
+        c.p.days = 45; // about 2 MB: the decoder reports a step of 1 MiB more than once
+        c.p.allTimeAux = 4;
+        c.p.keepTruth = false;
+    }
+    cases[0].name = "current";
+    cases[1].name = "current, archived, gaps";
+    cases[1].p.archived = true;
+    cases[1].p.gaps = 40;
+    cases[2].name = "older";
+    cases[2].p.olderLayout = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SynthFile f = GenerateSynthetic(c.p);
+        const Unpacked plain = Unpack(f.bytes);
+        ASSERT_GT(plain.result, 0);
+
+        std::vector<uint8_t> image = f.bytes;
+        const int32_t capacity = static_cast<int32_t>((image.size() + 1024) * 5);
+        std::vector<int16_t> table(static_cast<size_t>(capacity) / 2);
+        std::vector<int32_t> reports;
+        DataHeader h;
+        const int32_t r =
+            UnpackBuffer(h, image.data(), static_cast<int32_t>(image.size()), table.data(), capacity, false,
+                         [&](int32_t upTo) {
+                             const int32_t from = reports.empty() ? 0 : reports.back();
+                             ASSERT_GE(upTo, from);
+                             ASSERT_LE(upTo, static_cast<int32_t>(image.size()));
+                             std::fill(image.begin() + from, image.begin() + upTo, uint8_t{0xA7});
+                             reports.push_back(upTo);
+                         });
+        ASSERT_EQ(r, plain.result);
+        EXPECT_GE(reports.size(), 1u);
+        EXPECT_EQ(h.RecordCount, plain.header.RecordCount);
+        EXPECT_EQ(h.CurrentDay, plain.header.CurrentDay);
+        EXPECT_EQ(h.CurrentSecond, plain.header.CurrentSecond);
+        EXPECT_TRUE(std::equal(table.begin(), table.begin() + r / 2, plain.table.begin()));
+    }
 }

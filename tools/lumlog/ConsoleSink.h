@@ -1,6 +1,8 @@
 // Prints the engine's log lines on standard output and its progress on standard error
-// (only when standard error is a terminal).
+// (only when standard error is a terminal). In one file's run of a command over several files the
+// progress goes to the run's one display instead.
 #pragma once
+#include "Batch.h"
 #include "base/Notify.h"
 
 #include <cstdio>
@@ -26,8 +28,18 @@ class ConsoleSink : public NotificationSink {
         }
         std::cout << t << "\n" << std::flush;
     }
+    void BusyStarted() override { SendBatchProgress('S', 0, 0); }
     void Progress(int32_t position, int32_t maximum) override {
-        if (!tty_ || maximum <= 0)
+        if (maximum <= 0)
+            return;
+        if (BatchProgressFd() >= 0) {
+            const int permille = position >= maximum ? 1000 : static_cast<int>(1000.0 * position / maximum);
+            if (permille != lastPermille_)
+                SendBatchProgress('P', position, maximum);
+            lastPermille_ = permille;
+            return;
+        }
+        if (!tty_)
             return;
         int pct = position >= maximum ? 100 : static_cast<int>(100.0 * position / maximum);
         if (pct == last_)
@@ -50,6 +62,7 @@ class ConsoleSink : public NotificationSink {
     bool tty_;
     bool shown_ = false;
     int last_ = -1;
+    int lastPermille_ = -1;
 };
 
 } // namespace lumlog::cli

@@ -1,5 +1,6 @@
 // lumlog calibrate / lumlog pel: run a Calibration Info file over a data file, check a program,
 // write sample programs.
+#include "Batch.h"
 #include "Commands.h"
 #include "ConsoleSink.h"
 #include "base/BlockIO.h"
@@ -16,9 +17,11 @@ namespace lumlog::cli {
 namespace {
 
 struct CalibrateArgs {
+    std::vector<std::string> files;
     std::string file, sol, cal, out;
     std::string delimiter = "tab";
     int factor = 5;
+    int jobs = 0;
     bool splitDay = false, noNight = false, quiet = false;
 };
 
@@ -100,12 +103,18 @@ void RunSample(const std::string& file, const std::string& out, bool standard,
 Registration reg(60, [](CLI::App& app) {
     auto a = std::make_shared<CalibrateArgs>();
     auto* cal =
-        app.add_subcommand("calibrate", "Unpack a data file, angle-correct it with a Solar Info file and "
-                                        "run a Calibration Info (.cal) program over it into a text table");
-    cal->add_option("FILE", a->file, "Binary data file (.xmd/.mtm)")->required();
+        app.add_subcommand("calibrate", "Unpack data files, angle-correct them with a Solar Info file and "
+                                        "run a Calibration Info (.cal) program over each into a text table; "
+                                        "several files are worked on side by side, each with a result line");
+    cal->add_option("FILE", a->files, "Binary data files (.xmd/.mtm); with several, --out names a folder")
+        ->required();
     cal->add_option("--sol", a->sol, "Solar Info file (.sol) for the angle correction");
     cal->add_option("--cal", a->cal, "Calibration Info file (.cal)")->required();
-    cal->add_option("--out", a->out, "Calibrated output file")->required();
+    cal->add_option(
+           "--out", a->out,
+           "Calibrated output file; with several data files or a folder: the folder for the outputs, "
+           "each named after its data file with .txt")
+        ->required();
     cal->add_option("--delimiter", a->delimiter, "Field delimiter")
         ->check(CLI::IsMember({"tab", "comma", "space"}))
         ->capture_default_str();
@@ -113,7 +122,16 @@ Registration reg(60, [](CLI::App& app) {
     cal->add_flag("--split-day", a->splitDay, "Write the time as day number and day fraction");
     cal->add_flag("--no-night", a->noNight, "Leave out night rows");
     cal->add_flag("-q,--quiet", a->quiet, "Print nothing but errors");
-    cal->callback([a]() { RunCalibrate(*a); });
+    AddJobsOption(cal, a->jobs);
+    cal->callback([a]() {
+        RunOverFiles(a->files, a->out, ".txt", BatchOptions{a->jobs, a->quiet, a->sol.empty() ? 2 : 3},
+                     [a](const BatchItem& item) {
+                         CalibrateArgs one = *a;
+                         one.file = item.input;
+                         one.out = item.output;
+                         RunCalibrate(one);
+                     });
+    });
 
     auto* pel = app.add_subcommand("pel", "Calibration Info (PEL) programs");
     pel->require_subcommand(1);

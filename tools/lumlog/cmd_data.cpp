@@ -1,4 +1,5 @@
 // lumlog header / unpack: the data-file commands.
+#include "Batch.h"
 #include "Commands.h"
 #include "ConsoleSink.h"
 #include "base/BlockIO.h"
@@ -16,9 +17,11 @@ namespace lumlog::cli {
 namespace {
 
 struct UnpackArgs {
-    std::string file;
+    std::vector<std::string> files;
+    std::string file; // the one file of a run
     std::string ascii;
     int factor = 5;
+    int jobs = 0;
     std::string delimiter = "tab";
     bool splitDay = false, preserve = false, noCrlf = false, noNight = false, noCza = false, quiet = false;
 };
@@ -130,10 +133,14 @@ Registration reg(10, [](CLI::App& app) {
 
     auto* unpack = app.add_subcommand(
         "unpack",
-        "Unpack a data file: print the engine's log and header report, optionally write the ASCII table");
+        "Unpack data files: print the engine's log and header report, optionally write the ASCII table; "
+        "several files are worked on side by side, each with a result line");
     auto a = std::make_shared<UnpackArgs>();
-    unpack->add_option("FILE", a->file, "Binary data file")->required();
-    unpack->add_option("--ascii", a->ascii, "Write the raw ASCII table to this file");
+    unpack->add_option("FILE", a->files, "Binary data files; with several, --ascii names a folder")
+        ->required();
+    unpack->add_option("--ascii", a->ascii,
+                       "Write the raw ASCII table to this file (with several data files or a folder: into "
+                       "this folder, each named after its data file with .txt)");
     unpack->add_option("--factor", a->factor, "Unpack factor: table memory = (file size + 1024) x factor")
         ->default_val(5)
         ->check(CLI::Range(1, 1000));
@@ -146,7 +153,16 @@ Registration reg(10, [](CLI::App& app) {
     unpack->add_flag("--no-night", a->noNight, "Leave out night rows");
     unpack->add_flag("--no-cza", a->noCza, "Do not compute the cosine of the solar zenith angle");
     unpack->add_flag("-q,--quiet", a->quiet, "Print nothing but errors");
-    unpack->callback([a]() { RunUnpack(*a); });
+    AddJobsOption(unpack, a->jobs);
+    unpack->callback([a]() {
+        RunOverFiles(a->files, a->ascii, ".txt", BatchOptions{a->jobs, a->quiet, a->ascii.empty() ? 1 : 2},
+                     [a](const BatchItem& item) {
+                         UnpackArgs one = *a;
+                         one.file = item.input;
+                         one.ascii = item.output;
+                         RunUnpack(one);
+                     });
+    });
 });
 
 } // namespace

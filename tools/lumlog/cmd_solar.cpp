@@ -1,4 +1,5 @@
 // lumlog sol / langley / plot: angle correction, the Langley report and the two solar plots.
+#include "Batch.h"
 #include "Commands.h"
 #include "ConsoleSink.h"
 #include "base/BlockIO.h"
@@ -62,16 +63,20 @@ bool Pair(const std::string& text, double& a, double& b) {
 }
 
 struct SolArgs {
+    std::vector<std::string> files;
     std::string file, sol, ascii;
     int factor = 5;
+    int jobs = 0;
     bool quiet = false;
     FormatArgs format;
 };
 
 struct LangleyArgs {
+    std::vector<std::string> files;
     std::string file, sol, out, airmass = "2,6";
     double fraction = 0.3, sigma = 0.006;
     int factor = 5;
+    int jobs = 0;
     bool quiet = false;
     FormatArgs format;
 };
@@ -230,24 +235,50 @@ void AddSolInfoCommand(CLI::App& app) {
 // lumlog sol FILE SOL [--ascii FILE]
 void AddSolCommand(CLI::App& app) {
     auto* sol =
-        app.add_subcommand("sol", "Angle-correct a data file with a Solar Info file, optionally dump it");
+        app.add_subcommand("sol", "Angle-correct data files with a Solar Info file, optionally dump them; "
+                                  "several files are worked on side by side, each with a result line");
     auto s = std::make_shared<SolArgs>();
-    sol->add_option("FILE", s->file, "Binary data file (.xmd/.mtm)")->required();
-    sol->add_option("SOL", s->sol, "Solar Info file (.sol)")->required();
-    sol->add_option("--ascii", s->ascii, "Write the corrected table as ASCII to this file");
+    // One list: the Solar Info file is the last name, after the data files.
+    sol->add_option("FILE", s->files,
+                    "Binary data files (.xmd/.mtm), then the Solar Info file (.sol): FILE... SOL; with "
+                    "several data files, --ascii names a folder")
+        ->required()
+        ->expected(2, -1)
+        ->option_text("... SOL REQUIRED");
+    sol->add_option("--ascii", s->ascii,
+                    "Write the corrected table as ASCII to this file (with several data files or a folder: "
+                    "into this folder, each named after its data file with .txt)");
     sol->add_option("--factor", s->factor, "Unpack factor")->default_val(5)->check(CLI::Range(1, 1000));
     sol->add_flag("-q,--quiet", s->quiet, "Print nothing but errors");
     AddFormat(sol, s->format);
-    sol->callback([s]() { RunSol(*s); });
+    AddJobsOption(sol, s->jobs);
+    sol->callback([s]() {
+        s->sol = s->files.back();
+        s->files.pop_back();
+        RunOverFiles(s->files, s->ascii, ".txt", BatchOptions{s->jobs, s->quiet, s->ascii.empty() ? 2 : 3},
+                     [s](const BatchItem& item) {
+                         SolArgs one = *s;
+                         one.file = item.input;
+                         one.ascii = item.output;
+                         RunSol(one);
+                     });
+    });
 }
 
-// lumlog langley FILE --sol SOL --out LAN
+// lumlog langley FILE... --sol SOL --out LAN
 void AddLangleyCommand(CLI::App& app) {
-    auto* lan = app.add_subcommand("langley", "Write the Langley report of a data file");
+    auto* lan =
+        app.add_subcommand("langley", "Write the Langley report of data files; several files are worked "
+                                      "on side by side, each with a result line");
     auto l = std::make_shared<LangleyArgs>();
-    lan->add_option("FILE", l->file, "Binary data file (.xmd/.mtm)")->required();
+    lan->add_option("FILE", l->files, "Binary data files (.xmd/.mtm); with several, --out names a folder")
+        ->required();
     lan->add_option("--sol", l->sol, "Solar Info file (.sol)")->required();
-    lan->add_option("--out", l->out, "Report file (.lan)")->required();
+    lan->add_option(
+           "--out", l->out,
+           "Report file (.lan); with several data files or a folder: the folder for the reports, each "
+           "named after its data file with .lan")
+        ->required();
     lan->add_option("--airmass", l->airmass, "Air-mass window MIN,MAX")->default_val("2,6");
     lan->add_option("--fraction", l->fraction, "Least fraction of the points a regression must use")
         ->default_val(0.3)
@@ -258,7 +289,16 @@ void AddLangleyCommand(CLI::App& app) {
     lan->add_option("--factor", l->factor, "Unpack factor")->default_val(5)->check(CLI::Range(1, 1000));
     lan->add_flag("-q,--quiet", l->quiet, "Print nothing but errors");
     AddFormat(lan, l->format);
-    lan->callback([l]() { RunLangley(*l); });
+    AddJobsOption(lan, l->jobs);
+    lan->callback([l]() {
+        RunOverFiles(l->files, l->out, ".lan", BatchOptions{l->jobs, l->quiet, 3},
+                     [l](const BatchItem& item) {
+                         LangleyArgs one = *l;
+                         one.file = item.input;
+                         one.out = item.output;
+                         RunLangley(one);
+                     });
+    });
 }
 
 // lumlog plot KIND FILE --day DAY --out SVG
