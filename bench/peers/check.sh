@@ -17,6 +17,7 @@ if [ $# -ne 2 ]; then
 fi
 lumlog=$1
 work=$2
+case $lumlog in /*) ;; *) lumlog=$PWD/$lumlog ;; esac
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
 awk_bin=$(command -v mawk || command -v gawk || true)
