@@ -117,11 +117,24 @@ part == 3 {
     out = $1 "\t" fixed(5, sin(elevation(day, second / 3600.0)))
     for (i = 1; i <= statements; i++) {
         v = $(column[i]) + 0
-        if (v == -32768)
-            s = text[4]
-        else
-            s = fixed(right[i], v / 4.0 * K[channel[i]])
-        out = out "\t" sprintf(width[i], s)  # blanks before a text shorter than the field
+        if (v == -32768) {
+            out = out "\t" sprintf(width[i], text[4])
+            continue
+        }
+        x = v / 4.0 * K[channel[i]]
+        if (right[i] != 4) {
+            out = out "\t" sprintf(width[i], fixed(right[i], x))
+            continue
+        }
+        # Four decimals (the sample program's OUT(2,4)): fixed(4, x) written out, which saves a
+        # third of the time.
+        if (x < 0) { sg = "-"; x = -x } else sg = ""
+        w = int(x); fr = x - w
+        p = fr * 10; d1 = int(p); if (d1 > 9) d1 = 9; fr = p - d1
+        p = fr * 10; d2 = int(p); if (d2 > 9) d2 = 9; fr = p - d2
+        p = fr * 10; d3 = int(p); if (d3 > 9) d3 = 9; fr = p - d3
+        p = fr * 10; d4 = int(p); if (d4 > 9) d4 = 9
+        out = out "\t" sprintf(width[i], sg w "." d1 d2 d3 d4)  # blanks before a shorter text
     }
     print out
 }
