@@ -31,10 +31,10 @@ BEGIN {
     for (i = 1; i <= 10; i++) text[i] = "*" i  # default replacement texts of errors 1..10
 }
 
-FNR == 1 { part++ }
+FNR == 1 { infile++ }
 
-# ---- part 1: the program ----
-part == 1 {
+# ---- first input: the program ----
+infile == 1 {
     line = $0
     sub(/\r$/, "", line)
     sub(/#.*/, "", line)
@@ -88,8 +88,8 @@ part == 1 {
     exit 1
 }
 
-# ---- part 2: the site, from the header report ----
-part == 2 && /Location = / {
+# ---- second input: the site, from the header report ----
+infile == 2 && /Location = / {
     s = $0
     sub(/.*Location = /, "", s)
     split(s, loc, " ")
@@ -106,8 +106,8 @@ part == 2 && /Location = / {
     next
 }
 
-# ---- part 3: the angle-corrected table ----
-part == 3 {
+# ---- third input: the angle-corrected table ----
+infile == 3 {
     if (!started) start()
     # Day number and second of the day from the time text (five decimals cut: the second is the
     # first whole second at or after the cut value).
