@@ -9,6 +9,7 @@ PKGS=(
   clang libclang-rt-14-dev clang-format
   socat lrzsz xinetd python3-aiosmtpd xvfb xauth qt6-qpa-plugins fonts-dejavu-core
   dpkg-dev shared-mime-info
+  python3-numpy mawk hyperfine
 )
 missing=()
 for p in "${PKGS[@]}"; do
