@@ -83,14 +83,15 @@ int FormatFixedTo(char* buf, int digits, double x) {
     uint32_t whole = static_cast<uint32_t>(a);
     // a lies in 0..2^31, so the truncated whole part is its floor, exactly.
     const double floorA = static_cast<double>(whole);
-    char tmp[12];
-    int t = 0;
-    do {
-        tmp[t++] = static_cast<char>('0' + whole % 10);
+    // The digits of the whole part are written from the last one backwards, in place.
+    int width = 1;
+    for (uint32_t rest = whole; rest >= 10; rest /= 10)
+        ++width;
+    len += width;
+    for (int i = len - 1; i >= len - width; --i) {
+        buf[i] = static_cast<char>('0' + whole % 10);
         whole /= 10;
-    } while (whole);
-    while (t)
-        buf[len++] = tmp[--t];
+    }
     if (digits > 0) {
         buf[len++] = '.';
         double frac = a - floorA;
