@@ -7,7 +7,9 @@
 #
 # LUMLOG defaults to build/tools/lumlog, DAYS to 366 (a leap year of 1-minute records, 7
 # shadowband and 4 auxiliary channels), WORKDIR to a fresh temporary folder that is removed at
-# the end. The machine's load average is printed too: on a shared machine compare CPU times.
+# the end. The last lines give the chain's wall time (first step's start to last step's end) and
+# its CPU time (user + system of the four processes, all their threads). The machine's load
+# average is printed before and after: on a shared machine compare CPU times.
 set -eu
 LUMLOG=${1:-build/tools/lumlog}
 DAYS=${2:-366}
@@ -29,11 +31,13 @@ synth >/dev/null 2>&1 || synth --archived >/dev/null
 "$LUMLOG" pel sample year.xmd --out year.cal >/dev/null
 echo "file: $(stat -c %s year.xmd) bytes, $DAYS days; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
+: >steps.time
 step() {
     name=$1
     shift
     /usr/bin/time -f "$name	%U	%S	%e	%M" -o step.time "$@" >/dev/null
     cat step.time
+    cat step.time >>steps.time
 }
 echo "step	user s	sys s	wall s	peak KB"
 start=$(date +%s.%N)
@@ -42,4 +46,8 @@ step sol "$LUMLOG" sol year.xmd year.sol --ascii sol.txt -q
 step langley "$LUMLOG" langley year.xmd --sol year.sol --out year.lan -q
 step calibrate "$LUMLOG" calibrate year.xmd --sol year.sol --cal year.cal --out cal.txt -q
 end=$(date +%s.%N)
-echo "chain wall: $(echo "$end - $start" | bc) s"
+awk -F'\t' -v wall="$(echo "$end - $start" | bc)" '
+    { cpu += $2 + $3 }
+    END { printf "chain wall: %.2f s\nchain CPU:  %.2f s (user + system of the four steps)\n", wall, cpu }
+' steps.time
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -41,13 +41,68 @@ const ReadingText* ReadingTexts() {
     return table.data();
 }
 
+// The five decimals of a fraction in 0..1, cut digit by digit exactly as FormatFixedTo cuts them.
+inline char* FiveDecimals(char* p, double frac) {
+    for (int i = 0; i < 5; ++i) {
+        const double t = frac * 10.0;
+        int digit = static_cast<int>(t);
+        if (digit > 9)
+            digit = 9;
+        *p++ = static_cast<char>('0' + digit);
+        frac = t - digit;
+    }
+    return p;
+}
+
+// FormatFixedTo(p, 5, x) for the cosine column: the values there lie within -10..10, whose whole
+// part is one digit; anything else (not a number included) takes the general path.
+inline char* SmallFixed5(char* p, double x) {
+    double a = x;
+    char* q = p;
+    if (x < 0) {
+        *q++ = '-';
+        a = -x;
+    }
+    if (!(a < 10.0))
+        return p + FormatFixedTo(p, 5, x);
+    const uint32_t whole = static_cast<uint32_t>(a);
+    *q++ = static_cast<char>('0' + whole);
+    *q++ = '.';
+    return FiveDecimals(q, a - static_cast<double>(whole));
+}
+
+// The digits of the day number of the rows being written: the whole part of every time value of a
+// day, made once a day instead of once a row.
+struct DayText {
+    int32_t day = -1;
+    int length = 0;
+    char text[16];
+    // True when the whole part of t is day; the text is then ready.
+    bool Holds(int32_t d, double t) {
+        if (d < 0 || !(t >= 0.0 && t < 2147483647.0) || static_cast<uint32_t>(t) != static_cast<uint32_t>(d))
+            return false;
+        if (d != day) {
+            day = d;
+            length = FormatFixedTo(text, 0, static_cast<double>(d));
+        }
+        return true;
+    }
+};
+
 // Writes the line into buf (room for the widest line: 64 columns of 6 + delimiters + time fields).
 // Returns its length.
-int FormatLine(char* buf, const EngineOptions& o, int32_t day, int32_t second, double z,
+int FormatLine(char* buf, const EngineOptions& o, DayText& dayText, int32_t day, int32_t second, double z,
                const int16_t* values, int columns) {
     char* p = buf;
     const double t = day + second / 86400.0;
-    if (o.SplitDay) {
+    if (dayText.Holds(day, t)) {
+        // The whole part is the day number: its digits are copied, the fraction is cut below 1.
+        std::memcpy(p, dayText.text, 16);
+        p += dayText.length;
+        *p++ = o.SplitDay ? o.Delimiter : '.';
+        const double frac = t - static_cast<double>(day);
+        p = o.SplitDay ? SmallFixed5(p, frac) : FiveDecimals(p, frac);
+    } else if (o.SplitDay) {
         double whole = std::floor(t);
         p += FormatFixedTo(p, 0, whole);
         *p++ = o.Delimiter;
@@ -58,17 +113,27 @@ int FormatLine(char* buf, const EngineOptions& o, int32_t day, int32_t second, d
     *p++ = o.Delimiter;
     if (o.PreserveColumns && z >= 0)
         *p++ = ' ';
-    p += FormatFixedTo(p, 5, z);
+    p = SmallFixed5(p, z);
+    // Options in locals: the stores through p may alias anything, so fields read inside the loop
+    // would be loaded again for every column.
     const ReadingText* texts = ReadingTexts();
-    for (int c = 0; c < columns; ++c) {
-        *p++ = o.Delimiter;
-        const ReadingText& reading = texts[static_cast<uint16_t>(values[c])];
-        if (o.PreserveColumns)
+    const char delimiter = o.Delimiter;
+    if (o.PreserveColumns) {
+        for (int c = 0; c < columns; ++c) {
+            *p++ = delimiter;
+            const ReadingText& reading = texts[static_cast<uint16_t>(values[c])];
             for (int width = reading.length; width < 5; ++width)
                 *p++ = ' ';
-        std::memcpy(p, &reading,
-                    sizeof reading); // the line buffer has room for a whole entry after any field
-        p += reading.length;
+            std::memcpy(p, &reading, sizeof reading); // the line buffer has room for a whole entry
+            p += reading.length;
+        }
+    } else {
+        for (int c = 0; c < columns; ++c) {
+            *p++ = delimiter;
+            const ReadingText& reading = texts[static_cast<uint16_t>(values[c])];
+            std::memcpy(p, &reading, sizeof reading); // the line buffer has room for a whole entry
+            p += reading.length;
+        }
     }
     return static_cast<int>(p - buf);
 }
@@ -80,7 +145,8 @@ void AppendAsciiLine(std::string& out, const EngineOptions& options, int32_t day
     char buf[1024];
     if (columns > kMaxColumns)
         columns = kMaxColumns;
-    int n = FormatLine(buf, options, day, second, z, values, columns);
+    DayText dayText;
+    int n = FormatLine(buf, options, dayText, day, second, z, values, columns);
     out.append(buf, static_cast<size_t>(n));
 }
 
@@ -127,6 +193,7 @@ std::string WriteRawAscii(const std::string& outputName, const EngineOptions& o,
         const int32_t first = static_cast<int32_t>(chunk * kChunkRows);
         const int32_t last = std::min<int32_t>(table.rows, first + kChunkRows);
         char* cursor = buf.data();
+        DayText dayText;
         int32_t day = chunkTime[static_cast<size_t>(chunk)].first;
         int32_t second = chunkTime[static_cast<size_t>(chunk)].second;
         for (int32_t r = first; r < last; ++r) {
@@ -143,7 +210,7 @@ std::string WriteRawAscii(const std::string& outputName, const EngineOptions& o,
                 dayRow = z > 0;
             }
             if (o.IncludeNight || dayRow) {
-                cursor += FormatLine(cursor, o, day, second, z, values, columns);
+                cursor += FormatLine(cursor, o, dayText, day, second, z, values, columns);
                 *cursor++ = '\r';
                 if (o.CRLF)
                     *cursor++ = '\n';

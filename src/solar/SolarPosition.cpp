@@ -13,6 +13,12 @@ double Norm360(double x) {
     double a = std::fabs(x);
     // a is not negative: below 2^53 its truncation is its floor, and the remainder of a whole
     // number is exact either way, so integers give the same values without library calls.
+    // The angles of the tables stay far below 2^32 degrees: 32-bit arithmetic is cheaper still.
+    if (a < 4.0e9) {
+        const uint32_t w = static_cast<uint32_t>(a);
+        const double r = static_cast<double>(w % 360u) + (a - static_cast<double>(w));
+        return x < 0 ? 360.0 - r : r;
+    }
     const bool small = a < 9.0e15;
     const double whole = small ? static_cast<double>(static_cast<int64_t>(a)) : std::floor(a);
     const double rest =

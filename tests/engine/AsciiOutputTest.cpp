@@ -3,6 +3,7 @@
 #include "solar/SolarPosition.h"
 #include "support/TestSupport.h"
 
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -53,6 +54,39 @@ TEST(AsciiLine, FormatsTimeCosineAndValues) {
         AppendAsciiLine(l, c.options, 36525, 13 * 3600, c.z, &c.value, 1);
         EXPECT_EQ(l, c.expected) << c.name;
     }
+}
+
+// The time and cosine fields are cut by a short path for the usual values (whole day number,
+// cosine within -10..10); every value must read as the general formatter writes it, including
+// those that leave the short path (negative days, out-of-range or missing cosines).
+TEST(AsciiLine, TimeAndCosineFieldsAsTheGeneralFormatter) {
+    const int32_t days[] = {0, 1, 9, 10, 36525, 45291, 99999, 100000, -1, -45291};
+    const int32_t seconds[] = {0, 1, 59, 43200, 86340, 86399};
+    const double cosines[] = {0.0,  -0.0,     0.5,       -0.99999999, 1.0,   2.0,
+                              -2.0, 9.999999, -9.999999, 10.0,        -12.5, NAN};
+    const int16_t value = 3;
+    for (bool split : {false, true})
+        for (int32_t day : days)
+            for (int32_t second : seconds)
+                for (double z : cosines) {
+                    EngineOptions o;
+                    o.SplitDay = split;
+                    const double t = day + second / 86400.0;
+                    std::string expected;
+                    if (split) {
+                        AppendFixed(expected, 0, std::floor(t));
+                        expected += '\t';
+                        AppendFixed(expected, 5, t - std::floor(t));
+                    } else {
+                        AppendFixed(expected, 5, t);
+                    }
+                    expected += '\t';
+                    AppendFixed(expected, 5, z);
+                    expected += "\t3";
+                    std::string line;
+                    AppendAsciiLine(line, o, day, second, z, &value, 1);
+                    EXPECT_EQ(line, expected) << day << " " << second << " " << z << " split " << split;
+                }
 }
 
 TEST(AsciiDump, NightRowsCosineColumnAndLineEnds) {
