@@ -170,24 +170,43 @@ int32_t ConstantElement(const Var& v, const double* indexes) {
 
 bool Overlaps(int64_t a, int64_t aEnd, int64_t b, int64_t bEnd) { return a < bEnd && b < aEnd; }
 
-} // namespace
+// True when the variable space and the code lie apart in memory, so that no store to a variable
+// can change the code the steps were made from.
+bool ApartInMemory(const uint8_t* code, int32_t codeSize, const uint8_t* vars, int32_t varSize) {
+    const auto codeAt = static_cast<int64_t>(reinterpret_cast<uintptr_t>(code));
+    const auto varsAt = static_cast<int64_t>(reinterpret_cast<uintptr_t>(vars));
+    return !Overlaps(codeAt, codeAt + codeSize, varsAt, varsAt + varSize);
+}
 
-bool PelFastProgram::Decode(const uint8_t* code, int32_t codeSize, int32_t start, uint8_t* vars,
-                            int32_t varSize) {
-    steps_.clear();
-    texts_.clear();
-    textCounts_.clear();
-    if (!code || !vars || codeSize <= 0 || varSize <= 0 || start < 0 || start >= codeSize)
-        return false;
-    const auto codeAt = reinterpret_cast<uintptr_t>(code);
-    const auto varsAt = reinterpret_cast<uintptr_t>(vars);
-    if (Overlaps(static_cast<int64_t>(codeAt), static_cast<int64_t>(codeAt) + codeSize,
-                 static_cast<int64_t>(varsAt), static_cast<int64_t>(varsAt) + varSize))
-        return false;
+// Reads what follows an instruction's code: the constant of PushConst, the entry of LoadVar and
+// StoreVar, the replacement texts of SetErrors (added to texts and counts). False when it is damaged.
+bool ReadOperand(const uint8_t* code, int32_t codeSize, int32_t& pc, const uint8_t* vars, int32_t varSize,
+                 Instruction& in, std::vector<PelErrorTexts>& texts, std::vector<int>& counts) {
+    if (in.op == PelOp::PushConst) {
+        if (pc + 8 > codeSize)
+            return false;
+        std::memcpy(&in.k, code + pc, 8);
+        pc += 8;
+    } else if (in.op == PelOp::LoadVar || in.op == PelOp::StoreVar) {
+        return ReadVar(code, codeSize, pc, vars, varSize, in.var);
+    } else if (in.op == PelOp::SetErrors) {
+        PelErrorTexts t;
+        int count = 0;
+        if (!ReadTexts(code, codeSize, pc, t, count))
+            return false;
+        in.texts = static_cast<int>(texts.size());
+        texts.push_back(t);
+        counts.push_back(count);
+    }
+    return true;
+}
 
-    // 1. Read the instructions up to End, checking the stack depth as RunPEL would.
-    std::vector<Instruction> list;
-    std::vector<Var> entries;
+// Reads the instructions from start up to End (line marks left out) into list, checking the stack
+// depth as RunPEL would. False for an unknown instruction, a damaged operand, code that runs off
+// its end, a stack that runs dry or overflows, and values left on the stack at End.
+bool ReadInstructions(const uint8_t* code, int32_t codeSize, int32_t start, const uint8_t* vars,
+                      int32_t varSize, std::vector<Instruction>& list, std::vector<PelErrorTexts>& texts,
+                      std::vector<int>& counts) {
     int depth = 0;
     int32_t pc = start;
     for (;;) {
@@ -201,28 +220,12 @@ bool PelFastProgram::Decode(const uint8_t* code, int32_t codeSize, int32_t start
             if (depth != 0)
                 return false;
             list.push_back(in);
-            break;
+            return true;
         }
         if (in.op == PelOp::LineMark)
             continue;
-        if (in.op == PelOp::PushConst) {
-            if (pc + 8 > codeSize)
-                return false;
-            std::memcpy(&in.k, code + pc, 8);
-            pc += 8;
-        } else if (in.op == PelOp::LoadVar || in.op == PelOp::StoreVar) {
-            if (!ReadVar(code, codeSize, pc, vars, varSize, in.var))
-                return false;
-            entries.push_back(in.var);
-        } else if (in.op == PelOp::SetErrors) {
-            PelErrorTexts t;
-            int count = 0;
-            if (!ReadTexts(code, codeSize, pc, t, count))
-                return false;
-            in.texts = static_cast<int>(texts_.size());
-            texts_.push_back(t);
-            textCounts_.push_back(count);
-        }
+        if (!ReadOperand(code, codeSize, pc, vars, varSize, in, texts, counts))
+            return false;
         int pops = 0, pushes = 0;
         StackEffect(in, pops, pushes);
         if (depth < pops || depth - pops + pushes > kPelStackSize)
@@ -230,166 +233,224 @@ bool PelFastProgram::Decode(const uint8_t* code, int32_t codeSize, int32_t start
         depth += pushes - pops;
         list.push_back(in);
     }
-    // Stores never reach an entry's bounds or data offset, so what was resolved stays true.
+}
+
+// True when no variable's data reaches an entry's bounds or data offset. Stores then never change
+// an entry, so what was resolved from the entries stays true for the whole run.
+bool EntriesOutOfReach(const std::vector<Instruction>& list) {
+    std::vector<Var> entries;
+    for (const Instruction& in : list)
+        if (in.op == PelOp::LoadVar || in.op == PelOp::StoreVar)
+            entries.push_back(in.var);
     for (const Var& a : entries)
         for (const Var& b : entries)
             if (Overlaps(a.data, a.data + a.elements * 8, b.offset + 4, b.offset + 10) ||
-                Overlaps(a.data, a.data + a.elements * 8, b.offset + 12, b.offset + 14)) {
-                texts_.clear();
-                textCounts_.clear();
+                Overlaps(a.data, a.data + a.elements * 8, b.offset + 12, b.offset + 14))
                 return false;
-            }
+    return true;
+}
 
-    // 2. Fuse the sequences compiled programs are made of into single steps.
-    const size_t n = list.size();
-    auto is = [&](size_t i, PelOp op) { return i < n && list[i].op == op; };
-    // A pure right operand at i: a constant, or an array element at constant indexes (the
-    // indexes pushed as constants just before it). Returns the instructions it spans, 0 if none.
-    auto operand = [&](size_t i, PelStep& s) -> size_t {
-        size_t m = 0;
-        double idx[3];
-        while (m < 3 && is(i + m, PelOp::PushConst)) {
-            idx[m] = list[i + m].k;
-            ++m;
+using Instructions = std::vector<Instruction>;
+
+bool Is(const Instructions& list, size_t i, PelOp op) { return i < list.size() && list[i].op == op; }
+
+// What an instruction does to the stack depth.
+int DepthChange(const Instruction& in) {
+    int pops = 0, pushes = 0;
+    StackEffect(in, pops, pushes);
+    return pushes - pops;
+}
+
+// The fused step of DATA(constant, constant), OUT with constant digits or IOUT with constant
+// digits starting at i. Returns the instructions it spans, 0 (and s untouched) if none starts there.
+size_t ConstantArguments(const Instructions& list, size_t i, PelStep& s) {
+    if (Is(list, i, PelOp::PushConst) && Is(list, i + 1, PelOp::PushConst) && Is(list, i + 2, PelOp::Data)) {
+        s.op = kDataConst;
+        s.a = WholeNumber(list[i].k);
+        s.b = WholeNumber(list[i + 1].k);
+        return 3;
+    }
+    if (Is(list, i, PelOp::PushConst) && Is(list, i + 1, PelOp::PushConst) && Is(list, i + 2, PelOp::Out)) {
+        s.a = std::min<int64_t>(WholeNumber(list[i].k), 1000000);
+        s.b = std::min<int64_t>(WholeNumber(list[i + 1].k), 1000000);
+        const bool field = s.a >= 0 && s.a <= kFixedFieldLeft && s.b >= 0 && s.b <= kFixedFieldRight;
+        s.op = field ? kOutField : kOutConst;
+        return 3;
+    }
+    if (Is(list, i, PelOp::PushConst) && Is(list, i + 1, PelOp::Iout)) {
+        s.op = kIoutConst;
+        s.a = WholeNumber(list[i].k);
+        return 2;
+    }
+    return 0;
+}
+
+// A pure right operand at i: a constant (s.k, s.data null), or an array element at constant
+// indexes, the indexes pushed as constants just before it (s.data). Returns the instructions it
+// spans, 0 if none.
+size_t PureOperand(const Instructions& list, size_t i, uint8_t* vars, PelStep& s) {
+    size_t m = 0;
+    double idx[3];
+    while (m < 3 && Is(list, i + m, PelOp::PushConst)) {
+        idx[m] = list[i + m].k;
+        ++m;
+    }
+    if (m && Is(list, i + m, PelOp::LoadVar) && list[i + m].var.dims == static_cast<int>(m)) {
+        const int32_t at = ConstantElement(list[i + m].var, idx);
+        if (at >= 0) {
+            s.data = vars + at;
+            return m + 1;
         }
-        if (m && is(i + m, PelOp::LoadVar) && list[i + m].var.dims == static_cast<int>(m)) {
-            const int32_t at = ConstantElement(list[i + m].var, idx);
-            if (at >= 0) {
-                s.data = vars + at;
-                return m + 1;
-            }
-        }
-        if (m) {
-            s.k = list[i].k;
-            s.data = nullptr;
-            return 1;
-        }
+    }
+    if (m) {
+        s.k = list[i].k;
+        s.data = nullptr;
+        return 1;
+    }
+    return 0;
+}
+
+// The step of an operator whose right operand is a constant or an element at constant indexes.
+uint8_t OperatorWithOperand(PelOp op, bool constant) {
+    switch (op) {
+    case PelOp::Add: return constant ? kAddConst : kAddElement;
+    case PelOp::Sub: return constant ? kSubConst : kSubElement;
+    case PelOp::Mul: return constant ? kMulConst : kMulElement;
+    case PelOp::Div: return constant ? kDivConst : kDivElement;
+    default: return constant ? kBinaryConst : kBinaryElement;
+    }
+}
+
+// The fused step of an operator with a pure right operand starting at i, or of an element at
+// constant indexes pushed on its own. Returns the instructions it spans, 0 (and s untouched) if
+// none starts there.
+size_t PureOperandStep(const Instructions& list, size_t i, uint8_t* vars, PelStep& s) {
+    PelStep r = s;
+    const size_t m = PureOperand(list, i, vars, r);
+    if (m && i + m < list.size() && IsBinary(list[i + m].op)) {
+        const PelOp op = list[i + m].op;
+        r.pel = static_cast<uint8_t>(op);
+        r.op = OperatorWithOperand(op, r.data == nullptr);
+        s = r;
+        return m + 1;
+    }
+    if (m > 1) {
+        r.op = kLoadElement;
+        s = r;
+        return m;
+    }
+    return 0;
+}
+
+// The fused step of an operator with a scalar variable as its right operand starting at i.
+// Returns the instructions it spans, 0 (and s untouched) if none starts there.
+size_t ScalarOperandStep(const Instructions& list, size_t i, uint8_t* vars, PelStep& s) {
+    const Instruction& in = list[i];
+    if (in.op != PelOp::LoadVar || in.var.dims != 0 || i + 1 >= list.size() || !IsBinary(list[i + 1].op))
         return 0;
-    };
+    s.op = kBinaryScalar;
+    s.pel = static_cast<uint8_t>(list[i + 1].op);
+    s.data = vars + in.var.data;
+    s.status = vars + in.var.offset + 10;
+    return 2;
+}
 
-    depth = 0;
-    steps_.reserve(n);
-    for (size_t i = 0; i < n;) {
-        const Instruction& in = list[i];
+// The step of an operator or function with its operands on the stack.
+uint8_t OperatorStep(PelOp op) {
+    switch (op) {
+    case PelOp::Add: return kAdd;
+    case PelOp::Sub: return kSub;
+    case PelOp::Mul: return kMul;
+    case PelOp::Div: return kDiv;
+    default:
+        if (IsBinary(op))
+            return kBinary;
+        if (IsFunction2(op))
+            return kFunction2;
+        return kUnary;
+    }
+}
+
+// One instruction as a step of its own.
+void SingleStep(const Instruction& in, uint8_t* vars, PelStep& s) {
+    switch (in.op) {
+    case PelOp::End: s.op = kEnd; break;
+    case PelOp::PushConst:
+        s.op = kPush;
+        s.k = in.k;
+        break;
+    case PelOp::LoadVar:
+    case PelOp::StoreVar:
+        s.dims = static_cast<uint8_t>(in.var.dims);
+        std::copy(in.var.bounds, in.var.bounds + 3, s.bounds);
+        s.data = vars + in.var.data;
+        s.status = vars + in.var.offset + 10;
+        if (in.op == PelOp::LoadVar)
+            s.op = in.var.dims ? kLoadArray : kLoadScalar;
+        else
+            s.op = in.var.dims ? kStoreArray : kStoreScalar;
+        break;
+    case PelOp::Negate: s.op = kNegate; break;
+    case PelOp::SetErrors:
+        s.op = kSetErrors;
+        s.texts = in.texts;
+        break;
+    case PelOp::Data: s.op = kData; break;
+    case PelOp::Iout: s.op = kIout; break;
+    case PelOp::Out: s.op = kOut; break;
+    default:
+        s.pel = static_cast<uint8_t>(in.op);
+        s.op = OperatorStep(in.op);
+        break;
+    }
+}
+
+// Turns the instructions into steps: the sequences compiled programs are made of become single
+// steps (tried in this order), every other instruction a step of its own. Each step records the
+// stack depth before it.
+void MakeSteps(const Instructions& list, uint8_t* vars, std::vector<PelStep>& steps) {
+    steps.reserve(list.size());
+    int depth = 0;
+    for (size_t i = 0; i < list.size();) {
         PelStep s;
         s.depth = static_cast<int16_t>(depth);
-        int pops = 0, pushes = 0;
-
-        // DATA(constant, constant)
-        if (is(i, PelOp::PushConst) && is(i + 1, PelOp::PushConst) && is(i + 2, PelOp::Data)) {
-            s.op = kDataConst;
-            s.a = WholeNumber(list[i].k);
-            s.b = WholeNumber(list[i + 1].k);
-            steps_.push_back(s);
-            i += 3;
-            depth += 1;
-            continue;
+        size_t spans = ConstantArguments(list, i, s);
+        if (!spans)
+            spans = PureOperandStep(list, i, vars, s);
+        if (!spans)
+            spans = ScalarOperandStep(list, i, vars, s);
+        if (!spans) {
+            SingleStep(list[i], vars, s);
+            spans = 1;
         }
-        // OUT with constant digits, IOUT with constant digits
-        if (is(i, PelOp::PushConst) && is(i + 1, PelOp::PushConst) && is(i + 2, PelOp::Out)) {
-            s.a = std::min<int64_t>(WholeNumber(list[i].k), 1000000);
-            s.b = std::min<int64_t>(WholeNumber(list[i + 1].k), 1000000);
-            const bool field = s.a >= 0 && s.a <= kFixedFieldLeft && s.b >= 0 && s.b <= kFixedFieldRight;
-            s.op = field ? kOutField : kOutConst;
-            steps_.push_back(s);
-            i += 3;
-            depth -= 1;
-            continue;
-        }
-        if (is(i, PelOp::PushConst) && is(i + 1, PelOp::Iout)) {
-            s.op = kIoutConst;
-            s.a = WholeNumber(list[i].k);
-            steps_.push_back(s);
-            i += 2;
-            depth -= 1;
-            continue;
-        }
-        // An operator with a pure right operand
-        {
-            PelStep r = s;
-            const size_t m = operand(i, r);
-            if (m && i + m < n && IsBinary(list[i + m].op)) {
-                const PelOp op = list[i + m].op;
-                const bool constant = r.data == nullptr;
-                r.pel = static_cast<uint8_t>(op);
-                switch (op) {
-                case PelOp::Add: r.op = constant ? kAddConst : kAddElement; break;
-                case PelOp::Sub: r.op = constant ? kSubConst : kSubElement; break;
-                case PelOp::Mul: r.op = constant ? kMulConst : kMulElement; break;
-                case PelOp::Div: r.op = constant ? kDivConst : kDivElement; break;
-                default: r.op = constant ? kBinaryConst : kBinaryElement; break;
-                }
-                steps_.push_back(r);
-                i += m + 1;
-                continue; // the depth stays: one value pushed, two popped, one pushed
-            }
-            if (m > 1) { // an element at constant indexes, pushed
-                r.op = kLoadElement;
-                steps_.push_back(r);
-                i += m;
-                depth += 1;
-                continue;
-            }
-        }
-        // A scalar variable as the right operand
-        if (in.op == PelOp::LoadVar && in.var.dims == 0 && i + 1 < n && IsBinary(list[i + 1].op)) {
-            s.op = kBinaryScalar;
-            s.pel = static_cast<uint8_t>(list[i + 1].op);
-            s.data = vars + in.var.data;
-            s.status = vars + in.var.offset + 10;
-            steps_.push_back(s);
-            i += 2;
-            continue;
-        }
-
-        StackEffect(in, pops, pushes);
-        switch (in.op) {
-        case PelOp::End: s.op = kEnd; break;
-        case PelOp::PushConst:
-            s.op = kPush;
-            s.k = in.k;
-            break;
-        case PelOp::LoadVar:
-        case PelOp::StoreVar:
-            s.dims = static_cast<uint8_t>(in.var.dims);
-            std::copy(in.var.bounds, in.var.bounds + 3, s.bounds);
-            s.data = vars + in.var.data;
-            s.status = vars + in.var.offset + 10;
-            if (in.op == PelOp::LoadVar)
-                s.op = in.var.dims ? kLoadArray : kLoadScalar;
-            else
-                s.op = in.var.dims ? kStoreArray : kStoreScalar;
-            break;
-        case PelOp::Negate: s.op = kNegate; break;
-        case PelOp::SetErrors:
-            s.op = kSetErrors;
-            s.texts = in.texts;
-            break;
-        case PelOp::Data: s.op = kData; break;
-        case PelOp::Iout: s.op = kIout; break;
-        case PelOp::Out: s.op = kOut; break;
-        default:
-            s.pel = static_cast<uint8_t>(in.op);
-            if (in.op == PelOp::Add)
-                s.op = kAdd;
-            else if (in.op == PelOp::Sub)
-                s.op = kSub;
-            else if (in.op == PelOp::Mul)
-                s.op = kMul;
-            else if (in.op == PelOp::Div)
-                s.op = kDiv;
-            else if (IsBinary(in.op))
-                s.op = kBinary;
-            else if (IsFunction2(in.op))
-                s.op = kFunction2;
-            else
-                s.op = kUnary;
-            break;
-        }
-        steps_.push_back(s);
-        ++i;
-        depth += pushes - pops;
+        steps.push_back(s);
+        // A fused step leaves the stack as the instructions it stands for would.
+        for (size_t j = i; j < i + spans; ++j)
+            depth += DepthChange(list[j]);
+        i += spans;
     }
+}
+
+} // namespace
+
+bool PelFastProgram::Decode(const uint8_t* code, int32_t codeSize, int32_t start, uint8_t* vars,
+                            int32_t varSize) {
+    steps_.clear();
+    texts_.clear();
+    textCounts_.clear();
+    if (!code || !vars || codeSize <= 0 || varSize <= 0 || start < 0 || start >= codeSize)
+        return false;
+    if (!ApartInMemory(code, codeSize, vars, varSize))
+        return false;
+    std::vector<Instruction> list;
+    if (!ReadInstructions(code, codeSize, start, vars, varSize, list, texts_, textCounts_))
+        return false;
+    if (!EntriesOutOfReach(list)) {
+        texts_.clear();
+        textCounts_.clear();
+        return false;
+    }
+    MakeSteps(list, vars, steps_);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <numeric>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -231,175 +232,250 @@ int MemoryFile(const char* name) {
     ::_exit(ExitCode());
 }
 
-} // namespace
+// The exit status of a finished child and, when it failed, why: the signal that stopped it, else
+// its own error text, else its exit status.
+int FileStatus(int waitStatus, const std::string& errText, std::string& why) {
+    int code = 0;
+    if (WIFEXITED(waitStatus)) {
+        code = WEXITSTATUS(waitStatus);
+    } else {
+        code = 1;
+        why = "stopped by signal " + std::to_string(WTERMSIG(waitStatus));
+    }
+    if (code != 0 && why.empty())
+        why = ErrorText(errText);
+    if (code != 0 && why.empty())
+        why = "failed (exit status " + std::to_string(code) + ")";
+    return code;
+}
 
-int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options,
-             const std::function<void(const BatchItem&)>& runOne) {
+// Takes the progress messages a child sent (data: what one read got) into the file's part of the
+// work done, which never falls. 'S' marks the start of one of the file's engine operations (steps
+// in all), 'P' how far the current one has come.
+void TakeProgress(Child& c, const char* data, size_t size, int steps) {
+    c.pending.append(data, size);
+    size_t at = 0;
+    while (c.pending.size() - at >= sizeof(ProgressMessage)) {
+        ProgressMessage m;
+        std::memcpy(&m, c.pending.data() + at, sizeof m);
+        at += sizeof m;
+        double f = c.fraction;
+        if (m.kind == 'S')
+            f = static_cast<double>(c.started++) / steps;
+        else if (m.kind == 'P' && m.maximum > 0)
+            f = (std::max(0, c.started - 1) + std::clamp(double(m.position) / m.maximum, 0.0, 1.0)) / steps;
+        c.fraction = std::clamp(std::max(c.fraction, f), 0.0, 1.0);
+    }
+    c.pending.erase(0, at);
+}
+
+// The size of each input for the progress display (0 for what is not a regular file).
+std::vector<int64_t> InputSizes(const std::vector<BatchItem>& items) {
     std::vector<int64_t> sizes;
-    int64_t total = 0;
     for (const BatchItem& item : items) {
         struct stat st {};
         sizes.push_back(::stat(item.input.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0);
-        total += sizes.back();
     }
-    const size_t jobs =
-        std::min(items.size(), static_cast<size_t>(options.jobs > 0 ? options.jobs : Cores()));
-    const int steps = std::max(1, options.steps);
-    BatchProgress display(items.size(), total);
-    std::vector<Child> running;
-    size_t next = 0, done = 0, failed = 0;
-    int64_t bytesDone = 0;
-    int status = 0;
+    return sizes;
+}
 
-    auto show = [&]() {
-        double b = static_cast<double>(bytesDone);
-        for (const Child& c : running)
-            b += c.fraction * static_cast<double>(sizes[c.index]);
-        display.Show(done, b);
-    };
+// One run of RunBatch: starts a child per file, at most jobs at a time, follows their progress
+// channels, reports each file as its child ends and ends with the summary.
+class BatchRun {
+  public:
+    BatchRun(const std::vector<BatchItem>& items, const BatchOptions& options,
+             const std::function<void(const BatchItem&)>& runOne);
+    int Run();
 
-    auto finish = [&](Child& c, int waitStatus) {
-        const std::string out = ReadAll(c.out), err = ReadAll(c.err);
-        ::close(c.out);
-        ::close(c.err);
-        ::close(c.progress);
-        const BatchItem& item = items[c.index];
-        int code = 0;
-        std::string why;
-        if (WIFEXITED(waitStatus)) {
-            code = WEXITSTATUS(waitStatus);
-        } else {
-            code = 1;
-            why = "stopped by signal " + std::to_string(WTERMSIG(waitStatus));
-        }
-        if (code != 0 && why.empty())
-            why = ErrorText(err);
-        if (code != 0 && why.empty())
-            why = "failed (exit status " + std::to_string(code) + ")";
-        display.Clear();
-        if (!options.quiet) {
-            std::cout << Lines(out);
-            if (code == 0)
-                std::cout << item.input << ": ok" << (item.output.empty() ? "" : ", wrote " + item.output)
-                          << "\n";
-            std::cout.flush();
-        }
-        if (code != 0) {
-            std::cerr << "lumlog: " << item.input << ": " << why << "\n";
-            std::cerr.flush();
-            ++failed;
-            status = std::max(status, code);
-        } else if (!err.empty()) {
-            std::cerr << Lines(err); // warnings of a file that succeeded
-        }
-        ++done;
-        bytesDone += sizes[c.index];
-    };
+  private:
+    void ShowProgress();
+    void StartMore();
+    bool Start(size_t index);
+    void ServeChildren(const std::vector<pollfd>& fds);
+    void EndChild(size_t slot);
+    void Finish(Child& c, int waitStatus);
+    void ReportFile(const BatchItem& item, int code, const std::string& why, const std::string& out,
+                    const std::string& err);
 
-    auto start = [&](size_t index) -> bool {
-        int pipeFds[2];
-        Child c;
-        c.index = index;
-        c.out = MemoryFile("lumlog-out");
-        c.err = MemoryFile("lumlog-err");
-        if (c.out < 0 || c.err < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
-            std::cerr << "lumlog: cannot start the work on " << items[index].input << ": "
-                      << std::strerror(errno) << "\n";
-            if (c.out >= 0)
-                ::close(c.out);
-            if (c.err >= 0)
-                ::close(c.err);
-            return false;
-        }
-        std::cout.flush();
-        std::cerr.flush();
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(pipeFds[0]);
-            for (const Child& other : running) // the other children's channels are not ours
-                ::close(other.progress);
-            RunChild(items[index], pipeFds[1], c.out, c.err, runOne);
-        }
-        ::close(pipeFds[1]);
-        if (pid < 0) {
-            std::cerr << "lumlog: cannot start the work on " << items[index].input << ": "
-                      << std::strerror(errno) << "\n";
-            ::close(pipeFds[0]);
-            ::close(c.out);
-            ::close(c.err);
-            return false;
-        }
-        c.pid = pid;
-        c.progress = pipeFds[0];
-        running.push_back(std::move(c));
-        return true;
-    };
+    const std::vector<BatchItem>& items_;
+    const BatchOptions& options_;
+    const std::function<void(const BatchItem&)>& runOne_;
+    const std::vector<int64_t> sizes_;
+    const size_t jobs_;
+    const int steps_;
+    BatchProgress display_;
+    std::vector<Child> running_;
+    size_t next_ = 0, done_ = 0, failed_ = 0;
+    int64_t bytesDone_ = 0;
+    int status_ = 0;
+};
 
-    show();
-    while (next < items.size() || !running.empty()) {
-        while (running.size() < jobs && next < items.size()) {
-            const size_t index = next++;
-            if (!start(index)) {
-                display.Clear();
-                ++done;
-                ++failed;
-                status = std::max(status, 1);
-                bytesDone += sizes[index];
-            }
-        }
-        if (running.empty())
+BatchRun::BatchRun(const std::vector<BatchItem>& items, const BatchOptions& options,
+                   const std::function<void(const BatchItem&)>& runOne)
+    : items_(items), options_(options), runOne_(runOne), sizes_(InputSizes(items)),
+      jobs_(std::min(items.size(), static_cast<size_t>(options.jobs > 0 ? options.jobs : Cores()))),
+      steps_(std::max(1, options.steps)),
+      display_(items.size(), std::accumulate(sizes_.begin(), sizes_.end(), int64_t{0})) {}
+
+int BatchRun::Run() {
+    ShowProgress();
+    while (next_ < items_.size() || !running_.empty()) {
+        StartMore();
+        if (running_.empty())
             continue;
         std::vector<pollfd> fds;
-        for (const Child& c : running)
+        for (const Child& c : running_)
             fds.push_back(pollfd{c.progress, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        for (size_t i = fds.size(); i-- > 0;) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            Child& c = running[i];
-            char buf[4096];
-            const ssize_t n = ::read(c.progress, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n > 0) {
-                c.pending.append(buf, static_cast<size_t>(n));
-                size_t at = 0;
-                while (c.pending.size() - at >= sizeof(ProgressMessage)) {
-                    ProgressMessage m;
-                    std::memcpy(&m, c.pending.data() + at, sizeof m);
-                    at += sizeof m;
-                    double f = c.fraction;
-                    if (m.kind == 'S')
-                        f = static_cast<double>(c.started++) / steps;
-                    else if (m.kind == 'P' && m.maximum > 0)
-                        f = (std::max(0, c.started - 1) +
-                             std::clamp(double(m.position) / m.maximum, 0.0, 1.0)) /
-                            steps;
-                    c.fraction = std::clamp(std::max(c.fraction, f), 0.0, 1.0);
-                }
-                c.pending.erase(0, at);
-                continue;
-            }
-            // The channel closed: the child has ended.
-            int waitStatus = 0;
-            while (::waitpid(c.pid, &waitStatus, 0) < 0 && errno == EINTR) {
-            }
-            finish(c, waitStatus);
-            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-        show();
+        ServeChildren(fds);
+        ShowProgress();
     }
-    display.Clear();
-    if (failed > 0)
-        std::cerr << "lumlog: " << failed << " of " << items.size() << " files failed\n";
-    else if (!options.quiet)
-        std::cout << items.size() << " files done\n";
-    return status;
+    display_.Clear();
+    if (failed_ > 0)
+        std::cerr << "lumlog: " << failed_ << " of " << items_.size() << " files failed\n";
+    else if (!options_.quiet)
+        std::cout << items_.size() << " files done\n";
+    return status_;
+}
+
+// The bytes done count each running file's part of the work done.
+void BatchRun::ShowProgress() {
+    double b = static_cast<double>(bytesDone_);
+    for (const Child& c : running_)
+        b += c.fraction * static_cast<double>(sizes_[c.index]);
+    display_.Show(done_, b);
+}
+
+// Starts files until jobs are running or none is left; a file that cannot be started has failed.
+void BatchRun::StartMore() {
+    while (running_.size() < jobs_ && next_ < items_.size()) {
+        const size_t index = next_++;
+        if (!Start(index)) {
+            display_.Clear();
+            ++done_;
+            ++failed_;
+            status_ = std::max(status_, 1);
+            bytesDone_ += sizes_[index];
+        }
+    }
+}
+
+// Starts the child of one file with its memory files for output and its progress channel. False
+// (the reason told on standard error) when it cannot be started.
+bool BatchRun::Start(size_t index) {
+    int pipeFds[2];
+    Child c;
+    c.index = index;
+    c.out = MemoryFile("lumlog-out");
+    c.err = MemoryFile("lumlog-err");
+    if (c.out < 0 || c.err < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        std::cerr << "lumlog: cannot start the work on " << items_[index].input << ": "
+                  << std::strerror(errno) << "\n";
+        if (c.out >= 0)
+            ::close(c.out);
+        if (c.err >= 0)
+            ::close(c.err);
+        return false;
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        for (const Child& other : running_) // the other children's channels are not ours
+            ::close(other.progress);
+        RunChild(items_[index], pipeFds[1], c.out, c.err, runOne_);
+    }
+    ::close(pipeFds[1]);
+    if (pid < 0) {
+        std::cerr << "lumlog: cannot start the work on " << items_[index].input << ": "
+                  << std::strerror(errno) << "\n";
+        ::close(pipeFds[0]);
+        ::close(c.out);
+        ::close(c.err);
+        return false;
+    }
+    c.pid = pid;
+    c.progress = pipeFds[0];
+    running_.push_back(std::move(c));
+    return true;
+}
+
+// Reads the channels poll found ready (fds in the order of running_): progress messages, or the
+// end of a child, which closes its channel.
+void BatchRun::ServeChildren(const std::vector<pollfd>& fds) {
+    for (size_t i = fds.size(); i-- > 0;) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        Child& c = running_[i];
+        char buf[4096];
+        const ssize_t n = ::read(c.progress, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0) {
+            TakeProgress(c, buf, static_cast<size_t>(n), steps_);
+            continue;
+        }
+        // The channel closed: the child has ended.
+        EndChild(i);
+    }
+}
+
+void BatchRun::EndChild(size_t slot) {
+    Child& c = running_[slot];
+    int waitStatus = 0;
+    while (::waitpid(c.pid, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    Finish(c, waitStatus);
+    running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(slot));
+}
+
+// Collects what an ended child wrote, closes its descriptors and reports its file.
+void BatchRun::Finish(Child& c, int waitStatus) {
+    const std::string out = ReadAll(c.out), err = ReadAll(c.err);
+    ::close(c.out);
+    ::close(c.err);
+    ::close(c.progress);
+    std::string why;
+    const int code = FileStatus(waitStatus, err, why);
+    display_.Clear();
+    ReportFile(items_[c.index], code, why, out, err);
+    ++done_;
+    bytesDone_ += sizes_[c.index];
+}
+
+// A file's log and result line on standard output (unless quiet), its failure or its warnings on
+// standard error.
+void BatchRun::ReportFile(const BatchItem& item, int code, const std::string& why, const std::string& out,
+                          const std::string& err) {
+    if (!options_.quiet) {
+        std::cout << Lines(out);
+        if (code == 0)
+            std::cout << item.input << ": ok" << (item.output.empty() ? "" : ", wrote " + item.output)
+                      << "\n";
+        std::cout.flush();
+    }
+    if (code != 0) {
+        std::cerr << "lumlog: " << item.input << ": " << why << "\n";
+        std::cerr.flush();
+        ++failed_;
+        status_ = std::max(status_, code);
+    } else if (!err.empty()) {
+        std::cerr << Lines(err); // warnings of a file that succeeded
+    }
+}
+
+} // namespace
+
+int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options,
+             const std::function<void(const BatchItem&)>& runOne) {
+    BatchRun run(items, options, runOne);
+    return run.Run();
 }
 
 void RunOverFiles(const std::vector<std::string>& inputs, const std::string& output,
