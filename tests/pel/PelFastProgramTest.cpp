@@ -48,7 +48,7 @@ bool ExpectSameRuns(const std::string& body, int outputs, bool expectFast = true
             EXPECT_EQ(a[r].code, b[r].code) << legend << " row " << r;
             EXPECT_EQ(a[r].text, b[r].text) << legend << " row " << r;
             EXPECT_EQ(a[r].values.size(), b[r].values.size()) << legend << " row " << r;
-            if (a[r].values.size() == b[r].values.size()) {
+            if (a[r].values.size() == b[r].values.size() && !a[r].values.empty()) {
                 EXPECT_EQ(0, std::memcmp(a[r].values.data(), b[r].values.data(), a[r].values.size() * 8))
                     << legend << " row " << r;
             }
