@@ -3,6 +3,7 @@
 // evaluator alone over that year, reading the code as it goes and decoded once.
 #include "base/BlockIO.h"
 #include "base/DateTime.h"
+#include "YearFile.h"
 #include "engine/Synth.h"
 #include "engine/Unpack.h"
 #include "pel/CalibInfo.h"
@@ -28,14 +29,8 @@ struct Prepared {
 // One year of 1-minute records, unpacked and angle corrected (default Solar Info: scaled by 4).
 const Prepared& Year() {
     static const Prepared u = [] {
-        SynthParams p;
-        p.startDay = DayNumber(1, 1, 2024);
-        p.days = 366;
-        p.recordInterval = 60;
-        p.sampleInterval = 15;
-        p.shadowbandChannels = 7;
-        p.seed = 2024;
-        p.keepTruth = false;
+        SynthParams p = bench::YearParams();
+        p.allTimeAux = 0; // the shadowband channels alone
         SynthFile f = GenerateSynthetic(p);
         Prepared r;
         const auto length = static_cast<int32_t>(f.bytes.size());

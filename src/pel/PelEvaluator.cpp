@@ -408,33 +408,7 @@ class Interpreter {
     // empty text.
     int SetErrors() {
         int count = 0;
-        for (;;) {
-            while (pc_ < codeSize_ && code_[pc_] <= 32)
-                ++pc_;
-            if (pc_ >= codeSize_)
-                return kPelDamagedCode;
-            if (code_[pc_] == ';') {
-                ++pc_;
-                return 0;
-            }
-            const int32_t b = pc_;
-            while (pc_ < codeSize_ && code_[pc_] > 32 && code_[pc_] != ';')
-                ++pc_;
-            if (++count > kPelMaxTexts)
-                return kPelTooManyTexts;
-            int32_t n = pc_ - b;
-            const bool nil =
-                n == 3 && (code_[b] | 32) == 'n' && (code_[b + 1] | 32) == 'i' && (code_[b + 2] | 32) == 'l';
-            if (nil)
-                n = 0;
-            if (n > kPelTextMax)
-                n = kPelTextMax;
-            if (c_.texts) {
-                std::memcpy(c_.texts->text[count - 1], code_ + b, static_cast<size_t>(n));
-                c_.texts->text[count - 1][n] = 0;
-                c_.texts->length[count - 1] = static_cast<uint8_t>(n);
-            }
-        }
+        return ReadErrorTexts(code_, codeSize_, pc_, c_.texts, count);
     }
 
     int Data() {

@@ -94,32 +94,7 @@ bool ReadVar(const uint8_t* code, int32_t codeSize, int32_t& pc, const uint8_t* 
 // The replacement texts of a SETERRORS, as RunPEL installs them. False for a damaged list or one
 // with more than ten texts.
 bool ReadTexts(const uint8_t* code, int32_t codeSize, int32_t& pc, PelErrorTexts& t, int& count) {
-    count = 0;
-    for (;;) {
-        while (pc < codeSize && code[pc] <= 32)
-            ++pc;
-        if (pc >= codeSize)
-            return false;
-        if (code[pc] == ';') {
-            ++pc;
-            return true;
-        }
-        const int32_t b = pc;
-        while (pc < codeSize && code[pc] > 32 && code[pc] != ';')
-            ++pc;
-        if (++count > kPelMaxTexts)
-            return false;
-        int32_t n = pc - b;
-        const bool nil =
-            n == 3 && (code[b] | 32) == 'n' && (code[b + 1] | 32) == 'i' && (code[b + 2] | 32) == 'l';
-        if (nil)
-            n = 0;
-        if (n > kPelTextMax)
-            n = kPelTextMax;
-        std::memcpy(t.text[count - 1], code + b, static_cast<size_t>(n));
-        t.text[count - 1][n] = 0;
-        t.length[count - 1] = static_cast<uint8_t>(n);
-    }
+    return ReadErrorTexts(code, codeSize, pc, &t, count) == 0;
 }
 
 // Values an instruction takes from the stack and puts back.

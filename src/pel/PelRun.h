@@ -12,6 +12,41 @@
 namespace lumlog::pelrun {
 
 constexpr int16_t kMissingReading = -32768;
+// The replacement texts of a SETERRORS: blank-separated, ended by ';', "nil" an empty text, each
+// cut to kPelTextMax characters; installed into `texts` (when given) as they are read. Returns 0,
+// kPelDamagedCode for a list without its ';', kPelTooManyTexts for more than ten texts.
+inline int ReadErrorTexts(const uint8_t* code, int32_t codeSize, int32_t& pc, PelErrorTexts* texts,
+                          int& count) {
+    count = 0;
+    for (;;) {
+        while (pc < codeSize && code[pc] <= 32)
+            ++pc;
+        if (pc >= codeSize)
+            return kPelDamagedCode;
+        if (code[pc] == ';') {
+            ++pc;
+            return 0;
+        }
+        const int32_t b = pc;
+        while (pc < codeSize && code[pc] > 32 && code[pc] != ';')
+            ++pc;
+        if (++count > kPelMaxTexts)
+            return kPelTooManyTexts;
+        int32_t n = pc - b;
+        const bool nil =
+            n == 3 && (code[b] | 32) == 'n' && (code[b + 1] | 32) == 'i' && (code[b + 2] | 32) == 'l';
+        if (nil)
+            n = 0;
+        if (n > kPelTextMax)
+            n = kPelTextMax;
+        if (texts) {
+            std::memcpy(texts->text[count - 1], code + b, static_cast<size_t>(n));
+            texts->text[count - 1][n] = 0;
+            texts->length[count - 1] = static_cast<uint8_t>(n);
+        }
+    }
+}
+
 // The same expressions as always (the compiler folds them to the correctly rounded values).
 inline double Pi() { return 4.0 * std::atan(1.0); }
 inline double Ln10() { return std::log(10.0); }

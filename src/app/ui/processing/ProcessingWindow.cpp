@@ -549,11 +549,17 @@ QString ProcessingWindow::SaveFileName(const QString& caption, const QString& pr
     return file;
 }
 
-void ProcessingWindow::OutputAscii() {
+// The options as stored now, then the text file to write (proposed beside the data file); empty
+// when the user cancels.
+QString ProcessingWindow::AskAsciiOutputFile() {
     controller_->ReloadOptions();
-    const QString file =
-        SaveFileName("Output ASCII Data", Q(controller_->DataDirectory() + controller_->BaseName() + ".txt"),
-                     "ASCII Data Files (*.txt)", "txt");
+    return SaveFileName("Output ASCII Data",
+                        Q(controller_->DataDirectory() + controller_->BaseName() + ".txt"),
+                        "ASCII Data Files (*.txt)", "txt");
+}
+
+void ProcessingWindow::OutputAscii() {
+    const QString file = AskAsciiOutputFile();
     if (file.isEmpty())
         return;
     bool ok = controller_->OutputAscii(file.toStdString());
@@ -577,10 +583,7 @@ void ProcessingWindow::ChooseLangleyReportFile() {
 }
 
 void ProcessingWindow::OutputCalibratedAscii() {
-    controller_->ReloadOptions();
-    const QString file =
-        SaveFileName("Output ASCII Data", Q(controller_->DataDirectory() + controller_->BaseName() + ".txt"),
-                     "ASCII Data Files (*.txt)", "txt");
+    const QString file = AskAsciiOutputFile();
     if (file.isEmpty())
         return;
     bool ok = controller_->OutputCalibratedAscii(file.toStdString());

@@ -121,6 +121,7 @@ class ProcessingWindow : public QWidget, public ProcessingUi {
     void RefreshPlots();
     void ApplyViewSettings();
     void StoreViewSettings();
+    QString AskAsciiOutputFile();
     QString SaveFileName(const QString& caption, const QString& proposal, const QString& filter,
                          const QString& extension);
 
