@@ -139,7 +139,7 @@ int Captions(Canvas& c, const DataHeader& h, int unitId, int headId, bool withTi
         line(langley ? "CAUTION: Data is NOT Cosine Angle Corrected!"
                      : "CAUTION: Data is NOT Cosine Angle Corrected, Units are in Raw ADC Counts!");
     c.SetColor(kBlack);
-    return top + 2 * lh;
+    return y; // the plot's margin starts below the last caption line
 }
 
 } // namespace

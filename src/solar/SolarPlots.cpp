@@ -25,6 +25,8 @@ void SolarDayScale(int m, int& ymax, int& divisions) {
 
 namespace {
 
+constexpr int16_t kMissingReading = -32768;
+
 bool Present(int column, const ObservationTable& t) { return column >= 0 && column < t.columns; }
 
 int ColumnMax(const ObservationTable& t, int column) {
@@ -60,7 +62,12 @@ void Curve(Canvas& c, const PlotFrame& f, const ObservationTable& t, const DataH
             break;
         if (hour < from)
             continue;
-        const int v = std::max<int>(0, t.row(static_cast<int32_t>(r))[column]);
+        const int16_t reading = t.row(static_cast<int32_t>(r))[column];
+        if (reading == kMissingReading) {
+            started = false; // the line breaks where a record is missing
+            continue;
+        }
+        const int v = std::max<int>(0, reading);
         if (!started) {
             c.MoveTo(f.X(hour), f.Y(v));
             started = true;
@@ -77,7 +84,7 @@ void SolarDayPlot(Canvas& c, const ObservationTable& t, const DataHeader& h, int
     const int xw = c.TextWidth("X"), xh = c.TextHeight("X");
     PlotFrame f;
     f.left = left + 9 * xw;
-    f.right = left + width - 2 * xw;
+    f.right = left + width - 3 * xw; // room for half an "hh:mm" label right of the frame
     f.top = top + 2 * xh;
     f.bottom = top + height - 5 * xh;
     int m = Present(diffuse, t) ? std::max(0, ColumnMax(t, diffuse)) : 0;
@@ -93,7 +100,7 @@ void SolarDayPlot(Canvas& c, const ObservationTable& t, const DataHeader& h, int
     f.ymax = ymax;
     c.SetColor(kBlack);
     DrawAxes(c, f, 8, ydiv, "Meridional Standard Time " + DateText(day) + ", " + std::to_string(day),
-             "IRRADIANCE");
+             "IRRADIANCE", 1, AxisUnit::Hours);
 
     struct {
         int column;
@@ -102,8 +109,19 @@ void SolarDayPlot(Canvas& c, const ObservationTable& t, const DataHeader& h, int
     } curves[] = {{direct, kRed, "DIRECT NORMAL"},
                   {diffuse, kGreen, "DIFFUSE HORIZONTAL"},
                   {total, kBlue, "TOTAL HORIZONTAL"}};
-    const int legendX = left + width - c.TextWidth("DIFFUSE HORIZONTAL ");
-    int legendY = (top + height) / 4;
+    // The legend stands in one row above the plot area, ending at its right edge; where the row is
+    // wider than the area, the entries stand one under the other in the area's top right corner.
+    const int gap = 2 * xw;
+    int rowWidth = 0, widest = 0;
+    for (const auto& cv : curves)
+        if (Present(cv.column, t)) {
+            const int w = c.TextWidth(cv.legend);
+            rowWidth += (rowWidth > 0 ? gap : 0) + w;
+            widest = std::max(widest, w);
+        }
+    const bool inRow = rowWidth <= f.right - f.left;
+    int legendX = inRow ? f.right - rowWidth : f.right - xw - widest;
+    int legendY = inRow ? f.top - xh - xh / 2 : f.top + xh / 2;
     for (const auto& cv : curves) {
         if (!Present(cv.column, t))
             continue;
@@ -111,7 +129,10 @@ void SolarDayPlot(Canvas& c, const ObservationTable& t, const DataHeader& h, int
         Curve(c, f, t, h, day, cv.column, from, to);
         c.MoveTo(legendX, legendY);
         c.TextOut(cv.legend);
-        legendY += xh;
+        if (inRow)
+            legendX += c.TextWidth(cv.legend) + gap;
+        else
+            legendY += xh;
     }
     c.SetColor(kBlack);
     DrawFooter(c, f, "LUMLOGM solar day plot");

@@ -5,6 +5,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <regex>
 
 using namespace lumlog;
 using namespace lumlog::test;
@@ -204,6 +206,48 @@ TEST(EngineSolar, PlotsAndTheirRefusals) {
         SvgCanvas canvas(900, 600);
         e.DrawLangleyPlot(&sink, canvas, true, 6, 2, false, c.channel, day, 880, 580, 10, 10);
         EXPECT_NE(canvas.Svg().find(c.text), std::string::npos) << c.text;
+    }
+    // No two texts of a plot overlap: captions, legend, value and time labels, axis titles, footer.
+    struct Plot {
+        const char* name;
+        std::function<void(Canvas&)> draw;
+    };
+    const Plot plots[] = {
+        {"Langley AM",
+         [&](Canvas& c) { e.DrawLangleyPlot(&sink, c, true, 6, 2, true, 3, day, 880, 580, 10, 10); }},
+        {"Langley PM",
+         [&](Canvas& c) { e.DrawLangleyPlot(&sink, c, true, 6, 2, false, 3, day, 880, 580, 10, 10); }},
+        {"day 4-20", [&](Canvas& c) { e.DrawSolarDayPlot(&sink, c, true, 4, 20, 3, day, 880, 580, 10, 10); }},
+        {"day 0-24",
+         [&](Canvas& c) { e.DrawSolarDayPlot(&sink, c, true, 0.1, 23.9, 3, day, 880, 580, 10, 10); }},
+        {"day small", [&](Canvas& c) { e.DrawSolarDayPlot(&sink, c, true, 8, 16, 3, day, 440, 300, 0, 0); }},
+    };
+    for (const Plot& plot : plots) {
+        SvgCanvas canvas(900, 600);
+        plot.draw(canvas);
+        const std::string svg = canvas.Svg();
+        struct Box {
+            std::string text;
+            int left, top, right, bottom;
+        };
+        std::vector<Box> boxes;
+        const std::regex element(
+            "<text x=\"(-?[0-9]+)\" y=\"(-?[0-9]+)\" font-size=\"([0-9]+)\"[^>]*>([^<]*)<");
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator();
+             ++it) {
+            const int x = std::stoi((*it)[1]), baseline = std::stoi((*it)[2]), px = std::stoi((*it)[3]);
+            const std::string text = (*it)[4];
+            const int top = baseline - px * 4 / 5; // the canvas writes the baseline 4/5 of the size down
+            boxes.push_back({text, x, top, x + static_cast<int>(text.size()) * px * 6 / 10, top + px});
+        }
+        ASSERT_GT(boxes.size(), 10u) << plot.name;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = 0; j < i; ++j) {
+                const Box &a = boxes[i], &b = boxes[j];
+                const bool overlap =
+                    a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+                EXPECT_FALSE(overlap) << plot.name << ": \"" << a.text << "\" over \"" << b.text << "\"";
+            }
     }
     SvgCanvas empty(900, 600);
     e.DrawLangleyPlot(&sink, empty, false, 6, 2, true, 3, day + 30, 880, 580, 10, 10);
