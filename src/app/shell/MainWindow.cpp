@@ -4,6 +4,7 @@
 #include "app/shell/SharedPrinter.h"
 #include "app/shell/TipDialog.h"
 #include "app/shell/UserDialogs.h"
+#include "app/shell/WindowSizes.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/session/SessionManager.h"
 
@@ -250,7 +251,7 @@ void TfrmMain::BuildMenus() {
     // Window
     QMenu* window = menuBar()->addMenu("&Window");
     QAction* actTile = MakeAction("actTile", "&Tile", "Arrange the windows side by side");
-    connect(actTile, &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+    connect(actTile, &QAction::triggered, this, [this] { TileSubWindows(*mdi_); });
     QAction* actCascade = MakeAction("actCascade", "&Cascade", "Arrange the windows overlapping");
     connect(actCascade, &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
     QAction* actArrange = MakeAction("actArrangeAll", "&Arrange All", "Arrange the minimised windows");
@@ -406,6 +407,8 @@ bool TfrmMain::CloseNetwork() {
 void TfrmMain::RestorePlacement() {
     const auto p = settings_->Placement();
     if (!p) {
+        // Most of the screen as the normal size, also where the window cannot be maximised.
+        setGeometry(FirstStartGeometry(screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768)));
         showMaximized();
         return;
     }

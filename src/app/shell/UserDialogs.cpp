@@ -1,8 +1,12 @@
 #include "app/shell/UserDialogs.h"
 
+#include "app/shell/WindowSizes.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
 
 namespace lumlog::app {
 
@@ -68,11 +72,18 @@ BoxButton QtUserDialogs::Message(QWidget* parent, BoxKind kind, const QString& c
 
 bool QtUserDialogs::InputText(QWidget* parent, const QString& caption, const QString& prompt,
                               QString* value) {
-    bool ok = false;
-    const QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, *value, &ok);
-    if (ok)
-        *value = answer;
-    return ok;
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(*value);
+    // The input dialog's layout decides its width: the text box carries the caption's width.
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMinimumWidth(CaptionWidth(caption) -
+                              2 * dialog.style()->pixelMetric(QStyle::PM_LayoutLeftMargin));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *value = dialog.textValue();
+    return true;
 }
 
 QString QtUserDialogs::OpenFile(QWidget* parent, const QString& caption, const QString& dir,

@@ -2,6 +2,7 @@
 
 #include "app/shell/EngineWait.h"
 #include "app/shell/UserDialogs.h"
+#include "app/shell/WindowSizes.h"
 #include "app/ui/processing/GridModels.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/processing/SolvaneOptionsDialog.h"
@@ -103,16 +104,13 @@ void WriteGridModes(ViewSettings& view, const GridKeys& keys, const ProcessingGr
 void FitColumns(QTableView* grid) {
     const QAbstractItemModel* m = grid->model();
     const QFontMetrics cells = grid->fontMetrics();
-    const QFontMetrics heads = grid->horizontalHeader()->fontMetrics();
+    QHeaderView* header = grid->horizontalHeader();
     for (int c = 0; c < m->columnCount(); ++c) {
-        int width = 0;
-        for (const QString& line : m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().split('\n'))
-            width = std::max(width, heads.horizontalAdvance(line));
         QString sample = m->rowCount() > 0 ? m->data(m->index(0, c)).toString() : QString();
         if (c >= 3)
             sample = sample.size() > 6 ? QString(sample.size() + 1, '0') : QStringLiteral("-32768");
-        width = std::max(width, cells.horizontalAdvance(sample));
-        grid->setColumnWidth(c, width + 16);
+        // The heading as the header's style draws it: its font, margins and every line.
+        grid->setColumnWidth(c, std::max(header->sectionSizeHint(c), cells.horizontalAdvance(sample) + 16));
     }
 }
 
@@ -247,7 +245,7 @@ QWidget* ProcessingWindow::BuildMainPage() {
 
     log_ = new QTextEdit;
     log_->setReadOnly(true);
-    log_->setLineWrapMode(QTextEdit::NoWrap);
+    log_->setLineWrapMode(QTextEdit::WidgetWidth); // a long line wraps instead of running out of sight
     log_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     log_->setUndoRedoEnabled(false);
 
@@ -749,6 +747,7 @@ ProcessingWindow* OpenProcessingWindow(QMdiArea* area, const QString& dataFile) 
         sub = area->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->show();
+        FillArea(*sub);
     } else {
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();

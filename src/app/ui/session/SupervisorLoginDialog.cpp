@@ -1,5 +1,7 @@
 #include "app/ui/session/SupervisorLoginDialog.h"
 
+#include "app/shell/WindowSizes.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -31,6 +33,7 @@ SupervisorLoginDialog::SupervisorLoginDialog(QWidget* parent) : QDialog(parent) 
     ok->setEnabled(false);
     connect(password_, &QLineEdit::textChanged, ok, [ok](const QString& t) { ok->setEnabled(!t.isEmpty()); });
     password_->setFocus();
+    FitCaption(*this);
 }
 
 SupervisorAnswer SupervisorLoginDialog::Answer() const {
