@@ -13,11 +13,14 @@ using lumlog::app::DecimateMinMax;
 namespace {
 constexpr double N = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<ChartPoint> Reduce(const std::vector<double>& ys, double x0, double x1, int pixels) {
+std::vector<ChartPoint> Reduce(const std::vector<double>& ys, double x0, double x1, int pixels,
+                               double maxGap = std::numeric_limits<double>::infinity(),
+                               const std::vector<double>& xs = {}) {
     std::vector<ChartPoint> out;
     DecimateMinMax(
-        0, static_cast<int64_t>(ys.size()), [](int64_t i) { return static_cast<double>(i); },
-        [&](int64_t i) { return ys[static_cast<size_t>(i)]; }, x0, x1, pixels, out);
+        0, static_cast<int64_t>(ys.size()),
+        [&](int64_t i) { return xs.empty() ? static_cast<double>(i) : xs[static_cast<size_t>(i)]; },
+        [&](int64_t i) { return ys[static_cast<size_t>(i)]; }, x0, x1, pixels, out, maxGap);
     return out;
 }
 } // namespace
@@ -35,14 +38,14 @@ TEST(ChartDecimate, SmallCases) {
         {"no width", {1, 2}, 0, 1, 0, {}},
         {"inverted span", {1, 2}, 1, 0, 10, {}},
         {"few rows are kept whole", {5, 6, 7}, 0, 2, 10, {{0, 5}, {1, 6}, {2, 7}}},
-        {"missing readings are skipped", {5, N, 7, N}, 0, 3, 10, {{0, 5}, {2, 7}}},
+        {"the line breaks at a missing reading", {5, N, 7, N}, 0, 3, 10, {{0, 5}, {2, 7, true}}},
         {"all missing", {N, N, N}, 0, 2, 10, {}},
         {"nearest reading on each side of the span",
          {1, 2, N, 4, 5, N, 7, 8},
          3,
          4,
          10,
-         {{1, 2}, {3, 4}, {4, 5}, {6, 7}}},
+         {{1, 2}, {3, 4, true}, {4, 5}, {6, 7, true}}},
         {"span beyond the rows", {1, 2}, 5, 9, 10, {{1, 2}}},
         // 2 pixel columns, 12 rows -> more than 4 rows per column: first, min, max, last of each
         {"first, lowest, highest and last per column",
@@ -54,6 +57,23 @@ TEST(ChartDecimate, SmallCases) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Reduce(c.ys, c.x0, c.x1, c.pixels), c.expected) << c.name;
+
+    // Rows further apart than the gap allowed break the line; rows that merely lie in other pixel
+    // columns do not.
+    const std::vector<double> xs = {0, 1, 2, 10, 11, 12};
+    const std::vector<double> ys = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(Reduce(ys, 0, 12, 100, 1.5, xs),
+              (std::vector<ChartPoint>{{0, 1}, {1, 2}, {2, 3}, {10, 4, true}, {11, 5}, {12, 6}}));
+    const auto joined = Reduce(ys, 0, 12, 100, 9, xs);
+    EXPECT_EQ(joined.size(), 6u);
+    EXPECT_TRUE(
+        std::none_of(joined.begin(), joined.end(), [](const ChartPoint& p) { return p.breakBefore; }));
+    // Decimated (more rows than a pixel column shows), a gap inside one column still breaks the line.
+    std::vector<double> many(400, 1.0);
+    many[201] = N;
+    const auto reduced = Reduce(many, 0, 399, 10);
+    EXPECT_EQ(
+        std::count_if(reduced.begin(), reduced.end(), [](const ChartPoint& p) { return p.breakBefore; }), 1);
 }
 
 // On a long noisy series every pixel column of the reduced line reaches the same lowest and highest
@@ -87,6 +107,12 @@ TEST(ChartDecimate, KeepsTheExtremesOfEveryPixelColumn) {
     }
     EXPECT_EQ(outMin, fullMin);
     EXPECT_EQ(outMax, fullMax);
+    // The missing rows break the line once: from the last reading before them to the first after.
+    std::vector<ChartPoint> breaks;
+    std::copy_if(out.begin(), out.end(), std::back_inserter(breaks), [](auto& p) { return p.breakBefore; });
+    ASSERT_EQ(breaks.size(), 1u);
+    EXPECT_EQ(breaks[0].x, 1300);
+    EXPECT_EQ(std::prev(std::find(out.begin(), out.end(), breaks[0]))->x, 999);
 
     // Zoomed in to 300 rows on the same width every row of the span is drawn, plus one beyond each edge.
     const auto zoomed = Reduce(ys, 5000, 5299, pixels);

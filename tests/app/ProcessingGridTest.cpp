@@ -9,6 +9,7 @@
 #include "engine/Solvane.h"
 
 #include <QClipboard>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -76,14 +77,21 @@ TEST(ProcessingGrid, RawAndCalibratedGridsReadTheEngine) {
     EXPECT_NEAR(cell(raw, noon, 2).toDouble(), std::cos(sza * M_PI / 180), 2e-4);
     EXPECT_EQ(cell(raw, noon, 2).size(), 6); // four decimals
     EXPECT_EQ(cell(raw, noon, 3), QString::number(e.Table().at(noon, 1)));
-    // Local midnight: night rows carry no shadowband reading.
-    EXPECT_EQ(cell(raw, 7 * 60, e.Header().FirstShadowbandColumn + 2), "-32768");
+    // Local midnight: night rows carry no shadowband reading (-32768 in the table), shown as "-".
+    ASSERT_EQ(e.Table().at(7 * 60, e.Header().FirstShadowbandColumn), -32768);
+    EXPECT_EQ(cell(raw, 7 * 60, e.Header().FirstShadowbandColumn + 2), "-");
+    // Every heading fits its column as the header draws it, the long angle heading too.
+    QTableView* grid = w.RawGrid();
+    for (int c = 0; c < raw.columnCount(); ++c)
+        EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c))
+            << raw.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
 
     // After angle correction the columns follow the Solar Info: channel i's total, diffuse and
     // direct readings, which the data file holds at (1-based) columns f + i - 1, f + n + i - 1 and
     // f + 2n + i - 1 (f the first shadowband column, n the shadowband channels).
     w.ApplySolarAngleCorrection();
     ASSERT_TRUE(w.Controller().AngleCorrected());
+    EXPECT_EQ(cell(raw, 7 * 60, 3 + 2), "-"); // channel 1's direct reading at night
     const auto& map = w.Controller().ColumnMap();
     const int f = e.Header().FirstShadowbandColumn, n = e.Header().ShadowbandChannels;
     ASSERT_EQ(static_cast<int>(map.size()), e.DataColumns());

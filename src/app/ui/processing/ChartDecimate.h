@@ -1,16 +1,19 @@
 // Reduction of a long series to what a plot of a given width can show. For every pixel column the
 // first, lowest, highest and last reading of the rows falling into it are kept (in row order), so
 // the drawn line covers exactly the pixels the full series would cover; a range with few rows per
-// column keeps every row (zoomed in, the plot is exact).
+// column keeps every row (zoomed in, the plot is exact). Where records are missing the line breaks:
+// the first point after the gap is marked, and no line joins it to the point before.
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace lumlog::app {
 
 struct ChartPoint {
     double x = 0, y = 0;
+    bool breakBefore = false; // the line does not run from the previous point to this one
     bool operator==(const ChartPoint&) const = default;
 };
 
@@ -18,12 +21,12 @@ struct ChartPoint {
 inline constexpr int kExactRowsPerPixel = 4;
 
 // Rows [first, last) of a series: x(i) must not decrease with i; y(i) is NaN for a row without a
-// reading (skipped, the line runs on to the next reading). Only rows with x in [x0, x1] are reduced;
-// the nearest reading on either side of the range is added so that the line runs to the plot's
-// edges. out is replaced.
+// reading. Only rows with x in [x0, x1] are reduced; the nearest reading on either side of the range
+// is added so that the line runs to the plot's edges. The line breaks before a reading that follows
+// rows without one, or that lies more than maxGap after the previous reading. out is replaced.
 template <class XFn, class YFn>
 void DecimateMinMax(int64_t first, int64_t last, XFn x, YFn y, double x0, double x1, int pixels,
-                    std::vector<ChartPoint>& out) {
+                    std::vector<ChartPoint>& out, double maxGap = std::numeric_limits<double>::infinity()) {
     out.clear();
     if (last <= first || !(x1 >= x0) || pixels <= 0)
         return;
@@ -42,17 +45,41 @@ void DecimateMinMax(int64_t first, int64_t last, XFn x, YFn y, double x0, double
     };
     const int64_t lo = lowerBound(x0, false);
     const int64_t hi = lowerBound(x1, true);
-    auto keep = [&](int64_t i) { out.push_back({x(i), y(i)}); };
+
+    // Gaps are found on consecutive readings of the full series, whatever is kept of them.
+    bool missing = false; // rows without a reading since the previous reading
+    bool havePrevious = false;
+    double previousX = 0;
+    auto breaksBefore = [&](int64_t i) {
+        const double xi = x(i);
+        const bool gap = havePrevious && (missing || xi - previousX > maxGap);
+        havePrevious = true;
+        previousX = xi;
+        missing = false;
+        return gap;
+    };
+    bool breakNext = false;
+    auto keep = [&](int64_t i) {
+        out.push_back({x(i), y(i), breakNext && !out.empty()});
+        breakNext = false;
+    };
 
     for (int64_t i = lo - 1; i >= first; --i)
         if (!std::isnan(y(i))) {
+            breaksBefore(i);
             keep(i);
+            missing = i < lo - 1; // the rows between it and the range have no reading
             break;
         }
     if (hi - lo <= static_cast<int64_t>(pixels) * kExactRowsPerPixel) {
-        for (int64_t i = lo; i < hi; ++i)
-            if (!std::isnan(y(i)))
-                keep(i);
+        for (int64_t i = lo; i < hi; ++i) {
+            if (std::isnan(y(i))) {
+                missing = true;
+                continue;
+            }
+            breakNext = breaksBefore(i);
+            keep(i);
+        }
     } else {
         const double width = (x1 - x0) / pixels;
         int column = -1;
@@ -71,13 +98,19 @@ void DecimateMinMax(int64_t first, int64_t last, XFn x, YFn y, double x0, double
         };
         for (int64_t i = lo; i < hi; ++i) {
             const double v = y(i);
-            if (std::isnan(v))
+            if (std::isnan(v)) {
+                missing = true;
                 continue;
+            }
+            const bool gap = breaksBefore(i);
             int c = width > 0 ? static_cast<int>((x(i) - x0) / width) : 0;
             if (c >= pixels)
                 c = pixels - 1;
-            if (c != column) {
+            if (c != column || gap) {
+                // A gap inside a pixel column starts a new group there: the line stops at the
+                // last reading before the gap and starts again at the first one after it.
                 flush();
+                breakNext = gap;
                 column = c;
                 iFirst = iMin = iMax = i;
                 vMin = vMax = v;
@@ -92,11 +125,15 @@ void DecimateMinMax(int64_t first, int64_t last, XFn x, YFn y, double x0, double
         }
         flush();
     }
-    for (int64_t i = hi; i < last; ++i)
-        if (!std::isnan(y(i))) {
-            keep(i);
-            break;
+    for (int64_t i = hi; i < last; ++i) {
+        if (std::isnan(y(i))) {
+            missing = true;
+            continue;
         }
+        breakNext = breaksBefore(i);
+        keep(i);
+        break;
+    }
 }
 
 } // namespace lumlog::app

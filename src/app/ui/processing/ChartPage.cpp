@@ -112,11 +112,13 @@ class RawAngleSource : public ChartSource {
 };
 
 // Calibrated rows: time value, cosine of the zenith angle, outputs (value index 1 is the cosine).
+// Rows further apart than maxGap (days) have records missing between them: the line breaks there.
 class CalibSource : public ChartSource {
   public:
     CalibSource(const double* buffer, int stride, int value, bool sza, double shift, int64_t first,
-                int64_t last)
-        : b_(buffer), stride_(stride), value_(value), sza_(sza), shift_(shift), first_(first), last_(last) {}
+                int64_t last, double maxGap)
+        : b_(buffer), stride_(stride), value_(value), sza_(sza), shift_(shift), first_(first), last_(last),
+          maxGap_(maxGap) {}
     void Points(double x0, double x1, int pixels, std::vector<ChartPoint>& out) const override {
         const double* b = b_;
         const int64_t s = stride_;
@@ -129,7 +131,7 @@ class CalibSource : public ChartSource {
                     return sza_ ? std::acos(std::clamp(v, -1.0, 1.0)) * 180.0 / M_PI : v;
                 return v == kSoftError ? kNaN : v;
             },
-            x0, x1, pixels, out);
+            x0, x1, pixels, out, maxGap_);
     }
     bool XRange(double& a, double& b) const override {
         if (last_ <= first_)
@@ -145,6 +147,7 @@ class CalibSource : public ChartSource {
     bool sza_;
     double shift_;
     int64_t first_, last_;
+    double maxGap_;
 };
 
 } // namespace
@@ -497,6 +500,8 @@ void ChartPage::RebuildSeries() {
                 homeFrom = xAt(0);
                 homeTo = xAt(rows - 1);
             }
+            // Half a record interval of slack over the interval between consecutive records.
+            const double maxGap = 1.5 * std::max<int32_t>(1, s->Header().RecordInterval) / 86400.0;
             QStringList units;
             for (const auto& [column, st] : checked_) {
                 if (column > outputs)
@@ -508,7 +513,7 @@ void ChartPage::RebuildSeries() {
                 cs.RightAxis = column == 0;
                 cs.Colour = column == 0 ? QColor(128, 128, 128) : st.Colour;
                 cs.Source = std::make_shared<CalibSource>(b, stride, column == 0 ? 1 : column + 1, sza, shift,
-                                                          first, last);
+                                                          first, last, maxGap);
                 if (column > 0) {
                     const QString unit =
                         QString::fromStdString(c_.Engine().OutputColumnUnit(column - 1)).trimmed();

@@ -115,16 +115,23 @@ ChartView::Layout ChartView::Arrange(const QSize& size, const QFontMetrics& m) c
 
 namespace {
 // Replaces a point beyond the visible span by the line's crossing of the span's edge, so that no
-// far-away coordinate reaches the painter.
+// far-away coordinate reaches the painter; a point beyond the span that no line joins to the span
+// is dropped.
 void ClipEnds(std::vector<ChartPoint>& pts, double x0, double x1) {
     if (pts.size() >= 2 && pts.front().x < x0) {
         const ChartPoint a = pts[0], b = pts[1];
-        if (b.x > a.x)
+        if (b.breakBefore) {
+            pts.erase(pts.begin());
+            pts.front().breakBefore = false;
+        } else if (b.x > a.x) {
             pts[0] = {x0, a.y + (b.y - a.y) * (x0 - a.x) / (b.x - a.x)};
+        }
     }
     if (pts.size() >= 2 && pts.back().x > x1) {
         const ChartPoint a = pts[pts.size() - 2], b = pts.back();
-        if (b.x > a.x)
+        if (b.breakBefore)
+            pts.pop_back();
+        else if (b.x > a.x)
             pts.back() = {x1, a.y + (b.y - a.y) * (x1 - a.x) / (b.x - a.x)};
     }
 }
@@ -221,9 +228,14 @@ void ChartView::Render(QPainter& p, const QSize& size) const {
         const QString text = QString::fromStdString(CalendarText(tr));
         const QString date = text.left(10);
         QString line1 = tStep >= 1 ? date : text.mid(11, 5);
-        p.drawText(x - m.horizontalAdvance(line1) / 2, r.bottom() + 6 + m.ascent(), line1);
+        // A label centred on its tick, moved inwards where it would run past the chart's edges.
+        auto labelLeft = [&](const QString& label) {
+            const int w = m.horizontalAdvance(label);
+            return std::clamp(x - w / 2, 0, std::max(0, size.width() - w - 2));
+        };
+        p.drawText(labelLeft(line1), r.bottom() + 6 + m.ascent(), line1);
         if (tStep < 1 && date != lastDate) {
-            p.drawText(x - m.horizontalAdvance(date) / 2, r.bottom() + 6 + m.height() + m.ascent(), date);
+            p.drawText(labelLeft(date), r.bottom() + 6 + m.height() + m.ascent(), date);
             lastDate = date;
         }
     }
@@ -261,17 +273,24 @@ void ChartView::Render(QPainter& p, const QSize& size) const {
     p.setClipRect(r.adjusted(1, 1, -1, -1));
     p.setRenderHint(QPainter::Antialiasing, false);
     QPolygonF poly;
-    for (size_t i = 0; i < series_.size(); ++i) {
-        const auto& s = series_[i];
-        poly.clear();
-        poly.reserve(static_cast<qsizetype>(points[i].size()));
-        for (const auto& pt : points[i])
-            poly.append(QPointF(px(pt.x), s.RightAxis ? pyr(pt.y) : pyl(pt.y)));
-        p.setPen(QPen(s.Colour, s.Width <= 1 ? 0 : s.Width, s.Style));
+    auto drawPiece = [&] {
         if (poly.size() == 1)
             p.drawPoint(poly.front());
-        else
+        else if (poly.size() > 1)
             p.drawPolyline(poly);
+        poly.clear();
+    };
+    for (size_t i = 0; i < series_.size(); ++i) {
+        const auto& s = series_[i];
+        p.setPen(QPen(s.Colour, s.Width <= 1 ? 0 : s.Width, s.Style));
+        poly.reserve(static_cast<qsizetype>(points[i].size()));
+        // One line per run of points; a gap in the records breaks the series into pieces.
+        for (const auto& pt : points[i]) {
+            if (pt.breakBefore)
+                drawPiece();
+            poly.append(QPointF(px(pt.x), s.RightAxis ? pyr(pt.y) : pyl(pt.y)));
+        }
+        drawPiece();
     }
     p.restore();
 

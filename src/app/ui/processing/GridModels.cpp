@@ -164,7 +164,8 @@ QString RawDataModel::Cell(int row, int column) const {
         if (map[k - 1].DataColumn < 0 || dataColumn > e->DataColumns())
             return QStringLiteral("-?-");
     }
-    return QString::number(e->Table().at(row, dataColumn));
+    const int16_t reading = e->Table().at(row, dataColumn);
+    return reading == kMissing ? QStringLiteral("-") : QString::number(reading);
 }
 
 QString RawDataModel::ColumnHeading(int column) const {

@@ -57,7 +57,7 @@ class ProcessingGridModel : public QAbstractTableModel {
 
 // Rows of the observation table: "Obser- vation", time, angle, then each data column (after angle
 // correction in the order and with the captions of the column map; "-?-" where an entry has no
-// data column).
+// data column, "-" for a missing reading).
 class RawDataModel : public ProcessingGridModel {
     Q_OBJECT
   public:
