@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Pictures of the desktop for docs/screenshots/: starts the logger simulator and the real lumlogm
-# under Xvfb on a demo network, walks through the windows (LUMLOGM_SCREENSHOTS) and saves
-#   main-window.png       the main window with the expanded explorer
-#   session-terminal.png  a connected session whose terminal shows a status reply
-#   login-dialog.png      the supervisor login dialog
-#   about-box.png         the about box
+# Pictures of the desktop for docs/screenshots/, all taken by this one script:
+#   screenshot_tour (tests/app/screenshot_tour/, a program beside the tests) runs the real main
+#   window under Xvfb against the logger simulator on a demo network and a generated data file:
+#     main-window.png       the main window at its first-start size with the expanded explorer
+#     session-terminal.png  a connected session whose terminal shows a status reply
+#     login-dialog.png      the supervisor login dialog
+#     procwin-mdi.png       a processing window filling the MDI area
+#     window-tile.png       Window, Tile with the session and the processing window
+#     about-box.png         the about box
+#   procwin_probe shots (bench/procwin/): procwin-main.png, procwin-raw.png, procwin-langley.png,
+#     procwin-calibrated.png (the pages of a processing window)
+#   test_app's SolarPlotScreenshots: raw-chart.png, solar-plot.png, langley-am.png,
+#     calibrated-chart.png (the chart and plot pages)
+# The demo files live in a fixed folder, so that pictures showing their paths stay the same.
 #   ./scripts/screenshots.sh [OUTPUT-DIR]      (default docs/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -x build/tools/lumlogm ] || ./scripts/build.sh
+[ -f build/build.ninja ] || [ -f build/Makefile ] || ./scripts/build.sh
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+cmake --build build -j"$(nproc)" --target lumlogm lumlog lumlogsim screenshot_tour procwin_probe test_app
 bin="$(pwd)/build/tools"
 shots="$(realpath -m "${1:-docs/screenshots}")"
-work="$(mktemp -d)"
+work="${TMPDIR:-/tmp}/lumlogm-screenshots"
+rm -rf "$work"
+mkdir -p "$work"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
@@ -24,24 +36,28 @@ sim=$(sed -n 's/^TCP //p' "$work/sim.txt" | head -n 1)
 net="$work/Front Range Network"
 nf=$(./scripts/demo-network.sh "$net" "$sim")
 
-# A settings store of its own: tips off, a fixed window placement, the demo network as the last one.
+# Three clear days with a few gaps, its Solar Info and calibration program; angle-corrected at open.
+data="$work/Data"
+mkdir -p "$data"
+xmd="$data/20240601-000000.xmd"
+"$bin/lumlog" synth --out "$xmd" --lat 40.0 --lon -105.25 --start 2024-06-01 --days 3 --gaps 3 >/dev/null
+"$bin/lumlog" solinfo "$xmd" --out "$data/site.sol" >/dev/null
+"$bin/lumlog" pel sample "$xmd" --out "$data/site.cal" >/dev/null
+printf '[SolvaneOptions]\r\nAutoAngleCorr=1\r\n' > "$data/profile.ini"
+
+# A settings store of its own: tips off and no window placement (the first start's size).
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME/LUMLOG"
 cat > "$XDG_CONFIG_HOME/LUMLOG/LUMLOGM.conf" <<CONF
-[General]
-LastNet=$nf
-
 [Window%20State]
-Left=0
-Top=0
-Width=1200
-Height=760
-WindowState=0
 Tip=false
 Last%20Item=Front Range Network\\Boulder\\Roof
 CONF
 
 mkdir -p "$shots"
-LUMLOGM_SCREENSHOTS="$shots" xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
-  env QT_QPA_PLATFORM=xcb "$bin/lumlogm" "$nf"
+xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
+  env QT_QPA_PLATFORM=xcb build/tests/screenshot_tour "$nf" "$shots" "$xmd"
+QT_QPA_PLATFORM=offscreen build/bench/procwin_probe shots "$shots"
+LUMLOG_SCREENSHOT_DIR="$shots" QT_QPA_PLATFORM=offscreen build/tests/test_app \
+  --gtest_filter='SolarPlotScreenshots.*'
 ls -l "$shots"

@@ -7,7 +7,7 @@
 //                                     "Raw Data" screen, per frame when scrolling to the last row,
 //                                     and the memory of the open window
 //   procwin_probe shots DIR [DAYS]    writes procwin-main.png (Main page after angle correction),
-//                                     procwin-raw.png (the raw grid at midday), procwin-langley.png
+//                                     procwin-raw.png (the raw grid at sunrise), procwin-langley.png
 //                                     and procwin-calibrated.png into DIR
 //
 // Runs on the platform Qt chooses (QT_QPA_PLATFORM=offscreen needs no display).
@@ -171,8 +171,10 @@ int Shots(const QString& out, int days) {
     };
     bool ok = save("procwin-main.png");
     w->ShowPage(ProcessingPage::RawData);
-    // Midday of the first day: the shadowband readings are on screen.
-    w->RawGrid()->scrollTo(w->RawModel()->index(18 * 60 + 30, 0), QAbstractItemView::PositionAtTop);
+    // Sunrise of the first day, with the cosine of the zenith angle: the night's missing shadowband
+    // readings ("-") give way to readings.
+    w->RawModel()->SetAngleMode(GridAngle::CosineZenith);
+    w->RawGrid()->scrollTo(w->RawModel()->index(14 * 60 + 5, 0), QAbstractItemView::PositionAtTop);
     ok = save("procwin-raw.png") && ok;
     w->ShowPage(ProcessingPage::LangleyReport);
     w->LangleyReport();

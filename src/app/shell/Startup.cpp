@@ -4,7 +4,6 @@
 #include "app/shell/EngineWait.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
-#include "app/shell/ScreenshotTour.h"
 #include "app/shell/UserDialogs.h"
 
 #include <QApplication>
@@ -152,8 +151,6 @@ int RunDesktop(int argc, char** argv) {
     splash.finish(&window);
     // The dispatch runs once the event loop runs, so that its questions sit on a shown window.
     QTimer::singleShot(0, &window, [&window, command] { Dispatch(window, command); });
-    if (qEnvironmentVariableIsSet("LUMLOGM_SCREENSHOTS"))
-        StartScreenshotTour(window, qEnvironmentVariable("LUMLOGM_SCREENSHOTS"));
     const int rc = app.exec();
     settings.Sync();
     return rc;
