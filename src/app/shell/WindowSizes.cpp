@@ -83,7 +83,8 @@ void TileSubWindows(QMdiArea& area) {
 }
 
 void FillArea(QMdiSubWindow& window) {
-    if (QMdiArea* area = window.mdiArea())
+    // A maximised window (shown so because the active one is) fills the area already.
+    if (QMdiArea* area = window.mdiArea(); area && !window.isMaximized())
         window.setGeometry(area->viewport()->rect());
 }
 
