@@ -1,6 +1,7 @@
 #include "base/BlockIO.h"
 
 #include "base/Notify.h"
+#include "base/TempOutputs.h"
 
 #include <atomic>
 #include <cerrno>
@@ -150,14 +151,20 @@ bool BeginOutput(const std::string& name, PendingOutput& out) {
     }
     const fs::path target(out.finalName);
     const std::string dir = target.parent_path().string();
+    RemoveStaleTemporariesOnce(dir);
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Hidden and ending in .tmp: the data-file lists pass over an interrupted write.
         std::string temp = (dir.empty() ? std::string() : dir + "/") + "." + target.filename().string() +
                            "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        // Noted before it exists, so that a signal never finds the file unknown. The name holds
+        // this process's ID: no other living process can own a file of that name.
+        const int slot = RegisterTemporary(temp);
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST)
+            const int error = errno;
+            ForgetTemporary(slot);
+            if (error == EEXIST)
                 continue;
             break;
         }
@@ -167,9 +174,11 @@ bool BeginOutput(const std::string& name, PendingOutput& out) {
         if (!out.file) {
             ::close(fd);
             ::unlink(temp.c_str());
+            ForgetTemporary(slot);
             break;
         }
         out.tempName = temp;
+        out.slot = slot;
         return true;
     }
     // No temporary file can be made beside the target (a folder that takes no new names, a name
@@ -192,6 +201,8 @@ bool CommitOutput(PendingOutput& out) {
             ::unlink(out.tempName.c_str());
         out.tempName.clear();
     }
+    ForgetTemporary(out.slot);
+    out.slot = -1;
     return ok;
 }
 
@@ -204,6 +215,8 @@ void DiscardOutput(PendingOutput& out) {
         ::unlink(out.tempName.c_str());
         out.tempName.clear();
     }
+    ForgetTemporary(out.slot);
+    out.slot = -1;
 }
 
 int WriteBlockFile(const std::string& name, const void* buffer, int32_t length) {

@@ -32,8 +32,11 @@ int WriteBlockFile(const std::string& name, const void* buffer, int32_t length);
 struct PendingOutput {
     std::FILE* file = nullptr;
     std::string finalName, tempName;
+    int slot = -1; // of the temporary file among those a signal removes (TempOutputs.h)
 };
-// Creates the output file (see WriteBlockFile). False when it cannot be created.
+// Creates the output file (see WriteBlockFile). False when it cannot be created. The first output
+// into a folder in this process removes there the temporary files of writers that no longer exist
+// (RemoveStaleTemporariesOnce).
 bool BeginOutput(const std::string& name, PendingOutput& out);
 // Closes the file and puts it in place. False (and nothing left behind) when the close or the
 // rename fails.

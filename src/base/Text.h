@@ -18,4 +18,10 @@ inline bool EndsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Text from outside (a logger's reply, line noise, a file's bytes) made fit to be shown in a
+// message: every byte that would not show as itself is written as \xHH (lower-case hex) - control
+// characters (C0, DEL and the C1 range), and bytes that are not part of a well-formed UTF-8
+// sequence. Printable ASCII, tabs, line feeds, CR LF pairs and well-formed UTF-8 stay as they are.
+std::string PrintableText(std::string_view text);
+
 } // namespace lumlog

@@ -3,6 +3,8 @@
 //
 // Plain C++ without Qt: the decoders run on untrusted text from the line and are fuzzed.
 #pragma once
+#include "base/Text.h"
+
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -52,9 +54,10 @@ enum SystemFlagBits : uint8_t {
 bool MaskHasChannel(const std::array<uint8_t, 4>& mask, int channel);
 
 // The bracketed shadowband channel count of a status reply is not a whole number.
+// The message quotes the logger's bytes; those that would not show are escaped (PrintableText).
 class StatusFormatError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit StatusFormatError(const std::string& what) : std::runtime_error(PrintableText(what)) {}
 };
 
 // Decodes the reply to "S 0" (echo included; CR and LF may still be in it) into the identity,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -203,19 +204,25 @@ int32_t TSolvane::RunProtocol(NotificationSink* sink, const std::function<void()
 
 namespace {
 
+// The largest data file the unpacker takes: the file and 1024 bytes more are held in one block
+// addressed by 32-bit counts.
+constexpr int64_t kLargestDataFile = INT32_MAX - 1024;
+
 // The size of the data file to unpack; a FIFO, a device or a folder is refused before anything
-// is allocated for it.
+// is allocated for it, and so is a file that does not exist or cannot be reached (in the system's
+// words: no suggestion about the unpack factor can help there) or one too large to unpack.
 int64_t DataFileSize(const std::string& name) {
     ReadableForRead readable(name);
-    std::error_code ec;
-    auto st = std::filesystem::status(name, ec);
-    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        throw ESolvaneUnpack("Unable to open file " + name + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
         throw ESolvaneUnpack(name + " is not a regular file: only a data file can be unpacked.");
-    if (ec || !std::filesystem::is_regular_file(st))
-        throw ESolvaneIO("open");
-    const auto size = static_cast<int64_t>(std::filesystem::file_size(name, ec));
-    if (ec)
-        throw ESolvaneIO("size");
+    const int64_t size = st.st_size;
+    if (size > kLargestDataFile)
+        throw ESolvaneUnpack("Unable to unpack file " + name + ": " + std::strerror(EFBIG) + " (" +
+                             WithThousands(size) + " bytes; data files of up to " +
+                             WithThousands(kLargestDataFile) + " bytes can be unpacked)");
     return size;
 }
 

@@ -135,7 +135,8 @@ void SetDerivedLayout(DataHeader& h) {
     h.CurrentSecond = h.FirstSecond;
 }
 
-int16_t DecodeCurrentHeader(DataHeader& h, const uint8_t* image, int32_t length, std::string& message) {
+int16_t DecodeCurrentHeader(DataHeader& h, const uint8_t* image, int32_t length, int64_t fileLength,
+                            std::string& message) {
     FieldSlots s{};
     const uint8_t* p = image;
     int32_t left = length;
@@ -172,7 +173,7 @@ int16_t DecodeCurrentHeader(DataHeader& h, const uint8_t* image, int32_t length,
         message = "File too short to contain header!";
         bits = kHeaderShort;
         stop = true;
-    } else if (static_cast<int64_t>(h.ByteCount) > static_cast<int64_t>(length) - kCurrentHeaderBytes) {
+    } else if (static_cast<int64_t>(h.ByteCount) > fileLength - kCurrentHeaderBytes) {
         message = "Internal byte count > file length!";
         bits = kHeaderShort;
         stop = true;
@@ -192,7 +193,7 @@ int16_t DecodeCurrentHeader(DataHeader& h, const uint8_t* image, int32_t length,
         }
     }
     if (h.FirstSecond > kSecondsPerDay) {
-        message += ", Bad Time";
+        AppendMessage(message, "Bad Time");
         bits += kHeaderBadTime;
     }
     if (h.RecordInterval <= 0) {
@@ -202,7 +203,8 @@ int16_t DecodeCurrentHeader(DataHeader& h, const uint8_t* image, int32_t length,
     return bits;
 }
 
-int16_t DecodeOlderHeader(DataHeader& h, const uint8_t* image, int32_t length, std::string& message) {
+int16_t DecodeOlderHeader(DataHeader& h, const uint8_t* image, int32_t length, int64_t fileLength,
+                          std::string& message) {
     FieldSlots s{};
     const uint8_t* p = image;
     int32_t left = length;
@@ -235,7 +237,7 @@ int16_t DecodeOlderHeader(DataHeader& h, const uint8_t* image, int32_t length, s
         message = "File too short to contain header!";
         bits = kHeaderShort;
         stop = true;
-    } else if (static_cast<int64_t>(h.ByteCount) > static_cast<int64_t>(length) - kOlderHeaderBytes) {
+    } else if (static_cast<int64_t>(h.ByteCount) > fileLength - kOlderHeaderBytes) {
         message = "Internal byte count > file length!";
         bits = kHeaderShort;
         stop = true;
@@ -273,7 +275,7 @@ int16_t DecodeOlderHeader(DataHeader& h, const uint8_t* image, int32_t length, s
     bits += more;
     message = text;
     if (h.FirstSecond > kSecondsPerDay) {
-        message += ", Bad Time";
+        AppendMessage(message, "Bad Time");
         bits += kHeaderBadTime;
     }
     if (h.RecordInterval <= 0) {
@@ -644,13 +646,22 @@ void RoundFirstTime(int32_t& second, int32_t& day, int32_t interval) {
 }
 
 int16_t DecodeHeader(DataHeader& header, const uint8_t* image, int32_t length, std::string& message) {
-    message.clear();
-    ClearDerived(header);
     if (image == nullptr || length < 0)
         length = 0;
-    if (length > 0 && image[0] == kCurrentRevision)
-        return DecodeCurrentHeader(header, image, length, message);
-    return DecodeOlderHeader(header, image, length, message);
+    return DecodeFileHeader(header, image, length, length, message);
+}
+
+int16_t DecodeFileHeader(DataHeader& header, const uint8_t* head, int32_t length, int64_t fileLength,
+                         std::string& message) {
+    message.clear();
+    ClearDerived(header);
+    if (head == nullptr || length < 0)
+        length = 0;
+    if (fileLength < length)
+        fileLength = length;
+    if (length > 0 && head[0] == kCurrentRevision)
+        return DecodeCurrentHeader(header, head, length, fileLength, message);
+    return DecodeOlderHeader(header, head, length, fileLength, message);
 }
 
 bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor, int16_t* end,

@@ -12,7 +12,7 @@ namespace lumlog {
 // Header error bits.
 constexpr int16_t kHeaderShort = 1;     // "File too short to contain header!" / byte count > file length
 constexpr int16_t kHeaderRevision = 2;  // "Unknown Revision"
-constexpr int16_t kHeaderBadTime = 8;   // ", Bad Time"
+constexpr int16_t kHeaderBadTime = 8;   // "Bad Time"
 constexpr int16_t kHeaderColumns = 16;  // "More than 64 Data Columns" (see DecodeHeader)
 constexpr int16_t kHeaderInterval = 32; // "Bad Averaging Interval": a record interval of 0
 constexpr int16_t kHeaderDiodes = 128;  // "Bad Diode Count"
@@ -76,6 +76,11 @@ int16_t DirectNormalReading(int16_t horizontal, double sinElevation, bool curren
 // Decodes the header (layout chosen by the first byte: 13 = current, else older).
 // Returns the error bits (0 = valid) and sets message (at most 255 characters).
 int16_t DecodeHeader(DataHeader& header, const uint8_t* image, int32_t length, std::string& message);
+// The same from the first bytes of a file (head, length of them at hand) and the file's length,
+// against which the header's byte count is checked: the header of a file of any size is decoded
+// without reading the file.
+int16_t DecodeFileHeader(DataHeader& header, const uint8_t* head, int32_t length, int64_t fileLength,
+                         std::string& message);
 
 // Told, as the record decoder moves on, that the bytes before `upTo` (counted from the start of the
 // buffer handed to the decoder) will not be read again: the caller may hand their pages back while

@@ -155,8 +155,7 @@ TEST(BatchCli, OutputNamesAreCheckedBeforeAnyWork) {
         {"unpack " + ar.files[0] + " " + ar.dir.file("other/a.xmd") + " --ascii " + ar.dir.file("o"),
          " would both write " + ar.dir.file("o") + "/a.txt"},
         // The dump would replace the data file itself.
-        {"unpack " + ar.files[0] + " --ascii " + ar.files[0],
-         "would overwrite the input file " + ar.files[0]},
+        {"unpack " + ar.files[0] + " --ascii " + ar.files[0], "would overwrite the data file " + ar.files[0]},
         // The same file named twice.
         {"langley " + ar.files[0] + " " + ar.dir.file("in/../in/a.xmd") + " --sol " + ar.sol + " --out " +
              ar.dir.file("o"),
@@ -179,6 +178,56 @@ TEST(BatchCli, OutputNamesAreCheckedBeforeAnyWork) {
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out, "");
     EXPECT_TRUE(fs::exists(ar.dir.file("reports/c.lan")));
+}
+
+// No output may replace a file the command reads: a data file, the Solar Info or the Calibration
+// Info, named as it is or reached through a hard or a symbolic link.
+TEST(BatchCli, OutputsNeverReplaceTheFilesTheCommandReads) {
+    Archive ar;
+    const std::string a = ar.files[0], b = ar.files[2];
+    fs::create_directories(ar.dir.file("dump"));
+    const std::string solInDump = ar.dir.file("dump/a.txt"); // where the dump of a.xmd would go
+    fs::copy_file(ar.sol, solInDump);
+    const std::string hardCal = ar.dir.file("hard.txt"), linkSol = ar.dir.file("link.lan"),
+                      hardData = ar.dir.file("hard.xmd");
+    ASSERT_EQ(::link(ar.cal.c_str(), hardCal.c_str()), 0);
+    ASSERT_EQ(::symlink(ar.sol.c_str(), linkSol.c_str()), 0);
+    ASSERT_EQ(::link(a.c_str(), hardData.c_str()), 0);
+    const std::vector<std::string> read = {a, b, ar.sol, ar.cal, solInDump};
+    std::vector<std::vector<unsigned char>> before;
+    for (const std::string& f : read)
+        before.push_back(ReadFileBytes(f));
+    const struct {
+        std::string args, message;
+    } refused[] = {
+        {"calibrate " + a + " --sol " + ar.sol + " --cal " + ar.cal + " --out " + ar.cal,
+         "the output of " + a + " would overwrite the Calibration Info file " + ar.cal},
+        {"calibrate " + a + " --sol " + ar.sol + " --cal " + ar.cal + " --out " + ar.sol,
+         "would overwrite the Solar Info file " + ar.sol},
+        {"calibrate " + a + " --cal " + ar.cal + " --out " + hardCal,
+         "would overwrite the Calibration Info file " + ar.cal},
+        {"langley " + a + " --sol " + ar.sol + " --out " + ar.sol, "would overwrite the Solar Info file"},
+        {"langley " + a + " --sol " + ar.sol + " --out " + linkSol, "would overwrite the Solar Info file"},
+        {"sol " + a + " " + b + " " + solInDump + " --ascii " + ar.dir.file("dump"),
+         "the output of " + a + " would overwrite the Solar Info file " + solInDump},
+        {"unpack " + a + " --ascii " + hardData, "would overwrite the data file " + a},
+        {"plot solar-day " + a + " --sol " + ar.sol + " --day 2024-06-01 --out " + ar.sol,
+         "the output " + ar.sol + " would overwrite the Solar Info file " + ar.sol},
+        {"plot solar-day " + a + " --day 2024-06-01 --out " + hardData, "would overwrite the data file " + a},
+        {"solinfo " + a + " --out " + a, "the output " + a + " would overwrite the data file " + a},
+        {"pel sample " + a + " --out " + hardData, "would overwrite the data file " + a},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args);
+        const Split r = RunSplit(ar.dir, c.args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    for (size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(ReadFileBytes(read[i]), before[i]) << read[i];
+    EXPECT_EQ(ReadFileBytes(hardData), before[0]);
+    EXPECT_FALSE(fs::exists(ar.dir.file("dump/b.txt"))); // refused before any work
 }
 
 // On a terminal the run shows one display for all files (files done of all, megabytes) on standard

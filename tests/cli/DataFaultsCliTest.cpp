@@ -73,6 +73,9 @@ TEST(DataFaultsCli, HeaderReportsTheWholeFile) {
     std::vector<unsigned char> noInterval = bytes;
     noInterval[12] = noInterval[13] = 0; // record interval 0
     WriteFileBytes(d.dir.file("zero.xmd"), noInterval);
+    std::vector<unsigned char> lateStart = bytes;
+    lateStart[16] = 0x01, lateStart[17] = 0x86, lateStart[18] = 0xB4; // first second 100020
+    WriteFileBytes(d.dir.file("late.xmd"), lateStart);
     WriteFileBytes(d.dir.file("cut.xmd"), std::vector<unsigned char>(bytes.begin(), bytes.end() - 100));
     DataFolder archived("--archived");
     const std::vector<unsigned char> whole = ReadFileBytes(archived.xmd);
@@ -81,6 +84,7 @@ TEST(DataFaultsCli, HeaderReportsTheWholeFile) {
         std::string file, error;
     } damaged[] = {
         {"zero.xmd", "has errors: Bad Averaging Interval (bits 32)"},
+        {"late.xmd", "has errors: Bad Time (bits 8)"},
         {"cut.xmd", "has errors: Internal byte count > file length! (bits 1)"},
         {"cutarchived.xmd", "cannot be read"},
     };
@@ -97,6 +101,28 @@ TEST(DataFaultsCli, HeaderReportsTheWholeFile) {
     CommandResult u = RunLumlog("unpack " + d.dir.file("zero.xmd"));
     EXPECT_EQ(u.status, 1);
     EXPECT_NE(u.output.find("Header Error(s): Bad Averaging Interval"), std::string::npos) << u.output;
+}
+
+// A data file beyond what the unpacker can hold (its sizes are 32-bit counts): the header is still
+// decoded from the file's first bytes and checked against its length, and the records are refused
+// with the reason, without reading the file (a sparse file stands for the 3 GB of a real one).
+TEST(DataFaultsCli, AFileTooLargeToUnpackIsNamedSo) {
+    DataFolder d;
+    const std::string big = d.dir.file("big.xmd");
+    fs::copy_file(d.xmd, big);
+    fs::resize_file(big, 3000000000);
+    CommandResult h = RunLumlog("header " + big);
+    EXPECT_EQ(h.status, 1);
+    EXPECT_NE(h.output.find("Revision Number = 13, Multi-Filter"), std::string::npos) << h.output;
+    EXPECT_NE(h.output.find(", Last Data at = unknown"), std::string::npos) << h.output;
+    EXPECT_NE(h.output.find("the records of " + big + " cannot be read: Unable to unpack file " + big +
+                            ": File too large (3,000,000,000 bytes; data files of up to 2,147,482,623 "
+                            "bytes can be unpacked)"),
+              std::string::npos)
+        << h.output;
+    CommandResult u = RunLumlog("unpack " + big);
+    EXPECT_EQ(u.status, 1);
+    EXPECT_NE(u.output.find("File too large (3,000,000,000 bytes"), std::string::npos) << u.output;
 }
 
 TEST(DataFaultsCli, FifoInputsAreRefusedAtOnce) {
@@ -138,6 +164,7 @@ TEST(DataFaultsCli, ImpossibleArgumentsAreRefused) {
     DataFolder d;
     const std::string out = d.dir.file("o.out");
     const std::string plot = "plot solar-day " + d.xmd + " --sol " + d.sol + " --out " + out;
+    const std::string langley = "langley " + d.xmd + " --sol " + d.sol + " --out " + out;
     const struct {
         std::string program, args, message;
     } cases[] = {
@@ -156,6 +183,17 @@ TEST(DataFaultsCli, ImpossibleArgumentsAreRefused) {
          "--day 2024-06-05: "},
         {"cd " + d.dir.path().string() + " && " + kVbxsplit, "-z nan -g 60 -f Day '*.xmd'",
          "-z takes a number of hours from -14 to 14"},
+        // Not a number and infinity pass every range check: refused as such.
+        {kLumlog, plot + " --day 2024-06-01 --hours nan,inf",
+         "--hours and --airmass take two finite numbers"},
+        {kLumlog, plot + " --day 2024-06-01 --hours 4,inf", "--hours and --airmass take two finite numbers"},
+        {kLumlog,
+         "plot langley-am " + d.xmd + " --sol " + d.sol + " --out " + out +
+             " --day 2024-06-01 --airmass 2,nan",
+         "--hours and --airmass take two finite numbers"},
+        {kLumlog, langley + " --fraction nan", "--fraction and --sigma take finite numbers"},
+        {kLumlog, langley + " --sigma nan", "--fraction and --sigma take finite numbers"},
+        {kLumlog, langley + " --airmass -inf,6", "--airmass takes two finite numbers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

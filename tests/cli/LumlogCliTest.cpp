@@ -45,9 +45,14 @@ TEST(LumlogCli, FailuresExitNonZeroWithTheEnginesMessage) {
     EXPECT_EQ(u.status, 1);
     EXPECT_NE(u.output.find("Header Error(s): File too short to contain header!"), std::string::npos);
     EXPECT_NE(u.output.find("lumlog: Unpack Error Code: -1"), std::string::npos);
-    CommandResult m = Lumlog("unpack " + dir.file("missing.xmd"));
-    EXPECT_EQ(m.status, 1);
-    EXPECT_NE(m.output.find("1. Unable to open/read file"), std::string::npos);
+    // A missing file is named so, in the system's words; no unpack factor can help there.
+    for (const std::string command : {"unpack ", "header ", "calibrate --cal x.cal --out x.txt "}) {
+        CommandResult m = Lumlog(command + dir.file("missing.xmd"));
+        EXPECT_EQ(m.status, 1);
+        EXPECT_NE(m.output.find(dir.file("missing.xmd") + ": No such file or directory"), std::string::npos)
+            << m.output;
+        EXPECT_EQ(m.output.find("unpack factor"), std::string::npos) << m.output;
+    }
     EXPECT_NE(Lumlog("unpack").status, 0); // usage error
 }
 

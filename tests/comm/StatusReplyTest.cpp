@@ -228,3 +228,15 @@ TEST(StatusFigures, ThousandsSeparators) {
 }
 
 } // namespace
+
+TEST(StatusReply, MessageShowsTheReplysBytesEscaped) {
+    LUMLOGStatus s;
+    try {
+        DecodeStatusReply("$1 H P [C\xef"
+                          "C|\x1b[0m] 0 0",
+                          s);
+        FAIL() << "the count was accepted";
+    } catch (const StatusFormatError& e) {
+        EXPECT_EQ(std::string(e.what()), "'C\\xefC|\\x1b[0m' is not a valid shadowband channel count");
+    }
+}

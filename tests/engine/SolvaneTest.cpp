@@ -32,15 +32,17 @@ TEST(Solvane, LongNameFailsBeforeAnyFileAccess) {
     EXPECT_FALSE(TSolvane::Busy());
 }
 
-TEST(Solvane, MissingFileGivesTheUnpackFactorSuggestion) {
+// A missing or unreachable file is named with the system's reason: no unpack factor helps there.
+TEST(Solvane, MissingFileIsNamedWithTheSystemsReason) {
     TempDir dir;
     CaptureSink sink;
     TSolvane engine;
     std::string name = dir.file("missing.xmd");
     EXPECT_EQ(engine.Unpack(&sink, name, 5), -1);
-    EXPECT_EQ(engine.LastError(), "1. Unable to open/read file " + name +
-                                      "\r\n\r\n2. suggestion: increase the unpack factor if you suspect the "
-                                      "unpacked memory allocation is too low.");
+    EXPECT_EQ(engine.LastError(), "Unable to open file " + name + ": No such file or directory");
+    name = dir.file("missing/s.xmd");
+    EXPECT_EQ(engine.Unpack(&sink, name, 5), -1);
+    EXPECT_EQ(engine.LastError(), "Unable to open file " + name + ": No such file or directory");
 }
 
 TEST(Solvane, TenByteFileIsRefusedByTheHeaderDecoder) {

@@ -177,7 +177,7 @@ TEST(DecodeHeader, ChecksAndMessages) {
         {"shadowband with 0 diodes", with(Current(1, 0), 2, 2), 128, "Bad Diode Count"},
         {"shadowband with 8 diodes", with(Current(1, 8), 2, 2), 128, "Bad Diode Count"},
         {"no shadowband: diode byte ignored", with(Current(1, 9, 0, 0, 15, 60, 0x01), 2, 2), 0, ""},
-        {"bad time", with(badTime, 2, 2), 8, ", Bad Time"},
+        {"bad time alone: no leading comma", with(badTime, 2, 2), 8, "Bad Time"},
         {"bad diodes and bad time", with(badBoth, 2, 2), 136, "Bad Diode Count, Bad Time"},
         {"more than 64 columns refused", with(wide, 2, 2), 16, "More than 64 Data Columns"},
         {"first byte 79 selects the older layout", with(older79, 2, 2), 2, "Unknown Revision"},
@@ -189,7 +189,7 @@ TEST(DecodeHeader, ChecksAndMessages) {
         {"record interval 0", with(Current(1, 3, 0, 0, 15, 0), 2, 2), 32, "Bad Averaging Interval"},
         {"older layout, record interval 0", with(olderNoInterval, 2, 2), 32, "Bad Averaging Interval"},
         {"bad time and record interval 0", with(badTimeNoInterval, 2, 2), 40,
-         ", Bad Time, Bad Averaging Interval"},
+         "Bad Time, Bad Averaging Interval"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
@@ -197,6 +197,27 @@ TEST(DecodeHeader, ChecksAndMessages) {
         std::string message = "stale";
         EXPECT_EQ(DecodeHeader(h, c.file.data(), static_cast<int32_t>(c.file.size()), message), c.bits);
         EXPECT_EQ(message, c.message);
+    }
+}
+
+// The header of a file of any size, from its first bytes and the file's length: the byte count is
+// checked against the file, not against the bytes at hand, and lengths beyond 32 bits are taken.
+TEST(DecodeHeader, FromTheFirstBytesAndTheFileLength) {
+    const Bytes head = EncodeHeader(Current(1, 3), 10000000);
+    const struct {
+        int64_t fileLength;
+        int16_t bits;
+    } cases[] = {
+        {10000000 + 35, 0}, {3000000000LL, 0}, {(1LL << 40), 0}, {10000000 + 34, 1}, {35, 1}, {0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileLength);
+        DataHeader h;
+        std::string message;
+        EXPECT_EQ(DecodeFileHeader(h, head.data(), static_cast<int32_t>(head.size()), c.fileLength, message),
+                  c.bits);
+        EXPECT_EQ(message, c.bits ? "Internal byte count > file length!" : "");
+        EXPECT_EQ(h.ByteCount, 10000000);
     }
 }
 

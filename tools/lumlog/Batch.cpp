@@ -1,7 +1,9 @@
 #include "Batch.h"
+#include "base/TempOutputs.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,8 +38,44 @@ bool OutputIsFolder(const std::string& output, size_t inputs) {
     return fs::is_directory(output, ec);
 }
 
+namespace {
+
+// The name made absolute with links followed as far as the path exists, for comparing names.
+std::string NormalName(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? fs::absolute(path).lexically_normal().string() : p.string();
+}
+
+} // namespace
+
+const InputFile* OverwrittenInput(const std::string& output, const std::vector<InputFile>& inputs) {
+    const std::string name = NormalName(output);
+    struct stat out {};
+    const bool exists = ::stat(output.c_str(), &out) == 0;
+    for (const InputFile& in : inputs) {
+        if (NormalName(in.path) == name)
+            return &in;
+        struct stat st {};
+        if (exists && ::stat(in.path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+            return &in;
+    }
+    return nullptr;
+}
+
+bool OutputSparesInputs(const std::string& output, const std::vector<InputFile>& inputs) {
+    if (const InputFile* in = OverwrittenInput(output, inputs)) {
+        std::cerr << "lumlog: the output " << output << " would overwrite the " << in->kind << " " << in->path
+                  << "\n";
+        ExitCode() = 2;
+        return false;
+    }
+    return true;
+}
+
 bool PlanOutputs(const std::vector<std::string>& inputs, const std::string& output,
-                 const std::string& extension, std::vector<BatchItem>& items, std::string& error) {
+                 const std::string& extension, std::vector<BatchItem>& items, std::string& error,
+                 const std::vector<InputFile>& others) {
     items.clear();
     const bool folder = OutputIsFolder(output, inputs.size());
     if (folder) {
@@ -47,15 +86,11 @@ bool PlanOutputs(const std::vector<std::string>& inputs, const std::string& outp
             return false;
         }
     }
-    std::map<std::string, std::string> writer; // normal form of an output -> the input writing it
-    std::map<std::string, std::string> input;  // normal form of an input -> as given
-    auto normal = [](const std::string& path) {
-        std::error_code ec;
-        fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-        return ec ? fs::absolute(path).lexically_normal().string() : p.string();
-    };
+    std::vector<InputFile> read; // every file the command reads
     for (const std::string& in : inputs)
-        input.emplace(normal(in), in);
+        read.push_back(InputFile{"data file", in});
+    read.insert(read.end(), others.begin(), others.end());
+    std::map<std::string, std::string> writer; // normal form of an output -> the input writing it
     for (const std::string& in : inputs) {
         BatchItem item{in, output};
         if (folder) {
@@ -63,12 +98,12 @@ bool PlanOutputs(const std::vector<std::string>& inputs, const std::string& outp
             item.output = (fs::path(output) / name).string();
         }
         if (!item.output.empty()) {
-            const std::string key = normal(item.output);
-            if (auto it = input.find(key); it != input.end()) {
-                error = "the output of " + in + " would overwrite the input file " + it->second;
+            if (const InputFile* overwritten = OverwrittenInput(item.output, read)) {
+                error = "the output of " + in + " would overwrite the " + overwritten->kind + " " +
+                        overwritten->path;
                 return false;
             }
-            auto [it, fresh] = writer.emplace(key, in);
+            auto [it, fresh] = writer.emplace(NormalName(item.output), in);
             if (!fresh) {
                 error = it->second + " and " + in + " would both write " + item.output;
                 return false;
@@ -212,8 +247,13 @@ int MemoryFile(const char* name) {
     return fd;
 }
 
-[[noreturn]] void RunChild(const BatchItem& item, int progressFd, int out, int err,
+[[noreturn]] void RunChild(const BatchItem& item, pid_t parent, int progressFd, int out, int err,
                            const std::function<void(const BatchItem&)>& runOne) {
+    // A file's work ends with the run: when the parent is gone (killed, even by SIGKILL) the child
+    // is stopped by SIGTERM, whose handler removes the output it was writing.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        ::raise(SIGTERM);
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::close(out);
@@ -384,12 +424,13 @@ bool BatchRun::Start(size_t index) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeFds[0]);
         for (const Child& other : running_) // the other children's channels are not ours
             ::close(other.progress);
-        RunChild(items_[index], pipeFds[1], c.out, c.err, runOne_);
+        RunChild(items_[index], parent, pipeFds[1], c.out, c.err, runOne_);
     }
     ::close(pipeFds[1]);
     if (pid < 0) {
@@ -480,10 +521,10 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options,
 
 void RunOverFiles(const std::vector<std::string>& inputs, const std::string& output,
                   const std::string& extension, const BatchOptions& options,
-                  const std::function<void(const BatchItem&)>& runOne) {
+                  const std::function<void(const BatchItem&)>& runOne, const std::vector<InputFile>& others) {
     std::vector<BatchItem> items;
     std::string error;
-    if (!PlanOutputs(inputs, output, extension, items, error)) {
+    if (!PlanOutputs(inputs, output, extension, items, error, others)) {
         std::cerr << "lumlog: " << error << "\n";
         ExitCode() = 2;
         return;
@@ -492,6 +533,9 @@ void RunOverFiles(const std::vector<std::string>& inputs, const std::string& out
         runOne(items.front());
         return;
     }
+    // The output folder is swept once here rather than once in every child.
+    if (OutputIsFolder(output, inputs.size()))
+        RemoveStaleTemporariesOnce(output);
     ExitCode() = RunBatch(items, options, runOne);
 }
 

@@ -24,12 +24,29 @@ struct BatchItem {
 // '/', or an existing folder.
 bool OutputIsFolder(const std::string& output, size_t inputs);
 
+// A file a command reads: a data file, the Solar Info or the Calibration Info. kind names it in
+// messages ("data file", "Solar Info file", "Calibration Info file").
+struct InputFile {
+    std::string kind, path;
+};
+
+// The input that writing `output` would replace, or nullptr. The same file is found by its name
+// (made absolute, links followed) and by its identity (device and inode), so that a hard link or a
+// symbolic link to an input counts as that input.
+const InputFile* OverwrittenInput(const std::string& output, const std::vector<InputFile>& inputs);
+
+// For the commands with one output: false (the reason told, exit status 2) when the output is one
+// of the inputs.
+bool OutputSparesInputs(const std::string& output, const std::vector<InputFile>& inputs);
+
 // The items for these inputs. With a folder output each output is named after its input with the
 // command's extension (`a/b/day001.xmd` -> `FOLDER/day001.txt`) and the folder is created;
 // otherwise the output is used as it stands (one input). Refuses (message in `error`) two inputs
-// that would write the same output and an output that is one of the inputs.
+// that would write the same output and an output that is one of the inputs or of the other files
+// the command reads (`others`: the Solar Info, the Calibration Info).
 bool PlanOutputs(const std::vector<std::string>& inputs, const std::string& output,
-                 const std::string& extension, std::vector<BatchItem>& items, std::string& error);
+                 const std::string& extension, std::vector<BatchItem>& items, std::string& error,
+                 const std::vector<InputFile>& others = {});
 
 struct BatchOptions {
     int jobs = 0;       // files worked on at the same time; 0 = one per core
@@ -45,10 +62,12 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options,
 
 // A processing command over its inputs: one input in this process, exactly as the one-file
 // command (its output named after it when the output option names a folder); several through
-// RunBatch. A refused output plan exits with status 2 before any work. Sets ExitCode().
+// RunBatch. A refused output plan (see PlanOutputs) exits with status 2 before any work. Sets
+// ExitCode().
 void RunOverFiles(const std::vector<std::string>& inputs, const std::string& output,
                   const std::string& extension, const BatchOptions& options,
-                  const std::function<void(const BatchItem&)>& runOne);
+                  const std::function<void(const BatchItem&)>& runOne,
+                  const std::vector<InputFile>& others = {});
 
 // "-j,--jobs N" of the commands that take several files.
 void AddJobsOption(CLI::App* cmd, int& jobs);

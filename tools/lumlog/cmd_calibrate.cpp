@@ -25,6 +25,14 @@ struct CalibrateArgs {
     bool splitDay = false, noNight = false, quiet = false;
 };
 
+// The files the command reads besides its data files: no output may replace them.
+std::vector<InputFile> ReadFiles(const CalibrateArgs& a) {
+    std::vector<InputFile> files{{"Calibration Info file", a.cal}};
+    if (!a.sol.empty())
+        files.push_back({"Solar Info file", a.sol});
+    return files;
+}
+
 void RunCalibrate(const CalibrateArgs& a) {
     ConsoleSink sink(a.quiet);
     TSolvane engine;
@@ -83,6 +91,8 @@ void RunCheck(const std::string& path, bool listing) {
 // Writes a sample program matching the header of a data file.
 void RunSample(const std::string& file, const std::string& out, bool standard,
                const std::vector<double>& v0) {
+    if (!OutputSparesInputs(out, {{"data file", file}}))
+        return;
     TSolvane engine;
     ConsoleSink sink(true);
     if (engine.Unpack(&sink, file, 5) != 0) {
@@ -124,13 +134,15 @@ Registration reg(60, [](CLI::App& app) {
     cal->add_flag("-q,--quiet", a->quiet, "Print nothing but errors");
     AddJobsOption(cal, a->jobs);
     cal->callback([a]() {
-        RunOverFiles(a->files, a->out, ".txt", BatchOptions{a->jobs, a->quiet, a->sol.empty() ? 2 : 3},
-                     [a](const BatchItem& item) {
-                         CalibrateArgs one = *a;
-                         one.file = item.input;
-                         one.out = item.output;
-                         RunCalibrate(one);
-                     });
+        RunOverFiles(
+            a->files, a->out, ".txt", BatchOptions{a->jobs, a->quiet, a->sol.empty() ? 2 : 3},
+            [a](const BatchItem& item) {
+                CalibrateArgs one = *a;
+                one.file = item.input;
+                one.out = item.output;
+                RunCalibrate(one);
+            },
+            ReadFiles(*a));
     });
 
     auto* pel = app.add_subcommand("pel", "Calibration Info (PEL) programs");

@@ -7,9 +7,12 @@
 #include "engine/HeaderReport.h"
 #include "engine/Unpack.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -49,50 +52,62 @@ void MarkUnknown(std::string& text, const std::string& label) {
     text.replace(at, (end == std::string::npos ? text.size() : end) - at, "unknown");
 }
 
+// The first bytes of a data file (at most the 128 the header can take) and the file's length;
+// false with the reason in why. Nothing more of the file is read: the header is checked against
+// the length, the records are read by the unpacker.
+bool ReadFileHead(const std::string& file, std::vector<uint8_t>& head, int64_t& length, std::string& why) {
+    std::FILE* f = OpenRegularInput(file, &why);
+    if (!f)
+        return false;
+    struct stat st {};
+    head.resize(128);
+    bool ok = ::fstat(::fileno(f), &st) == 0;
+    if (ok) {
+        length = st.st_size;
+        head.resize(std::fread(head.data(), 1, head.size(), f));
+        ok = std::ferror(f) == 0;
+    }
+    const int error = errno;
+    std::fclose(f);
+    if (!ok)
+        why = "cannot read " + file + ": " + std::strerror(error);
+    return ok;
+}
+
 // The header report of a data file, checked against the whole file: the last record's time and the
-// number of observations come from its records. When the records cannot be read these two are
-// shown as unknown and the command fails.
+// number of observations come from its records, which the unpacker reads as `unpack` does. When
+// the records cannot be read these two are shown as unknown and the command fails.
 void RunHeader(const std::string& file, int factor) {
     std::string why;
-    std::vector<uint8_t> image;
-    if (std::FILE* f = OpenRegularInput(file, &why)) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            image.insert(image.end(), buf, buf + n);
-        const bool bad = std::ferror(f) != 0;
-        std::fclose(f);
-        if (bad)
-            why = "cannot read " + file;
-    }
-    if (!why.empty()) {
+    std::vector<uint8_t> head;
+    int64_t length = 0;
+    if (!ReadFileHead(file, head, length, why)) {
         std::cerr << "lumlog: Unable to open file " << file << " (" << why << ")\n";
         ExitCode() = 1;
         return;
     }
     DataHeader decoded{};
     std::string message;
-    const int16_t bits = DecodeHeader(decoded, image.data(), static_cast<int32_t>(image.size()), message);
-    if (bits == 0) {
-        TSolvane engine;
-        if (engine.Unpack(nullptr, file, factor) == 0) {
-            std::cout << PlainLines(HeaderReportText(engine.Header()));
-            return;
-        }
-        std::string report = HeaderReportText(decoded);
-        MarkUnknown(report, "Last Data at = ");
-        MarkUnknown(report, "observations reported in the data = ");
-        std::cout << PlainLines(report);
-        std::cerr << "lumlog: the records of " << file
-                  << " cannot be read: " << PlainLines(engine.LastError()) << "\n";
-        ExitCode() = 1;
-        return;
-    }
+    const int16_t bits =
+        DecodeFileHeader(decoded, head.data(), static_cast<int32_t>(head.size()), length, message);
     std::string report = HeaderReportText(decoded);
     MarkUnknown(report, "Last Data at = ");
     MarkUnknown(report, "observations reported in the data = ");
+    if (bits != 0) {
+        std::cout << PlainLines(report);
+        std::cerr << "lumlog: the header of " << file << " has errors: " << message << " (bits " << bits
+                  << ")\n";
+        ExitCode() = 1;
+        return;
+    }
+    TSolvane engine;
+    if (engine.Unpack(nullptr, file, factor) == 0) {
+        std::cout << PlainLines(HeaderReportText(engine.Header()));
+        return;
+    }
     std::cout << PlainLines(report);
-    std::cerr << "lumlog: the header of " << file << " has errors: " << message << " (bits " << bits << ")\n";
+    std::cerr << "lumlog: the records of " << file << " cannot be read: " << PlainLines(engine.LastError())
+              << "\n";
     ExitCode() = 1;
 }
 

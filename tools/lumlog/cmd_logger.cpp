@@ -2,6 +2,7 @@
 // computers and for scripts: status, go, halt, login, settime and a plain terminal.
 #include "Capture.h"
 #include "Commands.h"
+#include "base/Text.h"
 #include "comm/ModelLine.h"
 
 #include "comm/Connect.h"
@@ -58,7 +59,7 @@ class SessionLogWriter {
             file_.write(line.toLocal8Bit() + "\r\n");
             file_.flush();
         } else {
-            std::cerr << line.toStdString() << "\n";
+            std::cerr << PrintableText(line.toStdString()) << "\n";
         }
     }
 
@@ -232,7 +233,7 @@ void Run(const LoggerArgs& given, const std::function<void(TLUMLOGCom&, const Lo
         body(*s, a);
     } catch (const LUMLOGError& e) {
         write(QString::fromStdString(e.what()));
-        std::cerr << "lumlog: " << e.what() << "\n";
+        std::cerr << "lumlog: " << PrintableText(e.what()) << "\n";
         ExitCode() = 1;
     }
     delete s.data();
@@ -261,7 +262,7 @@ void Terminal(TLUMLOGCom& s) {
             PrintStatus(*c);
             std::cout << std::flush;
         } catch (const LUMLOGError& e) {
-            std::cerr << "lumlog: " << e.what() << "\n";
+            std::cerr << "lumlog: " << PrintableText(e.what()) << "\n";
         }
     });
     bool done = false;

@@ -10,6 +10,7 @@
 #include "solar/SolarPlots.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -56,10 +57,12 @@ bool Load(TSolvane& engine, ConsoleSink& sink, const std::string& file, const st
     return true;
 }
 
-// "a,b" into two numbers.
+// "a,b" into two finite numbers ("nan" and "inf" would pass every range check of the plots and
+// the report).
 bool Pair(const std::string& text, double& a, double& b) {
     char extra = 0;
-    return std::sscanf(text.c_str(), "%lf,%lf%c", &a, &b, &extra) == 2;
+    return std::sscanf(text.c_str(), "%lf,%lf%c", &a, &b, &extra) == 2 && std::isfinite(a) &&
+           std::isfinite(b);
 }
 
 struct SolArgs {
@@ -115,15 +118,29 @@ void RunSol(const SolArgs& a) {
         Fail(engine);
 }
 
+// The report's own arguments; false (exit status 2, the reason told) when one is refused. The
+// range checks of the options let "nan" through: it compares false with every bound.
+bool LangleyArgsValid(const LangleyArgs& a) {
+    double low = 0, high = 0;
+    if (!Pair(a.airmass, low, high)) {
+        std::cerr << "lumlog: --airmass takes two finite numbers: MIN,MAX\n";
+        ExitCode() = 2;
+        return false;
+    }
+    if (!std::isfinite(a.fraction) || !std::isfinite(a.sigma)) {
+        std::cerr << "lumlog: --fraction and --sigma take finite numbers (fraction 0.25 to 1, sigma 0.003 to "
+                     "0.12)\n";
+        ExitCode() = 2;
+        return false;
+    }
+    return true;
+}
+
 void RunLangley(const LangleyArgs& a) {
     ConsoleSink sink(a.quiet);
     TSolvane engine;
     OutputOptions o = Options(a.format);
-    if (!Pair(a.airmass, o.AirMassMin, o.AirMassMax)) {
-        std::cerr << "lumlog: --airmass takes two numbers: MIN,MAX\n";
-        ExitCode() = 2;
-        return;
-    }
+    Pair(a.airmass, o.AirMassMin, o.AirMassMax); // checked by LangleyArgsValid
     o.FractionPts = a.fraction;
     o.SigmaLimit = a.sigma;
     if (!Load(engine, sink, a.file, a.sol, a.factor))
@@ -142,7 +159,8 @@ void RunPlot(const PlotArgs& a) {
         std::sscanf(a.size.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || width < 200 || height < 150 ||
         width > 10000 || height > 10000) {
         std::cerr
-            << "lumlog: --hours and --airmass take MIN,MAX; --size takes WIDTHxHEIGHT (200x150 or more)\n";
+            << "lumlog: --hours and --airmass take two finite numbers MIN,MAX; --size takes WIDTHxHEIGHT "
+               "(200x150 or more)\n";
         ExitCode() = 2;
         return;
     }
@@ -152,6 +170,11 @@ void RunPlot(const PlotArgs& a) {
         ExitCode() = 2;
         return;
     }
+    std::vector<InputFile> read{{"data file", a.file}};
+    if (!a.sol.empty())
+        read.push_back({"Solar Info file", a.sol});
+    if (!OutputSparesInputs(a.out, read))
+        return;
     if (!Load(engine, sink, a.file, a.sol, a.factor))
         return;
     // A channel or a day the data do not hold would give an empty picture: refuse them instead.
@@ -202,6 +225,8 @@ void RunPlot(const PlotArgs& a) {
 }
 
 void RunSolInfo(const std::string& file, const std::string& out) {
+    if (!OutputSparesInputs(out, {{"data file", file}}))
+        return;
     TSolvane engine;
     std::string summary;
     if (engine.Unpack(nullptr, file, 5) != 0) {
@@ -261,7 +286,8 @@ void AddSolCommand(CLI::App& app) {
                          one.file = item.input;
                          one.ascii = item.output;
                          RunSol(one);
-                     });
+                     },
+                     {{"Solar Info file", s->sol}});
     });
 }
 
@@ -291,13 +317,16 @@ void AddLangleyCommand(CLI::App& app) {
     AddFormat(lan, l->format);
     AddJobsOption(lan, l->jobs);
     lan->callback([l]() {
+        if (!LangleyArgsValid(*l))
+            return;
         RunOverFiles(l->files, l->out, ".lan", BatchOptions{l->jobs, l->quiet, 3},
                      [l](const BatchItem& item) {
                          LangleyArgs one = *l;
                          one.file = item.input;
                          one.out = item.output;
                          RunLangley(one);
-                     });
+                     },
+                     {{"Solar Info file", l->sol}});
     });
 }
 

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "comm/ModelLine.h"
 #include "ConsoleSink.h"
+#include "base/Text.h"
 
 #include "comm/Connect.h"
 #include "comm/Download.h"
@@ -119,7 +120,7 @@ void Connect(const LoggerArgs& a, Connected& c) {
             } catch (const std::exception&) {
             }
             if (verbose)
-                std::cerr << text << "\n";
+                std::cerr << PrintableText(text) << "\n";
         });
     });
     c.timeLost = c.session->Hello(QString::fromStdString(c.logger->UserPassword)).TimeLost;
@@ -143,7 +144,7 @@ void Run(const LoggerArgs& a, F&& body) {
         if (c.session && c.session->SessionOpen())
             c.session->Disconnect();
     } catch (const std::exception& e) {
-        std::cerr << "lumlog: " << e.what() << "\n";
+        std::cerr << "lumlog: " << PrintableText(e.what()) << "\n";
         ExitCode() = 1;
     }
 }
