@@ -38,17 +38,18 @@ enum CommErrorId : int16_t {
     kTextDialFailed = 118,
     kErrDialFailure = 119,
     kErrNoMemory = 120,
+    kErrStatusReply = 121, // a status reply the decoder cannot read; the extra text says why
 };
 
 // The raw table text of an id ("" for an unknown id).
 const char* CommText(int id);
 
 // Every id that has a text, in ascending order.
-const std::array<int, 29>& CommTextIds();
+const std::array<int, 30>& CommTextIds();
 
 // The message of an id filled in with the operation name and port number, and for 100 the
-// time-out in seconds, for 106 the transfer's error text. Unknown ids give a generic text that
-// still names the operation, the port and the id.
+// time-out in seconds, for 106 the transfer's error text, for 121 what the status reply lacks. Unknown ids
+// give a generic text that still names the operation, the port and the id.
 std::string FormatCommError(int id, const std::string& operation, int port, int timeoutSeconds = 0,
                             const std::string& transferText = {});
 

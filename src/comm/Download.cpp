@@ -160,8 +160,17 @@ void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffe
         state_ = State::Replied;
     }
     restore();
-    if (state_ == State::Replied && line_ && line_->IsOpen())
-        line_->Send("\r"); // back to the logger's prompt
+    if (state_ == State::Replied && line_ && line_->IsOpen()) {
+        // Back to the logger's prompt, which is awaited here (a short while at most): a prompt
+        // still on its way would end the next command before its reply came.
+        state_ = State::Busy;
+        int16_t prompt = AddTrigger(">", true);
+        line_->Send("\r");
+        PauseMs(36 * tickMs_, [this] { return state_ != State::Busy; });
+        RemoveTrigger(prompt);
+        if (state_ != State::Failed)
+            state_ = State::Replied; // the file is complete either way
+    }
     EndOperation();
 }
 

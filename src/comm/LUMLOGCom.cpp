@@ -252,7 +252,7 @@ void TLUMLOGCom::Fail(int errorId) {
     errorId_ = errorId;
 }
 
-void TLUMLOGCom::SendText(const QByteArray& text) {
+void TLUMLOGCom::SendText(const QByteArray& text, qsizetype secretFrom, qsizetype secretSize) {
     if (!line_ || !line_->IsOpen()) {
         // Nothing can be sent: the wait that follows times out, as on a port that never opened.
         return;
@@ -261,7 +261,10 @@ void TLUMLOGCom::SendText(const QByteArray& text) {
         Fail(kErrSendBufferFull);
         throw LUMLOGError(FormatError(operationName_));
     }
-    line_->Send(text);
+    if (secretSize > 0)
+        line_->SendSecret(text, secretFrom, secretSize);
+    else
+        line_->Send(text);
 }
 
 void TLUMLOGCom::WaitWhileBusy() {
@@ -525,7 +528,8 @@ TLUMLOGCom::Banner TLUMLOGCom::Hello(const QString& password) {
         received_.clear();
         bool sent = true;
         try {
-            SendText(password.toLatin1() + "\r");
+            const QByteArray secret = PasswordBytes(password);
+            SendText(secret + "\r", 0, secret.size());
         } catch (...) {
             sent = false;
         }
@@ -575,16 +579,17 @@ void TLUMLOGCom::Login(const QString& password) {
     BeginOperation(QStringLiteral("Login"));
     SetTimeout(10);
     trgPrompt_ = AddTrigger(">", true);
-    QByteArray line = "H 0 " + password.toLatin1() + "\r";
+    const QByteArray secret = PasswordBytes(password);
+    const QByteArray line = "H 0 " + secret + "\r";
     try {
-        SendText(line);
+        SendText(line, 4, secret.size());
     } catch (...) {
         RemoveTrigger(trgPrompt_);
         StopTimeout();
         throw;
     }
     // The log shows the command with the password masked.
-    lastCommand_ = QStringLiteral("H 0 ") + QString(password.size(), QLatin1Char('*'));
+    lastCommand_ = QStringLiteral("H 0 ") + QString(secret.size(), QLatin1Char('*'));
     RemoveTrigger(trgPrompt_);
     StopTimeout();
     EndOperation();
@@ -627,11 +632,13 @@ void TLUMLOGCom::GetStatus() {
     QString reply = Blanked(QString::fromLatin1(received_));
     LogMessage(QStringLiteral("Status ") + reply);
     try {
-        DecodeStatusReply(received_.toStdString(), status_);
+        LUMLOGStatus decoded = status_;
+        DecodeStatusReply(received_.toStdString(), decoded);
+        status_ = decoded;
     } catch (const StatusFormatError& e) {
-        QString msg = QStringLiteral("LUMLOG.Status on port %1: %2.")
-                          .arg(spec_.PortNumber)
-                          .arg(QString::fromStdString(e.what()));
+        // Nothing of a reply the decoder cannot read is taken for the logger's status.
+        QString msg =
+            QString::fromStdString(FormatCommError(kErrStatusReply, "Status", spec_.PortNumber, 0, e.what()));
         LogMessage(msg);
         throw LUMLOGError(msg);
     }

@@ -99,6 +99,9 @@ class TLUMLOGCom : public QObject {
         bool TimeLost = false;
     };
     Banner Hello(const QString& password);
+    // The bytes a password goes to the logger as (the sign-on and the supervisor login): Latin-1,
+    // the logger's character set.
+    static QByteArray PasswordBytes(const QString& password) { return password.toLatin1(); }
     void Login(const QString& password);
     void Disconnect();
     void GetStatus();
@@ -147,7 +150,9 @@ class TLUMLOGCom : public QObject {
     void EndOperation();
     void SetTimeout(int seconds);
     void StopTimeout();
-    void SendText(const QByteArray& text);
+    // secretSize > 0: bytes [secretFrom, secretFrom + secretSize) of text are a password, which
+    // a recording line masks (TLine::SendSecret).
+    void SendText(const QByteArray& text, qsizetype secretFrom = 0, qsizetype secretSize = 0);
     void Command(const QString& name, const QByteArray& text, bool checkRejection);
     QString FormatError(const QString& name);
     void LogMessage(const QString& text);

@@ -46,6 +46,14 @@ class TLine : public QObject {
     virtual bool IsOpen() const = 0;
     // Queues bytes for sending; false when the line is not open.
     virtual bool Send(const QByteArray& bytes) = 0;
+    // Sends a command that holds a password in bytes [secretFrom, secretFrom + secretSize). A line
+    // that records what passes (RecordingLine) masks exactly those bytes and their echo; every
+    // other line sends them as Send does.
+    virtual bool SendSecret(const QByteArray& bytes, qsizetype secretFrom, qsizetype secretSize) {
+        (void)secretFrom;
+        (void)secretSize;
+        return Send(bytes);
+    }
     // Everything received and not yet read.
     virtual QByteArray ReadAvailable() = 0;
     // Discards received and unsent bytes.

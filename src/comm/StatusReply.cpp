@@ -15,10 +15,13 @@ namespace {
 class Cursor {
   public:
     explicit Cursor(std::string text) : s_(std::move(text)) {}
-    void SkipPast(char c) {
+    // False when c is not in the rest of the text.
+    bool SkipPast(char c) {
         size_t p = s_.find(c, pos_);
         pos_ = p == std::string::npos ? s_.size() : p + 1;
+        return p != std::string::npos;
     }
+    bool Ahead(char c) const { return s_.find(c, pos_) != std::string::npos; }
     void Trim() {
         while (pos_ < s_.size() && s_[pos_] == ' ')
             ++pos_;
@@ -95,6 +98,18 @@ void HexMask(const std::string& token, std::array<uint8_t, 4>& mask) {
         mask[b] = HexByte(token, 2 * b);
 }
 
+// Whether a token begins as a number does (LeadingInt / LeadingReal read it).
+bool StartsNumeric(const std::string& token) {
+    size_t i = !token.empty() && (token[0] == '+' || token[0] == '-') ? 1 : 0;
+    return i < token.size() && ((token[i] >= '0' && token[i] <= '9') || token[i] == '.');
+}
+
+bool AllHexDigits(const std::string& token) {
+    return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+}
+
 bool ContainsNoCase(std::string_view hay, std::string_view needle) {
     auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end(), [](char a, char b) {
         auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
@@ -144,18 +159,33 @@ double LeadingReal(std::string_view text) {
 }
 
 void DecodeStatusReply(std::string_view reply, LUMLOGStatus& st) {
-    Cursor c(LineEndsToBlanks(reply));
+    // The prompt that ended the reply is no item of it.
+    std::string text = TrimBlanks(LineEndsToBlanks(reply));
+    if (!text.empty() && text.back() == '>')
+        text.pop_back();
+    Cursor c(std::move(text));
+    // Every item the decoder reads must be there: prompt junk or a garbled reply that lost a
+    // separator is not a status of zeros. The first missing item is reported once everything
+    // that could be read is filled in.
+    std::string missing;
+    auto need = [&missing](bool present, const char* what) {
+        if (!present && missing.empty())
+            missing = what;
+    };
     // 1-2: board, head and PROM identifiers
-    c.SkipPast('$');
+    need(c.SkipPast('$'), "no board ID after '$'");
     st.BoardId = "$" + c.Token();
     c.Trim();
     st.HeadId = c.Token();
     c.Trim();
     st.PromVersion = c.Token();
+    need(st.BoardId.size() > 1 && !st.HeadId.empty() && !st.PromVersion.empty(),
+         "no board, head and PROM identifiers");
     // 3: shadowband channel count in brackets; the one field that must be a complete number
-    c.SkipPast('[');
-    if (c.AtEnd()) {
+    const bool bracket = c.SkipPast('[');
+    if (!bracket || c.AtEnd()) {
         st.ShadowbandChannels = 0; // the reply ends before the count
+        need(false, "no shadowband channel count in brackets");
     } else {
         std::string count = TrimBlanks(c.UpTo(']'));
         int32_t n = 0;
@@ -168,9 +198,12 @@ void DecodeStatusReply(std::string_view reply, LUMLOGStatus& st) {
     }
     // 4: location
     c.Trim();
-    st.Latitude = static_cast<float>(LeadingReal(c.Token()));
+    const std::string latitude = c.Token();
     c.Trim();
-    st.Longitude = static_cast<float>(LeadingReal(c.Token()));
+    const std::string longitude = c.Token();
+    st.Latitude = static_cast<float>(LeadingReal(latitude));
+    st.Longitude = static_cast<float>(LeadingReal(longitude));
+    need(StartsNumeric(latitude) && StartsNumeric(longitude), "no latitude and longitude");
     // 5: clock as printed
     c.Trim();
     st.Time = c.Token();
@@ -178,39 +211,50 @@ void DecodeStatusReply(std::string_view reply, LUMLOGStatus& st) {
     st.Date = c.Token();
     c.Trim();
     st.SpreadsheetTime = c.Token();
+    need(!st.Time.empty() && !st.Date.empty() && !st.SpreadsheetTime.empty(), "no time, date and day number");
     // 6: time adjustment in parentheses
     c.Trim();
-    c.SkipPast('(');
+    need(c.SkipPast('(') && c.Ahead(')'), "no time adjustment in parentheses");
     st.TimeAdjust = LeadingInt(TrimBlanks(c.UpTo(')')));
     // 7: system flags
     c.Trim();
-    c.SkipPast('$');
-    st.SystemFlags = HexByte(c.Token(), 0);
+    need(c.SkipPast('$'), "no system flags after '$'");
+    const std::string flags = c.Token();
+    need(AllHexDigits(flags), "system flags that are not hexadecimal");
+    st.SystemFlags = HexByte(flags, 0);
     if (!(st.SystemFlags & kFlagShadowband))
         st.ShadowbandChannels = 0;
     // 8-9: channel masks
     c.Trim();
-    c.SkipPast('$');
-    HexMask(c.Token(), st.AllTimeMask);
+    need(c.SkipPast('$'), "no all-time channel mask after '$'");
+    const std::string allTime = c.Token();
+    need(AllHexDigits(allTime), "an all-time channel mask that is not hexadecimal");
+    HexMask(allTime, st.AllTimeMask);
     c.Trim();
-    c.SkipPast('$');
-    HexMask(c.Token(), st.DaytimeMask);
+    need(c.SkipPast('$'), "no daytime channel mask after '$'");
+    const std::string daytime = c.Token();
+    need(AllHexDigits(daytime), "a daytime channel mask that is not hexadecimal");
+    HexMask(daytime, st.DaytimeMask);
     // 10: counter modes, one hexadecimal digit per counter
     c.Trim();
-    c.SkipPast('$');
+    need(c.SkipPast('$'), "no counter modes after '$'");
     std::string modes = c.Token();
+    need(AllHexDigits(modes), "counter modes that are not hexadecimal");
     for (size_t i = 0; i < 6; ++i)
         st.CounterModes[i] = static_cast<uint8_t>(i < modes.size() ? HexDigit(modes[i]) : 0);
     // 11: sampling and buffer use
-    c.Trim();
-    st.SampleEvery = LeadingInt(c.Token());
-    c.Trim();
-    st.AveragingInterval = LeadingInt(c.Token());
-    c.Trim();
-    st.BufferBytes = LeadingInt(c.Token());
-    c.Trim();
-    st.BufferRecords = LeadingInt(c.Token());
-    // 12: error flags, only when the last part begins with "E"
+    std::string figures[4];
+    for (std::string& f : figures) {
+        c.Trim();
+        f = c.Token();
+    }
+    st.SampleEvery = LeadingInt(figures[0]);
+    st.AveragingInterval = LeadingInt(figures[1]);
+    st.BufferBytes = LeadingInt(figures[2]);
+    st.BufferRecords = LeadingInt(figures[3]);
+    need(std::all_of(std::begin(figures), std::end(figures), StartsNumeric),
+         "no sampling and buffer figures");
+    // 12: error flags, only when the last part begins with "E" (older firmware has none)
     c.Trim();
     if (!c.AtEnd() && c.Rest().front() == 'E') {
         c.SkipPast('=');
@@ -218,6 +262,8 @@ void DecodeStatusReply(std::string_view reply, LUMLOGStatus& st) {
     } else {
         st.ErrorFlags = 0;
     }
+    if (!missing.empty())
+        throw StatusFormatError("the reply has " + missing);
 }
 
 void DecodeCardReply(std::string_view reply, LUMLOGStatus& st) {

@@ -53,7 +53,9 @@ enum SystemFlagBits : uint8_t {
 // Whether channel 0..31 is set in a mask laid out as in LUMLOGStatus.
 bool MaskHasChannel(const std::array<uint8_t, 4>& mask, int channel);
 
-// The bracketed shadowband channel count of a status reply is not a whole number.
+// A status reply the decoder cannot read: an item is missing (the board ID, the bracketed
+// channel count, the clock, the time adjustment, the four hexadecimal fields after '$', the
+// sampling and buffer figures) or the channel count is not a whole number.
 // The message quotes the logger's bytes; those that would not show are escaped (PrintableText).
 class StatusFormatError : public std::runtime_error {
   public:
@@ -61,9 +63,10 @@ class StatusFormatError : public std::runtime_error {
 };
 
 // Decodes the reply to "S 0" (echo included; CR and LF may still be in it) into the identity,
-// clock, configuration and memory fields of status. Text between the items is ignored, a short
-// reply leaves the remaining fields empty or 0. Throws StatusFormatError when the channel count
-// between "[" and "]" is present but not a whole number; status is then partly filled.
+// clock, configuration and memory fields of status. Text between the items is ignored, and so is
+// a missing error part (older firmware). Throws StatusFormatError naming the first missing item
+// when a reply lacks one, or when the channel count between "[" and "]" is not a whole number;
+// status then holds what could be read.
 void DecodeStatusReply(std::string_view reply, LUMLOGStatus& status);
 
 // Decodes the reply to "M 0" into the card fields: "??" (no supervisor privileges) leaves the

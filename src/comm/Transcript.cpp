@@ -1,16 +1,63 @@
 #include "comm/Transcript.h"
 
+#include "base/BlockIO.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace lumlog {
 
 // ------------------------------------------------------------------ transcript
 
+namespace {
+QByteArray FieldLine(const QString& key, QString value) {
+    value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return "# " + key.toUtf8() + ": " + value.toUtf8() + "\n";
+}
+
+QByteArray RecordLine(const TranscriptRecord& r) {
+    QByteArray out =
+        QByteArray::number(r.ms / 1000) + '.' + QByteArray::number(r.ms % 1000).rightJustified(3, '0');
+    out += ' ';
+    out += static_cast<char>(r.kind);
+    out += ' ';
+    out += Transcript::Escape(r.bytes);
+    out += '\n';
+    return out;
+}
+
+bool IsReceived(const TranscriptRecord& r) {
+    return r.kind == TranscriptRecord::Kind::Received || r.kind == TranscriptRecord::Kind::Discarded;
+}
+
+std::string SystemError(const char* fallback) {
+    return errno != 0 ? std::string(std::strerror(errno)) : std::string(fallback);
+}
+} // namespace
+
+struct Transcript::Output {
+    PendingOutput file;
+    std::string error; // the first failure; nothing more is written after it
+};
+
+Transcript::Transcript() { clock_.start(); }
+Transcript::Transcript(Transcript&&) noexcept = default;
+Transcript& Transcript::operator=(Transcript&&) noexcept = default;
+
+Transcript::~Transcript() {
+    if (output_)
+        DiscardOutput(output_->file);
+}
+
 void Transcript::SetField(const QString& key, const QString& value) {
+    if (output_ && held_.empty())
+        Write(FieldLine(key, value));
+    else if (output_)
+        heldFields_ += FieldLine(key, value); // after the records held back before it
     for (auto& f : fields_) {
         if (f.first == key) {
             f.second = value;
@@ -27,15 +74,129 @@ QString Transcript::Field(const QString& key) const {
     return {};
 }
 
-void Transcript::AddSecret(const QByteArray& secret) {
-    if (!secret.isEmpty())
-        secrets_.push_back(secret);
-}
-
 void Transcript::Add(TranscriptRecord::Kind kind, const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
-    records_.push_back({kind, clock_.elapsed(), bytes});
+    TranscriptRecord r{kind, clock_.elapsed(), bytes};
+    if (kind == TranscriptRecord::Kind::Sent) {
+        EndEchoWatch(); // the logger echoes what it got before this
+        Emit(std::move(r));
+        return;
+    }
+    if (!echo_) {
+        Emit(std::move(r));
+        return;
+    }
+    held_.push_back(std::move(r));
+    WatchEcho();
+}
+
+void Transcript::AddSecretSent(const QByteArray& bytes, qsizetype secretFrom, qsizetype secretSize) {
+    if (bytes.isEmpty())
+        return;
+    EndEchoWatch();
+    const qsizetype from = std::clamp<qsizetype>(secretFrom, 0, bytes.size());
+    const qsizetype size = std::clamp<qsizetype>(secretSize, 0, bytes.size() - from);
+    QByteArray shown = bytes;
+    shown.replace(from, size, QByteArray(size, '*'));
+    Emit({TranscriptRecord::Kind::Sent, clock_.elapsed(), shown});
+    if (size > 0)
+        echo_ = EchoWatch{bytes.left(from + size), from, size};
+}
+
+void Transcript::Emit(TranscriptRecord record) {
+    if (output_)
+        Write(RecordLine(record));
+    else
+        records_.push_back(std::move(record));
+}
+
+namespace {
+// The received bytes of records and where each record begins among them (-1: not received).
+QByteArray ReceivedBytes(const std::vector<TranscriptRecord>& records, std::vector<qsizetype>* starts) {
+    QByteArray all;
+    for (const auto& r : records) {
+        starts->push_back(IsReceived(r) ? all.size() : -1);
+        if (IsReceived(r))
+            all += r.bytes;
+    }
+    return all;
+}
+
+// Stars over received bytes [from, from + size) of records.
+void MaskReceived(std::vector<TranscriptRecord>& records, const std::vector<qsizetype>& starts,
+                  qsizetype from, qsizetype size) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (starts[i] < 0)
+            continue;
+        QByteArray& b = records[i].bytes;
+        const qsizetype lo = std::max(from, starts[i]);
+        const qsizetype hi = std::min(from + size, starts[i] + b.size());
+        for (qsizetype p = lo; p < hi; ++p)
+            b[p - starts[i]] = '*';
+    }
+}
+
+// The length of the longest end of text that is a beginning of pattern (shorter than pattern).
+qsizetype PartialMatch(const QByteArray& text, const QByteArray& pattern) {
+    for (qsizetype keep = std::min(text.size(), pattern.size() - 1); keep > 0; --keep)
+        if (pattern.startsWith(QByteArrayView(text).last(keep)))
+            return keep;
+    return 0;
+}
+} // namespace
+
+void Transcript::WatchEcho() {
+    std::vector<qsizetype> starts;
+    const QByteArray in = ReceivedBytes(held_, &starts);
+    const qsizetype at = in.indexOf(echo_->Pattern);
+    if (at >= 0) {
+        MaskReceived(held_, starts, at + echo_->From, echo_->Size);
+        echo_.reset();
+        for (auto& r : held_)
+            Emit(std::move(r));
+        held_.clear();
+        WriteHeldFields();
+        return;
+    }
+    // Bytes before a possible beginning of the echo are final.
+    const qsizetype settled = in.size() - PartialMatch(in, echo_->Pattern);
+    size_t n = 0;
+    while (n < held_.size() && (starts[n] < 0 || starts[n] + held_[n].bytes.size() <= settled))
+        ++n;
+    for (size_t i = 0; i < n; ++i)
+        Emit(std::move(held_[i]));
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (held_.empty())
+        WriteHeldFields();
+}
+
+void Transcript::WriteHeldFields() {
+    Write(heldFields_);
+    heldFields_.clear();
+}
+
+std::vector<TranscriptRecord> Transcript::HeldMasked() const {
+    std::vector<TranscriptRecord> out = held_;
+    if (!echo_ || out.empty())
+        return out;
+    std::vector<qsizetype> starts;
+    const QByteArray in = ReceivedBytes(out, &starts);
+    const qsizetype partial = PartialMatch(in, echo_->Pattern);
+    const qsizetype begin = in.size() - partial;
+    if (partial > echo_->From)
+        MaskReceived(out, starts, begin + echo_->From,
+                     std::min(partial, echo_->From + echo_->Size) - echo_->From);
+    return out;
+}
+
+void Transcript::EndEchoWatch() {
+    std::vector<TranscriptRecord> out = HeldMasked();
+    held_.clear();
+    echo_.reset();
+    for (auto& r : out)
+        Emit(std::move(r));
+    WriteHeldFields();
 }
 
 QByteArray Transcript::Stream(TranscriptRecord::Kind kind) const {
@@ -43,37 +204,6 @@ QByteArray Transcript::Stream(TranscriptRecord::Kind kind) const {
     for (const auto& r : records_)
         if (r.kind == kind)
             out += r.bytes;
-    return out;
-}
-
-std::vector<TranscriptRecord> Transcript::Masked() const {
-    std::vector<TranscriptRecord> out = records_;
-    if (secrets_.empty())
-        return out;
-    // Received and discarded bytes are one stream (a flush may cut an echo in two).
-    const std::vector<std::vector<TranscriptRecord::Kind>> streams = {
-        {TranscriptRecord::Kind::Sent},
-        {TranscriptRecord::Kind::Received, TranscriptRecord::Kind::Discarded}};
-    for (const auto& kinds : streams) {
-        auto in = [&kinds](const TranscriptRecord& r) {
-            return std::find(kinds.begin(), kinds.end(), r.kind) != kinds.end();
-        };
-        QByteArray all;
-        for (const auto& r : out)
-            if (in(r))
-                all += r.bytes;
-        for (const QByteArray& secret : secrets_) {
-            for (qsizetype at = all.indexOf(secret); at >= 0; at = all.indexOf(secret, at + secret.size()))
-                all.replace(at, secret.size(), QByteArray(secret.size(), '*'));
-        }
-        qsizetype pos = 0;
-        for (auto& r : out) {
-            if (!in(r))
-                continue;
-            r.bytes = all.mid(pos, r.bytes.size());
-            pos += r.bytes.size();
-        }
-    }
     return out;
 }
 
@@ -128,19 +258,12 @@ std::optional<QByteArray> Transcript::Unescape(const QByteArray& text) {
 
 QByteArray Transcript::ToText() const {
     QByteArray out = QByteArray("# ") + kTitle + "\n";
-    for (const auto& f : fields_) {
-        QString value = f.second;
-        value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        out += "# " + f.first.toUtf8() + ": " + value.toUtf8() + "\n";
-    }
-    for (const auto& r : Masked()) {
-        out += QByteArray::number(r.ms / 1000) + '.' + QByteArray::number(r.ms % 1000).rightJustified(3, '0');
-        out += ' ';
-        out += static_cast<char>(r.kind);
-        out += ' ';
-        out += Escape(r.bytes);
-        out += '\n';
-    }
+    for (const auto& f : fields_)
+        out += FieldLine(f.first, f.second);
+    for (const auto& r : records_)
+        out += RecordLine(r);
+    for (const auto& r : HeldMasked())
+        out += RecordLine(r);
     return out;
 }
 
@@ -202,14 +325,54 @@ std::optional<Transcript> Transcript::Parse(const QByteArray& text, QString* err
     return t;
 }
 
-bool Transcript::Save(const QString& path, QString* error) const {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(ToText()) < 0 || !f.commit()) {
+bool Transcript::WriteTo(const QString& path, QString* error) {
+    auto out = std::make_unique<Output>();
+    errno = 0;
+    if (!BeginOutput(QFile::encodeName(path).toStdString(), out->file)) {
         if (error)
-            *error = f.errorString();
+            *error = QString::fromLocal8Bit(SystemError("cannot create the file"));
         return false;
     }
+    output_ = std::move(out);
+    QByteArray head = QByteArray("# ") + kTitle + "\n";
+    for (const auto& f : fields_)
+        head += FieldLine(f.first, f.second);
+    Write(head);
+    for (auto& r : records_)
+        Write(RecordLine(r));
+    records_.clear();
     return true;
+}
+
+void Transcript::Write(const QByteArray& text) {
+    if (!output_ || !output_->error.empty() || text.isEmpty())
+        return;
+    errno = 0;
+    if (std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), output_->file.file) !=
+        static_cast<size_t>(text.size()))
+        output_->error = SystemError("write error");
+}
+
+bool Transcript::Finish(QString* error) {
+    if (!output_)
+        return true;
+    EndEchoWatch();
+    Output& o = *output_;
+    errno = 0;
+    if (o.error.empty() && std::fflush(o.file.file) != 0)
+        o.error = SystemError("write error");
+    if (o.error.empty()) {
+        errno = 0;
+        if (!CommitOutput(o.file))
+            o.error = SystemError("the file cannot be put in place");
+    } else {
+        DiscardOutput(o.file);
+    }
+    const bool ok = o.error.empty();
+    if (!ok && error)
+        *error = QString::fromLocal8Bit(o.error);
+    output_.reset();
+    return ok;
 }
 
 std::optional<Transcript> Transcript::Load(const QString& path, QString* error) {
@@ -265,6 +428,13 @@ bool RecordingLine::Send(const QByteArray& bytes) {
     const bool ok = inner_->Send(bytes);
     if (ok)
         transcript_->Add(TranscriptRecord::Kind::Sent, bytes);
+    return ok;
+}
+
+bool RecordingLine::SendSecret(const QByteArray& bytes, qsizetype secretFrom, qsizetype secretSize) {
+    const bool ok = inner_->SendSecret(bytes, secretFrom, secretSize);
+    if (ok)
+        transcript_->AddSecretSent(bytes, secretFrom, secretSize);
     return ok;
 }
 

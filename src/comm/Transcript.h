@@ -34,18 +34,29 @@ class Transcript {
   public:
     static constexpr const char* kTitle = "LUMLOG session transcript 1";
 
-    Transcript() { clock_.start(); }
+    Transcript();
+    Transcript(Transcript&&) noexcept;
+    Transcript& operator=(Transcript&&) noexcept;
+    // A transcript still being written that was not finished is discarded.
+    ~Transcript();
 
-    // Header fields keep their order; setting a known key replaces its value.
+    // Header fields keep their order; setting a known key replaces its value. While the
+    // transcript is written to a file, a field set after the header follows the records written
+    // so far as a "# key: value" line (a later line replaces the value when it is read).
     void SetField(const QString& key, const QString& value);
     QString Field(const QString& key) const;
     const QList<QPair<QString, QString>>& Fields() const { return fields_; }
 
-    // Texts (passwords) replaced by as many '*' wherever they pass the line, in either
-    // direction and across read chunks, when the transcript is written.
-    void AddSecret(const QByteArray& secret);
-
     void Add(TranscriptRecord::Kind kind, const QByteArray& bytes);
+    // Bytes sent that hold a password in [secretFrom, secretFrom + secretSize): recorded with those
+    // bytes as '*'. The logger's echo of the command up to the password's end is masked the same
+    // way where it comes among the received bytes before anything else is sent. Masking goes by
+    // the bytes that went out, whatever their encoding, and by nothing else: text that merely
+    // resembles a password stays as it was.
+    void AddSecretSent(const QByteArray& bytes, qsizetype secretFrom, qsizetype secretSize);
+
+    // The records so far; received bytes that may still turn out to be a password's echo are held
+    // back until that is decided (ToText and the written file have everything).
     const std::vector<TranscriptRecord>& Records() const { return records_; }
     // Every byte of one direction in order.
     QByteArray Stream(TranscriptRecord::Kind kind) const;
@@ -53,8 +64,17 @@ class Transcript {
     QByteArray ToText() const;
     // Nullopt with error ("line N: ...") when the text is not a transcript.
     static std::optional<Transcript> Parse(const QByteArray& text, QString* error);
-    bool Save(const QString& path, QString* error) const;
     static std::optional<Transcript> Load(const QString& path, QString* error);
+
+    // Writes the transcript to path as it goes: the header and the records so far at once, every
+    // later record as soon as it is final, so that a long session does not pile up in memory.
+    // The file is written beside the target and put in place by Finish; a device or a FIFO is
+    // written in place. False with error when the file cannot be created.
+    bool WriteTo(const QString& path, QString* error);
+    // Writes what is held back and puts the file in place. False with error (the system's reason,
+    // "No space left on device") when any write failed; a partly written file is then removed.
+    bool Finish(QString* error);
+    bool Writing() const { return output_ != nullptr; }
 
     // Record bytes as they appear in the file: printable ASCII as it is, "\\", "\r", "\n", "\xHH"
     // for everything else, and a trailing blank as "\x20" so that no editor can drop it.
@@ -62,11 +82,30 @@ class Transcript {
     static std::optional<QByteArray> Unescape(const QByteArray& text);
 
   private:
-    std::vector<TranscriptRecord> Masked() const;
+    // The echo of a password command still expected among the received bytes.
+    struct EchoWatch {
+        QByteArray Pattern;           // the command's bytes up to the password's end
+        qsizetype From = 0, Size = 0; // the password within Pattern
+    };
+    struct Output;
+
+    void Emit(TranscriptRecord record);
+    void Write(const QByteArray& text);
+    // Releases the held records that can no longer be part of the echo (all of them when the
+    // echo was found and masked).
+    void WatchEcho();
+    // The held records with the password bytes of an echo cut short masked.
+    std::vector<TranscriptRecord> HeldMasked() const;
+    // Ends the watch for an echo: the held records go out, a partial echo masked.
+    void EndEchoWatch();
+    void WriteHeldFields();
 
     QList<QPair<QString, QString>> fields_;
-    std::vector<QByteArray> secrets_;
     std::vector<TranscriptRecord> records_;
+    std::optional<EchoWatch> echo_;
+    std::vector<TranscriptRecord> held_;
+    QByteArray heldFields_; // field lines set while records were held back
+    std::unique_ptr<Output> output_;
     QElapsedTimer clock_;
 };
 
@@ -82,6 +121,7 @@ class RecordingLine : public TLine {
     void Close() override;
     bool IsOpen() const override { return inner_->IsOpen(); }
     bool Send(const QByteArray& bytes) override;
+    bool SendSecret(const QByteArray& bytes, qsizetype secretFrom, qsizetype secretSize) override;
     QByteArray ReadAvailable() override;
     void Flush() override;
     qint64 FreeOutputSpace() const override { return inner_->FreeOutputSpace(); }

@@ -75,7 +75,7 @@ std::string InitialisationRefusal(const KSite& site, const KLUMLOG& logger, cons
     add("LUMLOG Profile \"" + profile.DisplayName() + "\"", CheckValues(profile));
     if (parts.empty())
         return {};
-    return "Unable to initialize the LUMLOG: " + parts + ". Nothing was sent to the LUMLOG.";
+    return "Unable to initialize the LUMLOG: " + parts + ". No setting was sent to the LUMLOG.";
 }
 
 std::vector<ValueFault> CheckValues(const KNetwork& n) { return CheckKeys(NetworkKeys(), n); }

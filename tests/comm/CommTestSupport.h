@@ -3,10 +3,15 @@
 #pragma once
 #include "SimLogger.h"
 #include "comm/LUMLOGCom.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QStringList>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +23,18 @@ inline void EnsureApp() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     (void)app;
+}
+
+// A character device that refuses every write with "No space left on device": run as root, a
+// node of its own in dir (a fault that replaced the device would replace only that one), else
+// /dev/full.
+inline std::string FullDevice(const TempDir& dir) {
+    const std::string node = dir.file("full");
+    struct stat st {};
+    if (::lstat(node.c_str(), &st) == 0 ||
+        (::geteuid() == 0 && ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0))
+        return node;
+    return "/dev/full";
 }
 
 // Runs deferred deletions (a closed session deletes itself later).

@@ -90,8 +90,8 @@ TEST(OpenPort, AnUnreachableDeviceServerIsAConnectionFailure) {
     ::close(l);
 }
 
-// Sampling the logger cannot have and ports that do not exist are refused, not wrapped into
-// other values (or a division by zero).
+// Sampling the logger cannot have, ports, amounts of data and reply layouts that do not exist are
+// refused, not wrapped into other values (or a division by zero).
 TEST(Simulator, RefusesValuesOutsideTheLoggersRanges) {
     EnsureApp();
     const struct {
@@ -104,6 +104,11 @@ TEST(Simulator, RefusesValuesOutsideTheLoggersRanges) {
         {{"--average", "2.5"}, "--average needs a whole number from 1 to 43200, not \"2.5\""},
         {{"--tcp", "99999"}, "--tcp needs a whole number from 0 to 65535, not \"99999\""},
         {{"--tcp", "-1"}, "--tcp needs a whole number from 0 to 65535, not \"-1\""},
+        {{"--buffer-bytes", "-1"}, "--buffer-bytes needs a whole number from 0 to 32768, not \"-1\""},
+        {{"--buffer-bytes", "40000"}, "--buffer-bytes needs a whole number from 0 to 32768, not \"40000\""},
+        {{"--variant", "9"}, "--variant needs a whole number from 0 to 3, not \"9\""},
+        {{"--card-kb", "-5"}, "--card-kb needs a whole number from 0 to 2097151, not \"-5\""},
+        {{"--card-used", "-1"}, "--card-used needs a whole number from 0 to 2147483647, not \"-1\""},
     };
     for (const auto& c : cases) {
         QProcess p;

@@ -205,8 +205,14 @@ TEST(Session, GarbledAndPartialRepliesNeverBreakTheSession) {
             SimRig rig(o);
             rig.session->Hello(QStringLiteral("lumlog"));
             std::string err = ErrorOf([&] { rig.session->GetStatus(); });
+            if (f == SimFault::PartialReply) {
+                EXPECT_FALSE(err.empty()) << "half a reply was taken for a status";
+            }
             if (!err.empty()) {
-                EXPECT_EQ(err.rfind("LUMLOG.Status on port 1: ", 0), 0u) << err;
+                EXPECT_EQ(err.rfind("LUMLOG.Status on port 1: the logger's status reply cannot be read (", 0),
+                          0u)
+                    << err;
+                EXPECT_EQ(rig.session->Status().BoardId, "") << "a reply that cannot be read set the status";
             }
             EXPECT_EQ(rig.session->GetState(), TLUMLOGCom::State::Idle);
             EXPECT_NO_THROW(rig.session->Hello(QStringLiteral("lumlog")));

@@ -36,6 +36,7 @@ const FaultTest kFaultTests[] = {
     {SimFault::XmodemDelay, "Download.EverySimulatorFaultEndsRight"},
     {SimFault::XmodemCancel, "Download.EverySimulatorFaultEndsRight"},
     {SimFault::XmodemLineDrop, "Download.EverySimulatorFaultEndsRight"},
+    {SimFault::RealTimeSilent, "TransferCommand.RealTimeWithoutPacketsEndsWithTheTimeOut"},
 };
 
 // The part of a gtest name before the first "/" of a parameterised name ("LineDrop/0" -> "LineDrop").

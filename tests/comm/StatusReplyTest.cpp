@@ -52,7 +52,7 @@ struct VariantCase {
     std::string headId;
 };
 
-TEST(StatusReply, FirmwareVariantsAndShortReplies) {
+TEST(StatusReply, FirmwareVariants) {
     const VariantCase cases[] = {
         {"one line without labels",
          "S 0 $0A12 H1 P2 [3] 1.5 -2.5 t d s (0) $20 $00000000 $00000000 $000000 15 60 200 3 E=80", 3, 0x80,
@@ -65,10 +65,8 @@ TEST(StatusReply, FirmwareVariantsAndShortReplies) {
          "S 0 $1 H P [7] 0 0 t d s (0) $01 $0 $0 $0 15 60 10 1 E=00", 0, 0, 10, "H"},
         {"last part not beginning with E gives no error flags",
          "S 0 $1 H P [2] 0 0 t d s (0) $20 $0 $0 $0 15 60 10 1 no errors", 2, 0, 10, "H"},
-        {"reply cut after the identifiers leaves the rest empty", "S 0 $0A12 HEAD", 0, 0, 0, "HEAD"},
-        {"empty reply", "", 0, 0, 0, ""},
-        {"numbers read as far as they parse", "$1 H P [1] 12abc x t d s (7x) $20 $0 $0 $0 15s 6o 99z 1 E=0F",
-         1, 0x0F, 99, "H"},
+        {"numbers read as far as they parse",
+         "$1 H P [1] 12abc -3x t d s (7x) $20 $0 $0 $0 15s 6o 99z 1 E=0F", 1, 0x0F, 99, "H"},
     };
     for (const VariantCase& c : cases) {
         SCOPED_TRACE(c.legend);
@@ -81,6 +79,49 @@ TEST(StatusReply, FirmwareVariantsAndShortReplies) {
     }
 }
 
+// A reply that lacks an item the decoder reads is refused with the first missing item: prompt
+// junk, a cut reply or a garbled one that lost a separator is no status of zeros.
+TEST(StatusReply, IncompleteRepliesAreRefusedWithTheMissingItem) {
+    const char* full = "$1 H P [2] 0 0 t d s (0) $20 $0 $0 $0 15 60 10 1";
+    const struct {
+        const char* reply;
+        const char* missing;
+    } cases[] = {
+        {"", "no board ID after '$'"},
+        {"S 0\r\n>", "no board ID after '$'"},
+        {"S 0\r\n#%&*junk\r\n>", "no board ID after '$'"},
+        {"S 0 $0A12 HEAD", "no board, head and PROM identifiers"},
+        {"S 0 $0A12 HEAD PROM", "no shadowband channel count in brackets"},
+        // the garbled reply of the committed transcript: the PROM text swallowed the bracket
+        {"S 0\r\nID $0A1K-SHD6004b V2Z31\r\nShadowtandh[:] 40.125 -10^.250\r\n]f:17:08 12/13/hY28 "
+         "*636Hvd2023\"Adjust6(t)\r\nF_a`s $A0 Al- $000d0300 Day $00000401 Cou!tyVs $000000\r\n15D60 p03- "
+         "77\r\nErrorsF00\r\n>",
+         "no shadowband channel count in brackets"},
+        {"$1 H P [2] 0", "no latitude and longitude"},
+        {"$1 H P [2] N40 W105 t d s (0) $20 $0 $0 $0 15 60 10 1", "no latitude and longitude"},
+        {"$1 H P [2] 0 0 t d", "no time, date and day number"},
+        {"$1 H P [2] 0 0 t d s 0 $20 $0 $0 $0 15 60 10 1", "no time adjustment in parentheses"},
+        {"$1 H P [2] 0 0 t d s (0 $20 $0 $0 $0 15 60 10 1", "no time adjustment in parentheses"},
+        {"$1 H P [2] 0 0 t d s (0) 20 0 0 0 15 60 10 1", "no system flags after '$'"},
+        {"$1 H P [2] 0 0 t d s (0) $G0 $0 $0 $0 15 60 10 1", "system flags that are not hexadecimal"},
+        {"$1 H P [2] 0 0 t d s (0) $20 $0 $0", "no counter modes after '$'"},
+        {"$1 H P [2] 0 0 t d s (0) $20 $0 $0 $0 15 60 10\r\n>", "no sampling and buffer figures"},
+        {"$1 H P [2] 0 0 t d s (0) $20 $0 $0 $0 15 60 x 1", "no sampling and buffer figures"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        LUMLOGStatus s;
+        try {
+            DecodeStatusReply(c.reply, s);
+            ADD_FAILURE() << "accepted";
+        } catch (const StatusFormatError& e) {
+            EXPECT_EQ(e.what(), std::string("the reply has ") + c.missing);
+        }
+    }
+    LUMLOGStatus s;
+    EXPECT_NO_THROW(DecodeStatusReply(full, s));
+}
+
 TEST(StatusReply, MalformedChannelCountIsAConversionError) {
     for (const char* reply : {"$1 H P [7x] 0 0", "$1 H P [ ] 0", "$1 H P [99999999999] 0", "$1 H P [+]"}) {
         SCOPED_TRACE(reply);
@@ -89,7 +130,7 @@ TEST(StatusReply, MalformedChannelCountIsAConversionError) {
         EXPECT_EQ(s.HeadId, "H"); // what came before the count is kept
     }
     LUMLOGStatus s;
-    EXPECT_NO_THROW(DecodeStatusReply("$1 H P [ 5 ] 0 0 t d s (0) $20", s));
+    EXPECT_NO_THROW(DecodeStatusReply("$1 H P [ 5 ] 0 0 t d s (0) $20 $0 $0 $0 15 60 10 1", s));
     EXPECT_EQ(s.ShadowbandChannels, 5);
 }
 

@@ -6,11 +6,15 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 using namespace lumlog;
 using namespace lumlog::test;
@@ -77,23 +81,119 @@ TEST(Transcript, BadTextsAreRefusedWithTheLine) {
     }
 }
 
-TEST(Transcript, PasswordsAreMaskedAcrossChunksInBothDirections) {
+// Passwords are masked by the bytes each password command put on the line, whatever their
+// encoding, and in the logger's echo of that command; text that only resembles one stays.
+TEST(Transcript, PasswordsAreMaskedAsTheyWentOnTheLine) {
+    using K = TranscriptRecord::Kind;
+    struct Step {
+        K kind;
+        QByteArray bytes;
+        qsizetype from = 0, size = 0; // a password command sent
+    };
+    const struct {
+        const char* legend;
+        std::vector<Step> steps;
+        std::vector<QByteArray> expected; // the records as the file has them
+    } cases[] = {
+        {"Latin-1 passwords: as many stars as bytes went out",
+         {{K::Sent, "p\xE4ssw\xF6rd\r", 0, 8},
+          {K::Received, "\r\nLUMLOG-2\r\n!>"},
+          {K::Sent, "H 0 s\xFC\r", 4, 2},
+          {K::Received, "H 0 s\xFC\r\n>"}},
+         {"********\r", "\r\nLUMLOG-2\r\n!>", "H 0 **\r", "H 0 **\r\n>"}},
+        {"the operator's password inside the supervisor's is no match",
+         {{K::Sent, "lumlog\r", 0, 6},
+          {K::Received, "\r\nLUMLOG-2\r\n!>"},
+          {K::Sent, "H 0 lumlog2\r", 4, 7},
+          {K::Received, "H 0 lumlog2\r\n>"},
+          {K::Sent, "S 0\r"},
+          {K::Received, "S 0\r\nlumlog lumlog2\r\n>"}},
+         {"******\r", "\r\nLUMLOG-2\r\n!>", "H 0 *******\r", "H 0 *******\r\n>", "S 0\r",
+          "S 0\r\nlumlog lumlog2\r\n>"}},
+        {"an echo cut by the line and by a flush, with a line event between",
+         {{K::Sent, "H 0 super\r", 4, 5},
+          {K::Received, "xH 0 s"},
+          {K::Event, "line error 3"},
+          {K::Discarded, "up"},
+          {K::Received, "er\r\n>"}},
+         {"H 0 *****\r", "xH 0 *", "line error 3", "**", "**\r\n>"}},
+        {"an echo that stops half way is masked as far as it came",
+         {{K::Sent, "H 0 super\r", 4, 5}, {K::Received, "H 0 sup"}, {K::Event, "close"}},
+         {"H 0 *****\r", "H 0 ***", "close"}},
+        {"the echo is looked for only until the next command",
+         {{K::Sent, "H 0 super\r", 4, 5},
+          {K::Received, "\r\n>"},
+          {K::Sent, "M 0\r"},
+          {K::Received, "H 0 super"}},
+         {"H 0 *****\r", "\r\n>", "M 0\r", "H 0 super"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        Transcript t;
+        for (const Step& st : c.steps) {
+            if (st.size > 0)
+                t.AddSecretSent(st.bytes, st.from, st.size);
+            else
+                t.Add(st.kind, st.bytes);
+        }
+        auto back = Transcript::Parse(t.ToText(), nullptr);
+        ASSERT_TRUE(back);
+        std::vector<QByteArray> got;
+        for (const auto& r : back->Records())
+            got.push_back(r.bytes);
+        EXPECT_EQ(got, c.expected) << t.ToText().toStdString();
+    }
+}
+
+// Written to a file as the session goes: nothing piles up in memory, a FIFO receives the records
+// before the end and stays a FIFO, and a device that takes nothing fails the end with the reason.
+TEST(Transcript, WrittenAsTheSessionGoes) {
+    TempDir dir;
+    const std::string fifo = dir.file("t.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<size_t> read{0};
+    std::string text;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        char buf[4096];
+        while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+            text.append(buf, static_cast<size_t>(in.gcount()));
+            read += static_cast<size_t>(in.gcount());
+        }
+    });
     Transcript t;
-    t.AddSecret("super");
-    t.AddSecret("");
-    t.Add(TranscriptRecord::Kind::Sent, "H 0 super\r");
-    t.Add(TranscriptRecord::Kind::Received, "H 0 su"); // the echo, cut by the line
-    t.Add(TranscriptRecord::Kind::Discarded, "per\r\n>");
-    t.Add(TranscriptRecord::Kind::Received, "supervisor"); // any occurrence
-    const QByteArray text = t.ToText();
-    EXPECT_FALSE(text.contains("super") || text.contains("su\n") || text.contains(" per"))
-        << text.toStdString();
-    auto back = Transcript::Parse(text, nullptr);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->Stream(TranscriptRecord::Kind::Sent), "H 0 *****\r");
-    EXPECT_EQ(back->Records()[1].bytes, "H 0 **");
-    EXPECT_EQ(back->Records()[2].bytes, "***\r\n>");
-    EXPECT_EQ(back->Records()[3].bytes, "*****visor");
+    t.SetField("operation", "download");
+    QString error;
+    ASSERT_TRUE(t.WriteTo(QString::fromStdString(fifo), &error)) << error.toStdString();
+    const QByteArray chunk(1024, 'x');
+    for (int i = 0; i < 4096; ++i)
+        t.Add(TranscriptRecord::Kind::Received, chunk);
+    EXPECT_TRUE(t.Records().empty());
+    // At most what the pipe and the file's buffer hold is still on its way.
+    EXPECT_GT(read.load(), size_t{2} << 20);
+    t.SetField("firmware", "LUMLOG-2");
+    EXPECT_TRUE(t.Finish(&error)) << error.toStdString();
+    reader.join();
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    auto back = Transcript::Parse(QByteArray::fromStdString(text), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(back->Records().size(), 4096u);
+    EXPECT_EQ(back->Field("operation"), "download");
+    EXPECT_EQ(back->Field("firmware"), "LUMLOG-2");
+
+    Transcript full;
+    ASSERT_TRUE(full.WriteTo(QString::fromStdString(FullDevice(dir)), &error)) << error.toStdString();
+    full.Add(TranscriptRecord::Kind::Sent, "S 0\r");
+    EXPECT_FALSE(full.Finish(&error));
+    EXPECT_EQ(error, "No space left on device");
+    ASSERT_EQ(::stat(FullDevice(dir).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    Transcript nowhere;
+    EXPECT_FALSE(nowhere.WriteTo(QString::fromStdString(dir.file("no/such/folder/t.transcript")), &error));
+    EXPECT_EQ(error, "No such file or directory");
 }
 
 // A session against the in-process simulator through a recording line, then the recording
@@ -118,8 +218,6 @@ TEST(Transcript, RecordedSessionReplaysToTheSameLog) {
         t->SetField("password", "******");
         const bool login = std::string(c.operation) == "go";
         t->SetField("supervisor", login ? "*****" : "");
-        t->AddSecret("lumlog");
-        t->AddSecret("super");
         QStringList live;
         std::string liveError;
         {

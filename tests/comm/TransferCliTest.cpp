@@ -9,9 +9,11 @@
 #include <QProcess>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -272,7 +274,7 @@ TEST(TransferCommand, InitRefusesAProfileOutsideItsRangesBeforeHaltingTheLogger)
     EXPECT_NE(rc, 0) << out.toStdString();
     EXPECT_TRUE(out.contains("SampleEvery=0 is outside its range 1..43200")) << out.toStdString();
     EXPECT_TRUE(out.contains("Counter2=77 is outside its range 0..14")) << out.toStdString();
-    EXPECT_TRUE(out.contains("Nothing was sent to the LUMLOG.")) << out.toStdString();
+    EXPECT_TRUE(out.contains("No setting was sent to the LUMLOG.")) << out.toStdString();
     EXPECT_NE(ReadFileText(dir.file("Boulder/Roof/lumlog.log")).find("SampleEvery=0 is outside its range"),
               std::string::npos);
     out = Lumlog({"logger", "status", netFile, "Boulder/Roof", "--tick-ms", "5"}, &rc);
@@ -331,4 +333,158 @@ TEST(TransferCommand, CaptureWritesAReplayableTranscript) {
         EXPECT_EQ(rc, 1);
         EXPECT_TRUE(out.contains("lumlog: cannot write the transcript ")) << out.toStdString();
     }
+}
+
+// Passwords given on the command line are masked by the bytes that went on the line (Latin-1 for
+// the logger), in the commands, their echoes and the header's lengths, and a password that
+// contains the other one is masked as a whole.
+TEST(TransferCommand, CaptureMasksThePasswordsAsTheyWentOnTheLine) {
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.file("status.transcript"));
+    const struct {
+        QString password, supervisor;
+    } cases[] = {{QStringLiteral("pässwörd"), QStringLiteral("sü")}, {"lumlog", "lumlog2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.supervisor.toStdString());
+        int rc = -1;
+        {
+            Sim sim({"--password", c.password, "--supervisor", c.supervisor, "--card-kb", "64"});
+            const QString out = Lumlog({"logger", "status", "--port", sim.where_, "--password", c.password,
+                                        "--supervisor", c.supervisor, "--tick-ms", "5", "--capture", file},
+                                       &rc);
+            ASSERT_EQ(rc, 0) << out.toStdString();
+            EXPECT_FALSE(out.contains("Requires Supervisor Login!")) << out.toStdString();
+        }
+        const QByteArray text = QByteArray::fromStdString(ReadFileText(file.toStdString()));
+        for (const QString& secret : {c.password, c.supervisor})
+            for (const QByteArray& bytes : {secret.toLatin1(), secret.toUtf8()})
+                EXPECT_FALSE(text.contains(Transcript::Escape(bytes))) << text.toStdString();
+        EXPECT_FALSE(text.contains("*2")) << text.toStdString();
+        QString error;
+        auto t = Transcript::Load(file, &error);
+        ASSERT_TRUE(t) << error.toStdString();
+        const QByteArray operatorStars(c.password.toLatin1().size(), '*');
+        const QByteArray supervisorStars(c.supervisor.toLatin1().size(), '*');
+        EXPECT_EQ(t->Field("password"), QString::fromLatin1(operatorStars));
+        EXPECT_EQ(t->Field("supervisor"), QString::fromLatin1(supervisorStars));
+        EXPECT_TRUE(t->Stream(TranscriptRecord::Kind::Sent)
+                        .startsWith("\r" + operatorStars + "\rH 0 " + supervisorStars + "\r"))
+            << text.toStdString();
+        EXPECT_TRUE(t->Stream(TranscriptRecord::Kind::Received).contains("H 0 " + supervisorStars + "\r\n>"))
+            << text.toStdString();
+        QString problem;
+        const std::string replayed = Replay(*t, &problem);
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        EXPECT_NE(replayed.find("status: card known, 64 KB"), std::string::npos) << replayed;
+    }
+}
+
+// A FIFO or a device named as the transcript is written in place and stays what it was; a device
+// that takes nothing (a full disk) fails the command with the reason.
+TEST(TransferCommand, CaptureWritesFifosAndDevicesInPlace) {
+    Sim sim({});
+    TempDir dir;
+    const std::string fifo = dir.file("capture.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Read without blocking: a program that replaced the FIFO would never open it.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    std::string got;
+    std::thread reader([&] {
+        bool seen = false;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                char buf[4096];
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0) {
+                    got.append(buf, static_cast<size_t>(n));
+                    seen = true;
+                    continue;
+                }
+                if (n == 0 && seen)
+                    break; // the writer closed it
+            }
+            if (stop)
+                break;
+        }
+    });
+    int rc = -1;
+    QString out = Lumlog({"logger", "status", "--port", sim.where_, "--tick-ms", "5", "--capture",
+                          QString::fromStdString(fifo)},
+                         &rc);
+    stop = true;
+    reader.join();
+    ::close(fd);
+    EXPECT_EQ(rc, 0) << out.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(got.rfind("# LUMLOG session transcript 1\n", 0), 0u) << got;
+    EXPECT_NE(got.find("> S 0\\r\n"), std::string::npos) << got;
+
+    const std::string full = FullDevice(dir);
+    out = Lumlog({"logger", "status", "--port", sim.where_, "--tick-ms", "5", "--capture",
+                  QString::fromStdString(full)},
+                 &rc);
+    EXPECT_EQ(rc, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(
+        QString::fromStdString("lumlog: cannot write the transcript " + full + ": No space left on device")))
+        << out.toStdString();
+    ASSERT_EQ(::stat(full.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A logger that takes "S -1" and then sends nothing: the command ends after the sample interval
+// and the session's time-out, says so, switches the printing off and signs off.
+TEST(TransferCommand, RealTimeWithoutPacketsEndsWithTheTimeOut) {
+    Sim sim({"--fault", "realtime-silent"});
+    TempDir dir;
+    BuildNetwork(dir, sim.where_);
+    int rc = -1;
+    const QString out = Lumlog({"logger", "realtime", QString::fromStdString(dir.file("lumlog.net")),
+                                "Boulder/Roof", "--count", "2", "--tick-ms", "2"},
+                               &rc);
+    EXPECT_EQ(rc, 1) << out.toStdString();
+    // 15 seconds between samples (the simulator's) and the 20 of the time-out
+    EXPECT_TRUE(
+        out.contains("LUMLOG.RawRealTime on port ") &&
+        out.contains(": failed timing out and was expected to complete within 35 seconds. No real-time "
+                     "packet came (0 of 2 printed)."))
+        << out.toStdString();
+    const std::string log = ReadFileText(dir.file("Boulder/Roof/lumlog.log"));
+    EXPECT_NE(log.find("within 35 seconds"), std::string::npos) << log;
+    EXPECT_NE(log.find("RawRealTime S -4"), std::string::npos) << log;
+    EXPECT_NE(log.find("Disconnect End"), std::string::npos) << log;
+}
+
+// A status reply the decoder cannot read fails the command with the reason instead of printing a
+// status of zeros; a status typed in the terminal is never printed with empty fields.
+TEST(TransferCommand, AStatusReplyThatCannotBeReadIsNoStatus) {
+    int rc = -1;
+    {
+        Sim sim({"--fault", "partial"});
+        const QString out = Lumlog({"logger", "status", "--port", sim.where_, "--tick-ms", "5"}, &rc);
+        EXPECT_EQ(rc, 1) << out.toStdString();
+        EXPECT_TRUE(out.contains("lumlog: LUMLOG.Status on port ") &&
+                    out.contains(": the logger's status reply cannot be read (the reply has no "))
+            << out.toStdString();
+        EXPECT_FALSE(out.contains("Board ID:")) << out.toStdString();
+    }
+    Sim sim({});
+    QProcess p;
+    p.setProgram(QStringLiteral(LUMLOG_BINARY_DIR "/tools/lumlog"));
+    p.setArguments({"logger", "terminal", "--port", sim.where_, "--tick-ms", "5"});
+    p.start();
+    ASSERT_TRUE(p.waitForStarted());
+    p.write("S 0\r");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+    // Either the status the logger printed (when the session still got it) or the reason.
+    EXPECT_TRUE(out.contains("Board ID:            $0A12\n") ||
+                out.contains(": the logger's status reply cannot be read ("))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains("Board ID:            $\n")) << out.toStdString();
 }

@@ -18,7 +18,9 @@
 #include "model/ValueRanges.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -288,6 +290,10 @@ struct RealTimeArgs : LoggerArgs {
     int count = 10;
 };
 
+// Seconds a real-time packet may come later than the logger's sample interval: the session's
+// time-out of one exchange.
+constexpr int kRealTimeTimeoutSeconds = 20;
+
 void RunRealTime(const RealTimeArgs& a) {
     Run(a, [&](Connected& c) {
         c.capture.SetOperation("realtime " + std::to_string(a.count));
@@ -317,8 +323,34 @@ void RunRealTime(const RealTimeArgs& a) {
             std::cout << "\n" << std::flush;
             ++printed;
         });
-        WaitUntil([&] { return printed >= a.count || !c.session || !c.session->SessionOpen(); });
-        if (c.session && c.session->RealTimeOn())
+        // A logger prints a packet per sample: one that sends none for a sample interval and the
+        // session's time-out ends the command instead of keeping it waiting for ever.
+        const int seconds = kRealTimeTimeoutSeconds + std::clamp(c.session->Status().SampleEvery, 0, 43200);
+        bool timedOut = false;
+        QTimer silence;
+        silence.setSingleShot(true);
+        silence.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&silence, &QTimer::timeout, [&timedOut] { timedOut = true; });
+        QObject::connect(c.session, &TLUMLOGCom::RealTimeStored, &silence, [&silence] { silence.start(); });
+        silence.start(seconds * 18 * c.session->TickMs());
+        WaitUntil([&] { return printed >= a.count || timedOut || !c.session || !c.session->SessionOpen(); });
+        silence.stop();
+        if (timedOut) {
+            const QString msg = QString::fromStdString(
+                FormatCommError(kErrTimeout, "RawRealTime", c.session->PortNumber(), seconds));
+            c.session->LogMessage(msg);
+            std::cerr << "lumlog: " << msg.toStdString() << " No real-time packet came (" << printed << " of "
+                      << a.count << " printed).\n";
+            ExitCode() = 1;
+            // The logger is told to stop printing and signed off as after a complete run.
+            if (c.session->RealTimeOn())
+                c.session->RawRealTime(false);
+            return;
+        }
+        if (!c.session || !c.session->SessionOpen())
+            Fail("the session ended after " + std::to_string(printed) + " of " + std::to_string(a.count) +
+                 " real-time packets");
+        if (c.session->RealTimeOn())
             c.session->RawRealTime(false);
     });
 }
@@ -366,7 +398,9 @@ const Registration reg(90, [](CLI::App& app) {
         auto a = std::make_shared<RealTimeArgs>();
         auto* cmd = logger->add_subcommand("realtime", "Print raw real-time packets as a table");
         Common(cmd, *a);
-        cmd->add_option("--count", a->count, "Packets to print (10)");
+        cmd->add_option("--count", a->count,
+                        "Packets to print (10); a logger that sends none for its sample interval and 20 "
+                        "seconds ends the command with an error");
         cmd->callback([a] { RunRealTime(*a); });
     }
 });

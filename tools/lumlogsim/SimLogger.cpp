@@ -37,6 +37,7 @@ const std::vector<std::pair<SimFault, const char*>>& SimFaultNames() {
         {SimFault::XmodemDelay, "xmodem-delay"},
         {SimFault::XmodemCancel, "xmodem-cancel"},
         {SimFault::XmodemLineDrop, "xmodem-line-drop"},
+        {SimFault::RealTimeSilent, "realtime-silent"},
     };
     return names;
 }
@@ -568,7 +569,8 @@ void TSimulator::Execute(const QByteArray& line) {
             if (halted_)
                 return Reject();
             Reply({});
-            realTime_.start(Ms(sampleEvery_));
+            if (!Has(SimFault::RealTimeSilent))
+                realTime_.start(Ms(sampleEvery_));
         } else if (arg == "-4") {
             realTime_.stop();
             Reply({});

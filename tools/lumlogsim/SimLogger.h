@@ -42,6 +42,7 @@ enum class SimFault {
     XmodemDelay,     // block N (default 1) comes five seconds late
     XmodemCancel,    // the logger cancels the download (CAN CAN) after block N (default 1)
     XmodemLineDrop,  // the line drops after block N (default 1) of a download
+    RealTimeSilent,  // "S -1" is accepted, but no real-time packet ever follows
 };
 const std::vector<std::pair<SimFault, const char*>>& SimFaultNames();
 // Parses "name" or "name=N"; false when the name is unknown.

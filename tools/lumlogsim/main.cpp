@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 
 #include <csignal>
+#include <limits>
 #include <type_traits>
 #include <cstdio>
 #include <memory>
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     opt(QStringLiteral("halted"), QStringLiteral("data collection is halted"));
     opt(QStringLiteral("error-flags"), QStringLiteral("error flag byte, hexadecimal (00)"),
         QStringLiteral("hex"));
-    opt(QStringLiteral("buffer-bytes"), QStringLiteral("bytes of data in the 32 KB buffer (4096)"),
+    opt(QStringLiteral("buffer-bytes"), QStringLiteral("bytes of data in the 32 KB buffer, 0..32768 (4096)"),
         QStringLiteral("n"));
     opt(QStringLiteral("card-kb"), QStringLiteral("memory card size in KB (0: no card)"),
         QStringLiteral("n"));
@@ -183,11 +184,11 @@ int main(int argc, char** argv) {
             Die(QStringLiteral("--error-flags needs hexadecimal digits"));
         o.ErrorFlags = static_cast<int>(h & 0xFF);
     }
-    num("buffer-bytes", &o.BufferBytes);
-    num("card-kb", &o.CardSizeKB);
-    num("card-used", &o.CardUsedBytes);
+    whole("buffer-bytes", 0, 32 * 1024, &o.BufferBytes);
+    whole("card-kb", 0, 2 * 1024 * 1024 - 1, &o.CardSizeKB);
+    whole("card-used", 0, std::numeric_limits<int>::max(), &o.CardUsedBytes);
     num("baud", &o.Baud);
-    num("variant", &o.StatusVariant);
+    whole("variant", 0, 3, &o.StatusVariant); // the layouts of TSimulator::StatusBody
     num("speed", &o.Speed);
     num("seed", &o.Seed);
     num("connect-speed", &o.ConnectSpeed);
