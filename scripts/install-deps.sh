@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need. Idempotent.
 set -euo pipefail
+# fonts-dejavu-core holds DejaVu Sans Mono, the session terminal's fixed-pitch face.
 PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev qt6-svg-dev

@@ -29,6 +29,12 @@ TLUMLOGCom::TLUMLOGCom(QString commPort, SerialSettings serial, QObject* parent)
             errorId_ = kErrTimeout;
         }
     });
+    echoRelease_.setSingleShot(true);
+    connect(&echoRelease_, &QTimer::timeout, this, [this] {
+        QByteArray held = echoMask_.Release();
+        if (!held.isEmpty())
+            emit TerminalOutput(held);
+    });
 }
 
 TLUMLOGCom::~TLUMLOGCom() {
@@ -119,10 +125,18 @@ void TLUMLOGCom::ProcessChunk(const QByteArray& chunk) {
     received_ += chunk;
     if (received_.size() > kMaxReceived)
         received_ = received_.right(kMaxReceived);
-    emit TerminalOutput(chunk);
+    // The terminal (and the log of received text) shows an echoed password as stars; the
+    // triggers and the replies read the bytes as received.
+    const QByteArray shown = echoMask_.Filter(chunk);
+    if (echoMask_.Holding())
+        echoRelease_.start(18 * tickMs_);
+    else
+        echoRelease_.stop();
+    if (!shown.isEmpty())
+        emit TerminalOutput(shown);
     RealTimeChunk(chunk);
-    if (logReceived_) {
-        logText_ = QString::fromLatin1(chunk);
+    if (logReceived_ && !shown.isEmpty()) {
+        logText_ = QString::fromLatin1(shown);
         emit SessionLog(this);
     }
     // Every trigger sees the characters in order; an operation's triggers fire only while the
@@ -149,6 +163,13 @@ void TLUMLOGCom::ProcessChunk(const QByteArray& chunk) {
     }
     if (state_ == State::Idle)
         received_.clear();
+}
+
+void TLUMLOGCom::EndEchoMask() {
+    echoRelease_.stop();
+    QByteArray held = echoMask_.Disarm();
+    if (!held.isEmpty())
+        emit TerminalOutput(held);
 }
 
 void TLUMLOGCom::Fire(int16_t handle) {
@@ -527,21 +548,33 @@ TLUMLOGCom::Banner TLUMLOGCom::Hello(const QString& password) {
             state_ = State::Busy; // a line failure during the pause stays Failed
         received_.clear();
         bool sent = true;
+        // A logger that echoes the operator password does so at once.
+        EndEchoMask();
         try {
             const QByteArray secret = PasswordBytes(password);
+            echoMask_.Arm(secret, 0, true);
             SendText(secret + "\r", 0, secret.size());
         } catch (...) {
             sent = false;
         }
         if (sent)
             WaitWhileBusy();
+        EndEchoMask();
         RemoveTrigger(trgHelloPrompt_);
         RemoveTrigger(trgTimeLost_);
         RemoveTrigger(trgTimeValid_);
         if (state_ != State::Failed && firedTrigger_ == again) {
             Fail(kErrPassword);
         } else if (state_ != State::Failed) {
-            QString text = Blanked(QString::fromLatin1(received_)).trimmed();
+            // A logger that echoes the password puts it before the banner: it is no part of the
+            // firmware type (and no log line holds it).
+            QByteArray reply = received_;
+            qsizetype start = 0;
+            while (start < reply.size() && (reply[start] == '\r' || reply[start] == '\n'))
+                ++start;
+            if (!password.isEmpty() && reply.mid(start).startsWith(password.toLatin1()))
+                reply.remove(start, password.toLatin1().size());
+            QString text = Blanked(QString::fromLatin1(reply)).trimmed();
             // The sign-on prompt that ended the banner is not part of the firmware date.
             if (text.endsWith(QLatin1String("?>")) || text.endsWith(QLatin1String("!>")))
                 text = text.left(text.size() - 2).trimmed();
@@ -581,9 +614,13 @@ void TLUMLOGCom::Login(const QString& password) {
     trgPrompt_ = AddTrigger(">", true);
     const QByteArray secret = PasswordBytes(password);
     const QByteArray line = "H 0 " + secret + "\r";
+    // The logger's echo of this line comes after the operation: the terminal shows it masked.
+    EndEchoMask();
+    echoMask_.Arm(line.chopped(1), 4, false);
     try {
         SendText(line, 4, secret.size());
     } catch (...) {
+        EndEchoMask();
         RemoveTrigger(trgPrompt_);
         StopTimeout();
         throw;

@@ -10,6 +10,7 @@
 #pragma once
 #include "comm/CommPort.h"
 #include "comm/CommTexts.h"
+#include "comm/EchoMask.h"
 #include "comm/HayesDialer.h"
 #include "comm/Line.h"
 #include "comm/RealTime.h"
@@ -230,6 +231,8 @@ class TLUMLOGCom : public QObject {
     void DialEvent(THayesDialer::Event e);
     void ArmUserTriggers();
     void RealTimeChunk(const QByteArray& chunk);
+    // Shows what the echo mask still holds (masked) and stops it.
+    void EndEchoMask();
 
     QString commPortText_;
     SerialSettings serial_;
@@ -279,6 +282,10 @@ class TLUMLOGCom : public QObject {
     friend struct DepthGuard;
 
     QTimer timeout_;
+    // The terminal shows the logger's echo of a password the session sent as stars; what the
+    // mask holds back is shown when the line has been quiet for a second.
+    EchoMask echoMask_;
+    QTimer echoRelease_;
     std::map<int16_t, DataTrigger> triggers_;
     int16_t nextHandle_ = 1;
     int16_t trgPrompt_ = 0, trgSyntaxError_ = 0, trgHelloPrompt_ = 0, trgTimeLost_ = 0, trgTimeValid_ = 0;

@@ -116,6 +116,10 @@ TEST(SessionEndToEnd, LoginStopStartSendTheirCommands) {
     ASSERT_TRUE(desk.manager.Login(dir));
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(desk.manager.Supervisor(dir));
+    // The terminal shows the logger's echo of the login with the password as stars.
+    TerminalView* term = desk.manager.Window(dir)->Terminal();
+    EXPECT_TRUE(WaitFor([&] { return term->AllText().contains(QLatin1String("H 0 *****")); }))
+        << term->AllText().toStdString();
     n.logger->Edit();
     EXPECT_EQ(n.logger->SupervisorPassword, "super"); // remembered with the logger
 
@@ -152,6 +156,7 @@ TEST(SessionEndToEnd, LoginStopStartSendTheirCommands) {
     QString all = desk.manager.Window(dir)->Terminal()->AllText();
     EXPECT_TRUE(all.contains(QLatin1String("G 0")) && all.contains(QLatin1String("G 1")))
         << all.toStdString();
+    EXPECT_FALSE(all.contains(QLatin1String("super"))) << all.toStdString(); // nor the password
 
     desk.dialogs().AnswerButton(BoxButton::Yes);
     EXPECT_TRUE(desk.manager.CloseAll());

@@ -9,10 +9,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +140,102 @@ TEST(SessionTerminal, ProfileFontAndColours) {
     EXPECT_EQ(t.Background(), QColor(0x20, 0x40, 0x80));
     EXPECT_EQ(t.TerminalQFont().pointSize(), 12);
     EXPECT_TRUE(QFontInfo(t.TerminalQFont()).fixedPitch()); // a missing font falls back to a fixed one
+}
+
+// The fallback does not rest on the font configuration's generic families: with every installed
+// font but none of the configuration's aliases, "monospace" and the platform's fixed font are
+// proportional, and the terminal still finds a fixed-pitch face.
+TEST(SessionTerminal, FixedPitchFallbackWithoutFontAliases) {
+    App();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile conf(dir.filePath(QStringLiteral("fonts.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+               "<dir>/usr/share/fonts</dir><dir>/usr/local/share/fonts</dir>\n<cachedir>" +
+               dir.filePath(QStringLiteral("cache")).toUtf8() +
+               "</cachedir><cachedir>/var/cache/fontconfig</cachedir>\n</fontconfig>\n");
+    conf.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), conf.fileName());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SessionTerminal.ProfileFontAndColours")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// Control sequences that the terminal's libvterm cannot hold are left out, whether they arrive
+// whole, in two pieces or byte by byte; the text around them still lands where it should. Each
+// input is fed between "A" and "B".
+TEST(SessionTerminal, ControlSequencesTheTerminalCannotHoldAreLeftOut) {
+    App();
+    const QByteArray ones = QByteArray("1;").repeated(16);
+    struct Case {
+        const char* what;
+        QByteArray input;
+        QString firstRow;
+    };
+    const Case cases[] = {
+        {"17 CSI parameters (the crash)", "\x1b[" + ones + "H", QStringLiteral("AB")},
+        {"300 CSI parameters", "\x1b[" + ones.repeated(19) + "1m", QStringLiteral("AB")},
+        {"17 sub-parameters", "\x1b[38" + QByteArray(":1").repeated(16) + "m", QStringLiteral("AB")},
+        {"16 CSI parameters still work", "\x1b[" + QByteArray("1;").repeated(15) + "1H", QStringLiteral("B")},
+        {"a huge parameter", "\x1b[99999999999999999999999C",
+         QStringLiteral("A") + QString(130, QLatin1Char(' ')) + QLatin1Char('B')},
+        {"leaders", "\x1b[" + QByteArray(40, '?') + "25l", QStringLiteral("AB")},
+        {"CSI intermediates", "\x1b[1" + QByteArray(40, ' ') + "q", QStringLiteral("AB")},
+        {"escape intermediates", "\x1b" + QByteArray(40, '(') + "0", QStringLiteral("AB")},
+        {"a CSI opened after an intermediate", "\x1b)[" + ones + "m", QStringLiteral("A") + ones + "mB"},
+        {"a title", "\x1b]0;title\x1b\\", QStringLiteral("AB")},
+        {"an over-long string shows from its bound on", "\x1b]0;" + QByteArray(62, 'x') + "TAIL\x07",
+         QStringLiteral("ATAILB")},
+        {"an unknown string", "\x1b_" + QByteArray(60, 'x') + "\x1b\\", QStringLiteral("AB")},
+        {"an unknown settings request", "\x1bP$qxyz\x1b\\", QStringLiteral("AB")},
+        {"a repeat", "\x1b[3b", QStringLiteral("AB")},
+        {"C1 controls", QByteArray("\x9b\x9d\x90\x85", 4), QStringLiteral("AB")},
+        // C1 controls took the cursor left of the page; a tab there crashed the terminal.
+        {"C1 controls at the line start", "\r\x9b\x9b\x9b\x9b\t\x1b[2K\x1b[@\x1b[P",
+         QString(8, QLatin1Char(' ')) + QLatin1Char('B')},
+        {"cancelled", "\x1b[" + ones.left(20) + "\x18", QStringLiteral("AB")},
+    };
+    for (const Case& c : cases) {
+        const QByteArray input = "A" + c.input + "B";
+        std::vector<std::vector<QByteArray>> feeds{{input}}; // whole, in two pieces, byte by byte
+        const int step = input.size() > 80 ? 7 : 1;
+        for (int at = 1; at < input.size(); at += step)
+            feeds.push_back({input.left(at), input.mid(at)});
+        feeds.emplace_back();
+        for (char ch : input)
+            feeds.back().push_back(QByteArray(1, ch));
+        TerminalView t;
+        for (const auto& pieces : feeds) {
+            t.Feed("\x1b"
+                   "c"); // a fresh page
+            for (const QByteArray& piece : pieces)
+                t.Feed(piece);
+            ASSERT_EQ(Row(t, 0).toStdString(), c.firstRow.toStdString())
+                << c.what << " in " << pieces.size() << " pieces";
+            QPoint cursor = t.CursorPos();
+            ASSERT_TRUE(cursor.x() >= 0 && cursor.x() < TerminalView::kColumns && cursor.y() >= 0 &&
+                        cursor.y() < TerminalView::kRows)
+                << c.what;
+        }
+    }
+    // A repeat before any character used to repeat forever.
+    TerminalView fresh;
+    fresh.Feed("\x1b[5bX");
+    EXPECT_EQ(Row(fresh, 0), QStringLiteral("X"));
+    // The settings requests libvterm knows are still answered.
+    QSignalSpy typed(&fresh, &TerminalView::Typed);
+    fresh.Feed("\x1bP$qr\x1b\\");
+    ASSERT_EQ(typed.count(), 1);
+    EXPECT_TRUE(typed.at(0).at(0).toByteArray().contains("1$r1;50r"))
+        << typed.at(0).at(0).toByteArray().toStdString();
 }
 
 TEST(SessionTerminal, SupervisorLoginDialog) {

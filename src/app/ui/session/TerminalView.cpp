@@ -19,65 +19,74 @@ namespace lumlog::app {
 namespace {
 constexpr quint8 kBold = 1, kUnderline = 2, kItalic = 4, kReverse = 8, kStrike = 16, kDefaultFg = 32,
                  kDefaultBg = 64;
+
+// A fixed-pitch face of the given size when the profile's font is missing or proportional here.
+// Fonts are named, not only asked for by their generic family, because the generic "monospace"
+// and the platform's fixed font need the font configuration's aliases, and without them both
+// resolve to a proportional face: first the monospace face the install script provides, then the
+// platform's fixed font and "monospace", then any family the font database knows as fixed-pitch.
+QFont FixedPitchFallback(int pointSize) {
+    auto sized = [pointSize](QFont f) {
+        f.setPointSize(pointSize);
+        f.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+        f.setFixedPitch(true);
+        return f;
+    };
+    const QFont named[] = {sized(QFont(QStringLiteral("DejaVu Sans Mono"))),
+                           sized(QFontDatabase::systemFont(QFontDatabase::FixedFont)),
+                           sized(QFont(QStringLiteral("monospace")))};
+    for (const QFont& f : named) {
+        if (QFontInfo(f).fixedPitch())
+            return f;
+    }
+    const QStringList families = QFontDatabase::families();
+    for (const QString& family : families) {
+        if (!QFontDatabase::isFixedPitch(family))
+            continue;
+        QFont f = sized(QFont(family));
+        if (QFontInfo(f).fixedPitch())
+            return f;
+    }
+    // No fixed-pitch face at all: the painter then places every character in its own cell.
+    return named[0];
+}
 } // namespace
 
-struct TerminalCallbacks {
-    static int Damage(VTermRect, void* user) {
-        static_cast<TerminalView*>(user)->Changed();
-        return 1;
-    }
-    static int MoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
-        auto* t = static_cast<TerminalView*>(user);
-        t->cursorRow_ = pos.row;
-        t->cursorCol_ = pos.col;
-        t->cursorVisible_ = visible != 0;
-        t->Changed();
-        return 1;
-    }
-    static int PushLine(int cols, const VTermScreenCell* cells, void* user) {
-        auto* t = static_cast<TerminalView*>(user);
-        TerminalView::Line line;
-        // Trailing blank cells in the default colours are not kept.
-        int used = cols;
-        while (used > 0 && (cells[used - 1].chars[0] == 0 || cells[used - 1].chars[0] == ' ') &&
-               VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg) && !cells[used - 1].attrs.reverse)
-            --used;
-        line.reserve(static_cast<size_t>(used));
-        for (int c = 0; c < used; ++c)
-            line.push_back(t->ConvertCell(&cells[c]));
-        t->scrollback_.push_back(std::move(line));
-        if (t->scrollback_.size() > static_cast<size_t>(TerminalView::kScrollbackLines)) {
-            t->scrollback_.pop_front();
-            // The selection stays on its text.
-            t->selAnchor_.ry() -= 1;
-            t->selEnd_.ry() -= 1;
-            if (t->selAnchor_.y() < 0 || t->selEnd_.y() < 0)
-                t->selAnchor_ = t->selEnd_ = QPoint(-1, -1);
-        }
-        return 1;
-    }
-    static void Output(const char* s, size_t len, void* user) {
-        emit static_cast<TerminalView*>(user)->Typed(QByteArray(s, static_cast<qsizetype>(len)));
-    }
-};
+void TerminalView::CursorMoved(int row, int col, bool visible) {
+    cursorRow_ = row;
+    cursorCol_ = col;
+    cursorVisible_ = visible;
+    Changed();
+}
 
-namespace {
-const VTermScreenCallbacks kScreenCallbacks = {
-    &TerminalCallbacks::Damage,   nullptr, &TerminalCallbacks::MoveCursor, nullptr, nullptr, nullptr,
-    &TerminalCallbacks::PushLine, nullptr,
-};
-} // namespace
+void TerminalView::LineScrolledOff(int cols, const VTermScreenCell* cells) {
+    Line line;
+    // Trailing blank cells in the default colours are not kept.
+    int used = cols;
+    while (used > 0 && (cells[used - 1].chars[0] == 0 || cells[used - 1].chars[0] == ' ') &&
+           VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg) && !cells[used - 1].attrs.reverse)
+        --used;
+    line.reserve(static_cast<size_t>(used));
+    for (int c = 0; c < used; ++c)
+        line.push_back(ConvertCell(&cells[c]));
+    scrollback_.push_back(std::move(line));
+    if (scrollback_.size() > static_cast<size_t>(kScrollbackLines)) {
+        scrollback_.pop_front();
+        // The selection stays on its text.
+        selAnchor_.ry() -= 1;
+        selEnd_.ry() -= 1;
+        if (selAnchor_.y() < 0 || selEnd_.y() < 0)
+            selAnchor_ = selEnd_ = QPoint(-1, -1);
+    }
+}
+
+void TerminalView::Reply(const char* bytes, size_t len) {
+    emit Typed(QByteArray(bytes, static_cast<qsizetype>(len)));
+}
 
 TerminalView::TerminalView(QWidget* parent) : QAbstractScrollArea(parent) {
-    vt_ = vterm_new(kRows, kColumns);
-    // The logger speaks 8-bit text; Feed turns it into UTF-8 so that Latin-1 characters show.
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &TerminalCallbacks::Output, this);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
-    // Whole-screen damage merged until the next flush: a scrolling burst costs one callback.
-    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
-    vterm_screen_reset(screen_, 1);
+    emulator_ = std::make_unique<TerminalEmulator>(kRows, kColumns, static_cast<Listener&>(*this));
+    screen_ = emulator_->Screen();
 
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -96,7 +105,7 @@ TerminalView::TerminalView(QWidget* parent) : QAbstractScrollArea(parent) {
     SetTerminalFont(defaults, 0);
 }
 
-TerminalView::~TerminalView() { vterm_free(vt_); }
+TerminalView::~TerminalView() = default;
 
 QColor TerminalView::ColorOfRef(int colorRef) {
     return QColor(colorRef & 0xff, (colorRef >> 8) & 0xff, (colorRef >> 16) & 0xff);
@@ -108,12 +117,9 @@ void TerminalView::SetTerminalFont(const TerminalFont& f, int backgroundColorRef
     font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
     font.setFixedPitch(true);
     // A terminal needs cells of one width: a font that is not fixed-pitch here (the profile may
-    // name a font this computer lacks) is replaced by the system's fixed font of that size.
-    if (!QFontInfo(font).fixedPitch()) {
-        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPointSize(font.pointSize());
-        font = fixed;
-    }
+    // name a font this computer lacks, "FixedSys" by default) is replaced by a fixed-pitch one.
+    if (!QFontInfo(font).fixedPitch())
+        font = FixedPitchFallback(font.pointSize());
     font.setBold(f.Style & 1);
     font.setItalic(f.Style & 2);
     font.setUnderline(f.Style & 4);
@@ -122,12 +128,9 @@ void TerminalView::SetTerminalFont(const TerminalFont& f, int backgroundColorRef
     font_ = font;
     fg_ = ColorOfRef(f.Color);
     bg_ = ColorOfRef(backgroundColorRef);
-    VTermColor fg, bg;
-    vterm_color_rgb(&fg, static_cast<uint8_t>(fg_.red()), static_cast<uint8_t>(fg_.green()),
-                    static_cast<uint8_t>(fg_.blue()));
-    vterm_color_rgb(&bg, static_cast<uint8_t>(bg_.red()), static_cast<uint8_t>(bg_.green()),
-                    static_cast<uint8_t>(bg_.blue()));
-    vterm_state_set_default_colors(vterm_obtain_state(vt_), &fg, &bg);
+    auto u8 = [](int v) { return static_cast<uint8_t>(v); };
+    emulator_->SetDefaultColours(u8(fg_.red()), u8(fg_.green()), u8(fg_.blue()), u8(bg_.red()),
+                                 u8(bg_.green()), u8(bg_.blue()));
     UpdateMetrics();
     viewport()->update();
 }
@@ -153,20 +156,7 @@ QSize TerminalView::SizeFor(int columns, int rows) const {
 void TerminalView::Feed(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
-    bool plain = true;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain) {
-        vterm_input_write(vt_, bytes.constData(), static_cast<size_t>(bytes.size()));
-    } else {
-        QByteArray utf8 = QString::fromLatin1(bytes).toUtf8();
-        vterm_input_write(vt_, utf8.constData(), static_cast<size_t>(utf8.size()));
-    }
-    vterm_screen_flush_damage(screen_);
+    emulator_->Feed(bytes.constData(), static_cast<size_t>(bytes.size()));
     Changed();
 }
 

@@ -1,8 +1,8 @@
-// TerminalView: the session window's VT100 terminal. libvterm keeps a page of 132 columns by
-// 50 lines; lines that scroll off the page go into a scrollback of kScrollbackLines. Received
-// text is fed at once, but the widget repaints at most once per kRepaintMs, so that a burst of
-// data from the logger costs one paint per frame and not one per chunk. What the user types is
-// turned into the bytes a VT100 sends and handed out through Typed().
+// TerminalView: the session window's VT100 terminal. Its TerminalEmulator (libvterm behind the
+// VtInputGuard) keeps a page of 132 columns by 50 lines; lines that scroll off the page go into a
+// scrollback of kScrollbackLines. Received text is fed at once, but the widget repaints at most once per
+// kRepaintMs, so that a burst of data from the logger costs one paint per frame and not one per chunk. What
+// the user types is turned into the bytes a VT100 sends and handed out through Typed().
 #pragma once
 #include <QAbstractScrollArea>
 #include <QByteArray>
@@ -10,11 +10,11 @@
 #include <QFont>
 #include <QTimer>
 
-#include <deque>
-#include <vector>
+#include "app/ui/session/TerminalEmulator.h"
 
-struct VTerm;
-struct VTermScreen;
+#include <deque>
+#include <memory>
+#include <vector>
 
 namespace lumlog {
 struct TerminalFont;
@@ -22,7 +22,7 @@ struct TerminalFont;
 
 namespace lumlog::app {
 
-class TerminalView : public QAbstractScrollArea {
+class TerminalView : public QAbstractScrollArea, private TerminalEmulator::Listener {
     Q_OBJECT
   public:
     static constexpr int kColumns = 132;
@@ -107,7 +107,12 @@ class TerminalView : public QAbstractScrollArea {
     };
     using Line = std::vector<Cell>;
 
-    friend struct TerminalCallbacks;
+    // TerminalEmulator::Listener
+    void Damaged() override { Changed(); }
+    void CursorMoved(int row, int col, bool visible) override;
+    void LineScrolledOff(int cols, const VTermScreenCell* cells) override;
+    void Reply(const char* bytes, size_t len) override;
+
     void Changed();
     Cell CellAt(int row, int col) const; // row over scrollback + page
     Cell ConvertCell(const void* vtermCell) const;
@@ -118,7 +123,7 @@ class TerminalView : public QAbstractScrollArea {
     QPoint CellOf(const QPoint& viewportPos) const; // (column, row) with rows over scrollback + page
     bool Selected(int row, int col) const;
 
-    VTerm* vt_ = nullptr;
+    std::unique_ptr<TerminalEmulator> emulator_;
     VTermScreen* screen_ = nullptr;
     std::deque<Line> scrollback_;
     QFont font_;
