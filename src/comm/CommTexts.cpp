@@ -42,6 +42,7 @@ const Entry kTable[] = {
     {118, "A modem connection was not established due to no dialtone, no answer, or some other error"},
     {119, "LUMLOG.%s on port %d: Tapi Dial Failure (no dialtone, no answer, busy)"},
     {120, "LUMLOG.%s on port %d: Not enough memory to allocate Buffer"},
+    {121, "LUMLOG.%s on port %d: the LUMLOG had no data to download.  No data file was written."},
 };
 
 // Fills "%s" (first: the operation, second: extra) and "%d" (first: port, second: seconds) in order.
@@ -71,14 +72,14 @@ const char* CommText(int id) {
     return "";
 }
 
-const std::array<int, 29>& CommTextIds() {
-    static const std::array<int, 29> ids = [] {
-        std::array<int, 29> a{};
+const std::array<int, 30>& CommTextIds() {
+    static const std::array<int, 30> ids = [] {
+        std::array<int, 30> a{};
         for (size_t i = 0; i < a.size(); ++i)
             a[i] = kTable[i].id;
         return a;
     }();
-    static_assert(sizeof kTable / sizeof kTable[0] == 29);
+    static_assert(sizeof kTable / sizeof kTable[0] == 30);
     return ids;
 }
 

@@ -38,13 +38,14 @@ enum CommErrorId : int16_t {
     kTextDialFailed = 118,
     kErrDialFailure = 119,
     kErrNoMemory = 120,
+    kErrNoData = 121, // the logger ended a download without sending any data
 };
 
 // The raw table text of an id ("" for an unknown id).
 const char* CommText(int id);
 
 // Every id that has a text, in ascending order.
-const std::array<int, 29>& CommTextIds();
+const std::array<int, 30>& CommTextIds();
 
 // The message of an id filled in with the operation name and port number, and for 100 the
 // time-out in seconds, for 106 the transfer's error text. Unknown ids give a generic text that

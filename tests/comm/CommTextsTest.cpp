@@ -25,6 +25,8 @@ TEST(CommTexts, EveryIdFormats) {
               "LUMLOG.Download on port 2: protocol error 'Block timeout (3)'.");
     EXPECT_EQ(FormatCommError(119, "TAPI Dial", 0),
               "LUMLOG.TAPI Dial on port 0: Tapi Dial Failure (no dialtone, no answer, busy)");
+    EXPECT_EQ(FormatCommError(kErrNoData, "Download", 2),
+              "LUMLOG.Download on port 2: the LUMLOG had no data to download.  No data file was written.");
     EXPECT_EQ(FormatCommError(555, "Go", 1), "LUMLOG.Go on port 1: communication error 555.");
     EXPECT_STREQ(CommText(114), "Successful modem connection");
 }
