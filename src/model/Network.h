@@ -517,7 +517,12 @@ class KLUMLOGProfile : public KDirObject {
     void Edit() override;
     // Stores the keys, then rewrites every web entry's publish list.
     void Update() override;
+    // -1 also, with nothing removed, when DeleteRefusal() refuses.
     int Delete() override;
+    // Why the profile may not be deleted, or "" when it may: the logger's current profile (as its
+    // lumlog.ini says now) stays, since the logger would otherwise point at nothing. Throws what
+    // reading the logger's file throws.
+    std::string DeleteRefusal() const;
     void LoadFrom(const IniDocument& ini);
     void SaveTo(IniDocument& ini) const;
     // site\logger\profile

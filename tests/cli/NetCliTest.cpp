@@ -78,6 +78,15 @@ TEST(NetCli, BuildsANetworkAndShowsItBack) {
     EXPECT_NE(files.output.find("Downloaded Files (1)"), std::string::npos) << files.output;
     EXPECT_NE(files.output.find("20260101-000000.xmd"), std::string::npos);
     EXPECT_NE(files.output.find("Other Files (0)"), std::string::npos);
+    // The logger's current profile stays although it has no data files.
+    rm = Net("rm " + n + " north/L1/Default");
+    EXPECT_EQ(rm.status, 1);
+    EXPECT_NE(
+        rm.output.find("Unable to delete LUMLOG Profile \"Default\": it is the current profile of LUMLOG "
+                       "\"L1\"."),
+        std::string::npos)
+        << rm.output;
+    EXPECT_TRUE(std::filesystem::is_directory(d + "/north/L1/Default"));
 }
 
 // Values outside their ranges are refused with the key, the value and the range, and nothing

@@ -258,6 +258,37 @@ TEST_F(ModelTest, DirectoryObjectsRenameAndDelete) {
     EXPECT_TRUE(Traced("KLUMLOG: Destroy"));
 }
 
+// The logger's current profile stays, even without data files: the logger would point at nothing.
+// The logger's file decides, not an object in memory that another program has overtaken.
+TEST_F(ModelTest, TheLoggersCurrentProfileIsNotDeleted) {
+    KLUMLOG* logger = MakeLogger("s", "Roof");
+    logger->LUMLOGProfile = "Winter";
+    logger->Update();
+    KLUMLOGProfile* winter = logger->Profiles->Add("Winter");
+    KLUMLOGProfile* summer = logger->Profiles->Add("Summer");
+    ASSERT_TRUE(winter && summer);
+    const std::string refusal =
+        "Unable to delete LUMLOG Profile \"Winter\": it is the current profile of LUMLOG "
+        "\"Roof\".";
+    EXPECT_EQ(winter->DeleteRefusal(), refusal);
+    EXPECT_EQ(winter->Delete(), -1);
+    EXPECT_TRUE(fs::is_directory(dir + "s/Roof/Winter"));
+    EXPECT_EQ(logger->Profiles->Count(), 2);
+
+    // Another program makes Summer current: this object still says Winter.
+    {
+        KINIFile ini(logger->IniPath());
+        ini.WriteString("LUMLOG", "LUMLOGProfile", "Summer");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(logger->LUMLOGProfile, "Winter");
+    EXPECT_EQ(summer->DeleteRefusal(),
+              "Unable to delete LUMLOG Profile \"Summer\": it is the current profile of LUMLOG \"Roof\".");
+    EXPECT_EQ(winter->DeleteRefusal(), "");
+    EXPECT_EQ(winter->Delete(), 0);
+    EXPECT_FALSE(fs::exists(dir + "s/Roof/Winter"));
+}
+
 TEST_F(ModelTest, SectionCollectionsAddRenameDeleteRequery) {
     KLUMLOG* logger = MakeLogger("s", "l");
     EXPECT_EQ(logger->Jobs->Add(""), nullptr);

@@ -465,9 +465,10 @@ void Remove(const std::string& file, const std::string& path) {
         if (t.logger->Delete() != 0)
             throw Failure("unable to delete " + path);
     } else if (t.profile) {
-        ProfileLockResult lock = TestProfileLock(*t.profile, nullptr);
-        if (lock.Locked())
+        if (HasDataFiles(t.profile->Directory()))
             throw Failure("Unable to delete this LUMLOG Profile due to existing data files.");
+        if (const std::string refusal = t.profile->DeleteRefusal(); !refusal.empty())
+            throw Failure(refusal);
         if (t.profile->Delete() != 0)
             throw Failure("unable to delete " + path);
     } else if (t.job) {
@@ -578,8 +579,8 @@ void AddObjectCommands(CLI::App* net, const std::shared_ptr<NetArgs>& a) {
 
     auto* rm =
         net->add_subcommand("rm", "Remove an object (a site without loggers, a logger without profiles, a "
-                                  "profile without data files, a job, phone entry, communication profile or "
-                                  "web entry)");
+                                  "profile without data files that is not its logger's current one, a job, "
+                                  "phone entry, communication profile or web entry)");
     rm->add_option("NETFILE", a->file, "The network's lumlog.net")->required();
     rm->add_option("PATH", a->path, "Object path (as for set)")->required();
     rm->callback([a] { Guarded([&] { Remove(a->file, a->path); }); });
