@@ -65,8 +65,15 @@ TEST(NetCli, BuildsANetworkAndShowsItBack) {
     EXPECT_EQ(site.ReadString("SITE", "Latitude", ""), "45.5");
     site.Close();
 
-    // Removing: a job leaves the attendant list; a profile with data files stays.
-    EXPECT_EQ(Net("rm " + n + " north/L1/job:daily").status, 0);
+    // Removing: a job leaves the attendant list, and so does an entry without its job (a writer
+    // killed between the list and the logger's jobs.ini), said on standard error; a profile with
+    // data files stays.
+    WriteFileText(d + "/attendantFIELDPC.txt", "north\\L1\\daily\r\nnorth\\L1\\ghost\r\n");
+    CommandResult rmJob = Net("rm " + n + " north/L1/job:daily");
+    EXPECT_EQ(rmJob.status, 0) << rmJob.output;
+    EXPECT_NE(rmJob.output.find("removed the attendant list entry north\\L1\\ghost: its job does not exist"),
+              std::string::npos)
+        << rmJob.output;
     EXPECT_EQ(ReadFileText(d + "/attendantFIELDPC.txt"), "");
     WriteFileText(d + "/north/L1/Winter/20260101-000000.xmd", "x");
     CommandResult rm = Net("rm " + n + " north/L1/Winter");
