@@ -2,6 +2,7 @@
 
 #include "attendant/JobSteps.h"
 #include "attendant/Mail.h"
+#include "comm/CommTexts.h"
 #include "comm/LUMLOGCom.h"
 #include "daysplit/VBXSplit.h"
 #include "model/Network.h"
@@ -349,7 +350,9 @@ void TLUMLOGAttendant::ConnectionAttempt(int attempt) {
     Pause(180);
     Add("Done waiting!");
 
-    if (job_->PostDownloadedLangley || job_->PostDownloadedCalib)
+    if ((job_->PostDownloadedLangley || job_->PostDownloadedCalib) && DownloadedFile.isEmpty())
+        Add("No file was downloaded: no post processing of a downloaded file.");
+    else if (job_->PostDownloadedLangley || job_->PostDownloadedCalib)
         PostProcess(DownloadedFile, job_->PostDownloadedLangley, true,
                     QString::fromStdString(job_->PostDownloadedLangleyFile), job_->PostDownloadedCalib,
                     QString::fromStdString(job_->PostDownloadedCalibFile));
@@ -396,7 +399,8 @@ void TLUMLOGAttendant::DownloadWithRetries() {
             SupervisorLogin();
             supervisorDone = true;
         }
-        link_->Download(DownloadedFile, card, logger_->TransferBuffer);
+        if (!DownloadFromLogger(card))
+            return;
         bool unpacked = false;
         {
             ProcessingRun run;
@@ -424,6 +428,22 @@ void TLUMLOGAttendant::DownloadWithRetries() {
         if (d <= 0)
             Fail("Giving up!");
     }
+}
+
+// One download. A logger without data is no failed attempt: the session has logged why, nothing
+// was written, and there is nothing to unpack, erase or merge, so the job goes on without a
+// download. False in that case (DownloadedFile is then empty); other failures are thrown.
+bool TLUMLOGAttendant::DownloadFromLogger(bool card) {
+    try {
+        link_->Download(DownloadedFile, card, logger_->TransferBuffer);
+        return true;
+    } catch (const LUMLOGError& e) {
+        if (e.Id() != kErrNoData && e.Id() != kErrTooLittleData)
+            throw;
+    }
+    DownloadedFile.clear();
+    Add("The LUMLOG had no data to download: no file was written, nothing to unpack, erase or merge.");
+    return false;
 }
 
 void TLUMLOGAttendant::DayMerge(const QString& fileName, const QString& folder) {

@@ -67,6 +67,7 @@ class TLUMLOGAttendant {
     void ConnectionAttempt(int attempt);
     void SupervisorLogin();
     void DownloadWithRetries();
+    bool DownloadFromLogger(bool card);
     void DayMerge(const QString& fileName, const QString& folder);
     void PostProcess(const QString& file, bool langley, bool fullNames, const QString& langleyName,
                      bool calib, const QString& calibName);

@@ -84,6 +84,13 @@ void PurgeOldFiles(const QString& folderIn, int oldFileAge, const QDateTime& now
             log(fi.fileName() + " " + stamp + " " + QString::number(days) + " day(s) old.");
             continue;
         }
+        // The day merge marks the downloads it filed read-only; any other download (day merging
+        // off, a failed merge) is the only copy of its data and stays.
+        if (fi.permissions() & QFileDevice::WriteOwner) {
+            log(fi.fileName() + " " + stamp + " " + QString::number(days) +
+                " day(s) old but not merged into day files: kept.");
+            continue;
+        }
         log(fi.fileName() + " " + stamp + " " + QString::number(days) + " day(s) old and will be removed.");
         QFile f(fi.absoluteFilePath());
         f.setPermissions(f.permissions() | QFileDevice::WriteOwner | QFileDevice::WriteUser);

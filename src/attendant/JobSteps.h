@@ -23,8 +23,9 @@ QString CommaList(const QStringList& names);
 // Splits "site\logger\job" at its first two backslashes. False when there are fewer than two.
 bool SplitJobArgument(const QString& argument, QString& site, QString& logger, QString& job);
 
-// Deletes the *.xmd files of folder older than oldFileAge days (read-only ones included); files
-// exactly that old are kept. Every file is logged.
+// Deletes the *.xmd files of folder older than oldFileAge days that the day merge has filed (it
+// marks them read-only); files exactly that old are kept, and so are older downloads that were
+// never merged, since they hold the only copy of their data. Every file is logged.
 void PurgeOldFiles(const QString& folder, int oldFileAge, const QDateTime& now,
                    const std::function<void(const QString&)>& log);
 

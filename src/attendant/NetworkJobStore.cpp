@@ -18,19 +18,11 @@ std::string NetworkJobStore::ListPath() const { return dir_ + "attendant" + comp
 std::vector<std::string> NetworkJobStore::Entries() { return ReadListFile(ListPath()); }
 
 bool NetworkJobStore::Locate(const std::string& entry, std::string& jobsIni, std::string& job) const {
-    size_t a = entry.find('\\');
-    size_t b = a == std::string::npos ? std::string::npos : entry.find('\\', a + 1);
-    if (b == std::string::npos)
-        return false;
-    std::string site = entry.substr(0, a), logger = entry.substr(a + 1, b - a - 1);
-    job = entry.substr(b + 1);
-    auto plainDirectory = [](const std::string& s) {
-        return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos;
-    };
-    if (!plainDirectory(site) || !plainDirectory(logger) || job.empty())
-        return false;
-    jobsIni = dir_ + site + "/" + logger + "/jobs.ini";
-    return true;
+    return AttendantJobLocation(dir_, entry, jobsIni, job);
+}
+
+bool NetworkJobStore::DropIfMissing(const std::string& entry) {
+    return DropMissingAttendantEntry(ListPath(), entry);
 }
 
 bool NetworkJobStore::Read(const std::string& entry, ScheduledJob& job) {

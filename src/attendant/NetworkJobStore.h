@@ -16,6 +16,7 @@ class NetworkJobStore : public JobStore {
     std::vector<std::string> Entries() override;
     bool Read(const std::string& entry, ScheduledJob& job) override;
     bool WriteRun(const std::string& entry, double nextRun, double lastRun) override;
+    bool DropIfMissing(const std::string& entry) override;
 
     std::string ListPath() const;
     // "site\logger\job" -> the jobs.ini of the logger and the job name; false for entries that do

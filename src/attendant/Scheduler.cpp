@@ -151,7 +151,18 @@ double AttendantScheduler::Poll(double now) {
             continue;
         }
         if (!found) {
-            LogOnce("missing|" + entry, "Job not found: " + entry);
+            bool dropped = false;
+            try {
+                dropped = store_.DropIfMissing(entry);
+            } catch (const std::exception& e) {
+                LogOnce("drop|" + entry, "Unable to update the attendant list: " + std::string(e.what()));
+            }
+            if (dropped) {
+                clearReports(entry);
+                log_("Job not found: " + entry + "; its entry was removed from the attendant list");
+            } else {
+                LogOnce("missing|" + entry, "Job not found: " + entry);
+            }
             continue;
         }
         if (!job.Enabled) {

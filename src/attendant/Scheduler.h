@@ -34,6 +34,12 @@ class JobStore {
     virtual bool Read(const std::string& entry, ScheduledJob& job) = 0;
     // Stores NextRun and LastRun of the job and nothing else; false when the job no longer exists.
     virtual bool WriteRun(const std::string& entry, double nextRun, double lastRun) = 0;
+    // Takes an entry that Read did not find off the list when its job certainly does not exist
+    // (not for a read or lock failure); true when it was taken off. Throws on list failures.
+    virtual bool DropIfMissing(const std::string& entry) {
+        (void)entry;
+        return false;
+    }
 };
 
 // Starts job processes and tells when they have ended.

@@ -43,6 +43,7 @@ const Entry kTable[] = {
     {119, "LUMLOG.%s on port %d: Tapi Dial Failure (no dialtone, no answer, busy)"},
     {120, "LUMLOG.%s on port %d: Not enough memory to allocate Buffer"},
     {121, "LUMLOG.%s on port %d: the logger's status reply cannot be read (%s)."},
+    {122, "LUMLOG.%s on port %d: the LUMLOG had no data to download.  No data file was written."},
 };
 
 // Fills "%s" (first: the operation, second: extra) and "%d" (first: port, second: seconds) in order.

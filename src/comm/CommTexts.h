@@ -39,6 +39,7 @@ enum CommErrorId : int16_t {
     kErrDialFailure = 119,
     kErrNoMemory = 120,
     kErrStatusReply = 121, // a status reply the decoder cannot read; the extra text says why
+    kErrNoData = 122,      // the logger ended a download without sending any data
 };
 
 // The raw table text of an id ("" for an unknown id).

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace lumlog {
@@ -118,6 +119,7 @@ void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffe
     emit TerminalActive(false);
 
     int code = kXmLineDropped;
+    int64_t blocks = 0;
     if (line_ && line_->IsOpen() && state_ == State::Busy) {
         line_->ReadAvailable(); // the command's echo: the sender speaks only after our NAK
         SessionHost host(*this, *line_, out);
@@ -142,15 +144,22 @@ void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffe
                 rx.LineDropped(); // carrier lost or a line error
         }
         code = rx.Code();
+        blocks = rx.Blocks();
     }
     emit TerminalActive(true);
 
+    // The logger ended the transfer properly but before its first block: it had no data (an empty
+    // card, or one that Start has just erased). An empty data file would only stand in the way.
+    const bool noData = code == kXmOk && blocks == 0;
     if (code != kXmOk) {
         out.Discard();
         if (state_ != State::Failed) { // a line failure keeps its own message
             transferText_ = QString::fromLatin1(XmodemText(code)) + QStringLiteral(" (%1)").arg(code);
             Fail(kErrProtocol);
         }
+    } else if (noData) {
+        out.Discard();
+        Fail(kErrNoData);
     } else if (!out.Commit(&fileError)) {
         transferText_ = QString::fromStdString(fileError);
         Fail(kErrProtocol);
@@ -160,15 +169,18 @@ void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffe
         state_ = State::Replied;
     }
     restore();
-    if (state_ == State::Replied && line_ && line_->IsOpen()) {
+    if ((state_ == State::Replied || noData) && line_ && line_->IsOpen()) {
         // Back to the logger's prompt, which is awaited here (a short while at most): a prompt
-        // still on its way would end the next command before its reply came.
+        // still on its way would end the next command before its reply came. A download that
+        // found no data stays failed.
         state_ = State::Busy;
         int16_t prompt = AddTrigger(">", true);
         line_->Send("\r");
         PauseMs(36 * tickMs_, [this] { return state_ != State::Busy; });
         RemoveTrigger(prompt);
-        if (state_ != State::Failed)
+        if (noData)
+            state_ = State::Failed;
+        else if (state_ != State::Failed)
             state_ = State::Replied; // the file is complete either way
     }
     EndOperation();

@@ -20,8 +20,8 @@ struct ReceiveSettings {
     bool TransferBuffer = false;
 };
 
-// The receive command: builds the file name and downloads into it (LUMLOGError on failure).
-// Returns the new file's path.
+// The receive command: builds the file name and downloads into it (LUMLOGError on failure, with
+// Id() kErrNoData when the logger had no data and no file was written). Returns the new file's path.
 QString ReceiveData(TLUMLOGCom& session, const ReceiveSettings& settings,
                     const QDateTime& localStart = QDateTime::currentDateTime());
 

@@ -254,7 +254,7 @@ void TLUMLOGCom::BeginOperation(const QString& name) {
 void TLUMLOGCom::EndOperation() {
     if (state_ == State::Failed) {
         state_ = State::Idle;
-        throw LUMLOGError(FormatError(operationName_));
+        throw LUMLOGError(FormatError(operationName_), errorId_);
     }
     state_ = State::Idle;
     LogMessage(operationName_ + QLatin1Char(' ') + Blanked(lastCommand_));

@@ -39,8 +39,14 @@ struct DepthGuard {
 
 class LUMLOGError : public std::runtime_error {
   public:
-    explicit LUMLOGError(const std::string& message) : std::runtime_error(message) {}
-    explicit LUMLOGError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit LUMLOGError(const std::string& message, int id = 0) : std::runtime_error(message), id_(id) {}
+    explicit LUMLOGError(const QString& message, int id = 0)
+        : std::runtime_error(message.toStdString()), id_(id) {}
+    // The numbered text (CommErrorId) of a failed session operation; 0 for other failures.
+    int Id() const { return id_; }
+
+  private:
+    int id_;
 };
 
 // The dial progress window as the session sees it.
@@ -114,7 +120,8 @@ class TLUMLOGCom : public QObject {
     void MemoryClear(bool card);
     bool CanDownload(bool fromCard) const;
     // Receives the buffer ("T 1") or the card ("T 2") into file with XMODEM-checksum; the file
-    // gets its name only when complete (Download.cpp).
+    // gets its name only when complete (Download.cpp). A logger that sends no data at all leaves
+    // no file: the operation fails with kErrNoData.
     void Download(const QString& file, bool fromCard, bool transferBuffer);
     // The progress window's Cancel button.
     void CancelDownload();

@@ -108,7 +108,7 @@ std::vector<std::string> ReadListFile(const std::string& path) {
     return out;
 }
 
-void MaintainListFile(const std::string& path, const std::string& entry, bool add) {
+void RewriteListFile(const std::string& path, const std::function<bool(std::vector<std::string>&)>& change) {
     // The lists of one network are read, changed and written by several programs: the
     // read-modify-write holds the network directory's INI lock so that no change is lost.
     std::string lockPath = KINIFile::LockPathFor(path);
@@ -122,16 +122,28 @@ void MaintainListFile(const std::string& path, const std::string& entry, bool ad
         if (at == sorted.end() || !EqualNoCase(*at, line))
             sorted.insert(at, line);
     }
+    if (!change(sorted))
+        return;
+    std::string text;
+    for (const auto& s : sorted)
+        text += s + "\r\n";
+    WriteFileAtomically(path, text);
+}
+
+void SetListed(std::vector<std::string>& sorted, const std::string& entry, bool add) {
     auto at = std::lower_bound(sorted.begin(), sorted.end(), entry, LessNoCase);
     bool present = at != sorted.end() && EqualNoCase(*at, entry);
     if (add && !present)
         sorted.insert(at, entry);
     else if (!add && present)
         sorted.erase(at);
-    std::string text;
-    for (const auto& s : sorted)
-        text += s + "\r\n";
-    WriteFileAtomically(path, text);
+}
+
+void MaintainListFile(const std::string& path, const std::string& entry, bool add) {
+    RewriteListFile(path, [&](std::vector<std::string>& sorted) {
+        SetListed(sorted, entry, add);
+        return true;
+    });
 }
 
 std::string ShortDateText(std::time_t t) {

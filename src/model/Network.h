@@ -43,6 +43,44 @@ bool IsValidObjectName(const std::string& name);
 // Adds (add = true) or removes the entry; the file is written in any case.
 void MaintainListFile(const std::string& path, const std::string& entry, bool add);
 std::vector<std::string> ReadListFile(const std::string& path);
+// The locked read-modify-write of MaintainListFile: change gets the entries sorted without regard to
+// case and without duplicates; the file is written when it returns true.
+void RewriteListFile(const std::string& path, const std::function<bool(std::vector<std::string>&)>& change);
+// Adds or removes entry in a sorted list (compared without regard to case).
+void SetListed(std::vector<std::string>& sorted, const std::string& entry, bool add);
+
+// --- attendant lists ---------------------------------------------------------------------------
+//
+// An entry "site\logger\job" of attendant<HOST>.txt whose job does not exist (a writer killed
+// between the list and jobs.ini, a logger renamed away, a line written by hand) is dropped by the
+// next update of that list and by the scheduler. Every program that lists an enabled job holds the
+// logger's jobs.ini lock from the list entry until the job's section is stored, so a job that is
+// being written is never taken for a missing one.
+
+enum class JobPresence { Present, Missing, Unknown };
+
+// Where an entry's job would be: the logger's jobs.ini and the section name. False for an entry
+// that cannot name a job inside networkDir (not three parts, an empty part, "." or "..", a '/').
+bool AttendantJobLocation(const std::string& networkDir, const std::string& entry, std::string& jobsIni,
+                          std::string& job);
+
+// Whether the job of an entry exists. Site and logger directories are found without regard to
+// case, as is the section. Missing only when that is certain: an entry that cannot name a job, or
+// a readable network directory without the site or logger directory, or a logger whose jobs.ini
+// (read under its lock) has no such section or does not exist. Unknown when anything cannot be
+// read or jobs.ini is locked by someone else (a job being written). heldJobsIni / heldJobs: the
+// jobs.ini whose lock the caller holds, as it has read it.
+JobPresence AttendantJobPresence(const std::string& networkDir, const std::string& entry,
+                                 const std::string& heldJobsIni = {}, const IniDocument* heldJobs = nullptr);
+
+// MaintainListFile for the attendant list at path (in the network directory); also drops every
+// other entry whose job is Missing. Returns the dropped entries.
+std::vector<std::string> MaintainAttendantList(const std::string& path, const std::string& entry, bool add,
+                                               const std::string& heldJobsIni = {},
+                                               const IniDocument* heldJobs = nullptr);
+
+// Drops entry from the attendant list at path when its job is Missing; true when it was dropped.
+bool DropMissingAttendantEntry(const std::string& path, const std::string& entry);
 
 // Fixed date and time formats of the network file and the logger logs.
 std::string ShortDateText(std::time_t t);
@@ -478,12 +516,16 @@ class KLUMLOGJob : public KSectionItem<KLUMLOGJobs> {
     // its TargetHost. Before changing a job's name or TargetHost, callers store it once with
     // Enabled cleared and the flag set (removing the old entry), then make the change and store it
     // with the real Enabled and the flag.
-    // An enabled job is listed before it is stored, a disabled one stored before it is unlisted:
-    // an interruption in between leaves at worst a list entry the scheduler reports, never an
-    // enabled job that no scheduler runs.
+    // An enabled job is listed before it is stored (holding jobs.ini's lock from one to the other),
+    // a disabled one stored before it is unlisted: an interruption in between leaves at worst a
+    // list entry without its job, which the next list update drops, never an enabled job that no
+    // scheduler runs.
     void Update(bool maintainAttendantList);
     // A new job (enabled by default) is put on this computer's attendant list, then stored.
     void StoreNew() override;
+    // The entries of other jobs that the list updates of this object have dropped because their
+    // job does not exist (see MaintainAttendantList), for the caller to report.
+    std::vector<std::string> DroppedAttendantEntries;
     KLUMLOG* Logger() const;
     // site\logger\job
     std::string AttendantEntry() const;
@@ -517,7 +559,12 @@ class KLUMLOGProfile : public KDirObject {
     void Edit() override;
     // Stores the keys, then rewrites every web entry's publish list.
     void Update() override;
+    // -1 also, with nothing removed, when DeleteRefusal() refuses.
     int Delete() override;
+    // Why the profile may not be deleted, or "" when it may: the logger's current profile (as its
+    // lumlog.ini says now) stays, since the logger would otherwise point at nothing. Throws what
+    // reading the logger's file throws.
+    std::string DeleteRefusal() const;
     void LoadFrom(const IniDocument& ini);
     void SaveTo(IniDocument& ini) const;
     // site\logger\profile

@@ -198,10 +198,22 @@ void KLUMLOGProfile::Update() {
 
 int KLUMLOGProfile::Delete() {
     Trace("Delete object " + Directory());
-    if (!RemoveTree(Directory()))
+    if (!DeleteRefusal().empty() || !RemoveTree(Directory()))
         return -1;
     collection_->Remove(this);
     return 0;
+}
+
+std::string KLUMLOGProfile::DeleteRefusal() const {
+    const KLUMLOG* logger = Logger();
+    // The file, not the object in memory: another program may have chosen this profile meanwhile.
+    // A key missing from the file keeps the value in memory, as Edit does.
+    const std::string current =
+        KINIFile(logger->IniPath()).ReadString("LUMLOG", "LUMLOGProfile", logger->LUMLOGProfile);
+    if (current != DisplayName())
+        return {};
+    return "Unable to delete LUMLOG Profile \"" + DisplayName() +
+           "\": it is the current profile of LUMLOG \"" + logger->DisplayName() + "\".";
 }
 
 std::string KLUMLOGProfile::WebPublishEntry() const {

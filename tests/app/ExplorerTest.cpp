@@ -202,6 +202,9 @@ TEST_F(ExplorerTest, DeleteRefusesWhatStillHoldsObjectsThenDeletesAfterTheWarnin
         {"Alpha\\Roof", "Unable to delete this LUMLOG due to 2 existing LUMLOG Profile(s).\r\n\r\nRemove all "
                         "existing LUMLOG Profiles first, before removing a LUMLOG."},
         {"Alpha\\Roof\\summer", "Unable to delete this LUMLOG Profile due to existing data files."},
+        // Without data files, but the logger's current profile.
+        {"Alpha\\Roof\\Winter", "Unable to delete LUMLOG Profile \"Winter\": it is the current profile of "
+                                "LUMLOG \"Roof\"."},
     };
     for (const Case& c : refused) {
         scope.dialogs.Clear();
@@ -210,6 +213,7 @@ TEST_F(ExplorerTest, DeleteRefusesWhatStillHoldsObjectsThenDeletesAfterTheWarnin
         EXPECT_EQ(scope.dialogs.Texts(), QStringList{c.refusal}) << c.path;
     }
     EXPECT_TRUE(fs::exists(dir + "/Alpha/Roof/summer"));
+    EXPECT_TRUE(fs::exists(dir + "/Alpha/Roof/Winter"));
 
     // An empty site: the warning names its directory; No keeps it, Yes deletes it.
     scope.dialogs.Clear();

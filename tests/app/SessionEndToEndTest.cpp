@@ -6,6 +6,7 @@
 #include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QTabWidget>
@@ -197,6 +198,37 @@ TEST(SessionEndToEnd, TypedDownloadReceivesIntoTheDefaultProfile) {
     s->GetStatus();
     EXPECT_EQ(s->Status().BoardId, "$0A12");
     EXPECT_EQ(received.count(), 1);
+}
+
+// Receive Data from a logger whose card is empty: the logger sends no data, which is said in a box;
+// no file is left in the profile folder and no processing window is asked for.
+TEST(SessionEndToEnd, ReceiveFromAnEmptyCardKeepsNoFile) {
+    SimProcess sim({QStringLiteral("--card-kb"), QStringLiteral("512"), QStringLiteral("--card-used"),
+                    QStringLiteral("0")});
+    SessionNetwork n(sim.CommPort());
+    n.logger->PCMCIASize = 512;
+    n.logger->Update();
+    SessionDesk desk;
+    QSignalSpy received(&desk.manager, &SessionManager::DataReceived);
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
+    const QString dir = n.LoggerDir();
+    EXPECT_FALSE(desk.manager.ReceiveData(dir));
+    EXPECT_EQ(desk.dialogs().Texts(),
+              QStringList{QStringLiteral("LUMLOG.Download on port 1: the LUMLOG had no data to download.  No "
+                                         "data file was written.")});
+    EXPECT_EQ(received.count(), 0);
+    EXPECT_TRUE(
+        QDir(QString::fromStdString(n.profile->Directory())).entryList(QDir::Files).filter(".xmd").isEmpty());
+    // The logger is back at its prompt, and the session goes on.
+    TerminalView* term = desk.manager.Window(dir)->Terminal();
+    ASSERT_TRUE(WaitFor([&] {
+        return term->AllText().trimmed().endsWith(QLatin1Char('>')) &&
+               term->AllText().count(QLatin1Char('>')) >= 4;
+    })) << term->AllText().toStdString();
+    TLUMLOGCom* s = desk.manager.Session(dir);
+    ASSERT_NE(s, nullptr);
+    s->GetStatus();
+    EXPECT_EQ(s->Status().BoardId, "$0A12");
 }
 
 // A dial-up logger: the window shows the call's progress on its terminal; after Disconnect the

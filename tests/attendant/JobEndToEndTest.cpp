@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace lumlog;
@@ -151,4 +152,72 @@ TEST_F(JobEndToEnd, RestartRefusesAProfileOutsideItsRanges) {
     EXPECT_NE(r->LogText().toStdString().find("AverageEvery=0 is outside its range 1..43200"),
               std::string::npos)
         << r->LogText().toStdString();
+}
+
+// A logger with nothing to send: the empty card downloaded as it is (no supervisor, so its fill is
+// unknown beforehand), and buffer and card both empty when the buffer is moved onto the card first
+// (refused by the status). Either way the job says so once, keeps no file, retries nothing, merges
+// nothing and goes on to its end without counting a failure.
+TEST_F(JobEndToEnd, EmptyLoggerLeavesNoFileAndNoRetries) {
+    const struct {
+        const char* legend;
+        QStringList simArgs;
+        bool transferBuffer;
+        const char* sessionText;
+    } cases[] = {
+        {"empty card",
+         {"--card-kb", "512", "--card-used", "0"},
+         false,
+         "the LUMLOG had no data to download."},
+        {"empty buffer moved onto an empty card",
+         {"--card-kb", "512", "--card-used", "0", "--buffer-bytes", "0"},
+         true,
+         "the download procedure requires more than 128 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        Simulator sim(c.simArgs);
+        ASSERT_FALSE(sim.Address().isEmpty());
+        std::filesystem::remove_all(dir.path() / "net");
+        MakeNetwork(sim.Address(), 512);
+        {
+            KNetwork net;
+            ASSERT_EQ(net.Open(netFile), 0);
+            net.Sites->Requery();
+            KSite* site = net.Sites->Find("Boulder/");
+            site->LUMLOGs->Requery();
+            KLUMLOG* logger = site->LUMLOGs->Find("Roof/");
+            logger->Edit();
+            logger->TransferBuffer = c.transferBuffer;
+            logger->Update();
+            logger->Jobs->Requery();
+            KLUMLOGJob* job = logger->Jobs->Find("Daily");
+            job->Edit();
+            job->AutoZap = true;
+            job->PostDownloadedCalib = true;
+            job->Update();
+        }
+        auto r = Run();
+        const std::string log = r->LogText().toStdString();
+        EXPECT_FALSE(r->JobFailed) << log;
+        EXPECT_EQ(r->Subject, "Roof Success ");
+        EXPECT_TRUE(r->DownloadedFile.isEmpty());
+        EXPECT_TRUE(QDir(QString::fromStdString(profileDir)).entryList({"*.xmd"}, QDir::Files).isEmpty());
+        EXPECT_NE(log.find(c.sessionText), std::string::npos) << log;
+        EXPECT_EQ(r->Log()
+                      .filter("The LUMLOG had no data to download: no file was written, nothing to unpack, "
+                              "erase or merge.")
+                      .size(),
+                  1)
+            << log;
+        // One download in all: neither a download retry nor a new connection for another one (a
+        // connection attempt may still fail before the download on a loaded machine).
+        EXPECT_EQ(r->Log().filter("Download Attempt #").size(), 1) << log;
+        for (const char* absent :
+             {"Unpack was not successful", "Data File Split/Merge Wizard", "Memory Card Clear"})
+            EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
+        EXPECT_NE(log.find("No file was downloaded: no post processing of a downloaded file."),
+                  std::string::npos);
+        EXPECT_NE(log.find("Done waiting!"), std::string::npos); // the session was closed as always
+    }
 }

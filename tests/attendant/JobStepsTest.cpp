@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <utime.h>
 
 using namespace lumlog;
@@ -41,9 +42,23 @@ TEST(JobSteps, ListsAndJobArgument) {
     EXPECT_FALSE(SplitJobArgument("Boulder\\L1", s, l, j));
 }
 
-TEST(JobSteps, PurgeKeepsFilesExactlyOldFileAgeDaysOld) {
+// Only downloads the day merge has filed (read-only) and that are older than OldFileAge go; a
+// download that was never merged (day merging off, a failed merge) is the only copy of its data.
+TEST(JobSteps, PurgeRemovesOnlyOldMergedDownloads) {
     TempDir dir;
     const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    struct Case {
+        const char* name;
+        double daysOld;
+        bool merged;
+        bool kept;
+        const char* logEnd;
+    } cases[] = {
+        {"a-exact.xmd", 10, true, true, " 10 day(s) old."},
+        {"b-older.xmd", 10.5, true, false, " 10 day(s) old and will be removed."},
+        {"c-unmerged.xmd", 30, false, true, " 30 day(s) old but not merged into day files: kept."},
+        {"d-young.xmd", 1, false, true, " 1 day(s) old."},
+    };
     auto make = [&](const char* name, double daysOld, bool readOnly) {
         std::string p = dir.file(name);
         WriteFileText(p, "x");
@@ -54,19 +69,20 @@ TEST(JobSteps, PurgeKeepsFilesExactlyOldFileAgeDaysOld) {
         if (readOnly)
             QFile::setPermissions(QString::fromStdString(p), QFileDevice::ReadOwner);
     };
-    make("exact.xmd", 10, false);
-    make("older.xmd", 10.5, true);
-    make("young.xmd", 1, false);
+    for (const auto& c : cases)
+        make(c.name, c.daysOld, c.merged);
     make("other.txt", 100, false);
     QStringList lines;
     PurgeOldFiles(QString::fromStdString(dir.path().string()), 10, now,
                   [&](const QString& l) { lines << l; });
-    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.file("exact.xmd"))));
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("older.xmd"))));
-    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.file("young.xmd"))));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir.file("other.txt"))));
-    ASSERT_EQ(lines.size(), 4);
+    ASSERT_EQ(lines.size(), 1 + static_cast<qsizetype>(std::size(cases)));
     EXPECT_EQ(lines[0].toStdString(), "Starting File Purge");
-    EXPECT_TRUE(lines[1].endsWith(" 10 day(s) old.")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].endsWith(" 10 day(s) old and will be removed.")) << lines[2].toStdString();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(dir.file(c.name))), c.kept) << c.name;
+        const QString& line = lines[static_cast<qsizetype>(i) + 1];
+        EXPECT_TRUE(line.startsWith(c.name)) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(c.logEnd)) << line.toStdString();
+    }
 }

@@ -38,7 +38,8 @@ TEST(Lumloga, StartsDueJobsAndStoresTheNextRun) {
     std::filesystem::create_directories(net + "/S1/L1");
     std::filesystem::create_directories(dir.file("run"));
     test::WriteFileText(net + "/lumlog.net", "[LUMLOGNET]\r\n");
-    test::WriteFileText(net + "/attendantFIELDPC.txt", "S1\\L1\\daily\r\nS1\\L1\\later\r\n..\\..\\evil\r\n");
+    test::WriteFileText(net + "/attendantFIELDPC.txt",
+                        "S1\\L1\\daily\r\nS1\\L1\\later\r\n..\\..\\evil\r\nS1\\L1\\ghost\r\n");
     double now = DateTimeFromTime(std::time(nullptr));
     test::WriteFileText(net + "/S1/L1/jobs.ini",
                         "[daily]\r\nEnabled=1\r\nNextRun=" + ini::FormatFloat(now - 1.0 + 0.01) +
@@ -57,7 +58,13 @@ TEST(Lumloga, StartsDueJobsAndStoresTheNextRun) {
     std::string log = test::ReadFileText(dir.file("log1"));
     EXPECT_NE(log.find("Started job S1\\L1\\daily"), std::string::npos) << log;
     EXPECT_NE(log.find("skips 3 missed run(s)"), std::string::npos) << log;
-    EXPECT_NE(log.find("Job not found: ..\\..\\evil"), std::string::npos) << log;
+    // Entries without a job (one that names none, one whose logger has no such job) leave the list.
+    for (const char* gone : {"..\\..\\evil", "S1\\L1\\ghost"})
+        EXPECT_NE(log.find(std::string("Job not found: ") + gone +
+                           "; its entry was removed from the attendant list"),
+                  std::string::npos)
+            << log;
+    EXPECT_EQ(test::ReadFileText(net + "/attendantFIELDPC.txt"), "S1\\L1\\daily\r\nS1\\L1\\later\r\n");
 
     {
         KINIFile jobs(net + "/S1/L1/jobs.ini");

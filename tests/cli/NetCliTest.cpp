@@ -65,8 +65,15 @@ TEST(NetCli, BuildsANetworkAndShowsItBack) {
     EXPECT_EQ(site.ReadString("SITE", "Latitude", ""), "45.5");
     site.Close();
 
-    // Removing: a job leaves the attendant list; a profile with data files stays.
-    EXPECT_EQ(Net("rm " + n + " north/L1/job:daily").status, 0);
+    // Removing: a job leaves the attendant list, and so does an entry without its job (a writer
+    // killed between the list and the logger's jobs.ini), said on standard error; a profile with
+    // data files stays.
+    WriteFileText(d + "/attendantFIELDPC.txt", "north\\L1\\daily\r\nnorth\\L1\\ghost\r\n");
+    CommandResult rmJob = Net("rm " + n + " north/L1/job:daily");
+    EXPECT_EQ(rmJob.status, 0) << rmJob.output;
+    EXPECT_NE(rmJob.output.find("removed the attendant list entry north\\L1\\ghost: its job does not exist"),
+              std::string::npos)
+        << rmJob.output;
     EXPECT_EQ(ReadFileText(d + "/attendantFIELDPC.txt"), "");
     WriteFileText(d + "/north/L1/Winter/20260101-000000.xmd", "x");
     CommandResult rm = Net("rm " + n + " north/L1/Winter");
@@ -78,6 +85,15 @@ TEST(NetCli, BuildsANetworkAndShowsItBack) {
     EXPECT_NE(files.output.find("Downloaded Files (1)"), std::string::npos) << files.output;
     EXPECT_NE(files.output.find("20260101-000000.xmd"), std::string::npos);
     EXPECT_NE(files.output.find("Other Files (0)"), std::string::npos);
+    // The logger's current profile stays although it has no data files.
+    rm = Net("rm " + n + " north/L1/Default");
+    EXPECT_EQ(rm.status, 1);
+    EXPECT_NE(
+        rm.output.find("Unable to delete LUMLOG Profile \"Default\": it is the current profile of LUMLOG "
+                       "\"L1\"."),
+        std::string::npos)
+        << rm.output;
+    EXPECT_TRUE(std::filesystem::is_directory(d + "/north/L1/Default"));
 }
 
 // Values outside their ranges are refused with the key, the value and the range, and nothing

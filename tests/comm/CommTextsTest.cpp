@@ -28,6 +28,8 @@ TEST(CommTexts, EveryIdFormats) {
     EXPECT_EQ(FormatCommError(121, "Status", 1, 0, "the reply has no board ID after '$'"),
               "LUMLOG.Status on port 1: the logger's status reply cannot be read (the reply has no board ID "
               "after '$').");
+    EXPECT_EQ(FormatCommError(kErrNoData, "Download", 2),
+              "LUMLOG.Download on port 2: the LUMLOG had no data to download.  No data file was written.");
     EXPECT_EQ(FormatCommError(555, "Go", 1), "LUMLOG.Go on port 1: communication error 555.");
     EXPECT_STREQ(CommText(114), "Successful modem connection");
 }

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -244,6 +246,43 @@ TEST(TransferCommand, DownloadInitAndRealTimeOnALoggerOfANetwork) {
     const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3) << out.toStdString();
     EXPECT_TRUE(lines[0].startsWith("Date/Time\tCZA\t")) << out.toStdString();
+}
+
+// A card with nothing on it (no supervisor, so its fill is not known beforehand): the command says
+// that the logger had no data, leaves no file in the profile folder and unpacks nothing.
+TEST(TransferCommand, DownloadFromAnEmptyCardKeepsNoFile) {
+    Sim sim({"--card-kb", "512", "--card-used", "0"});
+    TempDir dir;
+    BuildNetwork(dir, sim.where_);
+    {
+        KNetwork net;
+        ASSERT_EQ(net.Open(dir.file("lumlog.net")), 0);
+        net.Sites->Requery();
+        KSite* site = net.Sites->Find("Boulder/");
+        ASSERT_NE(site, nullptr);
+        site->LUMLOGs->Requery();
+        KLUMLOG* logger = site->LUMLOGs->Find("Roof/");
+        ASSERT_NE(logger, nullptr);
+        logger->Edit();
+        logger->PCMCIASize = 512;
+        logger->SupervisorPassword.clear();
+        logger->Update();
+    }
+    int rc = -1;
+    const QString out = Lumlog({"logger", "download", QString::fromStdString(dir.file("lumlog.net")),
+                                "Boulder/Roof", "--tick-ms", "5"},
+                               &rc);
+    EXPECT_EQ(rc, 1) << out.toStdString();
+    EXPECT_TRUE(
+        out.contains(QRegularExpression("lumlog: LUMLOG.Download on port [0-9]+: the LUMLOG had no data "
+                                        "to download.  No data file was written.")))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains("unpack factor")) << out.toStdString();
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("Boulder/Roof/Default")))
+        files.push_back(e.path().filename().string());
+    EXPECT_TRUE(std::none_of(files.begin(), files.end(),
+                             [](const std::string& f) { return f.find(".xmd") != std::string::npos; }));
 }
 
 // A profile value the logger would reject stops the initialisation before the logger is halted.

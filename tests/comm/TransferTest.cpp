@@ -67,19 +67,23 @@ TEST(Download, BufferArrivesWhole) {
     EXPECT_EQ(DataFiles(dir), QStringList{"a.xmd"});
 }
 
-TEST(Download, TooLittleDataIsRefusedWith108) {
+// Too little data by the status is refused before anything is sent (108); a card whose fill is
+// unknown without the supervisor is attempted, and when the logger then sends nothing at all the
+// download fails with 122 and leaves no file.
+TEST(Download, TooLittleOrNoDataLeavesNoFile) {
+    enum Result { Received, Refused, NoData };
     struct Case {
         const char* legend;
         int bufferBytes, cardKB, cardUsed;
         bool card, login;
-        bool refused;
+        Result result;
     };
     const Case cases[] = {
-        {"buffer of 127 bytes", 127, 0, 0, false, false, true},
-        {"buffer of 128 bytes", 128, 0, 0, false, false, false},
-        {"empty card, no supervisor: attempted", 4096, 64, 0, true, false, false},
-        {"empty card, supervisor: refused", 4096, 64, 0, true, true, true},
-        {"card with data, supervisor", 4096, 64, 1024, true, true, false},
+        {"buffer of 127 bytes", 127, 0, 0, false, false, Refused},
+        {"buffer of 128 bytes", 128, 0, 0, false, false, Received},
+        {"empty card, no supervisor: attempted", 4096, 64, 0, true, false, NoData},
+        {"empty card, supervisor: refused", 4096, 64, 0, true, true, Refused},
+        {"card with data, supervisor", 4096, 64, 1024, true, true, Received},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legend);
@@ -96,8 +100,17 @@ TEST(Download, TooLittleDataIsRefusedWith108) {
             rig.session->Pause(18);
         }
         const QString path = QString::fromStdString(dir.file("x.xmd"));
-        const std::string err = ErrorOf([&] { rig.session->Download(path, c.card, false); });
-        if (c.refused) {
+        int id = 0;
+        const std::string err = ErrorOf([&] {
+            try {
+                rig.session->Download(path, c.card, false);
+            } catch (const LUMLOGError& e) {
+                id = e.Id();
+                throw;
+            }
+        });
+        if (c.result == Refused) {
+            EXPECT_EQ(id, kErrTooLittleData);
             EXPECT_EQ(
                 err.rfind("LUMLOG.Download on port 1: the download procedure requires more than 128 bytes",
                           0),
@@ -108,10 +121,19 @@ TEST(Download, TooLittleDataIsRefusedWith108) {
             EXPECT_NE(err.find("Buffer has " + std::to_string(c.bufferBytes) + " bytes of data"),
                       std::string::npos);
             EXPECT_TRUE(DataFiles(dir).isEmpty());
+        } else if (c.result == NoData) {
+            EXPECT_EQ(id, kErrNoData);
+            EXPECT_EQ(
+                err,
+                "LUMLOG.Download on port 1: the LUMLOG had no data to download.  No data file was written.");
+            EXPECT_TRUE(rig.log.Has(QStringLiteral("Download ") + QString::fromStdString(err)));
+            EXPECT_TRUE(DataFiles(dir).isEmpty()) << DataFiles(dir).join(' ').toStdString();
+            // The logger is back at its prompt and the session goes on.
+            EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }), "");
         } else {
             EXPECT_EQ(err, "");
+            EXPECT_GT(ReadAll(path).size(), 0);
             EXPECT_EQ(ReadAll(path).size() % 128, 0);
-            EXPECT_TRUE(QFile::exists(path));
         }
     }
 }

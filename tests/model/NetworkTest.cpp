@@ -258,6 +258,37 @@ TEST_F(ModelTest, DirectoryObjectsRenameAndDelete) {
     EXPECT_TRUE(Traced("KLUMLOG: Destroy"));
 }
 
+// The logger's current profile stays, even without data files: the logger would point at nothing.
+// The logger's file decides, not an object in memory that another program has overtaken.
+TEST_F(ModelTest, TheLoggersCurrentProfileIsNotDeleted) {
+    KLUMLOG* logger = MakeLogger("s", "Roof");
+    logger->LUMLOGProfile = "Winter";
+    logger->Update();
+    KLUMLOGProfile* winter = logger->Profiles->Add("Winter");
+    KLUMLOGProfile* summer = logger->Profiles->Add("Summer");
+    ASSERT_TRUE(winter && summer);
+    const std::string refusal =
+        "Unable to delete LUMLOG Profile \"Winter\": it is the current profile of LUMLOG "
+        "\"Roof\".";
+    EXPECT_EQ(winter->DeleteRefusal(), refusal);
+    EXPECT_EQ(winter->Delete(), -1);
+    EXPECT_TRUE(fs::is_directory(dir + "s/Roof/Winter"));
+    EXPECT_EQ(logger->Profiles->Count(), 2);
+
+    // Another program makes Summer current: this object still says Winter.
+    {
+        KINIFile ini(logger->IniPath());
+        ini.WriteString("LUMLOG", "LUMLOGProfile", "Summer");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(logger->LUMLOGProfile, "Winter");
+    EXPECT_EQ(summer->DeleteRefusal(),
+              "Unable to delete LUMLOG Profile \"Summer\": it is the current profile of LUMLOG \"Roof\".");
+    EXPECT_EQ(winter->DeleteRefusal(), "");
+    EXPECT_EQ(winter->Delete(), 0);
+    EXPECT_FALSE(fs::exists(dir + "s/Roof/Winter"));
+}
+
 TEST_F(ModelTest, SectionCollectionsAddRenameDeleteRequery) {
     KLUMLOG* logger = MakeLogger("s", "l");
     EXPECT_EQ(logger->Jobs->Add(""), nullptr);
@@ -410,11 +441,55 @@ TEST_F(ModelTest, AttendantListFollowsTheMaintenanceProtocol) {
     hourly->Delete();
     EXPECT_EQ(ReadFileText(list), "");
     EXPECT_TRUE(fs::exists(list));
-    // Lines written by hand in another case or order are folded into the sorted list.
-    WriteFileText(list, "b\\x\\y\nSITE1\\LOGGER1\\DAILY\r\nA\\x\\y\r\n\r\n");
+    // Lines written by hand in another case or order are folded into the sorted list (lines whose
+    // jobs do not exist are dropped, see below).
+    WriteFileText(list, "site1\\logger1\\x\nSITE1\\LOGGER1\\DAILY\r\nSite0\\logger2\\hourly\r\n\r\n");
+    hourly->Enabled = true;
+    hourly->StoreNew();
     daily->TargetHost = "TESTPC";
     daily->Update(true);
-    EXPECT_EQ(ReadFileText(list), "A\\x\\y\r\nb\\x\\y\r\nSITE1\\LOGGER1\\DAILY\r\n");
+    EXPECT_EQ(ReadFileText(list), "Site0\\logger2\\hourly\r\nSITE1\\LOGGER1\\DAILY\r\n");
+}
+
+// Entries whose job does not exist (a writer killed between the list and jobs.ini, a line by hand)
+// are dropped by the next update of the list, with a trace line; entries whose job may exist stay:
+// another case, a jobs.ini locked by a program that is writing a job, an unreadable jobs.ini.
+TEST_F(ModelTest, AttendantListUpdateDropsEntriesWithoutTheirJob) {
+    KLUMLOG* roof = MakeLogger("north", "Roof");
+    KLUMLOG* mast = MakeLogger("north", "Mast");
+    KLUMLOG* busy = MakeLogger("north", "Busy");
+    KLUMLOG* odd = MakeLogger("north", "Odd");
+    ASSERT_TRUE(roof && mast && busy && odd);
+    mast->Jobs->Add("hourly");
+    const std::string list = dir + "attendantTESTPC.txt";
+    WriteFileText(list, std::string("north\\Roof\\ghost\r\n"    // logger there, job not
+                                    "gone\\Roof\\daily\r\n"     // no such site
+                                    "north\\Gone\\daily\r\n"    // no such logger
+                                    "junk\r\n"                  // names no job
+                                    "NORTH\\MAST\\HOURLY\r\n"   // the job, in another case
+                                    "north\\Busy\\new\r\n"      // being written: jobs.ini locked
+                                    "north\\Odd\\weekly\r\n") + // jobs.ini cannot be read
+                            "");
+    KFileLock writing;
+    ASSERT_TRUE(writing.TryAcquire(busy->Directory() + "lockINI.lock"));
+    fs::create_directory(odd->Directory() + "jobs.ini"); // a folder: reading it fails
+    KLUMLOGJob* daily = roof->Jobs->Add("daily");
+    ASSERT_NE(daily, nullptr);
+    EXPECT_EQ(ReadFileText(list), "north\\Busy\\new\r\nNORTH\\MAST\\HOURLY\r\nnorth\\Odd\\weekly\r\n"
+                                  "north\\Roof\\daily\r\n");
+    const std::vector<std::string> dropped = {"gone\\Roof\\daily", "junk", "north\\Gone\\daily",
+                                              "north\\Roof\\ghost"};
+    EXPECT_EQ(daily->DroppedAttendantEntries, dropped);
+    EXPECT_TRUE(
+        Traced("KLUMLOGJob: Dropped attendant list entry north\\Roof\\ghost: its job does not exist"));
+
+    // Once the writer is done without storing its job, the entry goes at the next update, and the
+    // scheduler's single drop takes only an entry whose job is missing.
+    writing.Release();
+    EXPECT_FALSE(DropMissingAttendantEntry(list, "NORTH\\MAST\\HOURLY"));
+    EXPECT_TRUE(DropMissingAttendantEntry(list, "north\\Busy\\new"));
+    EXPECT_FALSE(DropMissingAttendantEntry(list, "north\\Busy\\new")); // no longer listed
+    EXPECT_EQ(ReadFileText(list), "NORTH\\MAST\\HOURLY\r\nnorth\\Odd\\weekly\r\nnorth\\Roof\\daily\r\n");
 }
 
 // A job store interrupted at either write (a write made to fail by a folder standing where its

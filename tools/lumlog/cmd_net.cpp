@@ -115,6 +115,12 @@ void ApplySettings(Obj& obj, const std::vector<std::string>& settings) {
                 throw Failure("invalid value for " + f.Key + ": " + value + " (allowed: " + f.Range + ")");
 }
 
+// The attendant list entries without a job that the list updates of job dropped, on standard error.
+void ReportDropped(const KLUMLOGJob& job) {
+    for (const std::string& e : job.DroppedAttendantEntries)
+        std::cerr << "lumlog: removed the attendant list entry " << e << ": its job does not exist\n";
+}
+
 // A site object (or the network) that can be stored with its changed settings.
 template <class Obj>
 void SetAndStore(Obj& obj, const std::vector<std::string>& settings) {
@@ -316,11 +322,13 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
             j->Update(true);
         } catch (...) {
             j->Delete();
-            MaintainListFile(firstList, j->AttendantEntry(), false);
+            MaintainAttendantList(firstList, j->AttendantEntry(), false);
             throw;
         }
         if (j->AttendantListPath() != firstList) // meant for another computer
-            MaintainListFile(firstList, j->AttendantEntry(), false);
+            for (const std::string& e : MaintainAttendantList(firstList, j->AttendantEntry(), false))
+                j->DroppedAttendantEntries.push_back(e);
+        ReportDropped(*j);
     } else if (kind == "phone" || kind == "comm" || kind == "web") {
         need(1);
         if (kind == "phone") {
@@ -431,6 +439,7 @@ void Set(const std::string& file, const std::string& path, const std::vector<std
         j.Enabled = enabled;
         j.TargetHost = target;
         j.Update(true);
+        ReportDropped(j);
     } else if (t.phone) {
         t.phone->Edit();
         SetAndStore(*t.phone, settings);
@@ -465,9 +474,10 @@ void Remove(const std::string& file, const std::string& path) {
         if (t.logger->Delete() != 0)
             throw Failure("unable to delete " + path);
     } else if (t.profile) {
-        ProfileLockResult lock = TestProfileLock(*t.profile, nullptr);
-        if (lock.Locked())
+        if (HasDataFiles(t.profile->Directory()))
             throw Failure("Unable to delete this LUMLOG Profile due to existing data files.");
+        if (const std::string refusal = t.profile->DeleteRefusal(); !refusal.empty())
+            throw Failure(refusal);
         if (t.profile->Delete() != 0)
             throw Failure("unable to delete " + path);
     } else if (t.job) {
@@ -475,6 +485,7 @@ void Remove(const std::string& file, const std::string& path) {
         t.job->Enabled = false;
         t.job->Update(true);
         t.job->Delete();
+        ReportDropped(*t.job);
     } else if (t.phone) {
         t.phone->Delete();
     } else if (t.comm) {
@@ -578,8 +589,8 @@ void AddObjectCommands(CLI::App* net, const std::shared_ptr<NetArgs>& a) {
 
     auto* rm =
         net->add_subcommand("rm", "Remove an object (a site without loggers, a logger without profiles, a "
-                                  "profile without data files, a job, phone entry, communication profile or "
-                                  "web entry)");
+                                  "profile without data files that is not its logger's current one, a job, "
+                                  "phone entry, communication profile or web entry)");
     rm->add_option("NETFILE", a->file, "The network's lumlog.net")->required();
     rm->add_option("PATH", a->path, "Object path (as for set)")->required();
     rm->callback([a] { Guarded([&] { Remove(a->file, a->path); }); });

@@ -668,6 +668,16 @@ void TfrmExplorer::Delete() {
                             "Unable to delete this LUMLOG Profile due to existing data files.");
             return;
         }
+        std::string refusal;
+        try {
+            refusal = profile->DeleteRefusal();
+        } catch (const std::exception& e) {
+            refusal = e.what();
+        }
+        if (!refusal.empty()) {
+            Dialogs().Error(DialogParent(), kAppTitle, QString::fromStdString(refusal));
+            return;
+        }
         if (confirm("LUMLOG Profile", profile->Directory()))
             removeDir(profile);
         return;

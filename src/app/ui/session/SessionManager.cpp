@@ -553,9 +553,24 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
     const bool transferBuffer = e->logger->TransferBuffer;
     QPointer<TLUMLOGCom> s = e->session;
     emit SessionsChanged(dir);
-    if (!RunSessionCommand(dir, [&] { s->Download(file, fromCard, transferBuffer); }))
+    // A logger without data is no fault of the session: it is said as information, and with no
+    // file there is nothing to open.
+    QString noData;
+    if (!RunSessionCommand(dir, [&] {
+            try {
+                s->Download(file, fromCard, transferBuffer);
+            } catch (const LUMLOGError& err) {
+                if (err.Id() != kErrNoData)
+                    throw;
+                noData = Q(err.what());
+            }
+        }))
         return false;
     emit SessionsChanged(dir);
+    if (!noData.isEmpty()) {
+        Dialogs().Info(DialogParent(Find(dir)), kAppCaption, noData);
+        return false;
+    }
     emit Hint(QStringLiteral("Received %1").arg(file));
     emit DataReceived(dir, file);
     return true;

@@ -61,7 +61,8 @@ class SessionManager : public QObject {
     bool Stop(const QString& loggerDir);  // with the confirmation
     // Receive Data: downloads into a new file of the logger's default profile (from the memory
     // card when the logger has one, else from the buffer) and reports the file with
-    // DataReceived. A "T 1" / "T 2" typed in the terminal runs it too.
+    // DataReceived. A "T 1" / "T 2" typed in the terminal runs it too. A logger that had no data
+    // leaves no file: that is said in an information box and nothing is reported.
     bool ReceiveData(const QString& loggerDir);
     // Activates (raises) the logger's session window; false when it has none.
     bool Activate(const QString& loggerDir);
