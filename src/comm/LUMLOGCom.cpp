@@ -186,6 +186,8 @@ void TLUMLOGCom::OnLineError(int code) {
         return;
     state_ = State::Failed;
     errorId_ = code >= 1 && code <= 8 ? code : kErrLineDisconnected;
+    if (errorId_ == kErrLineDisconnected)
+        MarkLineLost(); // the device is gone: nothing more can pass this line
 }
 
 void TLUMLOGCom::OnCarrier(bool present) {
@@ -195,7 +197,16 @@ void TLUMLOGCom::OnCarrier(bool present) {
     errorId_ = kErrCarrierLost;
     connected_ = false;
     LogMessage(QStringLiteral("RECEIVED A CARRIER BREAK!!!!!"));
+    MarkLineLost();
     CloseSession();
+}
+
+void TLUMLOGCom::MarkLineLost() {
+    // After Disconnect the logger's hang-up is expected: only an open session loses its line.
+    if (lineLost_ || !sessionOpen_ || destroying_)
+        return;
+    lineLost_ = true;
+    emit LineDropped(this);
 }
 
 // ------------------------------------------------------------------ framework
@@ -215,8 +226,8 @@ void TLUMLOGCom::BeginOperation(const QString& name) {
     }
     if (state_ != State::Idle) {
         // The running operation keeps its own state; only this request is refused.
-        QString msg =
-            QString::fromStdString(FormatCommError(kErrReentrant, name.toStdString(), spec_.PortNumber));
+        QString msg = QString::fromStdString(
+            FormatCommErrorAt(kErrReentrant, name.toStdString(), Place().toStdString()));
         LogMessage(name + QLatin1Char(' ') + msg);
         throw LUMLOGError(msg);
     }
@@ -304,8 +315,8 @@ void TLUMLOGCom::Command(const QString& name, const QByteArray& text, bool check
 }
 
 QString TLUMLOGCom::FormatError(const QString& name) {
-    std::string msg = FormatCommError(errorId_, name.toStdString(), spec_.PortNumber, timeoutSeconds_,
-                                      transferText_.toStdString());
+    std::string msg = FormatCommErrorAt(errorId_, name.toStdString(), Place().toStdString(), timeoutSeconds_,
+                                        transferText_.toStdString());
     if (errorId_ == kErrTooLittleData) {
         msg += "\r\n\r\n";
         msg += "Downloading from ";
@@ -629,9 +640,8 @@ void TLUMLOGCom::GetStatus() {
     try {
         DecodeStatusReply(received_.toStdString(), status_);
     } catch (const StatusFormatError& e) {
-        QString msg = QStringLiteral("LUMLOG.Status on port %1: %2.")
-                          .arg(spec_.PortNumber)
-                          .arg(QString::fromStdString(e.what()));
+        QString msg =
+            QStringLiteral("LUMLOG.Status on %1: %2.").arg(Place()).arg(QString::fromStdString(e.what()));
         LogMessage(msg);
         throw LUMLOGError(msg);
     }

@@ -1,5 +1,6 @@
 #include "app/shell/UserDialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -47,6 +48,18 @@ BoxButton FromQt(int b, BoxButtons offered) {
         return BoxButton::No;
     return BoxButton::Ok;
 }
+// A question asked while a wait shows the busy cursor gets the normal pointer for its buttons.
+struct NormalCursor {
+    bool pushed = QApplication::overrideCursor() != nullptr;
+    NormalCursor() {
+        if (pushed)
+            QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    }
+    ~NormalCursor() {
+        if (pushed)
+            QApplication::restoreOverrideCursor();
+    }
+};
 } // namespace
 
 UserDialogs& Dialogs() { return g_dialogs ? *g_dialogs : g_qtDialogs; }
@@ -61,6 +74,7 @@ BoxButton QtUserDialogs::Message(QWidget* parent, BoxKind kind, const QString& c
     case BoxKind::Error: icon = QMessageBox::Critical; break;
     case BoxKind::Question: icon = QMessageBox::Question; break;
     }
+    NormalCursor cursor;
     QMessageBox box(icon, caption, text, ToQt(buttons), parent);
     box.setDefaultButton(static_cast<QMessageBox::StandardButton>(int(ToQt(int(defaultButton)))));
     return FromQt(box.exec(), buttons);
@@ -68,6 +82,7 @@ BoxButton QtUserDialogs::Message(QWidget* parent, BoxKind kind, const QString& c
 
 bool QtUserDialogs::InputText(QWidget* parent, const QString& caption, const QString& prompt,
                               QString* value) {
+    NormalCursor cursor;
     bool ok = false;
     const QString answer = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, *value, &ok);
     if (ok)
@@ -77,11 +92,13 @@ bool QtUserDialogs::InputText(QWidget* parent, const QString& caption, const QSt
 
 QString QtUserDialogs::OpenFile(QWidget* parent, const QString& caption, const QString& dir,
                                 const QString& filter) {
+    NormalCursor cursor;
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 QString QtUserDialogs::SaveFile(QWidget* parent, const QString& caption, const QString& path,
                                 const QString& filter) {
+    NormalCursor cursor;
     return QFileDialog::getSaveFileName(parent, caption, path, filter);
 }
 
