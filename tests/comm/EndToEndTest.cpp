@@ -272,7 +272,8 @@ TEST(LoggerCommand, StatusGoAndHalt) {
     EXPECT_TRUE(out.contains(QLatin1String("LUMLOG is halted"))) << out.toStdString();
     out = run({QStringLiteral("go"), QStringLiteral("--supervisor"), QStringLiteral("wrong")}, &rc);
     EXPECT_EQ(rc, 1);
-    EXPECT_TRUE(out.contains(QLatin1String("LUMLOG.Go on port "))) << out.toStdString();
+    // A device server is named by its host and port.
+    EXPECT_TRUE(out.contains(QLatin1String("LUMLOG.Go on 127.0.0.1 port "))) << out.toStdString();
     out = run({QStringLiteral("status"), QStringLiteral("--password"), QStringLiteral("bad")}, &rc);
     EXPECT_EQ(rc, 1);
     EXPECT_TRUE(out.contains(QLatin1String("invalid operator password."))) << out.toStdString();

@@ -260,9 +260,7 @@ void SessionManager::Wire(Entry* e, TLUMLOGCom* s) {
         Entry* x = Find(dir);
         if (!x || x->connecting || x->session.data() != c)
             return;
-        MarkEnded(x, QStringLiteral("The line to %1 dropped: this session has ended. Connect starts a new "
-                                    "session, or close this window.")
-                         .arg(x->caption));
+        MarkEnded(x, QStringLiteral("The line to %1 dropped: this session has ended.").arg(x->caption));
         emit Hint(QStringLiteral("The line to %1 dropped.").arg(x->caption));
         // The session ends (at once, or when its failing operation has returned); its window stays.
         c->CloseSession();
@@ -318,7 +316,10 @@ void SessionManager::MarkEnded(Entry* e, const QString& terminalText) {
     if (!e->window)
         return;
     e->window->setWindowTitle(e->caption + QStringLiteral(" (disconnected)"));
-    e->window->Terminal()->Write(QStringLiteral("\r\n\r\n") + terminalText + QStringLiteral("\r\n"));
+    // Lines short enough for the window's 60 columns.
+    e->window->Terminal()->Write(
+        QStringLiteral("\r\n\r\n") + terminalText +
+        QStringLiteral("\r\nConnect starts a new session; or close this window.\r\n\r\n"));
 }
 
 void SessionManager::KeepWindow(Entry* e) {
@@ -560,9 +561,7 @@ bool SessionManager::Disconnect(const QString& loggerDir) {
     // The window stays (a dial-up line hangs up and closes it); what needs the line waits for
     // the next Connect.
     if (Entry* x = Find(dir))
-        MarkEnded(x,
-                  QStringLiteral("Disconnected from %1. Connect starts a new session, or close this window.")
-                      .arg(caption));
+        MarkEnded(x, QStringLiteral("Disconnected from %1.").arg(caption));
     emit Hint(QStringLiteral("Disconnected from %1").arg(caption));
     emit SessionsChanged(dir);
     return true;
