@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
@@ -337,8 +338,17 @@ TEST_F(ShellMainWindow, ALaterStartHandsItsFileToTheRunningOne) {
         return role;
     };
     const QString odd = QString::fromStdString(tmp.file("day \"one\"\n\u00e9.xmd"));
-    EXPECT_EQ(handOver({StartKind::DataFile, odd}), DesktopInstance::Role::HandedOver);
-    EXPECT_EQ(handOver({StartKind::Network, NetFile("One")}), DesktopInstance::Role::HandedOver);
+    {
+        // While a question is open the commands are taken (the later starts end) but wait.
+        QDialog question;
+        question.setModal(true);
+        question.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), &question);
+        EXPECT_EQ(handOver({StartKind::DataFile, odd}), DesktopInstance::Role::HandedOver);
+        EXPECT_EQ(handOver({StartKind::Network, NetFile("One")}), DesktopInstance::Role::HandedOver);
+        QApplication::processEvents();
+        EXPECT_TRUE(received.empty());
+    }
     ASSERT_TRUE(apptest::WaitFor([&received] { return received.size() == 2; }));
     EXPECT_EQ(received[0].kind, StartKind::DataFile);
     EXPECT_EQ(received[0].path, odd);

@@ -3,6 +3,7 @@
 #include "attendant/Scheduler.h"
 #include "base/FileLock.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -186,8 +187,14 @@ void DesktopInstance::SetHandler(std::function<void(const StartCommand&)> handle
 }
 
 void DesktopInstance::Deliver() {
-    if (!handler_)
+    if (!handler_ || pending_.empty())
         return;
+    // Not while the user answers a question or has a menu open: opening a network closes the
+    // explorer that the question or the menu may belong to. The command waits for them.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        QTimer::singleShot(250, this, &DesktopInstance::Deliver);
+        return;
+    }
     std::vector<StartCommand> commands;
     commands.swap(pending_);
     for (const StartCommand& c : commands)

@@ -37,7 +37,7 @@ class DesktopInstance : public QObject {
     QString ServerPath() const { return path_; }
 
     // Receives the commands handed over by later starts, on the event loop (commands that came
-    // before the handler was set are delivered then).
+    // before the handler was set are delivered then; none while a modal window or a menu is open).
     void SetHandler(std::function<void(const StartCommand&)> handler);
 
   private:
