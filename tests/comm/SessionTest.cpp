@@ -293,7 +293,14 @@ TEST(Session, LineErrorWhileIdleIsReportedByTheNextOperation) {
     EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }),
               "LUMLOG.Status on port 1 (/dev/ttyS0): UART receiver framing error.");
     EXPECT_NO_THROW(rig.session->GetStatus());
-    rig.line->InjectLineError(101); // a break
+    // A framing error leaves the line; a line that went away (101) is lost, and said so once.
+    int dropped = 0;
+    QObject::connect(rig.session, &TLUMLOGCom::LineDropped, [&] { ++dropped; });
+    EXPECT_FALSE(rig.session->LineLost());
+    rig.line->InjectLineError(101);
+    rig.line->InjectLineError(101);
+    EXPECT_TRUE(rig.session->LineLost());
+    EXPECT_EQ(dropped, 1);
     EXPECT_EQ(ErrorOf([&] { rig.session->Go(true); }),
               "LUMLOG.Go on port 1 (/dev/ttyS0): failed due to a communication line error.  The line was "
               "disconnected.");
@@ -308,6 +315,7 @@ TEST(Session, CarrierLossDuringAnOperationClosesTheSession) {
               "LUMLOG.Status on port 1 (/dev/ttyS0): failed due to a communication error.  The Carrier "
               "Detect signal was lost.");
     EXPECT_TRUE(rig.log.Has("RECEIVED A CARRIER BREAK!!!!!"));
+    EXPECT_TRUE(rig.session->LineLost()); // the owner keeps its window and says so
     FlushDeletes();
     EXPECT_TRUE(closing);
     EXPECT_TRUE(rig.session.isNull());

@@ -584,7 +584,8 @@ RenameTexts RenameTextsOf(NodeKind kind) {
     default: return {nullptr, nullptr, nullptr};
     }
 }
-const char* const kCloseSessionsFirst = "Disconnect the LUMLOG sessions below \"%1\" first.";
+// A session window keeps the logger's log open, connected or not.
+const char* const kCloseSessionsFirst = "Close the LUMLOG session windows below \"%1\" first.";
 } // namespace
 
 void TfrmExplorer::Rename() {

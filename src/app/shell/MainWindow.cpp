@@ -686,7 +686,7 @@ QStringList TipsOfTheDay() {
         "Several programs may share one network folder: every change is written under the folder's lock, and "
         "Refresh shows what others changed.",
         "Window, Tile arranges all session windows side by side, so you can watch several loggers at once.",
-        "Rename and delete are refused while a logger below is connected: disconnect it first.",
+        "Rename and delete are refused while a session window of a logger below is open: close it first.",
     };
 }
 
