@@ -81,6 +81,24 @@ CommPortSpec ParseCommPort(const QString& text) {
     return s;
 }
 
+QString CommPlace(const CommPortSpec& spec) {
+    if (spec.kind == CommPortSpec::Tcp && !spec.Host.isEmpty())
+        return QStringLiteral("%1 port %2").arg(spec.Host).arg(spec.TcpPort);
+    if (spec.Device.isEmpty())
+        return QStringLiteral("port %1").arg(spec.PortNumber);
+    if (spec.PortNumber <= 0)
+        return spec.Device;
+    return QStringLiteral("port %1 (%2)").arg(spec.PortNumber).arg(spec.Device);
+}
+
+QString CommPortDisplayText(const QString& commPort) {
+    const CommPortSpec spec = ParseCommPort(commPort);
+    if (spec.kind == CommPortSpec::Direct && spec.Valid && Parenthesised(commPort).isEmpty() &&
+        !spec.Device.isEmpty())
+        return commPort.trimmed() + QStringLiteral(" (") + spec.Device + QLatin1Char(')');
+    return commPort;
+}
+
 QStringList AvailableCommPorts() {
     QStringList devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())

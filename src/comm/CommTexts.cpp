@@ -46,17 +46,23 @@ const Entry kTable[] = {
     {122, "LUMLOG.%s on port %d: the LUMLOG had no data to download.  No data file was written."},
 };
 
-// Fills "%s" (first: the operation, second: extra) and "%d" (first: port, second: seconds) in order.
-std::string Fill(const std::string& fmt, const std::string& name, int port, int seconds,
+// Fills "%s" (first: the operation, second: extra) and "%d" (first: the line, "port <n>" in the
+// texts, replaced by place with its word; second: seconds) in order.
+std::string Fill(const std::string& fmt, const std::string& name, const std::string& place, int seconds,
                  const std::string& extra) {
+    static const std::string kPort = "port %d";
     std::string out;
     int strings = 0, ints = 0;
     for (size_t i = 0; i < fmt.size(); ++i) {
-        if (fmt[i] == '%' && i + 1 < fmt.size() && (fmt[i + 1] == 's' || fmt[i + 1] == 'd')) {
+        if (ints == 0 && fmt.compare(i, kPort.size(), kPort) == 0) {
+            out += place;
+            ++ints;
+            i += kPort.size() - 1;
+        } else if (fmt[i] == '%' && i + 1 < fmt.size() && (fmt[i + 1] == 's' || fmt[i + 1] == 'd')) {
             if (fmt[i + 1] == 's')
                 out += strings++ == 0 ? name : extra;
             else
-                out += std::to_string(ints++ == 0 ? port : seconds);
+                out += ints++ == 0 ? place : std::to_string(seconds);
             ++i;
         } else {
             out += fmt[i];
@@ -86,10 +92,15 @@ const std::array<int, 30>& CommTextIds() {
 
 std::string FormatCommError(int id, const std::string& operation, int port, int timeoutSeconds,
                             const std::string& transferText) {
+    return FormatCommErrorAt(id, operation, "port " + std::to_string(port), timeoutSeconds, transferText);
+}
+
+std::string FormatCommErrorAt(int id, const std::string& operation, const std::string& place,
+                              int timeoutSeconds, const std::string& transferText) {
     std::string fmt = CommText(id);
     if (fmt.empty())
         fmt = "LUMLOG.%s on port %d: communication error " + std::to_string(id) + ".";
-    return Fill(fmt, operation, port, timeoutSeconds, transferText);
+    return Fill(fmt, operation, place, timeoutSeconds, transferText);
 }
 
 std::string Significant7(double v) {

@@ -53,6 +53,11 @@ const std::array<int, 30>& CommTextIds();
 // give a generic text that still names the operation, the port and the id.
 std::string FormatCommError(int id, const std::string& operation, int port, int timeoutSeconds = 0,
                             const std::string& transferText = {});
+// The same message with the line named by place where the text says "port %d": the port number
+// together with the device that carries it ("port 1 (/dev/ttyS0)", CommPlace in CommPort.h), so
+// that the text names what this computer calls the line.
+std::string FormatCommErrorAt(int id, const std::string& operation, const std::string& place,
+                              int timeoutSeconds = 0, const std::string& transferText = {});
 
 // What the band motor's shaft offset command is computed from and its result.
 struct ShaftOffset {

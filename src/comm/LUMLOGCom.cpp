@@ -207,6 +207,8 @@ void TLUMLOGCom::OnLineError(int code) {
         return;
     state_ = State::Failed;
     errorId_ = code >= 1 && code <= 8 ? code : kErrLineDisconnected;
+    if (errorId_ == kErrLineDisconnected)
+        MarkLineLost(); // the device is gone: nothing more can pass this line
 }
 
 void TLUMLOGCom::OnCarrier(bool present) {
@@ -216,7 +218,16 @@ void TLUMLOGCom::OnCarrier(bool present) {
     errorId_ = kErrCarrierLost;
     connected_ = false;
     LogMessage(QStringLiteral("RECEIVED A CARRIER BREAK!!!!!"));
+    MarkLineLost();
     CloseSession();
+}
+
+void TLUMLOGCom::MarkLineLost() {
+    // After Disconnect the logger's hang-up is expected: only an open session loses its line.
+    if (lineLost_ || !sessionOpen_ || destroying_)
+        return;
+    lineLost_ = true;
+    emit LineDropped(this);
 }
 
 // ------------------------------------------------------------------ framework
@@ -236,8 +247,8 @@ void TLUMLOGCom::BeginOperation(const QString& name) {
     }
     if (state_ != State::Idle) {
         // The running operation keeps its own state; only this request is refused.
-        QString msg =
-            QString::fromStdString(FormatCommError(kErrReentrant, name.toStdString(), spec_.PortNumber));
+        QString msg = QString::fromStdString(
+            FormatCommErrorAt(kErrReentrant, name.toStdString(), Place().toStdString()));
         LogMessage(name + QLatin1Char(' ') + msg);
         throw LUMLOGError(msg);
     }
@@ -328,8 +339,8 @@ void TLUMLOGCom::Command(const QString& name, const QByteArray& text, bool check
 }
 
 QString TLUMLOGCom::FormatError(const QString& name) {
-    std::string msg = FormatCommError(errorId_, name.toStdString(), spec_.PortNumber, timeoutSeconds_,
-                                      transferText_.toStdString());
+    std::string msg = FormatCommErrorAt(errorId_, name.toStdString(), Place().toStdString(), timeoutSeconds_,
+                                        transferText_.toStdString());
     if (errorId_ == kErrTooLittleData) {
         msg += "\r\n\r\n";
         msg += "Downloading from ";
@@ -674,8 +685,8 @@ void TLUMLOGCom::GetStatus() {
         status_ = decoded;
     } catch (const StatusFormatError& e) {
         // Nothing of a reply the decoder cannot read is taken for the logger's status.
-        QString msg =
-            QString::fromStdString(FormatCommError(kErrStatusReply, "Status", spec_.PortNumber, 0, e.what()));
+        QString msg = QString::fromStdString(
+            FormatCommErrorAt(kErrStatusReply, "Status", Place().toStdString(), 0, e.what()));
         LogMessage(msg);
         throw LUMLOGError(msg);
     }

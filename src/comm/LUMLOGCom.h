@@ -181,6 +181,11 @@ class TLUMLOGCom : public QObject {
     bool TimeLost() const { return timeLost_; }
     bool UserCommandPending() const { return userCommandPending_; }
     bool UserDownloadFromCard() const { return userDownloadFromCard_; }
+    // The line went away while the session was open: the carrier dropped (the session then
+    // closes itself) or the serial device vanished. Set once; LineDropped reports it.
+    bool LineLost() const { return lineLost_; }
+    // An operation of this session is running (on the stack of nested waits).
+    bool InOperation() const { return depth_ > 0; }
     bool Dialed() const { return dialed_; }
     bool Connected() const { return connected_; }
     bool Interactive() const { return interactive_; }
@@ -189,6 +194,8 @@ class TLUMLOGCom : public QObject {
     void SetFromCard(bool card) { fromCard_ = card; }
     int TimeoutSeconds() const { return timeoutSeconds_; }
     int PortNumber() const { return spec_.PortNumber; }
+    // The line as the session's messages name it ("port 1 (/dev/ttyS0)", CommPlace).
+    QString Place() const { return CommPlace(spec_); }
     const LUMLOGStatus& Status() const { return status_; }
     const ProfileMirror& Mirror() const { return mirror_; }
     void SetMirror(const ProfileMirror& m) { mirror_ = m; }
@@ -216,6 +223,8 @@ class TLUMLOGCom : public QObject {
     // The terminal is deactivated while a transfer runs and reactivated after it.
     void TerminalActive(bool active);
     void RealTimeChanged(bool on);
+    // The line went away while the session was open (see LineLost).
+    void LineDropped(lumlog::TLUMLOGCom* session);
     // A real-time packet was stored.
     void RealTimeStored(lumlog::TLUMLOGCom* session);
 
@@ -233,6 +242,7 @@ class TLUMLOGCom : public QObject {
     void Fire(int16_t handle);
     void OnLineError(int code);
     void OnCarrier(bool present);
+    void MarkLineLost();
     void OpenPortSteps();
     void WaitWhileBusy();
     void DialEvent(THayesDialer::Event e);
@@ -276,6 +286,7 @@ class TLUMLOGCom : public QObject {
     bool timeLost_ = false;
     QString firmwareType_, firmwareAuthor_, firmwareDate_;
     bool destroying_ = false;
+    bool lineLost_ = false;
     // download
     bool downloading_ = false;
     bool downloadCancel_ = false;

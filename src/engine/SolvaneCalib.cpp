@@ -127,6 +127,14 @@ namespace {
     throw ESolvaneCalib(ListingText(std::string("ERROR: PEL Runtime error occurred:") + kCRLF, message));
 }
 
+// The run's result is a byte count, not an error number: the log line says what it counts.
+std::string ReturnCodeLine(int64_t result, bool toMemory) {
+    const std::string n = std::to_string(result);
+    return "PEL Return Code : " + n +
+           (toMemory ? " (success: " + n + " bytes of calibrated values in memory)"
+                     : " (success: the last " + n + " bytes of the calibrated text go to the file now)");
+}
+
 } // namespace
 
 // Float64 rows (time value, cosine of the zenith angle, the outputs) into the calibrated buffer.
@@ -155,7 +163,7 @@ void TSolvane::CalibrateToMemory(CalibState& calib, const DataHeader& header, Ca
         outputRows_ = static_cast<int32_t>(result / 8 / (outputs + 2));
         CoreLog("PEL number of output rows: " + std::to_string(outputRows_));
     }
-    CoreLog("PEL Return Code : " + std::to_string(result));
+    CoreLog(ReturnCodeLine(result, true));
 }
 
 // The calibrated text, staged in the input block and written through to the output file; a
@@ -177,7 +185,7 @@ void TSolvane::CalibrateToFile(CalibState& calib, const DataHeader& header, Cali
     const int64_t result = WriteCalibratedOutput(calib, header, Table(), q);
     if (result < 0)
         ThrowRunFailure(result, q, &writer);
-    CoreLog("PEL Return Code : " + std::to_string(result));
+    CoreLog(ReturnCodeLine(result, false));
     char* cursor = q.buffer + result;
     e = writer.Finish(q.buffer, cursor, false);
     if (!e.empty())

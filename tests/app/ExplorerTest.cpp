@@ -7,6 +7,7 @@
 
 #include <QMdiArea>
 #include <QMenu>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -304,16 +305,65 @@ TEST_F(ExplorerTest, PopupMenusFollowTheNodeKindAndWindowsOfLaterReleasesSaySo) 
     };
     EXPECT_EQ(texts(explorer->PopupMenu(Node("Phonebook"))), (QStringList{"&New...", "Refres&h"}));
     explorer->Select(Node("Alpha\\Roof"));
-    EXPECT_EQ(
-        texts(explorer->PopupMenu(explorer->Selected())),
-        (QStringList{"&New LUMLOG Profile...", "&Delete...", "&Rename...", "Refres&h", "&Connect",
-                     "Disconnec&t... (off)", "&Login as Supervisor... (off)", "&Initialize... (off)",
-                     "St&art Data Collection... (off)", "St&op Data Collection... (off)",
-                     "Recei&ve Data... (off)", "&Status", "Ra&w Real-Time Data (off)", "&Properties..."}));
+    EXPECT_EQ(texts(explorer->PopupMenu(explorer->Selected())),
+              (QStringList{"&New LUMLOG Profile...", "&Delete...\tDel", "&Rename...\tF2", "Refres&h",
+                           "&Connect", "Disconnec&t... (off)", "&Login as Supervisor... (off)",
+                           "&Initialize... (off)", "St&art Data Collection... (off)",
+                           "St&op Data Collection... (off)", "Recei&ve Data... (off)", "&Status",
+                           "Ra&w Real-Time Data (off)", "&Properties...\tEnter"}));
     explorer->Status();
     explorer->Properties();
     EXPECT_EQ(scope.dialogs.Texts(),
               (QStringList{
                   "The LUMLOG Status window is not available in this version of LUMLOG Manager yet.",
                   "The LUMLOG Properties window is not available in this version of LUMLOG Manager yet."}));
+}
+
+// The tree's keys: Shift+F10 and the Menu key open the selected node's pop-up menu, F2 renames,
+// Delete deletes, Enter opens the properties (which say that their window is not there yet).
+TEST_F(ExplorerTest, KeysOnTheTreeRunTheNodeCommands) {
+    explorer->show();
+    QTreeWidget* tree = explorer->Tree();
+    explorer->Select(Node("gamma"));
+
+    // The menu opens (as a pop-up at the node); it is read and closed from a timer.
+    auto menuOnKey = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+        QStringList texts;
+        QTimer::singleShot(0, [&texts] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    if (!a->isSeparator())
+                        texts << a->text();
+                menu->close();
+            }
+        });
+        QTest::keyClick(tree, key, mods);
+        return texts;
+    };
+    const QStringList siteMenu{"&New LUMLOG...", "&Rename...\tF2", "&Delete...\tDel", "Refres&h",
+                               "&Properties...\tEnter"};
+    EXPECT_EQ(menuOnKey(Qt::Key_F10, Qt::ShiftModifier), siteMenu);
+    EXPECT_EQ(menuOnKey(Qt::Key_Menu, Qt::NoModifier), siteMenu);
+    EXPECT_TRUE(scope.dialogs.AskedList().empty());
+
+    scope.dialogs.AnswerText("Gamma Ray");
+    QTest::keyClick(tree, Qt::Key_F2);
+    ASSERT_EQ(scope.dialogs.AskedList().size(), 1u);
+    EXPECT_EQ(scope.dialogs.AskedList()[0].caption, "Rename Site");
+    EXPECT_TRUE(fs::is_directory(dir + "/Gamma Ray"));
+    EXPECT_EQ(explorer->Selected()->text(0), "Gamma Ray");
+
+    QTest::keyClick(tree, Qt::Key_Return);
+    ASSERT_EQ(scope.dialogs.Texts().size(), 2);
+    EXPECT_EQ(scope.dialogs.Texts()[1],
+              "The Site Properties window is not available in this version of LUMLOG Manager yet.");
+
+    scope.dialogs.AnswerButton(BoxButton::Yes);
+    QTest::keyClick(tree, Qt::Key_Delete);
+    ASSERT_EQ(scope.dialogs.Texts().size(), 3);
+    EXPECT_TRUE(scope.dialogs.Texts()[2].startsWith("Are you sure you want to DELETE this Site?"))
+        << scope.dialogs.Texts()[2].toStdString();
+    EXPECT_FALSE(fs::exists(dir + "/Gamma Ray"));
+    EXPECT_EQ(ChildTexts(explorer->Root()),
+              (QStringList{"Alpha", "beta", "Phonebook", "Communication Profiles"}));
 }

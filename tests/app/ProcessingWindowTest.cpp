@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "ProcessingTestSupport.h"
 
+#include "app/shell/DesktopViewer.h"
 #include "app/ui/processing/ChartPage.h"
 #include "app/ui/processing/GridModels.h"
 #include "app/ui/processing/SolarPlotPage.h"
@@ -160,7 +161,10 @@ TEST_F(ProcessingWindowTest, StepsWaitForAngleCorrectionAlsoAfterAFinishedStep) 
     // A raw output finishes (busy started and finished); the two steps stay disabled. The save
     // dialog proposes BaseName.txt in the data directory; a name without extension gets ".txt".
     QStringList viewed;
-    ProcessingWindow::SetFileViewer([&](const QString& f) { viewed << f; });
+    ProcessingWindow::SetFileViewer([&](const QString& f, QWidget*) {
+        viewed << f;
+        return QString();
+    });
     w.ViewRawOutput()->setChecked(true);
     dialogs.AnswerText(QString::fromStdString(p.path) + "raw");
     w.OutputAsciiButton()->click();
@@ -213,7 +217,34 @@ TEST_F(ProcessingWindowTest, StepsWaitForAngleCorrectionAlsoAfterAFinishedStep) 
     w.OutputCalibratedButton()->click();
     EXPECT_GT(std::filesystem::file_size(p.path + "cal.txt"), 1000u) << w.Controller().LogText();
     EXPECT_EQ(viewed.last(), QString::fromStdString(p.path) + "cal.txt");
+    EXPECT_EQ(dialogs.AskedList().back().kind, "save"); // the viewer started: nothing to say
+
+    // No viewer: the window says why instead of staying silent.
+    ProcessingWindow::SetFileViewer([](const QString& f, QWidget*) { return "cannot show " + f; });
+    dialogs.AnswerText(QString::fromStdString(p.path) + "cal2.txt");
+    w.OutputCalibratedButton()->click();
+    EXPECT_EQ(dialogs.Texts().last(), "cannot show " + QString::fromStdString(p.path) + "cal2.txt");
     ProcessingWindow::SetFileViewer({});
+}
+
+// The desktop's viewer: a program that is not there is said at once; one that starts but fails
+// (xdg-open without a viewer for the type ends with an error) is said when it ends.
+TEST_F(ProcessingWindowTest, AViewerThatCannotShowTheFileSaysSo) {
+    const QString file = "/tmp/written.txt";
+    const QString missing = StartDesktopViewer(file, nullptr, "lumlog-no-such-viewer");
+    EXPECT_EQ(missing,
+              "The file \"/tmp/written.txt\" was written, but it cannot be shown: no program to show "
+              "files is set up on this computer (\"lumlog-no-such-viewer\" was not found; it comes "
+              "with the package xdg-utils).");
+    EXPECT_TRUE(dialogs.AskedList().empty());
+
+    EXPECT_EQ(StartDesktopViewer(file, nullptr, "false"), QString());
+    ASSERT_TRUE(apptest::WaitFor([&] { return !dialogs.AskedList().empty(); }));
+    EXPECT_TRUE(dialogs.Texts()[0].startsWith(
+        "The file \"/tmp/written.txt\" was written, but it cannot be shown: \""))
+        << dialogs.Texts()[0].toStdString();
+    EXPECT_TRUE(dialogs.Texts()[0].endsWith("false\" ended with code 1."))
+        << dialogs.Texts()[0].toStdString();
 }
 
 TEST_F(ProcessingWindowTest, TwoSolarInfoFilesWarnOnceAndTheFirstIsUsed) {

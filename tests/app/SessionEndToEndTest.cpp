@@ -2,6 +2,7 @@
 // commands and the close questions.
 #include "SessionTestSupport.h"
 
+#include "app/shell/BusyIndicator.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 using namespace lumlog;
 using namespace lumlog::app;
@@ -40,7 +42,8 @@ SupervisorPrompt Answer(const QString& password, bool remember, int* asked = nul
 }
 
 // Connect opens the window, writes the connecting line, signs on; a typed status command shows
-// the logger's reply; Disconnect asks once and the closed window asks nothing more.
+// the logger's reply; Disconnect asks once and leaves the window without a line, Connect starts a
+// new session in the same window, and the window closed after Disconnect asks nothing more.
 TEST(SessionEndToEnd, ConnectTypeStatusDisconnectAndClose) {
     SimProcess sim;
     ASSERT_FALSE(sim.Where().isEmpty());
@@ -84,22 +87,109 @@ TEST(SessionEndToEnd, ConnectTypeStatusDisconnectAndClose) {
     })) << term->ScreenText().toStdString();
     EXPECT_EQ(desk.manager.Session(dir)->Status().BoardId, "$0A12");
 
+    // Every wait names its operation with the busy cursor (shown at once here) and ends it.
+    QStringList busy;
+    SetBusyDelayMs(0);
+    SetBusyReporter([&busy](const QString& text) {
+        const QCursor* cursor = QApplication::overrideCursor();
+        busy << text + (cursor && cursor->shape() == Qt::WaitCursor ? QStringLiteral(" [busy]") : QString());
+    });
+    struct Restore {
+        ~Restore() {
+            SetBusyDelayMs(1000);
+            SetBusyReporter(nullptr);
+        }
+    } restore;
+
     desk.dialogs().AnswerButton(BoxButton::Yes);
     ASSERT_TRUE(desk.manager.Disconnect(dir));
     EXPECT_EQ(desk.dialogs().Texts(), QStringList{QStringLiteral("Close \"Roof\" LUMLOG session?")});
-    EXPECT_EQ(desk.manager.State(dir), SessionState::Connected); // the window stays open
+    EXPECT_EQ(busy, (QStringList{QStringLiteral("Disconnecting from Roof . . . [busy]"), QString()}));
+    // The window stays, without a line: what needs one is refused until Connect.
+    EXPECT_EQ(desk.manager.State(dir), SessionState::Disconnected);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Roof (disconnected)"));
+    EXPECT_TRUE(term->AllText().contains(QLatin1String("Disconnected from Roof.")))
+        << term->AllText().toStdString();
+    EXPECT_FALSE(desk.manager.Login(dir));
+    EXPECT_FALSE(desk.manager.Start(dir));
+    EXPECT_EQ(desk.dialogs().AskedList().size(), 1u);
 
+    // Connect again: a new session in the same window, which keeps what it showed. (The logger
+    // has taken the sign-off: it echoed it.)
+    ASSERT_TRUE(WaitFor([&] { return term->AllText().contains(QLatin1String(">H 0")); }))
+        << term->AllText().toStdString();
+    busy.clear();
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger))
+        << desk.dialogs().Texts().join('|').toStdString();
+    EXPECT_EQ(busy, (QStringList{QStringLiteral("Connecting to Roof . . . [busy]"), QString()}));
+    EXPECT_EQ(desk.manager.State(dir), SessionState::Connected);
+    EXPECT_EQ(desk.manager.Window(dir), w);
+    EXPECT_EQ(desk.area.subWindowList().size(), 1);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Roof"));
+    EXPECT_TRUE(term->AllText().contains(QLatin1String("ID $0A12 SHD-0042 V2.31")));
+    ASSERT_TRUE(WaitFor([&] {
+        return term->AllText().count(QLatin1String("LUMLOG-2,Field Systems,1999-03-01")) == 2;
+    })) << term->AllText().toStdString();
+    EXPECT_EQ(desk.dialogs().AskedList().size(), 1u);
+
+    desk.dialogs().AnswerButton(BoxButton::Yes);
+    ASSERT_TRUE(desk.manager.Disconnect(dir));
     QPointer<QMdiSubWindow> sub = desk.area.subWindowList().value(0);
     ASSERT_TRUE(sub);
     EXPECT_TRUE(sub->close());
     ASSERT_TRUE(WaitFor([&] { return desk.manager.State(dir) == SessionState::None; }));
-    EXPECT_EQ(desk.dialogs().AskedList().size(), 1u); // nothing more was asked
+    EXPECT_EQ(desk.dialogs().AskedList().size(), 2u); // nothing more was asked
     EXPECT_TRUE(WaitFor([&] { return sub.isNull(); }));
 
     std::string log = n.LogText();
     for (const char* step : {"-- Log File Opened", "Hello FirmWareType LUMLOG-2", "Status Start",
                              "Disconnect H 0", "Ending Communication Session.", "-- Log File Closed"})
         EXPECT_TRUE(Contains(log, step)) << step << "\n" << log;
+    // The first session's end is logged before the second one's start.
+    EXPECT_LT(log.find("Ending Communication Session."), log.rfind("Hello Start")) << log;
+}
+
+// The logger's end of the line goes away (the simulator stops): over a pseudo-terminal the device
+// vanishes, over TCP the connection (the carrier) drops. Either way the window stays with its
+// text and says so, nothing is asked, and closing it closes the log.
+TEST(SessionEndToEnd, ADroppedLineKeepsTheWindowAndSaysSo) {
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "pty");
+        auto sim = std::make_unique<SimProcess>(
+            tcp ? QStringList{QStringLiteral("--tcp"), QStringLiteral("0")} : QStringList{});
+        ASSERT_FALSE(sim->Where().isEmpty());
+        SessionNetwork n(sim->CommPort());
+        SessionDesk desk;
+        ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger))
+            << desk.dialogs().Texts().join('|').toStdString();
+        const QString dir = n.LoggerDir();
+        QPointer<SessionWindow> w = desk.manager.Window(dir);
+        ASSERT_TRUE(WaitFor([&] {
+            return w->Terminal()->AllText().contains(QLatin1String("LUMLOG-2,Field Systems,1999-03-01"));
+        }));
+
+        sim.reset();
+        ASSERT_TRUE(WaitFor([&] { return desk.manager.State(dir) == SessionState::Disconnected; }, 20000));
+        const QString text = w->Terminal()->AllText();
+        EXPECT_TRUE(text.contains(QLatin1String("The line to Roof dropped: this session has ended.")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("LUMLOG-2,Field Systems,1999-03-01"))); // kept
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Roof (disconnected)"));
+        // The session itself ends; its window does not.
+        ASSERT_TRUE(WaitFor([&] { return desk.manager.Session(dir) == nullptr; }));
+        EXPECT_EQ(desk.manager.State(dir), SessionState::Disconnected);
+        EXPECT_EQ(desk.manager.Window(dir), w.data());
+        EXPECT_EQ(desk.area.subWindowList().size(), 1);
+        EXPECT_FALSE(desk.manager.Login(dir));
+        EXPECT_TRUE(desk.dialogs().AskedList().empty()) << desk.dialogs().Texts().join('|').toStdString();
+
+        QPointer<QMdiSubWindow> sub = desk.area.subWindowList().value(0);
+        EXPECT_TRUE(sub->close());
+        ASSERT_TRUE(WaitFor([&] { return desk.manager.State(dir) == SessionState::None; }));
+        EXPECT_TRUE(WaitFor([&] { return sub.isNull(); }));
+        EXPECT_TRUE(desk.dialogs().AskedList().empty());
+        EXPECT_TRUE(Contains(n.LogText(), "-- Log File Closed")) << n.LogText();
+    }
 }
 
 // Login (with the dialog's password remembered), Stop and Start with their confirmations; the
@@ -276,8 +366,10 @@ TEST(SessionEndToEnd, StartWithoutLoginShowsTheSessionError) {
     desk.dialogs().AnswerButton(BoxButton::Yes);
     EXPECT_FALSE(desk.manager.Start(dir));
     ASSERT_EQ(desk.dialogs().Texts().size(), 2);
-    EXPECT_EQ(desk.dialogs().Texts()[1],
-              QStringLiteral("LUMLOG.Go on port 1: supervisor privileges are required."));
+    // The message names the device behind the stored port number.
+    EXPECT_EQ(
+        desk.dialogs().Texts()[1],
+        QStringLiteral("LUMLOG.Go on port 1 (%1): supervisor privileges are required.").arg(sim.Where()));
     EXPECT_EQ(desk.manager.State(dir), SessionState::Connected);
     EXPECT_FALSE(Contains(n.LogText(), "Go G 1"));
 }
@@ -303,8 +395,10 @@ TEST(SessionEndToEnd, BusySessionRefusesToCloseAndAFailedConnectCleansUp) {
     EXPECT_EQ(during, SessionState::Connecting);
     EXPECT_FALSE(closeAll);
     EXPECT_FALSE(subClosed);
-    const QString timeout = QStringLiteral(
-        "LUMLOG.Hello on port 1: failed timing out and was expected to complete within 20 seconds.");
+    const QString timeout =
+        QStringLiteral(
+            "LUMLOG.Hello on port 1 (%1): failed timing out and was expected to complete within 20 seconds.")
+            .arg(sim.Where());
     EXPECT_EQ(desk.dialogs().Texts(),
               (QStringList{QStringLiteral("Communication Session is Active."),
                            QStringLiteral("Communication Session is Active."), timeout}));

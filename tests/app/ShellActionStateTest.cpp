@@ -50,6 +50,8 @@ const SessionView kNone{};
 const SessionView kTerminal{true, false, false};
 const SessionView kSupervisor{true, true, false};
 const SessionView kRealTime{true, true, true};
+// A window whose session was disconnected (or lost its line); the session may still say supervisor.
+const SessionView kDisconnected{true, true, false, true};
 
 const Row kRows[] = {
     {"no network: nothing", NodeKind::None, kNone, false, ""},
@@ -69,6 +71,9 @@ const Row kRows[] = {
      "CUBOf"},
     {"profile with session: set as default enabled", NodeKind::Profile, kTerminal, false, "DLRUWBPGOF"},
     {"default profile with supervisor session", NodeKind::Profile, kSupervisor, true, "DISTRUWBPGgOFf"},
+    {"logger after Disconnect: only Connect and Status, as without a session", NodeKind::Logger,
+     kDisconnected, false, "CUBO"},
+    {"profile after Disconnect: no Set as Default", NodeKind::Profile, kDisconnected, true, "CUBOf"},
 };
 
 } // namespace
@@ -81,6 +86,7 @@ TEST(ShellActionState, TableOfNodeKindsAndSessions) {
 TEST(ShellActionState, ConnectHintFollowsTheSession) {
     EXPECT_EQ(ComputeActions(NodeKind::Logger, kNone).connectHint, "Connect with LUMLOG");
     EXPECT_EQ(ComputeActions(NodeKind::Profile, kTerminal).connectHint, "Disconnect from LUMLOG");
+    EXPECT_EQ(ComputeActions(NodeKind::Logger, kDisconnected).connectHint, "Connect with LUMLOG");
     EXPECT_FALSE(ComputeActions(NodeKind::None, kNone).closeNetwork);
     EXPECT_TRUE(ComputeActions(NodeKind::PhoneBook, kNone).closeNetwork);
 }

@@ -1,20 +1,29 @@
 // The main window: start-up dispatch and the first-run question, recent files and placement across
-// a restart, dropped files, opening failures, the debug self-test, and "-job" staying headless.
+// a restart, dropped files, opening failures, the debug self-test, "-job" staying headless, one
+// desktop per display (a later start hands over), File > Open Data File and the recent data files.
 #include "AppTestSupport.h"
 #include "ProcessingTestSupport.h"
 #include "app/config/AppSettings.h"
+#include "app/shell/DesktopInstance.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Startup.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace lumlog;
 using namespace lumlog::app;
@@ -58,6 +67,9 @@ TEST_F(ShellMainWindow, CommandLineForms) {
     };
     for (const Row& r : rows)
         EXPECT_EQ(ParseStartCommand(r.args).kind, r.kind) << r.args.join(' ').toStdString();
+    // Files are named absolutely: a running instance that takes them over has its own folder.
+    EXPECT_EQ(ParseStartCommand({"day.XMD"}).path, QDir::current().absoluteFilePath("day.XMD"));
+    EXPECT_EQ(ParseStartCommand({"/n/LUMLOG.NET"}).path, "/n/LUMLOG.NET");
 }
 
 TEST_F(ShellMainWindow, FirstRunAsksThenOpensTheChosenNetwork) {
@@ -203,4 +215,233 @@ TEST(ShellJobMode, JobRunsHeadlessWithoutADisplay) {
     const auto help = test::RunCommand(std::string("env -u DISPLAY ") + LUMLOGM_PATH + " --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("lumlogm NETWORK.net"), std::string::npos) << help.output;
+}
+
+// File > Open Data File asks for a data file and opens it; every data file opened goes first in
+// the File menu's recent data files (kept in the settings beside the recent networks); a recent
+// file that is gone is said so and leaves the list.
+TEST_F(ShellMainWindow, OpenDataFileAndTheRecentDataFiles) {
+    // The script keeps the folder and the filter of every open dialog.
+    struct Dialogs : ScriptedDialogs {
+        QStringList dirs, filters;
+        QString OpenFile(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override {
+            dirs << dir;
+            filters << filter;
+            return ScriptedDialogs::OpenFile(parent, caption, dir, filter);
+        }
+    } dialogs;
+    SetDialogs(&dialogs);
+    struct Restore {
+        ScriptedDialogs* scoped;
+        ~Restore() { SetDialogs(scoped); }
+    } restore{&scope.dialogs};
+
+    const QString a = QString::fromStdString(tmp.file("a.xmd")),
+                  b = QString::fromStdString(tmp.file("b.MTM"));
+    for (const QString& f : {a, b})
+        test::WriteFileText(f.toStdString(), "x");
+    AppSettings settings(settingsFile);
+    TfrmMain w(&settings);
+    QStringList opened;
+    w.SetDataFileOpener([&opened](const QString& p) { opened << p; });
+    QAction* open = w.Action("actOpenDataFile");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->shortcut(), QKeySequence("Ctrl+Shift+O"));
+    EXPECT_TRUE(open->isEnabled()); // without a network too
+
+    dialogs.AnswerText(a);
+    open->trigger();
+    ASSERT_EQ(dialogs.AskedList().size(), 1u);
+    EXPECT_EQ(dialogs.AskedList()[0].kind, "open");
+    EXPECT_EQ(dialogs.AskedList()[0].caption, "Open Data File");
+    EXPECT_EQ(dialogs.filters.value(0), "LUMLOG Data Files (*.xmd *.mtm *.XMD *.MTM)");
+    w.DropFiles({b});
+    EXPECT_EQ(opened, (QStringList{a, b}));
+    EXPECT_EQ(settings.RecentDataFiles(), (QStringList{b, a}));
+    EXPECT_EQ(settings.Store().value("Recent Data Files").toStringList(), (QStringList{b, a}));
+    // The menu lists them after the networks; the next dialog starts in the last file's folder.
+    EXPECT_TRUE(w.Action("actRecentData0")->isVisible());
+    EXPECT_EQ(w.Action("actRecentData0")->text(), "&1 " + b);
+    EXPECT_EQ(w.Action("actRecentData1")->data().toString(), a);
+    EXPECT_FALSE(w.Action("actRecentData2")->isVisible());
+    dialogs.AnswerCancel();
+    open->trigger();
+    EXPECT_EQ(dialogs.dirs.value(1), QString::fromStdString(tmp.path().string()));
+    EXPECT_EQ(opened.size(), 2);
+
+    w.Action("actRecentData1")->trigger();
+    EXPECT_EQ(opened.last(), a);
+    EXPECT_EQ(settings.RecentDataFiles(), (QStringList{a, b}));
+
+    // Gone since: said so, and out of the list.
+    QFile::remove(b);
+    dialogs.Clear();
+    w.Action("actRecentData1")->trigger();
+    EXPECT_EQ(dialogs.Texts(), QStringList{"Unable to open file \"" + b + "\""});
+    EXPECT_EQ(settings.RecentDataFiles(), QStringList{a});
+    EXPECT_EQ(opened.size(), 3);
+
+    // A file of another kind (a name typed into the dialog) is refused.
+    dialogs.Clear();
+    dialogs.AnswerText(settingsFile);
+    open->trigger();
+    ASSERT_EQ(dialogs.Texts().size(), 2);
+    EXPECT_TRUE(dialogs.Texts()[1].startsWith("LUMLOG Manager processes data files (*.xmd, *.mtm)"));
+    EXPECT_EQ(opened.size(), 3);
+}
+
+// Renaming the network renames its folder: the title and the recent files follow.
+TEST_F(ShellMainWindow, RenamingTheNetworkUpdatesTheTitle) {
+    AppSettings settings(settingsFile);
+    settings.AddRecentFile(NetFile("One"));
+    TfrmMain w(&settings);
+    ASSERT_TRUE(w.OpenNetwork(NetFile("One"), false));
+    EXPECT_EQ(w.windowTitle(), "LUMLOG Manager - " + NetFile("One"));
+    w.Explorer()->Select(w.Explorer()->Root());
+    scope.dialogs.AnswerText("Uno");
+    w.Explorer()->Rename();
+    const QString renamed = QString::fromStdString(tmp.path().string() + "/Uno/lumlog.net");
+    ASSERT_EQ(w.Explorer()->NetworkFile(), renamed) << scope.dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(w.windowTitle(), "LUMLOG Manager - " + renamed);
+    EXPECT_FALSE(settings.RecentFiles().contains(NetFile("One")));
+    EXPECT_TRUE(w.CloseNetwork());
+    EXPECT_EQ(settings.RecentFiles().value(0), renamed);
+}
+
+// Two starts on one display: the second hands its data file to the first and ends; the first
+// opens it (without reopening the last network) and, never having had a network open, leaves the
+// stored last network alone when it closes.
+TEST_F(ShellMainWindow, ALaterStartHandsItsFileToTheRunningOne) {
+    const QString server = QString::fromStdString(tmp.file("lumlogm-test-display"));
+    DesktopInstance first(server);
+    ASSERT_EQ(first.Claim({StartKind::Interactive, {}}), DesktopInstance::Role::Primary)
+        << first.ErrorString().toStdString();
+
+    AppSettings settings(settingsFile);
+    settings.SetLastNet(NetFile("Two"));
+    std::vector<StartCommand> received;
+    first.SetHandler([&received](const StartCommand& c) { received.push_back(c); });
+
+    // The later start runs on its own thread here, as it would in its own process: it waits for
+    // the first one's answer while this thread serves it.
+    auto handOver = [&server](const StartCommand& command) {
+        DesktopInstance::Role role = DesktopInstance::Role::Alone;
+        std::atomic<bool> done = false;
+        std::thread later([&] {
+            DesktopInstance second(server);
+            role = second.Claim(command);
+            done = true;
+        });
+        apptest::WaitFor([&done] { return done.load(); });
+        later.join();
+        return role;
+    };
+    const QString odd = QString::fromStdString(tmp.file("day \"one\"\n\u00e9.xmd"));
+    {
+        // While a question is open the commands are taken (the later starts end) but wait.
+        QDialog question;
+        question.setModal(true);
+        question.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), &question);
+        EXPECT_EQ(handOver({StartKind::DataFile, odd}), DesktopInstance::Role::HandedOver);
+        EXPECT_EQ(handOver({StartKind::Network, NetFile("One")}), DesktopInstance::Role::HandedOver);
+        QApplication::processEvents();
+        EXPECT_TRUE(received.empty());
+    }
+    ASSERT_TRUE(apptest::WaitFor([&received] { return received.size() == 2; }));
+    EXPECT_EQ(received[0].kind, StartKind::DataFile);
+    EXPECT_EQ(received[0].path, odd);
+    EXPECT_EQ(received[1].kind, StartKind::Network);
+
+    {
+        TfrmMain w(&settings);
+        QStringList opened;
+        w.SetDataFileOpener([&opened](const QString& p) { opened << p; });
+        TakeHandedCommand(w, received[0]);
+        EXPECT_EQ(opened, QStringList{odd});
+        EXPECT_EQ(w.Explorer(), nullptr); // the last network is not opened for a handed file
+        w.close();
+    }
+    EXPECT_EQ(settings.LastNet(), NetFile("Two"));
+    {
+        TfrmMain w(&settings);
+        TakeHandedCommand(w, received[1]);
+        ASSERT_NE(w.Explorer(), nullptr);
+        EXPECT_EQ(w.Explorer()->NetworkFile(), NetFile("One"));
+        w.close();
+    }
+    EXPECT_EQ(settings.LastNet(), NetFile("One"));
+    EXPECT_TRUE(scope.dialogs.AskedList().empty()) << scope.dialogs.Texts().join('|').toStdString();
+
+    // Garbage on the socket is not a command.
+    StartCommand c;
+    EXPECT_FALSE(DecodeStartCommand("{\"kind\":\"format-disk\",\"path\":\"/\"}", &c));
+    EXPECT_FALSE(DecodeStartCommand("not json", &c));
+    EXPECT_TRUE(DecodeStartCommand(EncodeStartCommand({StartKind::Unknown, "x"}), &c));
+}
+
+// A socket left behind by an instance that ended without closing it: the next start takes over.
+TEST_F(ShellMainWindow, AStaleSocketIsTakenOver) {
+    const QString server = QString::fromStdString(tmp.file("lumlogm-test-stale"));
+    test::WriteFileText(server.toStdString(), "");
+    DesktopInstance next(server);
+    EXPECT_EQ(next.Claim({StartKind::Interactive, {}}, 2000), DesktopInstance::Role::Primary)
+        << next.ErrorString().toStdString();
+}
+
+// The real program: with one LUMLOG Manager running on the display (offscreen here, with its own
+// runtime and settings folders), "lumlogm FILE" hands the file over and ends at once, while
+// "lumlogm -job" stays on its own.
+TEST_F(ShellMainWindow, TheProgramHandsOverToTheRunningOne) {
+    const QString run = QString::fromStdString(tmp.path().string() + "/run");
+    const QString config = QString::fromStdString(tmp.path().string() + "/config");
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        QSettings stored(config + "/LUMLOG/LUMLOGM.conf", QSettings::IniFormat);
+        stored.setValue("LastNet", NetFile("One"));
+        stored.setValue("Window State/Tip", false);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", run);
+    env.insert("XDG_CONFIG_HOME", config);
+    env.insert("DISPLAY", ":lumlogm-test");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(LUMLOGM_PATH, {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(
+        apptest::WaitFor([&] { return !QDir(run).entryList({"lumlogm-*"}, QDir::System).isEmpty(); }, 60000))
+        << first.readAll().toStdString();
+
+    auto runLater = [&env](const QStringList& args) {
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.setProcessChannelMode(QProcess::MergedChannels);
+        later.start(LUMLOGM_PATH, args);
+        later.waitForFinished(60000);
+        return std::make_pair(later.exitCode(), QString::fromLocal8Bit(later.readAll()));
+    };
+    const QString data = QString::fromStdString(tmp.file("handed.xmd"));
+    const auto [code, output] = runLater({data});
+    EXPECT_EQ(code, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("LUMLOG Manager is already running on this display: it takes over."))
+        << output.toStdString();
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            return QString::fromLocal8Bit(first.peek(1 << 20))
+                .contains("a later start handed over \"" + data + "\"");
+        },
+        30000))
+        << QString::fromLocal8Bit(first.peek(1 << 20)).toStdString();
+
+    const auto [jobCode, jobOutput] = runLater({"-job"});
+    EXPECT_EQ(jobCode, 2) << jobOutput.toStdString();
+    EXPECT_TRUE(jobOutput.contains("usage: lumlogm -job")) << jobOutput.toStdString();
+
+    first.kill();
+    first.waitForFinished();
 }

@@ -2,11 +2,14 @@
 // profile node connects its logger, the tree and toolbar follow the session, a refused network
 // close keeps everything open.
 #include "SessionTestSupport.h"
+#include "app/shell/BusyIndicator.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
 
 #include <QAction>
 #include <QMdiArea>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -97,4 +100,61 @@ TEST(ShellSession, ConnectFromAProfileNodeThenToolbarFollowsAndARefusedCloseKeep
         EXPECT_FALSE(w.Action(a)->isEnabled()) << a;
     EXPECT_TRUE(w.Action("actNew")->isEnabled());
     EXPECT_TRUE(w.Action("actOpen")->isEnabled());
+}
+
+// After Disconnect on a direct line the window stays, but the toolbar shows the logger as not
+// connected: Connect is up again, and Login, Start, Stop and Receive Data wait for it. Connect
+// then signs on anew; its wait is named in the status bar.
+TEST(ShellSession, AfterDisconnectTheToolbarWaitsForConnect) {
+    SimProcess sim;
+    SessionNetwork n(sim.CommPort());
+    ScriptedDialogsScope scope;
+    AppSettings settings(QString::fromStdString(n.dir.file("settings.ini")));
+    TfrmMain w(&settings);
+    w.Sessions()->SetTickMs(5);
+    w.Sessions()->SetSupervisorPrompt([](QWidget*) { return SupervisorAnswer{true, "super", false}; });
+    ASSERT_TRUE(w.OpenNetwork(QString::fromStdString(n.net.FullPath()), false));
+    TfrmExplorer* explorer = w.Explorer();
+    explorer->SelectByPath(explorer->Root()->text(0) + "\\Boulder\\Roof");
+    const QString dir = n.LoggerDir();
+    w.Action("actConnect")->trigger();
+    ASSERT_EQ(w.Sessions()->State(dir), SessionState::Connected)
+        << scope.dialogs.Texts().join('|').toStdString();
+    w.Action("actLogin")->trigger();
+    ASSERT_TRUE(w.Action("actStart")->isEnabled());
+
+    // The toolbar's Connect, pressed while connected, disconnects (after the question).
+    scope.dialogs.AnswerButton(BoxButton::Yes);
+    w.Action("actConnect")->trigger();
+    EXPECT_EQ(scope.dialogs.Texts(), QStringList{"Close \"Roof\" LUMLOG session?"});
+    ASSERT_EQ(w.Sessions()->State(dir), SessionState::Disconnected);
+    EXPECT_EQ(w.MdiArea()->subWindowList().size(), 1);
+    EXPECT_TRUE(w.Action("actConnect")->isEnabled());
+    EXPECT_FALSE(w.Action("actConnect")->isChecked());
+    EXPECT_EQ(w.Action("actConnect")->statusTip(), "Connect with LUMLOG");
+    for (const char* a :
+         {"actLogin", "actInitialize", "actStart", "actStop", "actDownload", "actRawRealTime"})
+        EXPECT_FALSE(w.Action(a)->isEnabled()) << a;
+    EXPECT_FALSE(w.Action("actLogin")->isChecked());
+    EXPECT_EQ(explorer->Selected()->icon(0).cacheKey(), NodeIcon(NodeKind::Logger, false).cacheKey());
+
+    // Connect again: a new session in the same window; the status bar named the wait.
+    SetBusyDelayMs(0);
+    QSignalSpy status(w.statusBar(), &QStatusBar::messageChanged);
+    w.Action("actConnect")->trigger();
+    SetBusyDelayMs(1000);
+    EXPECT_EQ(w.Sessions()->State(dir), SessionState::Connected)
+        << scope.dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(w.MdiArea()->subWindowList().size(), 1);
+    EXPECT_TRUE(w.Action("actConnect")->isChecked());
+    EXPECT_TRUE(w.Action("actLogin")->isEnabled());
+    EXPECT_FALSE(w.Action("actStart")->isEnabled()); // a new session: not supervisor yet
+    QStringList messages;
+    for (const auto& args : status)
+        messages << args.at(0).toString();
+    EXPECT_TRUE(messages.contains("Connecting to Roof . . .")) << messages.join('|').toStdString();
+    EXPECT_EQ(scope.dialogs.AskedList().size(), 1u);
+
+    scope.dialogs.AnswerButton(BoxButton::Yes);
+    EXPECT_TRUE(w.CloseNetwork());
 }

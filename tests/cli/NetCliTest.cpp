@@ -46,7 +46,7 @@ TEST(NetCli, BuildsANetworkAndShowsItBack) {
           "Logger L2", "Logger L3  comm Default  phone Office",
           "Profile Default [current]  7 shadowband, 20 s x 4, 21,600 bytes/day",
           "Profile Winter  7 shadowband, 15 s x 4, 25,920 bytes/day", "Job daily  enabled  on FIELDPC",
-          "Job hourly  disabled", "Office  555-1234", "Default  Direct to COM3  9600 8-None-1",
+          "Job hourly  disabled", "Office  555-1234", "Default  Direct to COM3 (/dev/ttyS2)  9600 8-None-1",
           "Time server 2: "}) {
         EXPECT_NE(show.output.find(text), std::string::npos) << text << "\n" << show.output;
     }

@@ -31,6 +31,14 @@ TEST(CommTexts, EveryIdFormats) {
     EXPECT_EQ(FormatCommError(kErrNoData, "Download", 2),
               "LUMLOG.Download on port 2: the LUMLOG had no data to download.  No data file was written.");
     EXPECT_EQ(FormatCommError(555, "Go", 1), "LUMLOG.Go on port 1: communication error 555.");
+    // Named by the device: the place stands where the text says "port %d".
+    EXPECT_EQ(FormatCommErrorAt(100, "Hello", "port 1 (/dev/ttyS0)", 20),
+              "LUMLOG.Hello on port 1 (/dev/ttyS0): failed timing out and was expected to complete within 20 "
+              "seconds.");
+    EXPECT_EQ(FormatCommErrorAt(555, "Go", "/dev/ttyUSB0"),
+              "LUMLOG.Go on /dev/ttyUSB0: communication error 555.");
+    EXPECT_EQ(FormatCommErrorAt(106, "Download", "port 3 (/dev/%d%s)", 0, "late"),
+              "LUMLOG.Download on port 3 (/dev/%d%s): protocol error 'late'.");
     EXPECT_STREQ(CommText(114), "Successful modem connection");
 }
 
@@ -66,6 +74,28 @@ TEST(Encoders, CommandLines) {
     ProfileMirror d = ProfileMirror::Default();
     EXPECT_EQ(d.ShadowbandChannels, 7);
     EXPECT_EQ(ProfileILine(d), "I $A0 $00000000 $00000000 15 4");
+}
+
+// What the user reads for a stored CommPort text: the line with the device this computer knows it
+// by; the stored text itself stays as it is.
+TEST(CommPort, PlacesAndDisplayTexts) {
+    struct Case {
+        const char* text;
+        const char* place;
+        const char* display;
+    } cases[] = {
+        {"Direct to COM1", "port 1 (/dev/ttyS0)", "Direct to COM1 (/dev/ttyS0)"},
+        {"Direct to COM3 (/dev/ttyUSB0)", "port 3 (/dev/ttyUSB0)", "Direct to COM3 (/dev/ttyUSB0)"},
+        {"tcp://192.168.1.20:4001", "192.168.1.20 port 4001", "tcp://192.168.1.20:4001"},
+        {"US Robotics (/dev/ttyUSB1)", "/dev/ttyUSB1", "US Robotics (/dev/ttyUSB1)"},
+        {"/dev/ttyS1", "port 2 (/dev/ttyS1)", "/dev/ttyS1"},
+        {"Direct to COM", "port 0", "Direct to COM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CommPlace(ParseCommPort(QString::fromLatin1(c.text))).toStdString(), c.place);
+        EXPECT_EQ(CommPortDisplayText(QString::fromLatin1(c.text)).toStdString(), c.display);
+    }
 }
 
 TEST(CommPort, Texts) {

@@ -110,9 +110,13 @@ TEST_P(EndToEnd, SilentLoggerTimesOut) {
     QElapsedTimer t;
     t.start();
     std::string err = ErrorOf([&] { c.session->Hello(QStringLiteral("lumlog")); });
-    EXPECT_NE(err.find("LUMLOG.Hello on port "), std::string::npos);
-    EXPECT_NE(err.find(": failed timing out and was expected to complete within 20 seconds."),
-              std::string::npos);
+    // The message names the line as this computer knows it: the device, or the device server.
+    QString where = sim.Where();
+    const QString place = where.startsWith(QLatin1String("tcp://"))
+                              ? where.mid(6).replace(QLatin1Char(':'), QLatin1String(" port "))
+                              : QStringLiteral("port 1 (%1)").arg(where);
+    EXPECT_EQ(err, "LUMLOG.Hello on " + place.toStdString() +
+                       ": failed timing out and was expected to complete within 20 seconds.");
     EXPECT_GE(t.elapsed(), 20 * 18 * kTickMs - 50);
 }
 
@@ -207,8 +211,9 @@ TEST(Modem, NoAnswerExhaustsTheAttempts) {
         ModemCall call({QStringLiteral("--fault"), QString::fromLatin1(fault)});
         QElapsedTimer t;
         t.start();
-        EXPECT_EQ(ErrorOf([&] { call.Open(2); }),
-                  "LUMLOG.TAPI Dial on port 0: Tapi Dial Failure (no dialtone, no answer, busy)");
+        // A modem on a device without a COM number: the device names the line.
+        EXPECT_EQ(ErrorOf([&] { call.Open(2); }), "LUMLOG.TAPI Dial on " + call.sim.Where().toStdString() +
+                                                      ": Tapi Dial Failure (no dialtone, no answer, busy)");
         // the pause follows the last failed attempt as well
         EXPECT_EQ(call.log.lines.count(QStringLiteral("Waiting 1 seconds before redial")), 2);
         EXPECT_GE(t.elapsed(), 2 * 18 * kTickMs);
@@ -228,8 +233,8 @@ TEST(Modem, CancelStopsDialingAtOnce) {
             QMetaObject::invokeMethod(
                 s, [s] { s->CancelDial(); }, Qt::QueuedConnection);
     });
-    EXPECT_EQ(ErrorOf([&] { call.Open(5); }),
-              "LUMLOG.TAPI Dial on port 0: Tapi Dial Failure (no dialtone, no answer, busy)");
+    EXPECT_EQ(ErrorOf([&] { call.Open(5); }), "LUMLOG.TAPI Dial on " + call.sim.Where().toStdString() +
+                                                  ": Tapi Dial Failure (no dialtone, no answer, busy)");
     EXPECT_TRUE(call.log.Has("TAPI acknowledged Cancel (Yes)"));
     EXPECT_TRUE(call.log.Has("User cancelled call - please wait"));
     EXPECT_TRUE(call.log.Has("Call was cancelled"));
@@ -267,7 +272,8 @@ TEST(LoggerCommand, StatusGoAndHalt) {
     EXPECT_TRUE(out.contains(QLatin1String("LUMLOG is halted"))) << out.toStdString();
     out = run({QStringLiteral("go"), QStringLiteral("--supervisor"), QStringLiteral("wrong")}, &rc);
     EXPECT_EQ(rc, 1);
-    EXPECT_TRUE(out.contains(QLatin1String("LUMLOG.Go on port "))) << out.toStdString();
+    // A device server is named by its host and port.
+    EXPECT_TRUE(out.contains(QLatin1String("LUMLOG.Go on 127.0.0.1 port "))) << out.toStdString();
     out = run({QStringLiteral("status"), QStringLiteral("--password"), QStringLiteral("bad")}, &rc);
     EXPECT_EQ(rc, 1);
     EXPECT_TRUE(out.contains(QLatin1String("invalid operator password."))) << out.toStdString();

@@ -55,24 +55,26 @@ TEST(Session, HelloVariants) {
     { // wrong operator password
         SimRig rig;
         EXPECT_EQ(ErrorOf([&] { rig.session->Hello(QStringLiteral("nope")); }),
-                  "LUMLOG.Hello on port 1: invalid operator password.");
+                  "LUMLOG.Hello on port 1 (/dev/ttyS0): invalid operator password.");
         EXPECT_EQ(rig.session->GetState(), TLUMLOGCom::State::Idle);
     }
     { // a logger that asks for the password whatever is typed
         SimRig rig(With(SimFault::PasswordLoop));
         EXPECT_EQ(ErrorOf([&] { rig.session->Hello(QStringLiteral("lumlog")); }),
-                  "LUMLOG.Hello on port 1: invalid operator password.");
+                  "LUMLOG.Hello on port 1 (/dev/ttyS0): invalid operator password.");
     }
 }
 
 TEST(Session, SilentLoggerTimesOutAndTheSessionRecovers) {
     SimRig rig(With(SimFault::Silence));
     EXPECT_EQ(ErrorOf([&] { rig.session->Hello(QStringLiteral("lumlog")); }),
-              "LUMLOG.Hello on port 1: failed timing out and was expected to complete within 20 seconds.");
-    EXPECT_TRUE(rig.log.Has(
-        "Hello LUMLOG.Hello on port 1: failed timing out and was expected to complete within 20 seconds."));
+              "LUMLOG.Hello on port 1 (/dev/ttyS0): failed timing out and was expected to complete within 20 "
+              "seconds.");
+    EXPECT_TRUE(rig.log.Has("Hello LUMLOG.Hello on port 1 (/dev/ttyS0): failed timing out and was expected "
+                            "to complete within 20 seconds."));
     EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }),
-              "LUMLOG.Status on port 1: failed timing out and was expected to complete within 20 seconds.");
+              "LUMLOG.Status on port 1 (/dev/ttyS0): failed timing out and was expected to complete within "
+              "20 seconds.");
 }
 
 TEST(Session, SupervisorCommandsWithoutLoginSendNothing) {
@@ -86,8 +88,8 @@ TEST(Session, SupervisorCommandsWithoutLoginSendNothing) {
     };
     for (const auto& [name, op] : ops) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ErrorOf(op),
-                  std::string("LUMLOG.") + name + " on port 1: supervisor privileges are required.");
+        EXPECT_EQ(ErrorOf(op), std::string("LUMLOG.") + name +
+                                   " on port 1 (/dev/ttyS0): supervisor privileges are required.");
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(rig.sim->Commands().isEmpty()) << rig.sim->Commands().join(',').toStdString();
@@ -101,7 +103,8 @@ TEST(Session, WrongSupervisorPasswordShowsAsRejection) {
     EXPECT_TRUE(rig.log.Has("Login H 0 *****")); // the password never reaches the log
     rig.session->Pause(18);
     EXPECT_EQ(ErrorOf([&] { rig.session->Go(false); }),
-              "LUMLOG.Go on port 1: syntax error in command or supervisor privileges required or LUMLOG is "
+              "LUMLOG.Go on port 1 (/dev/ttyS0): syntax error in command or supervisor privileges required "
+              "or LUMLOG is "
               "collecting data.");
     rig.session->Login(QStringLiteral("super"));
     rig.session->Pause(18);
@@ -116,7 +119,9 @@ TEST(Session, InitialisationCommandsReachTheLogger) {
     rig.session->Login(QStringLiteral("super"));
     rig.session->Pause(18);
     // configuration is refused while the logger collects data
-    EXPECT_NE(ErrorOf([&] { rig.session->SendProfile(); }).find("LUMLOG.Profile on port 1: syntax error"),
+    EXPECT_NE(ErrorOf([&] {
+                  rig.session->SendProfile();
+              }).find("LUMLOG.Profile on port 1 (/dev/ttyS0): syntax error"),
               std::string::npos);
     rig.session->Go(false);
     rig.session->SetTime(0, 2000, 3, 5, 7, 8, 9);
@@ -209,7 +214,9 @@ TEST(Session, GarbledAndPartialRepliesNeverBreakTheSession) {
                 EXPECT_FALSE(err.empty()) << "half a reply was taken for a status";
             }
             if (!err.empty()) {
-                EXPECT_EQ(err.rfind("LUMLOG.Status on port 1: the logger's status reply cannot be read (", 0),
+                EXPECT_EQ(err.rfind("LUMLOG.Status on port 1 (/dev/ttyS0): the logger's status reply cannot be "
+                                    "read (",
+                                    0),
                           0u)
                     << err;
                 EXPECT_EQ(rig.session->Status().BoardId, "") << "a reply that cannot be read set the status";
@@ -224,7 +231,8 @@ TEST(Session, PartialReplyWithoutPromptTimesOut) {
     SimRig rig(With(SimFault::PartialNoPrompt));
     rig.session->Hello(QStringLiteral("lumlog"));
     EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }),
-              "LUMLOG.Status on port 1: failed timing out and was expected to complete within 20 seconds.");
+              "LUMLOG.Status on port 1 (/dev/ttyS0): failed timing out and was expected to complete within "
+              "20 seconds.");
 }
 
 // A logger that answers every command with "??" (signed on, but refusing everything): each
@@ -251,9 +259,10 @@ TEST(Session, LoggerRejectingEveryCommandFailsEachOperationClearly) {
     };
     for (const auto& [name, op] : ops) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ErrorOf(op), std::string("LUMLOG.") + name +
-                                   " on port 1: syntax error in command or supervisor privileges required or "
-                                   "LUMLOG is collecting data.");
+        EXPECT_EQ(ErrorOf(op),
+                  std::string("LUMLOG.") + name +
+                      " on port 1 (/dev/ttyS0): syntax error in command or supervisor privileges required or "
+                      "LUMLOG is collecting data.");
         EXPECT_EQ(rig.session->GetState(), TLUMLOGCom::State::Idle);
         // the session keeps what the failure was, for the log and the next operation
         EXPECT_EQ(rig.session->ErrorId(), 105);
@@ -280,8 +289,8 @@ TEST(Session, ReentrantRequestIsRefusedAndTheFirstCompletes) {
     });
     rig.session->GetStatus();
     EXPECT_TRUE(tried);
-    EXPECT_EQ(second,
-              "LUMLOG.Go on port 1: is busy processing a request.  Re-entrant requests are not permitted.");
+    EXPECT_EQ(second, "LUMLOG.Go on port 1 (/dev/ttyS0): is busy processing a request.  Re-entrant requests "
+                      "are not permitted.");
     EXPECT_EQ(rig.session->Status().BoardId, "$0A12");
 }
 
@@ -290,11 +299,19 @@ TEST(Session, LineErrorWhileIdleIsReportedByTheNextOperation) {
     rig.session->Hello(QStringLiteral("lumlog"));
     rig.line->InjectLineError(4);
     EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }),
-              "LUMLOG.Status on port 1: UART receiver framing error.");
+              "LUMLOG.Status on port 1 (/dev/ttyS0): UART receiver framing error.");
     EXPECT_NO_THROW(rig.session->GetStatus());
-    rig.line->InjectLineError(101); // a break
+    // A framing error leaves the line; a line that went away (101) is lost, and said so once.
+    int dropped = 0;
+    QObject::connect(rig.session, &TLUMLOGCom::LineDropped, [&] { ++dropped; });
+    EXPECT_FALSE(rig.session->LineLost());
+    rig.line->InjectLineError(101);
+    rig.line->InjectLineError(101);
+    EXPECT_TRUE(rig.session->LineLost());
+    EXPECT_EQ(dropped, 1);
     EXPECT_EQ(ErrorOf([&] { rig.session->Go(true); }),
-              "LUMLOG.Go on port 1: failed due to a communication line error.  The line was disconnected.");
+              "LUMLOG.Go on port 1 (/dev/ttyS0): failed due to a communication line error.  The line was "
+              "disconnected.");
 }
 
 TEST(Session, CarrierLossDuringAnOperationClosesTheSession) {
@@ -302,10 +319,11 @@ TEST(Session, CarrierLossDuringAnOperationClosesTheSession) {
     rig.session->Hello(QStringLiteral("lumlog"));
     bool closing = false;
     QObject::connect(rig.session, &TLUMLOGCom::SessionClosing, [&] { closing = true; });
-    EXPECT_EQ(
-        ErrorOf([&] { rig.session->GetStatus(); }),
-        "LUMLOG.Status on port 1: failed due to a communication error.  The Carrier Detect signal was lost.");
+    EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }),
+              "LUMLOG.Status on port 1 (/dev/ttyS0): failed due to a communication error.  The Carrier "
+              "Detect signal was lost.");
     EXPECT_TRUE(rig.log.Has("RECEIVED A CARRIER BREAK!!!!!"));
+    EXPECT_TRUE(rig.session->LineLost()); // the owner keeps its window and says so
     FlushDeletes();
     EXPECT_TRUE(closing);
     EXPECT_TRUE(rig.session.isNull());
@@ -364,7 +382,8 @@ TEST(Session, FullSendBufferFailsTheOperation) {
     SimRig rig;
     rig.session->Hello(QStringLiteral("lumlog"));
     rig.line->SetFreeOutputSpace(2);
-    EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }), "LUMLOG.Status on port 1: send buffer is full.");
+    EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }),
+              "LUMLOG.Status on port 1 (/dev/ttyS0): send buffer is full.");
     rig.line->SetFreeOutputSpace(TLine::kOutputQueueSize);
     EXPECT_NO_THROW(rig.session->GetStatus());
 }

@@ -111,10 +111,10 @@ TEST(Download, TooLittleOrNoDataLeavesNoFile) {
         });
         if (c.result == Refused) {
             EXPECT_EQ(id, kErrTooLittleData);
-            EXPECT_EQ(
-                err.rfind("LUMLOG.Download on port 1: the download procedure requires more than 128 bytes",
-                          0),
-                0u)
+            EXPECT_EQ(err.rfind("LUMLOG.Download on port 1 (/dev/ttyS0): the download procedure requires "
+                                "more than 128 bytes",
+                                0),
+                      0u)
                 << err;
             EXPECT_NE(err.find(c.card ? "Downloading from MemCard" : "Downloading from Buffer"),
                       std::string::npos);
@@ -125,7 +125,8 @@ TEST(Download, TooLittleOrNoDataLeavesNoFile) {
             EXPECT_EQ(id, kErrNoData);
             EXPECT_EQ(
                 err,
-                "LUMLOG.Download on port 1: the LUMLOG had no data to download.  No data file was written.");
+                "LUMLOG.Download on port 1 (/dev/ttyS0): the LUMLOG had no data to download.  No data file was "
+                "written.");
             EXPECT_TRUE(rig.log.Has(QStringLiteral("Download ") + QString::fromStdString(err)));
             EXPECT_TRUE(DataFiles(dir).isEmpty()) << DataFiles(dir).join(' ').toStdString();
             // The logger is back at its prompt and the session goes on.
@@ -179,12 +180,13 @@ TEST(Download, EverySimulatorFaultEndsRight) {
         {SimFault::XmodemDrop, ""},
         {SimFault::XmodemDuplicate, ""},
         {SimFault::XmodemDelay, ""},
-        {SimFault::XmodemStall,
-         "LUMLOG.Download on port 1: protocol error 'Timed out waiting for the next block (4)'."},
+        {SimFault::XmodemStall, "LUMLOG.Download on port 1 (/dev/ttyS0): protocol error 'Timed out waiting "
+                                "for the next block (4)'."},
         {SimFault::XmodemCancel,
-         "LUMLOG.Download on port 1: protocol error 'Transfer cancelled by the sender (2)'."},
-        {SimFault::XmodemLineDrop, "LUMLOG.Download on port 1: failed due to a communication error.  The "
-                                   "Carrier Detect signal was lost."},
+         "LUMLOG.Download on port 1 (/dev/ttyS0): protocol error 'Transfer cancelled by the sender (2)'."},
+        {SimFault::XmodemLineDrop,
+         "LUMLOG.Download on port 1 (/dev/ttyS0): failed due to a communication error.  The "
+         "Carrier Detect signal was lost."},
     };
     for (const Case& c : cases) {
         const char* name = "";
@@ -232,7 +234,8 @@ TEST(Download, CancelledByTheUserLeavesNoFile) {
                      });
     const std::string err =
         ErrorOf([&] { rig.session->Download(QString::fromStdString(dir.file("c.xmd")), false, false); });
-    EXPECT_EQ(err, "LUMLOG.Download on port 1: protocol error 'Transfer cancelled by the user (1)'.");
+    EXPECT_EQ(err,
+              "LUMLOG.Download on port 1 (/dev/ttyS0): protocol error 'Transfer cancelled by the user (1)'.");
     EXPECT_TRUE(DataFiles(dir).isEmpty());
 }
 

@@ -83,6 +83,10 @@ TEST(CalibEngine, SampleProgramRecoversTheClearSky) {
         EXPECT_TRUE(fx.sink.contains(line)) << line;
     EXPECT_TRUE(fx.sink.contains("Current Calibration Info File: " + cal));
     EXPECT_TRUE(fx.sink.contains("Writing Calibrated Output to: " + out));
+    const std::string joined = fx.sink.joined();
+    EXPECT_NE(joined.find(" bytes of the calibrated text go to the file now)\n"), std::string::npos)
+        << joined;
+    EXPECT_NE(joined.find("PEL Return Code : "), std::string::npos) << joined;
     EXPECT_EQ(fx.engine.OutputColumnCount(), 21);
     EXPECT_EQ(fx.engine.OutputColumnName(2), "Direct Normal 415nm");
     EXPECT_EQ(fx.engine.OutputColumnUnit(2), "W/m2/nm");
@@ -127,6 +131,11 @@ TEST(CalibEngine, ToMemory) {
     EXPECT_TRUE(fx.sink.contains("Calibrated output memory: " + std::to_string((21 + 2) * (rows + 1) * 8) +
                                  " bytes"));
     EXPECT_TRUE(fx.sink.contains("PEL number of output rows: " + std::to_string(rows)));
+    // The run's result is a byte count and the log says so.
+    const std::string bytes = std::to_string((21 + 2) * rows * 8);
+    EXPECT_TRUE(fx.sink.contains("PEL Return Code : " + bytes + " (success: " + bytes +
+                                 " bytes of calibrated values in memory)"))
+        << fx.sink.joined();
     EXPECT_EQ(fx.engine.OutputRows(), rows);
     const double* v = fx.engine.CalibBuffer();
     ASSERT_NE(v, nullptr);

@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "base/Notify.h"
 #include "base/Text.h"
+#include "comm/CommPort.h"
 #include "engine/Solvane.h"
 #include "model/AcquisitionProfile.h"
 #include "model/Network.h"
@@ -234,8 +235,11 @@ void PrintNetwork(KNetwork& net) {
     });
     std::cout << "  " << net.CommProfiles->Caption << " (" << net.CommProfiles->FileName << ")\n";
     ShowSections(*net.CommProfiles, "    ", [](const KCommProfile& c) {
-        std::cout << "    " << c.Name << "  " << c.CommPort << "  " << c.CommBaud << " " << c.CommDataBits
-                  << "-" << c.CommParity << "-" << c.CommStopBits << "\n";
+        // "Direct to COM<n>" is shown with the device it stands for on this computer.
+        std::cout << "    " << c.Name << "  "
+                  << CommPortDisplayText(QString::fromStdString(c.CommPort)).toStdString() << "  "
+                  << c.CommBaud << " " << c.CommDataBits << "-" << c.CommParity << "-" << c.CommStopBits
+                  << "\n";
     });
     std::cout << "  " << net.Webs->Caption << "\n";
     ShowSections(*net.Webs, "    ", [](const KWeb& w) {

@@ -16,24 +16,35 @@ AppSettings::AppSettings(const QString& iniPath)
 QString AppSettings::LastNet() const { return settings_->value("LastNet").toString(); }
 void AppSettings::SetLastNet(const QString& path) { settings_->setValue("LastNet", path); }
 
-QStringList AppSettings::RecentFiles() const { return settings_->value("Recent Files").toStringList(); }
+namespace {
+const char* const kRecentFiles = "Recent Files";
+const char* const kRecentDataFiles = "Recent Data Files";
+} // namespace
 
-void AppSettings::AddRecentFile(const QString& path) {
+void AppSettings::AddToList(const char* key, const QString& path) {
     if (path.isEmpty())
         return;
-    QStringList list = RecentFiles();
+    QStringList list = settings_->value(key).toStringList();
     list.removeAll(path);
     list.prepend(path);
     while (list.size() > kMaxRecentFiles)
         list.removeLast();
-    settings_->setValue("Recent Files", list);
+    settings_->setValue(key, list);
 }
 
-void AppSettings::RemoveRecentFile(const QString& path) {
-    QStringList list = RecentFiles();
+void AppSettings::RemoveFromList(const char* key, const QString& path) {
+    QStringList list = settings_->value(key).toStringList();
     if (list.removeAll(path))
-        settings_->setValue("Recent Files", list);
+        settings_->setValue(key, list);
 }
+
+QStringList AppSettings::RecentFiles() const { return settings_->value(kRecentFiles).toStringList(); }
+void AppSettings::AddRecentFile(const QString& path) { AddToList(kRecentFiles, path); }
+void AppSettings::RemoveRecentFile(const QString& path) { RemoveFromList(kRecentFiles, path); }
+
+QStringList AppSettings::RecentDataFiles() const { return settings_->value(kRecentDataFiles).toStringList(); }
+void AppSettings::AddRecentDataFile(const QString& path) { AddToList(kRecentDataFiles, path); }
+void AppSettings::RemoveRecentDataFile(const QString& path) { RemoveFromList(kRecentDataFiles, path); }
 
 std::optional<WindowPlacement> AppSettings::Placement() const {
     if (!settings_->contains(QString(kWindowState) + "Left"))

@@ -1,6 +1,7 @@
 // The per-user settings of the desktop in the platform's settings store (QSettings; on Linux
-// ~/.config/LUMLOG/LUMLOGM.conf): the last network, the recent networks, the main window's
-// placement, the tip-of-the-day switch, the explorer's last selected item and the debug switch.
+// ~/.config/LUMLOG/LUMLOGM.conf): the last network, the recent networks and data files, the main
+// window's placement, the tip-of-the-day switch, the explorer's last selected item and the debug
+// switch.
 #pragma once
 #include <QRect>
 #include <QSettings>
@@ -34,6 +35,12 @@ class AppSettings {
     void AddRecentFile(const QString& path);
     void RemoveRecentFile(const QString& path);
 
+    // The data files (.xmd, .mtm) opened last, newest first ("Recent Data Files"), kept like the
+    // recent networks.
+    QStringList RecentDataFiles() const;
+    void AddRecentDataFile(const QString& path);
+    void RemoveRecentDataFile(const QString& path);
+
     // Absent when no placement was stored: the window then starts maximised.
     std::optional<WindowPlacement> Placement() const;
     void SetPlacement(const WindowPlacement& p);
@@ -55,6 +62,8 @@ class AppSettings {
     QSettings& Store() { return *settings_; }
 
   private:
+    void AddToList(const char* key, const QString& path);
+    void RemoveFromList(const char* key, const QString& path);
     std::unique_ptr<QSettings> settings_;
 };
 

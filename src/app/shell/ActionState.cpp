@@ -5,7 +5,7 @@ namespace lumlog::app {
 const char* const kConnectHint = "Connect with LUMLOG";
 const char* const kDisconnectHint = "Disconnect from LUMLOG";
 
-ActionState ComputeActions(NodeKind node, const SessionView& s, bool defaultProfile) {
+ActionState ComputeActions(NodeKind node, const SessionView& session, bool defaultProfile) {
     ActionState a;
     a.connectHint = kConnectHint;
     if (node == NodeKind::None)
@@ -15,7 +15,11 @@ ActionState ComputeActions(NodeKind node, const SessionView& s, bool defaultProf
     if (node != NodeKind::Logger && node != NodeKind::Profile)
         return a;
 
-    // The logger of a logger or profile node.
+    // The logger of a logger or profile node. A session that was disconnected (or lost its line)
+    // keeps its window, but counts as none: Connect starts a new one.
+    SessionView s = session;
+    if (s.disconnected)
+        s = SessionView{};
     a.connectButton = true;
     a.connectPressed = s.open;
     a.connectHint = s.open ? kDisconnectHint : kConnectHint;

@@ -23,6 +23,9 @@ struct SessionView {
     bool open = false;       // the logger has a session (connecting, connected or busy)
     bool supervisor = false; // logged in as supervisor
     bool realTime = false;   // raw real-time mode: the terminal is inactive
+    // The session's window is still open but its line is not (after Disconnect, or after the line
+    // dropped): nothing that needs the line is offered until the next Connect.
+    bool disconnected = false;
 };
 
 struct ActionState {

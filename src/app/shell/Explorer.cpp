@@ -1,20 +1,24 @@
 #include "app/shell/Explorer.h"
 
+#include "app/shell/BusyIndicator.h"
 #include "app/shell/UserDialogs.h"
 #include "app/ui/session/SessionManager.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -93,6 +97,7 @@ TfrmExplorer::TfrmExplorer(SessionManager* sessions, QWidget* parent)
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(tree_, &QTreeWidget::itemExpanded, this, &TfrmExplorer::OnExpanded);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { emit ActionsChanged(); });
+    tree_->installEventFilter(this);
     connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QTreeWidgetItem* node = tree_->itemAt(pos);
         if (!node || IsPlaceholder(node))
@@ -193,7 +198,7 @@ void TfrmExplorer::ApplyImage(QTreeWidgetItem* node) {
     NodeKind kind = KindOf(node);
     bool alternate = false;
     if (kind == NodeKind::Logger)
-        alternate = openSessions_.contains(Q(ObjectOf<KLUMLOG>(node)->Directory()));
+        alternate = LiveSession(Q(ObjectOf<KLUMLOG>(node)->Directory()));
     else if (kind == NodeKind::Profile)
         alternate = ObjectOf<KLUMLOGProfile>(node)->IsCurrent();
     node->setIcon(0, NodeIcon(kind, alternate));
@@ -365,8 +370,10 @@ SessionView TfrmExplorer::SessionOf(KLUMLOG* logger) const {
     if (!logger || !sessions_)
         return v;
     const QString dir = Q(logger->Directory());
-    v.open = sessions_->State(dir) != SessionState::None;
-    if (TLUMLOGCom* session = v.open ? sessions_->Session(dir) : nullptr) {
+    const SessionState state = sessions_->State(dir);
+    v.open = state != SessionState::None;
+    v.disconnected = state == SessionState::Disconnected;
+    if (TLUMLOGCom* session = v.open && !v.disconnected ? sessions_->Session(dir) : nullptr) {
         v.supervisor = session->Supervisor();
         v.realTime = session->RealTimeOn();
     }
@@ -395,21 +402,21 @@ QMenu* TfrmExplorer::PopupMenu(QTreeWidgetItem* node) {
     switch (KindOf(node)) {
     case NodeKind::Network:
         add("&New Site...", &TfrmExplorer::NewSite);
-        add("&Rename...", &TfrmExplorer::Rename);
+        add("&Rename...\tF2", &TfrmExplorer::Rename);
         add("Refres&h", &TfrmExplorer::Refresh);
-        add("&Properties...", &TfrmExplorer::Properties);
+        add("&Properties...\tEnter", &TfrmExplorer::Properties);
         break;
     case NodeKind::Site:
         add("&New LUMLOG...", &TfrmExplorer::NewLogger);
-        add("&Rename...", &TfrmExplorer::Rename);
-        add("&Delete...", &TfrmExplorer::Delete);
+        add("&Rename...\tF2", &TfrmExplorer::Rename);
+        add("&Delete...\tDel", &TfrmExplorer::Delete);
         add("Refres&h", &TfrmExplorer::Refresh);
-        add("&Properties...", &TfrmExplorer::Properties);
+        add("&Properties...\tEnter", &TfrmExplorer::Properties);
         break;
     case NodeKind::Logger: {
         add("&New LUMLOG Profile...", &TfrmExplorer::NewProfile);
-        add("&Delete...", &TfrmExplorer::Delete);
-        add("&Rename...", &TfrmExplorer::Rename);
+        add("&Delete...\tDel", &TfrmExplorer::Delete);
+        add("&Rename...\tF2", &TfrmExplorer::Rename);
         add("Refres&h", &TfrmExplorer::Refresh);
         menu->addSeparator();
         menu->addAction("&Connect", this, [this] { Connect(); })->setEnabled(a.connect);
@@ -424,18 +431,18 @@ QMenu* TfrmExplorer::PopupMenu(QTreeWidgetItem* node) {
         raw->setCheckable(true);
         raw->setChecked(a.rawRealTimeChecked);
         menu->addSeparator();
-        add("&Properties...", &TfrmExplorer::Properties);
+        add("&Properties...\tEnter", &TfrmExplorer::Properties);
         break;
     }
     case NodeKind::Profile: {
         add("Data &Files", &TfrmExplorer::DataFiles);
-        add("&Delete...", &TfrmExplorer::Delete);
-        add("&Rename...", &TfrmExplorer::Rename);
+        add("&Delete...\tDel", &TfrmExplorer::Delete);
+        add("&Rename...\tF2", &TfrmExplorer::Rename);
         add("Refres&h", &TfrmExplorer::Refresh);
         QAction* def = add("&Set as Default...", &TfrmExplorer::SetAsDefault, a.setDefault);
         def->setCheckable(true);
         def->setChecked(a.setDefaultChecked);
-        add("&Properties...", &TfrmExplorer::Properties);
+        add("&Properties...\tEnter", &TfrmExplorer::Properties);
         break;
     }
     case NodeKind::PhoneBook:
@@ -448,13 +455,62 @@ QMenu* TfrmExplorer::PopupMenu(QTreeWidgetItem* node) {
         break;
     case NodeKind::PhoneEntry:
     case NodeKind::CommProfile:
-        add("&Rename...", &TfrmExplorer::Rename);
-        add("&Delete...", &TfrmExplorer::Delete);
-        add("&Properties...", &TfrmExplorer::Properties);
+        add("&Rename...\tF2", &TfrmExplorer::Rename);
+        add("&Delete...\tDel", &TfrmExplorer::Delete);
+        add("&Properties...\tEnter", &TfrmExplorer::Properties);
         break;
     case NodeKind::None: break;
     }
     return menu;
+}
+
+void TfrmExplorer::ShowPopupMenuOfSelected() {
+    QTreeWidgetItem* node = Selected();
+    if (!node || IsPlaceholder(node))
+        return;
+    tree_->scrollToItem(node);
+    const QRect rect = tree_->visualItemRect(node);
+    QMenu* menu = PopupMenu(node);
+    menu->exec(tree_->viewport()->mapToGlobal(QPoint(rect.left() + rect.height(), rect.bottom())));
+    menu->deleteLater();
+}
+
+bool TfrmExplorer::TreeKey(int key, Qt::KeyboardModifiers modifiers) {
+    const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
+    QTreeWidgetItem* node = Selected();
+    if (!node || IsPlaceholder(node))
+        return false;
+    if ((key == Qt::Key_Menu && mods == Qt::NoModifier) ||
+        (key == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        ShowPopupMenuOfSelected();
+        return true;
+    }
+    if (mods != Qt::NoModifier)
+        return false;
+    switch (key) {
+    case Qt::Key_F2: Rename(); return true;
+    case Qt::Key_Delete: Delete(); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: Properties(); return true;
+    default: return false;
+    }
+}
+
+bool TfrmExplorer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree_) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (TreeKey(key->key(), key->modifiers()))
+                return true;
+        } else if (event->type() == QEvent::ContextMenu &&
+                   static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse) {
+            // The Menu key as the platform reports it: the menu opens at the selected node, not
+            // wherever the mouse pointer happens to be.
+            ShowPopupMenuOfSelected();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmExplorer::SessionChanged(const QString& loggerDir) {
@@ -466,6 +522,13 @@ void TfrmExplorer::SessionChanged(const QString& loggerDir) {
     if (QTreeWidgetItem* node = LoggerNode(key))
         ApplyImage(node);
     emit ActionsChanged();
+}
+
+bool TfrmExplorer::LiveSession(const QString& loggerDir) const {
+    if (!sessions_)
+        return false;
+    const SessionState state = sessions_->State(loggerDir);
+    return state != SessionState::None && state != SessionState::Disconnected;
 }
 
 bool TfrmExplorer::AnySessionUnder(const std::string& directory) const {
@@ -521,7 +584,8 @@ RenameTexts RenameTextsOf(NodeKind kind) {
     default: return {nullptr, nullptr, nullptr};
     }
 }
-const char* const kCloseSessionsFirst = "Disconnect the LUMLOG sessions below \"%1\" first.";
+// A session window keeps the logger's log open, connected or not.
+const char* const kCloseSessionsFirst = "Close the LUMLOG session windows below \"%1\" first.";
 } // namespace
 
 void TfrmExplorer::Rename() {
@@ -547,6 +611,7 @@ void TfrmExplorer::Rename() {
         Dialogs().Error(DialogParent(), kAppTitle, QString(kCloseSessionsFirst).arg(node->text(0)));
         return;
     }
+    const QString oldFile = NetworkFile();
     QString name = node->text(0);
     for (;;) {
         if (!Dialogs().InputText(DialogParent(), t.caption, t.prompt, &name))
@@ -590,6 +655,8 @@ void TfrmExplorer::Rename() {
     }
     node->setText(0, kind == NodeKind::Network ? Q(network_->DisplayName()) : name);
     ApplyImage(node);
+    if (kind == NodeKind::Network)
+        emit NetworkRenamed(oldFile, NetworkFile());
     emit ActionsChanged();
 }
 
@@ -854,15 +921,18 @@ void TfrmExplorer::SetAsDefault() {
     if (profile->IsCurrent())
         return;
     const QString dir = Q(logger->Directory());
-    TLUMLOGCom* session = sessions_ ? sessions_->Session(dir) : nullptr;
+    QPointer<TLUMLOGCom> session = LiveSession(dir) ? sessions_->Session(dir) : nullptr;
     if (!session)
         return; // the item is enabled only while the logger has a session
     QString caption = session->Caption();
     try {
+        BusyScope busy("Reading the status of " + caption + " . . .");
         session->GetStatus();
     } catch (const std::exception& e) {
         Dialogs().Error(DialogParent(), kAppTitle, QString::fromLocal8Bit(e.what()));
     }
+    if (!session)
+        return; // the line dropped meanwhile
     if (!(session->Status().SystemFlags & 1)) {
         Dialogs().Info(DialogParent(), kAppTitle,
                        "While the LUMLOG is running, the Default Profile cannot be changed.");
@@ -904,7 +974,7 @@ bool TfrmExplorer::Connect() {
     if (!logger || !sessions_)
         return false;
     const QString dir = Q(logger->Directory());
-    if (sessions_->State(dir) != SessionState::None) {
+    if (LiveSession(dir)) {
         sessions_->Activate(dir);
         return true;
     }

@@ -2,7 +2,9 @@
 // an expandable node that was never expanded holds one placeholder child ":"; the first expansion
 // re-reads its collection from disk and adds the children sorted by name without regard to case.
 // The explorer runs the commands of the nodes' pop-up menus (the main window's toolbar runs the
-// same commands) and hands the logger commands to the SessionManager.
+// same commands) and hands the logger commands to the SessionManager. Keys on the tree: Shift+F10
+// and the Menu key open the selected node's pop-up menu, F2 renames, Delete deletes, Enter opens
+// the node's properties.
 #pragma once
 #include "app/shell/ActionState.h"
 #include "comm/LUMLOGCom.h"
@@ -76,6 +78,8 @@ class TfrmExplorer : public QWidget {
     SessionView SessionOf(KLUMLOG* logger) const;
     // The pop-up menu of a node's kind, with the current action state applied (owned by the caller).
     QMenu* PopupMenu(QTreeWidgetItem* node);
+    // Opens the selected node's pop-up menu below it (the keyboard's way to the menu).
+    void ShowPopupMenuOfSelected();
 
     // --- commands on the selected node ---
     void Refresh();
@@ -110,8 +114,15 @@ class TfrmExplorer : public QWidget {
   signals:
     void ActionsChanged();
     void Hint(const QString& text);
+    // The network's folder was renamed: its file is now newFile.
+    void NetworkRenamed(const QString& oldFile, const QString& newFile);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The explorer's keys on the tree; true when the key was one of them.
+    bool TreeKey(int key, Qt::KeyboardModifiers modifiers);
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, NodeKind kind, void* object, const QString& text,
                              bool expandable);
     void Populate(QTreeWidgetItem* node);
@@ -122,13 +133,16 @@ class TfrmExplorer : public QWidget {
     QWidget* DialogParent();
     // Selects the logger node of a profile node (the toolbar's logger commands do that first).
     KLUMLOG* SelectedLogger(bool selectLoggerNode);
+    // A session window is open below the directory (connected or not).
     bool AnySessionUnder(const std::string& directory) const;
+    // The logger's session is open (connecting, connected or busy), not merely its window.
+    bool LiveSession(const QString& loggerDir) const;
     void RefreshNode(QTreeWidgetItem* node);
 
     SessionManager* sessions_;
     std::unique_ptr<KNetwork> network_;
     QTreeWidget* tree_;
-    QSet<QString> openSessions_; // logger directories with a session
+    QSet<QString> openSessions_; // logger directories with a session window
     NewProfileAsker newProfileAsker_;
     bool populating_ = false;
 };

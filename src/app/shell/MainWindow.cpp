@@ -1,5 +1,6 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/shell/BusyIndicator.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/SharedPrinter.h"
 #include "app/shell/TipDialog.h"
@@ -52,6 +53,7 @@ QPrinter& SharedPrinter() {
 
 namespace {
 const char* const kNetworkFilter = "LUMLOG Network (*.net *.NET)";
+const char* const kDataFileFilter = "LUMLOG Data Files (*.xmd *.mtm *.XMD *.MTM)";
 const char* const kFirstRunQuestion =
     "Since this is the first time LUMLOG Manager is run, would you like to proceed with the\r\n"
     "LUMLOG Manager Wizard to setup your Site, LUMLOG, and Profile?\r\n";
@@ -111,6 +113,13 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
     setAcceptDrops(true);
     BuildMenus();
     statusBar()->showMessage("Ready");
+    // A wait of more than a second names its operation here (with the busy cursor) until it ends.
+    SetBusyReporter([this](const QString& text) {
+        if (text.isEmpty())
+            statusBar()->clearMessage();
+        else
+            statusBar()->showMessage(text);
+    });
     if (debugMode_) {
         debugDock_ = new QDockWidget("Debug Window", this);
         debugDock_->setObjectName("DebugWindow");
@@ -123,7 +132,7 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
     UpdateActions();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() { SetBusyReporter(nullptr); }
 
 QAction* TfrmMain::MakeAction(const char* name, const QString& text, const QString& hint,
                               const QString& icon) {
@@ -149,6 +158,10 @@ void TfrmMain::BuildMenus() {
     QAction* actOpen = MakeAction("actOpen", "&Open LUMLOG Network...", "Open a LUMLOG Network", "act-open");
     actOpen->setShortcut(QKeySequence::Open);
     connect(actOpen, &QAction::triggered, this, &TfrmMain::RunOpen);
+    QAction* actOpenData = MakeAction("actOpenDataFile", "Open &Data File...",
+                                      "Open a data file (*.xmd, *.mtm) in a processing window");
+    actOpenData->setShortcut(QKeySequence("Ctrl+Shift+O"));
+    connect(actOpenData, &QAction::triggered, this, &TfrmMain::RunOpenDataFile);
     QAction* actClose = MakeAction("actClose", "&Close LUMLOG Network", "Close the LUMLOG Network");
     connect(actClose, &QAction::triggered, this, [this] {
         CloseNetwork();
@@ -169,6 +182,8 @@ void TfrmMain::BuildMenus() {
     fileMenu_->addAction(actOpen);
     fileMenu_->addAction(actClose);
     fileMenu_->addSeparator();
+    fileMenu_->addAction(actOpenData);
+    fileMenu_->addSeparator();
     fileMenu_->addAction(actPrint);
     recentSeparator_ = fileMenu_->addSeparator();
     for (int i = 0; i < AppSettings::kMaxRecentFiles; ++i) {
@@ -178,6 +193,15 @@ void TfrmMain::BuildMenus() {
         connect(a, &QAction::triggered, this, [this, a] { OpenNetwork(a->data().toString(), true); });
         fileMenu_->addAction(a);
         recentActions_ << a;
+    }
+    recentDataSeparator_ = fileMenu_->addSeparator();
+    for (int i = 0; i < AppSettings::kMaxRecentFiles; ++i) {
+        auto* a = new QAction(this);
+        a->setObjectName(QString("actRecentData%1").arg(i));
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, a] { OpenRecentDataFile(a->data().toString()); });
+        fileMenu_->addAction(a);
+        recentDataActions_ << a;
     }
     fileMenu_->addSeparator();
     fileMenu_->addAction(actExit);
@@ -286,19 +310,27 @@ void TfrmMain::BuildMenus() {
 }
 
 void TfrmMain::RebuildRecentMenu() {
-    const QStringList files = settings_->RecentFiles();
-    for (int i = 0; i < recentActions_.size(); ++i) {
-        QAction* a = recentActions_[i];
-        if (i < files.size()) {
-            a->setText(QString("&%1 %2").arg(i + 1).arg(files[i]));
-            a->setData(files[i]);
-            a->setStatusTip("Open " + files[i]);
-            a->setVisible(true);
-        } else {
-            a->setVisible(false);
+    // The recent networks, then the recent data files; the numbers run on through both lists.
+    int number = 1;
+    auto fill = [&number](const QList<QAction*>& actions, const QStringList& files, const QString& hint) {
+        for (int i = 0; i < actions.size(); ++i) {
+            QAction* a = actions[i];
+            if (i < files.size()) {
+                a->setText(QString("&%1 %2").arg(number++).arg(files[i]));
+                a->setData(files[i]);
+                a->setStatusTip(hint + files[i]);
+                a->setVisible(true);
+            } else {
+                a->setVisible(false);
+            }
         }
-    }
-    recentSeparator_->setVisible(!files.isEmpty());
+    };
+    const QStringList networks = settings_->RecentFiles();
+    const QStringList dataFiles = settings_->RecentDataFiles();
+    fill(recentActions_, networks, "Open ");
+    fill(recentDataActions_, dataFiles, "Process ");
+    recentSeparator_->setVisible(!networks.isEmpty());
+    recentDataSeparator_->setVisible(!dataFiles.isEmpty());
 }
 
 void TfrmMain::UpdateActions() {
@@ -334,7 +366,8 @@ void TfrmMain::ToolbarConnect() {
     if (!explorer_)
         return;
     KLUMLOG* logger = explorer_->LoggerOf(explorer_->Selected());
-    if (logger && explorer_->SessionOf(logger).open)
+    const SessionView session = explorer_->SessionOf(logger);
+    if (logger && session.open && !session.disconnected)
         explorer_->Disconnect();
     else
         explorer_->Connect();
@@ -364,6 +397,7 @@ bool TfrmMain::OpenNetwork(const QString& path, bool restore) {
         return false;
     }
     explorer_ = explorer;
+    hadNetwork_ = true;
     explorerDock_ = new QDockWidget("LUMLOG Explorer", this);
     explorerDock_->setObjectName("ExplorerDock");
     explorerDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
@@ -373,6 +407,13 @@ bool TfrmMain::OpenNetwork(const QString& path, bool restore) {
     connect(explorer, &TfrmExplorer::ActionsChanged, this, &TfrmMain::UpdateActions);
     connect(explorer, &TfrmExplorer::Hint, this,
             [this](const QString& t) { statusBar()->showMessage(t, 5000); });
+    connect(explorer, &TfrmExplorer::NetworkRenamed, this,
+            [this](const QString& oldFile, const QString& newFile) {
+                // The title names the network's file; the old path is gone from the disk and the list.
+                setWindowTitle(QString(kAppTitle) + " - " + newFile);
+                settings_->RemoveRecentFile(oldFile);
+                RebuildRecentMenu();
+            });
     setWindowTitle(QString(kAppTitle) + " - " + explorer->NetworkFile());
     if (restore) {
         const QString last = settings_->LastItem();
@@ -466,8 +507,37 @@ void TfrmMain::RunOpen() {
 }
 
 void TfrmMain::OpenDataFile(const QString& path) {
+    settings_->AddRecentDataFile(path);
+    RebuildRecentMenu();
     if (dataFileOpener_)
         dataFileOpener_(path);
+}
+
+void TfrmMain::RunOpenDataFile() {
+    QString dir;
+    if (!settings_->RecentDataFiles().isEmpty())
+        dir = QFileInfo(settings_->RecentDataFiles().first()).absolutePath();
+    else if (explorer_)
+        dir = QFileInfo(explorer_->NetworkFile()).absolutePath();
+    const QString path = Dialogs().OpenFile(this, "Open Data File", dir, kDataFileFilter);
+    if (path.isEmpty())
+        return;
+    if (!IsProcessingFile(path)) {
+        Dialogs().Error(this, kAppTitle,
+                        "LUMLOG Manager processes data files (*.xmd, *.mtm); \"" + path + "\" is not one.");
+        return;
+    }
+    OpenDataFile(path);
+}
+
+void TfrmMain::OpenRecentDataFile(const QString& path) {
+    if (!QFileInfo(path).isFile()) {
+        settings_->RemoveRecentDataFile(path);
+        RebuildRecentMenu();
+        Dialogs().Error(this, kAppTitle, "Unable to open file \"" + path + "\"");
+        return;
+    }
+    OpenDataFile(path);
 }
 
 void TfrmMain::DropFiles(const QStringList& paths) {
@@ -501,7 +571,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    settings_->SetLastNet(open);
+    if (hadNetwork_)
+        settings_->SetLastNet(open);
     if (!property("jobMode").toBool())
         StorePlacement();
     settings_->Sync();
@@ -602,7 +673,8 @@ QStringList TipsOfTheDay() {
         "Right-click any node of the LUMLOG Explorer to see what you can do with it: each kind of node has a "
         "menu of its own.",
         "Select a profile and press Connect: LUMLOG Manager connects to the profile's logger.",
-        "A node shows \":\" until you open it. Its contents are read from the network folder the first time, "
+        "A node with an expander that was never opened is read from the network folder the first time you "
+        "open it, "
         "and again whenever you choose Refresh.",
         "The profile with the star is the one loaded in the logger. Change it with \"Set as Default...\" "
         "while "
@@ -610,11 +682,14 @@ QStringList TipsOfTheDay() {
         "Type in a session's Terminal to talk to the logger directly: \"S 0\" shows its status.",
         "LUMLOG Manager remembers the last network and the node you had selected, and opens both at the next "
         "start.",
-        "Drop .xmd or .mtm data files onto the main window to process them.",
+        "Drop .xmd or .mtm data files onto the main window to process them, or open one with File, Open Data "
+        "File (Ctrl+Shift+O); the File menu lists the ones you opened last.",
+        "On the LUMLOG Explorer, F2 renames the selected node, Delete deletes it, Enter shows its properties "
+        "and Shift+F10 opens its menu.",
         "Several programs may share one network folder: every change is written under the folder's lock, and "
         "Refresh shows what others changed.",
         "Window, Tile arranges all session windows side by side, so you can watch several loggers at once.",
-        "Rename and delete are refused while a logger below is connected: disconnect it first.",
+        "Rename and delete are refused while a session window of a logger below is open: close it first.",
     };
 }
 

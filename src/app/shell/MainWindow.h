@@ -45,9 +45,14 @@ class TfrmMain : public QMainWindow {
     void InteractiveStart();
     void RunNew();
     void RunOpen();
-    // Data files from the command line, a drop or (later) a download: a processing window each.
-    // Tests replace the opener.
+    // Data files from the command line, a drop, File > Open Data File or a download: a processing
+    // window each; the file goes first in the recent data files of the File menu. Tests replace
+    // the opener.
     void OpenDataFile(const QString& path);
+    // File > Open Data File... (Ctrl+Shift+O): asks for an .xmd or .mtm file and opens it.
+    void RunOpenDataFile();
+    // A recent data file from the File menu; one that is gone is said so and leaves the list.
+    void OpenRecentDataFile(const QString& path);
     void SetDataFileOpener(std::function<void(const QString&)> opener) {
         dataFileOpener_ = std::move(opener);
     }
@@ -83,6 +88,9 @@ class TfrmMain : public QMainWindow {
 
     AppSettings* settings_;
     bool debugMode_ = false;
+    // A network was open at some time: only then does closing store the last network (an
+    // instance that never had one leaves the stored one alone).
+    bool hadNetwork_ = false;
     QMdiArea* mdi_;
     SessionManager* sessions_;
     QPointer<TfrmExplorer> explorer_;
@@ -92,6 +100,8 @@ class TfrmMain : public QMainWindow {
     QMenu* fileMenu_ = nullptr;
     QAction* recentSeparator_ = nullptr;
     QList<QAction*> recentActions_;
+    QAction* recentDataSeparator_ = nullptr;
+    QList<QAction*> recentDataActions_;
     std::function<void(const QString&)> dataFileOpener_;
 };
 

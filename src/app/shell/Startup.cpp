@@ -1,6 +1,7 @@
 #include "app/shell/Startup.h"
 
 #include "app/config/AppSettings.h"
+#include "app/shell/DesktopInstance.h"
 #include "app/shell/EngineWait.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
@@ -28,6 +29,8 @@ const char* const kDesktopUsage =
     "usage: lumlogm                      start LUMLOG Manager with the last network\n"
     "       lumlogm NETWORK.net          open that network\n"
     "       lumlogm FILE.xmd | FILE.mtm  open the last network and process the data file\n"
+    "                                    (with LUMLOG Manager running on this display, the running\n"
+    "                                    one opens the network or the file, and this start ends)\n"
     "       lumlogm -job NETWORK-FILE SITE\\LOGGER\\JOB\n"
     "                                    run one Attendant job unattended (no display needed)\n";
 
@@ -39,9 +42,9 @@ StartCommand ParseStartCommand(const QStringList& args) {
         return {StartKind::Help, {}};
     const QString lower = first.toLower();
     if (lower.endsWith(".net"))
-        return {StartKind::Network, first};
+        return {StartKind::Network, QFileInfo(first).absoluteFilePath()};
     if (lower.endsWith(".xmd") || lower.endsWith(".mtm"))
-        return {StartKind::DataFile, first};
+        return {StartKind::DataFile, QFileInfo(first).absoluteFilePath()};
     return {StartKind::Unknown, first};
 }
 
@@ -63,6 +66,27 @@ void Dispatch(TfrmMain& window, const StartCommand& command) {
                         "LUMLOG Manager opens LUMLOG Networks (*.net) and data files (*.xmd, *.mtm); \"" +
                             command.path + "\" is neither.");
         window.InteractiveStart();
+        break;
+    }
+}
+
+void TakeHandedCommand(TfrmMain& window, const StartCommand& command) {
+    std::cerr << "LUMLOG Manager: a later start handed over "
+              << (command.path.isEmpty() ? std::string("no file") : "\"" + command.path.toStdString() + "\"")
+              << "\n";
+    if (window.isMinimized())
+        window.showNormal();
+    window.raise();
+    window.activateWindow();
+    switch (command.kind) {
+    case StartKind::Interactive: break; // only to the front
+    case StartKind::Network: window.OpenNetwork(command.path, true); break;
+    case StartKind::DataFile: window.OpenDataFile(command.path); break;
+    case StartKind::Help:
+    case StartKind::Unknown:
+        Dialogs().Error(&window, kAppTitle,
+                        "LUMLOG Manager opens LUMLOG Networks (*.net) and data files (*.xmd, *.mtm); \"" +
+                            command.path + "\" is neither.");
         break;
     }
 }
@@ -138,6 +162,18 @@ int RunDesktop(int argc, char** argv) {
     InstallDesktopEngineWait();
     LumlogInitAppResources();
 
+    // One desktop per user and display: a later start hands its command over and ends here.
+    DesktopInstance instance(DesktopInstancePath());
+    switch (instance.Claim(command)) {
+    case DesktopInstance::Role::HandedOver:
+        std::cerr << "LUMLOG Manager is already running on this display: it takes over.\n";
+        return 0;
+    case DesktopInstance::Role::Alone:
+        std::cerr << "lumlogm: " << instance.ErrorString().toStdString() << "; this start runs on its own.\n";
+        break;
+    case DesktopInstance::Role::Primary: break;
+    }
+
     QSplashScreen splash(SplashPixmap());
     splash.show();
     app.processEvents();
@@ -151,6 +187,7 @@ int RunDesktop(int argc, char** argv) {
     splash.finish(&window);
     // The dispatch runs once the event loop runs, so that its questions sit on a shown window.
     QTimer::singleShot(0, &window, [&window, command] { Dispatch(window, command); });
+    instance.SetHandler([&window](const StartCommand& handed) { TakeHandedCommand(window, handed); });
     const int rc = app.exec();
     settings.Sync();
     return rc;

@@ -2,6 +2,7 @@
 
 #include "app/shell/WindowSizes.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -51,6 +52,18 @@ BoxButton FromQt(int b, BoxButtons offered) {
         return BoxButton::No;
     return BoxButton::Ok;
 }
+// A question asked while a wait shows the busy cursor gets the normal pointer for its buttons.
+struct NormalCursor {
+    bool pushed = QApplication::overrideCursor() != nullptr;
+    NormalCursor() {
+        if (pushed)
+            QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    }
+    ~NormalCursor() {
+        if (pushed)
+            QApplication::restoreOverrideCursor();
+    }
+};
 } // namespace
 
 UserDialogs& Dialogs() { return g_dialogs ? *g_dialogs : g_qtDialogs; }
@@ -65,6 +78,7 @@ BoxButton QtUserDialogs::Message(QWidget* parent, BoxKind kind, const QString& c
     case BoxKind::Error: icon = QMessageBox::Critical; break;
     case BoxKind::Question: icon = QMessageBox::Question; break;
     }
+    NormalCursor cursor;
     QMessageBox box(icon, caption, text, ToQt(buttons), parent);
     box.setDefaultButton(static_cast<QMessageBox::StandardButton>(int(ToQt(int(defaultButton)))));
     return FromQt(box.exec(), buttons);
@@ -72,6 +86,7 @@ BoxButton QtUserDialogs::Message(QWidget* parent, BoxKind kind, const QString& c
 
 bool QtUserDialogs::InputText(QWidget* parent, const QString& caption, const QString& prompt,
                               QString* value) {
+    NormalCursor cursor;
     QInputDialog dialog(parent);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
@@ -88,11 +103,13 @@ bool QtUserDialogs::InputText(QWidget* parent, const QString& caption, const QSt
 
 QString QtUserDialogs::OpenFile(QWidget* parent, const QString& caption, const QString& dir,
                                 const QString& filter) {
+    NormalCursor cursor;
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 QString QtUserDialogs::SaveFile(QWidget* parent, const QString& caption, const QString& path,
                                 const QString& filter) {
+    NormalCursor cursor;
     return QFileDialog::getSaveFileName(parent, caption, path, filter);
 }
 

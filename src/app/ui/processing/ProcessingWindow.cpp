@@ -1,5 +1,6 @@
 #include "app/ui/processing/ProcessingWindow.h"
 
+#include "app/shell/DesktopViewer.h"
 #include "app/shell/EngineWait.h"
 #include "app/shell/UserDialogs.h"
 #include "app/shell/WindowSizes.h"
@@ -17,7 +18,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -50,8 +50,8 @@ namespace lumlog::app {
 namespace {
 
 ProcessingWindow::FileViewer& Viewer() {
-    static ProcessingWindow::FileViewer viewer = [](const QString& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    static ProcessingWindow::FileViewer viewer = [](const QString& path, QWidget* parent) {
+        return StartDesktopViewer(path, parent);
     };
     return viewer;
 }
@@ -118,7 +118,7 @@ void FitColumns(QTableView* grid) {
 
 void ProcessingWindow::SetFileViewer(FileViewer viewer) {
     Viewer() = viewer ? std::move(viewer)
-                      : [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+                      : [](const QString& path, QWidget* parent) { return StartDesktopViewer(path, parent); };
 }
 
 QString ProcessingWindow::LangleyExplanationText() {
@@ -563,7 +563,13 @@ void ProcessingWindow::OutputAscii() {
     bool ok = controller_->OutputAscii(file.toStdString());
     Sync();
     if (ok && viewRawOutput_->isChecked())
-        Viewer()(file);
+        ViewFile(file);
+}
+
+void ProcessingWindow::ViewFile(const QString& file) {
+    const QString problem = Viewer()(file, this);
+    if (!problem.isEmpty())
+        Dialogs().Error(this, "LUMLOG Manager", problem);
 }
 
 void ProcessingWindow::LangleyReport() {
@@ -587,7 +593,7 @@ void ProcessingWindow::OutputCalibratedAscii() {
     bool ok = controller_->OutputCalibratedAscii(file.toStdString());
     Sync();
     if (ok && viewCalibOutput_->isChecked())
-        Viewer()(file);
+        ViewFile(file);
 }
 
 void ProcessingWindow::RunOptions() {

@@ -62,8 +62,9 @@ class ProcessingWindow : public QWidget, public ProcessingUi {
     void RunOptions();
     void CopyGridSelection(QTableView* grid);
 
-    // Opens a written file with the desktop's default viewer; tests replace it.
-    using FileViewer = std::function<void(const QString& path)>;
+    // Opens a written file with the desktop's default viewer (StartDesktopViewer); returns the
+    // message to show when it cannot, empty when the viewer started. Tests replace it.
+    using FileViewer = std::function<QString(const QString& path, QWidget* parent)>;
     static void SetFileViewer(FileViewer viewer);
 
     // Widgets, for tests, screenshots and callers that drive the window like a user.
@@ -106,6 +107,8 @@ class ProcessingWindow : public QWidget, public ProcessingUi {
     void ProgressChanged(int32_t position, int32_t maximum) override;
 
   private:
+    // "View File after Output": the viewer, or the message why there is none.
+    void ViewFile(const QString& file);
     void Build();
     QWidget* BuildMainPage();
     QWidget* BuildRawPage();

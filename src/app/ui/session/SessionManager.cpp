@@ -1,5 +1,6 @@
 #include "app/ui/session/SessionManager.h"
 
+#include "app/shell/BusyIndicator.h"
 #include "app/shell/UserDialogs.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/SupervisorLoginDialog.h"
@@ -18,6 +19,7 @@
 #include <QMdiSubWindow>
 
 #include <memory>
+#include <optional>
 
 namespace lumlog::app {
 
@@ -58,7 +60,8 @@ struct SessionManager::Entry {
     QPointer<QMdiSubWindow> sub;
     bool connecting = true;
     bool sessionGone = false;
-    int operations = 0; // manager operations running (a confirmation, a login pause)
+    bool closing = false; // the user is closing the window
+    int operations = 0;   // manager operations running (a confirmation, a login pause)
 };
 
 // Marks a manager operation (a question, a login pause) as running while it lasts; the entry may
@@ -128,7 +131,9 @@ SessionManager::Entry* SessionManager::Find(const QString& loggerDir) const {
 
 SessionManager::Entry* SessionManager::Connected(const QString& loggerDir) const {
     Entry* e = Find(loggerDir);
-    return e && e->session && !e->connecting ? e : nullptr;
+    return e && !e->connecting && e->session && e->session->SessionOpen() && !e->session->LineLost()
+               ? e
+               : nullptr;
 }
 
 SessionState SessionManager::State(const QString& loggerDir) const {
@@ -140,6 +145,8 @@ SessionState SessionManager::State(const QString& loggerDir) const {
     if (e->operations > 0 ||
         (e->session && (e->session->GetState() == TLUMLOGCom::State::Busy || e->session->Downloading())))
         return SessionState::Busy;
+    if (!e->session || !e->session->SessionOpen() || e->session->LineLost())
+        return SessionState::Disconnected;
     return SessionState::Connected;
 }
 
@@ -235,15 +242,29 @@ void SessionManager::Wire(Entry* e, TLUMLOGCom* s) {
         x->window->Terminal()->setFocus();
         emit SessionsChanged(dir);
     });
-    connect(s, &TLUMLOGCom::SessionClosing, this, [this, dir](TLUMLOGCom*) {
+    connect(s, &TLUMLOGCom::SessionClosing, this, [this, dir](TLUMLOGCom* c) {
         Entry* x = Find(dir);
-        if (!x)
-            return;
+        if (!x || x->session.data() != c)
+            return; // a session that this entry has already let go
         if (x->connecting) {
             x->sessionGone = true; // Connect ends the entry after logging its failure
             return;
         }
+        if (c->LineLost() && x->window && !x->closing) {
+            KeepWindow(x);
+            return;
+        }
         Drop(dir);
+    });
+    connect(s, &TLUMLOGCom::LineDropped, this, [this, dir](TLUMLOGCom* c) {
+        Entry* x = Find(dir);
+        if (!x || x->connecting || x->session.data() != c)
+            return;
+        MarkEnded(x, QStringLiteral("The line to %1 dropped: this session has ended.").arg(x->caption));
+        emit Hint(QStringLiteral("The line to %1 dropped.").arg(x->caption));
+        // The session ends (at once, or when its failing operation has returned); its window stays.
+        c->CloseSession();
+        emit SessionsChanged(dir);
     });
     connect(s, &TLUMLOGCom::SessionActivated, this, [this, dir](TLUMLOGCom*) { emit SessionActivated(dir); });
     connect(s, &TLUMLOGCom::UserStatusRequest, this, [this, dir](TLUMLOGCom* c) {
@@ -251,6 +272,7 @@ void SessionManager::Wire(Entry* e, TLUMLOGCom* s) {
         // return; the logger's reply shows in the terminal, the decoded status in Status().
         QPointer<TLUMLOGCom> guard(c);
         try {
+            BusyScope busy(QStringLiteral("Reading the status of %1 . . .").arg(c->Caption()));
             c->GetStatus();
         } catch (const LUMLOGError& err) {
             if (Entry* x = Find(dir))
@@ -268,14 +290,79 @@ void SessionManager::Wire(Entry* e, TLUMLOGCom* s) {
         emit Hint(QStringLiteral("Receiving data: %1 bytes %2").arg(bytes).arg(text));
     });
     connect(s, &TLUMLOGCom::RealTimeChanged, this, [this, dir](bool) { emit SessionsChanged(dir); });
+}
+
+void SessionManager::WireWindow(Entry* e) {
+    const QString dir = e->dir;
     connect(e->window, &SessionWindow::Activated, this, [this, dir] { emit SessionActivated(dir); });
     connect(e->window, &SessionWindow::ContextMenuAt, this,
             [this, dir](const QPoint& pos) { emit ContextMenuRequested(dir, pos); });
+    connect(e->window, &SessionWindow::Closing, this, [this, dir] {
+        Entry* x = Find(dir);
+        if (!x)
+            return;
+        x->closing = true;
+        if (!x->session) {
+            // No session left to report its end (the line dropped earlier): the window is closing
+            // already, the entry goes now.
+            x->window = nullptr;
+            x->sub = nullptr;
+            Drop(dir);
+        }
+    });
+}
+
+void SessionManager::MarkEnded(Entry* e, const QString& terminalText) {
+    if (!e->window)
+        return;
+    e->window->setWindowTitle(e->caption + QStringLiteral(" (disconnected)"));
+    // Lines short enough for the window's 60 columns.
+    e->window->Terminal()->Write(
+        QStringLiteral("\r\n\r\n") + terminalText +
+        QStringLiteral("\r\nConnect starts a new session; or close this window.\r\n\r\n"));
+}
+
+void SessionManager::KeepWindow(Entry* e) {
+    if (e->window)
+        e->window->Detach();
+    e->session = nullptr;
+    emit SessionsChanged(e->dir);
+}
+
+bool SessionManager::Retire(const QString& loggerDir, SessionWindow** window, QPointer<QMdiSubWindow>* sub) {
+    Entry* e = Find(loggerDir);
+    if (!e)
+        return true;
+    if (e->session && e->session->InOperation()) {
+        Dialogs().Message(DialogParent(e), BoxKind::Warning, kAppCaption,
+                          QStringLiteral("Communication Session is Active."));
+        return false;
+    }
+    *window = e->window;
+    *sub = e->sub;
+    QPointer<TLUMLOGCom> old = e->session;
+    e->session = nullptr; // its closing no longer concerns the entry
+    if (e->window) {
+        e->window->Detach();
+        disconnect(e->window, nullptr, this, nullptr);
+    }
+    delete old.data(); // closes its line now ("Ending Communication Session." still reaches the log)
+    if (e->logger) {
+        try {
+            e->logger->CloseLog();
+        } catch (const std::exception& ex) {
+            emit Hint(QString::fromLocal8Bit(ex.what()));
+        }
+    }
+    entries_.remove(Key(loggerDir));
+    delete e;
+    return true;
 }
 
 bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
     const QString dir = Key(Q(logger.Directory()));
-    if (Find(dir))
+    const bool reconnect = Find(dir) && State(dir) == SessionState::Disconnected;
+    if (Find(dir) && !reconnect)
         return Activate(dir);
     QWidget* parent = DialogParent(nullptr);
 
@@ -322,9 +409,24 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
         return false;
     }
 
+    // A new session in the window of the ended one: the old session lets go of the line and the
+    // log first.
+    SessionWindow* reuse = nullptr;
+    QPointer<QMdiSubWindow> reuseSub;
+    if (reconnect && !Retire(dir, &reuse, &reuseSub))
+        return false;
+    auto closeReused = [&] {
+        if (reuseSub)
+            reuseSub->close();
+        else if (reuse)
+            reuse->close();
+    };
+
     try {
         l->OpenLog();
     } catch (const std::exception&) {
+        closeReused();
+        emit SessionsChanged(dir);
         Dialogs().Error(parent, kAppCaption,
                         QStringLiteral("LUMLOG appears to be in use due to open log file."));
         return false;
@@ -337,11 +439,13 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
     e->logger = l;
     entries_.insert(dir, e);
 
-    auto* window = new SessionWindow;
+    SessionWindow* window = reuse ? reuse : new SessionWindow;
     window->setWindowTitle(e->caption);
     window->Terminal()->SetTerminalFont(comm->Font, comm->TerminalBackground);
     e->window = window;
-    if (area_) {
+    if (reuse) {
+        e->sub = reuseSub;
+    } else if (area_) {
         e->sub = area_->addSubWindow(window);
         e->sub->setAttribute(Qt::WA_DeleteOnClose);
         e->sub->resize(window->PreferredSize() + QSize(8, 30));
@@ -349,8 +453,11 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
     } else {
         window->resize(window->PreferredSize());
     }
+    WireWindow(e);
     emit SessionsChanged(dir);
     emit Hint(QStringLiteral("Connecting to %1").arg(e->caption));
+    std::optional<BusyScope> busy;
+    busy.emplace(QStringLiteral("Connecting to %1 . . .").arg(e->caption));
 
     if (line.Dial) {
         // The call takes a while: the window shows its progress meanwhile.
@@ -375,6 +482,7 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
         if (!e->session || e->sessionGone)
             throw LUMLOGError(QStringLiteral("The session was closed."));
         e->connecting = false;
+        busy.reset();
         emit SessionsChanged(dir);
         emit Hint(QStringLiteral("Connected to %1").arg(e->caption));
         if (banner.TimeLost && e->window) {
@@ -383,6 +491,7 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
         }
         return true;
     } catch (const LUMLOGError& err) {
+        busy.reset();
         QString message = Q(err.what());
         WriteLog(e, message);
         e->connecting = false;
@@ -412,8 +521,13 @@ QPointer<TLUMLOGCom> SessionManager::Confirm(Entry* e, const QString& question) 
     return e->session;
 }
 
-bool SessionManager::RunSessionCommand(const QString& dir, const std::function<void()>& command) {
+bool SessionManager::RunSessionCommand(const QString& dir, const std::function<void()>& command,
+                                       const QString& busyText) {
     try {
+        // The busy indication ends before a failure is shown.
+        std::optional<BusyScope> busy;
+        if (!busyText.isEmpty())
+            busy.emplace(busyText);
         command();
     } catch (const LUMLOGError& err) {
         Dialogs().Error(DialogParent(Find(dir)), kAppCaption, Q(err.what()));
@@ -430,8 +544,25 @@ bool SessionManager::Disconnect(const QString& loggerDir) {
     const QString dir = e->dir;
     QPointer<TLUMLOGCom> s =
         Confirm(e, QStringLiteral("Close \"") + e->caption + QStringLiteral("\" LUMLOG session?"));
-    if (!s || !RunSessionCommand(dir, [&] { s->Disconnect(); }))
+    if (!s)
         return false;
+    const QString caption = e->caption;
+    if (!RunSessionCommand(
+            dir,
+            [&] {
+                s->Disconnect();
+                // Nothing is awaited, but the logger's echo of the sign-off is shown before the
+                // note below, and a Connect right away does not meet the sign-off on the line.
+                if (s)
+                    s->Pause(4);
+            },
+            QStringLiteral("Disconnecting from %1 . . .").arg(caption)))
+        return false;
+    // The window stays (a dial-up line hangs up and closes it); what needs the line waits for
+    // the next Connect.
+    if (Entry* x = Find(dir))
+        MarkEnded(x, QStringLiteral("Disconnected from %1.").arg(caption));
+    emit Hint(QStringLiteral("Disconnected from %1").arg(caption));
     emit SessionsChanged(dir);
     return true;
 }
@@ -465,12 +596,15 @@ bool SessionManager::Login(const QString& loggerDir) {
     QPointer<TLUMLOGCom> s = e->session;
     if (!s)
         return false;
-    const bool loggedIn = RunSessionCommand(dir, [&] {
-        Operation op(this, dir);
-        s->Login(password);
-        if (s)
-            s->Pause(18); // the logger needs a moment before the next command
-    });
+    const bool loggedIn = RunSessionCommand(
+        dir,
+        [&] {
+            Operation op(this, dir);
+            s->Login(password);
+            if (s)
+                s->Pause(18); // the logger needs a moment before the next command
+        },
+        QStringLiteral("Logging in to %1 as supervisor . . .").arg(e->caption));
     if (!loggedIn)
         return false;
     e = Find(dir);
@@ -497,6 +631,7 @@ bool SessionManager::Go(const QString& loggerDir, bool start) {
     if (!e)
         return false;
     const QString dir = e->dir;
+    const QString caption = e->caption;
     QString question =
         start ? QStringLiteral(
                     "Are you sure you want to START collection data? \r\n\r\nExisiting data in the '") +
@@ -509,7 +644,10 @@ bool SessionManager::Go(const QString& loggerDir, bool start) {
     if (!s)
         return false;
     emit SessionsChanged(dir);
-    if (!RunSessionCommand(dir, [&] { s->Go(start); }))
+    const QString what = start ? QStringLiteral("Starting data collection on %1 . . .")
+                               : QStringLiteral("Stopping data collection on %1 . . .");
+    if (!RunSessionCommand(
+            dir, [&] { s->Go(start); }, what.arg(caption)))
         return false;
     emit SessionsChanged(dir);
     return true;
@@ -556,15 +694,18 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
     // A logger without data is no fault of the session: it is said as information, and with no
     // file there is nothing to open.
     QString noData;
-    if (!RunSessionCommand(dir, [&] {
-            try {
-                s->Download(file, fromCard, transferBuffer);
-            } catch (const LUMLOGError& err) {
-                if (err.Id() != kErrNoData)
-                    throw;
-                noData = Q(err.what());
-            }
-        }))
+    if (!RunSessionCommand(
+            dir,
+            [&] {
+                try {
+                    s->Download(file, fromCard, transferBuffer);
+                } catch (const LUMLOGError& err) {
+                    if (err.Id() != kErrNoData)
+                        throw;
+                    noData = Q(err.what());
+                }
+            },
+            QStringLiteral("Receiving data from %1 . . .").arg(e->caption)))
         return false;
     emit SessionsChanged(dir);
     if (!noData.isEmpty()) {
@@ -612,7 +753,7 @@ bool SessionManager::CloseAll() {
         Entry* e = Find(dir);
         if (!e)
             continue;
-        if (e->connecting || !e->session) {
+        if (e->connecting) {
             Dialogs().Message(DialogParent(e), BoxKind::Warning, kAppCaption,
                               QStringLiteral("Communication Session is Active."));
             return false;

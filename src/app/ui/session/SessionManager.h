@@ -11,6 +11,7 @@
 #include <functional>
 
 class QMdiArea;
+class QMdiSubWindow;
 class QWidget;
 
 namespace lumlog {
@@ -24,7 +25,9 @@ namespace lumlog::app {
 
 class SessionWindow;
 
-enum class SessionState { None, Connecting, Connected, Busy }; // Busy: an operation is running
+// Busy: an operation is running. Disconnected: the session's window is still open but its line
+// is not (after Disconnect, or after the line dropped); Connect starts a new session in it.
+enum class SessionState { None, Connecting, Connected, Busy, Disconnected };
 
 // What a supervisor login dialog answers: the password and whether to store it with the logger.
 struct SupervisorAnswer {
@@ -53,7 +56,10 @@ class SessionManager : public QObject {
     // A logger is identified by its directory path (KLUMLOG's directory, absolute).
     SessionState State(const QString& loggerDir) const;
     // The explorer's commands. Each shows its own messages through app::Dialogs() and returns
-    // false when it did not happen (refused, failed, cancelled).
+    // false when it did not happen (refused, failed, cancelled). A wait longer than a second shows
+    // the busy cursor and names the operation in the status bar (BusyScope).
+    // Connect on a Disconnected logger opens a new session in its window; on a connected one it
+    // only raises the window.
     bool Connect(KNetwork& net, KSite& site, KLUMLOG& logger);
     bool Disconnect(const QString& loggerDir);
     bool Login(const QString& loggerDir); // supervisor login dialog
@@ -116,6 +122,14 @@ class SessionManager : public QObject {
     // The entry when its session is open and has finished connecting, else nullptr.
     Entry* Connected(const QString& loggerDir) const;
     void Drop(const QString& loggerDir);
+    // A Disconnected entry before a new Connect: its old session is ended now (the new one opens
+    // the same line), its log closed and the entry removed; its window is handed back for reuse.
+    bool Retire(const QString& loggerDir, SessionWindow** window, QPointer<QMdiSubWindow>* sub);
+    // The line dropped and the session is gone: the window stays with its text, without a session.
+    void KeepWindow(Entry* e);
+    // The window's title and terminal line of a session that ended while its window stays.
+    void MarkEnded(Entry* e, const QString& terminalText);
+    void WireWindow(Entry* e);
     void Wire(Entry* e, lumlog::TLUMLOGCom* s);
     void WriteLog(Entry* e, const QString& text);
     QWidget* DialogParent(Entry* e) const;
@@ -124,8 +138,9 @@ class SessionManager : public QObject {
     // answer is yes and the session still lives, else nullptr.
     QPointer<lumlog::TLUMLOGCom> Confirm(Entry* e, const QString& question);
     // Runs a command of the logger's session; a failure is shown in a box, reported with
-    // SessionsChanged and returns false.
-    bool RunSessionCommand(const QString& dir, const std::function<void()>& command);
+    // SessionsChanged and returns false. busyText names the command while it waits (BusyScope).
+    bool RunSessionCommand(const QString& dir, const std::function<void()>& command,
+                           const QString& busyText = {});
     bool Receive(const QString& loggerDir, bool typed, bool typedFromCard);
 
     QPointer<QMdiArea> area_;

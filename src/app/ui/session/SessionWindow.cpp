@@ -132,6 +132,7 @@ QSize SessionWindow::PreferredSize() const {
 
 void SessionWindow::Attach(TLUMLOGCom* session) {
     session_ = session;
+    terminal_->SetActive(true); // a window taken over from an ended session may have been mid-transfer
     connect(session, &TLUMLOGCom::TerminalOutput, terminal_, &TerminalView::Feed);
     connect(terminal_, &TerminalView::Typed, session, [this](const QByteArray& bytes) {
         if (!session_)
