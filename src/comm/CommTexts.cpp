@@ -79,14 +79,14 @@ const char* CommText(int id) {
     return "";
 }
 
-const std::array<int, 30>& CommTextIds() {
-    static const std::array<int, 30> ids = [] {
-        std::array<int, 30> a{};
+const std::array<int, 31>& CommTextIds() {
+    static const std::array<int, 31> ids = [] {
+        std::array<int, 31> a{};
         for (size_t i = 0; i < a.size(); ++i)
             a[i] = kTable[i].id;
         return a;
     }();
-    static_assert(sizeof kTable / sizeof kTable[0] == 30);
+    static_assert(sizeof kTable / sizeof kTable[0] == 31);
     return ids;
 }
 

@@ -46,7 +46,7 @@ enum CommErrorId : int16_t {
 const char* CommText(int id);
 
 // Every id that has a text, in ascending order.
-const std::array<int, 30>& CommTextIds();
+const std::array<int, 31>& CommTextIds();
 
 // The message of an id filled in with the operation name and port number, and for 100 the
 // time-out in seconds, for 106 the transfer's error text, for 121 what the status reply lacks. Unknown ids

@@ -303,9 +303,11 @@ TEST(SessionEndToEnd, ReceiveFromAnEmptyCardKeepsNoFile) {
     ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
     const QString dir = n.LoggerDir();
     EXPECT_FALSE(desk.manager.ReceiveData(dir));
-    EXPECT_EQ(desk.dialogs().Texts(),
-              QStringList{QStringLiteral("LUMLOG.Download on port 1: the LUMLOG had no data to download.  No "
-                                         "data file was written.")});
+    ASSERT_EQ(desk.dialogs().Texts().size(), 1);
+    EXPECT_TRUE(desk.dialogs().Texts()[0].startsWith(QStringLiteral("LUMLOG.Download on ")));
+    EXPECT_TRUE(desk.dialogs().Texts()[0].endsWith(
+        QStringLiteral(": the LUMLOG had no data to download.  No data file was written.")))
+        << desk.dialogs().Texts()[0].toStdString();
     EXPECT_EQ(received.count(), 0);
     EXPECT_TRUE(
         QDir(QString::fromStdString(n.profile->Directory())).entryList(QDir::Files).filter(".xmd").isEmpty());

@@ -214,10 +214,11 @@ TEST(Session, GarbledAndPartialRepliesNeverBreakTheSession) {
                 EXPECT_FALSE(err.empty()) << "half a reply was taken for a status";
             }
             if (!err.empty()) {
-                EXPECT_EQ(err.rfind("LUMLOG.Status on port 1 (/dev/ttyS0): the logger's status reply cannot be "
-                                    "read (",
-                                    0),
-                          0u)
+                EXPECT_EQ(
+                    err.rfind("LUMLOG.Status on port 1 (/dev/ttyS0): the logger's status reply cannot be "
+                              "read (",
+                              0),
+                    0u)
                     << err;
                 EXPECT_EQ(rig.session->Status().BoardId, "") << "a reply that cannot be read set the status";
             }

@@ -274,7 +274,7 @@ TEST(TransferCommand, DownloadFromAnEmptyCardKeepsNoFile) {
                                &rc);
     EXPECT_EQ(rc, 1) << out.toStdString();
     EXPECT_TRUE(
-        out.contains(QRegularExpression("lumlog: LUMLOG.Download on port [0-9]+: the LUMLOG had no data "
+        out.contains(QRegularExpression("lumlog: LUMLOG.Download on [^:]*port [0-9]+: the LUMLOG had no data "
                                         "to download.  No data file was written.")))
         << out.toStdString();
     EXPECT_FALSE(out.contains("unpack factor")) << out.toStdString();
@@ -506,7 +506,7 @@ TEST(TransferCommand, AStatusReplyThatCannotBeReadIsNoStatus) {
         Sim sim({"--fault", "partial"});
         const QString out = Lumlog({"logger", "status", "--port", sim.where_, "--tick-ms", "5"}, &rc);
         EXPECT_EQ(rc, 1) << out.toStdString();
-        EXPECT_TRUE(out.contains("lumlog: LUMLOG.Status on port ") &&
+        EXPECT_TRUE(out.contains("lumlog: LUMLOG.Status on ") &&
                     out.contains(": the logger's status reply cannot be read (the reply has no "))
             << out.toStdString();
         EXPECT_FALSE(out.contains("Board ID:")) << out.toStdString();

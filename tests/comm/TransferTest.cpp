@@ -123,10 +123,9 @@ TEST(Download, TooLittleOrNoDataLeavesNoFile) {
             EXPECT_TRUE(DataFiles(dir).isEmpty());
         } else if (c.result == NoData) {
             EXPECT_EQ(id, kErrNoData);
-            EXPECT_EQ(
-                err,
-                "LUMLOG.Download on port 1 (/dev/ttyS0): the LUMLOG had no data to download.  No data file was "
-                "written.");
+            EXPECT_EQ(err, "LUMLOG.Download on port 1 (/dev/ttyS0): the LUMLOG had no data to download.  No "
+                           "data file was "
+                           "written.");
             EXPECT_TRUE(rig.log.Has(QStringLiteral("Download ") + QString::fromStdString(err)));
             EXPECT_TRUE(DataFiles(dir).isEmpty()) << DataFiles(dir).join(' ').toStdString();
             // The logger is back at its prompt and the session goes on.
