@@ -1,9 +1,11 @@
 // Fuzz target: the INI reading path of the network model. Parses arbitrary bytes as an INI file,
 // reads every key with every number reader, loads the model objects from it, and checks that
-// writing the file and reading it back gives the same sections and values.
+// writing the file and reading it back gives the same sections and values, and that a section or
+// key name made of the input's bytes is either refused or stored so that it reads back.
 #include "model/IniFile.h"
 #include "model/Network.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -79,5 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stored.LoadFromText(doc.SaveToText());
     for (const auto& s : sections)
         Check(stored.SectionExists(s));
+
+    // A section and key name cut from the input are either refused or read back as stored.
+    std::string section = text.substr(0, std::min<size_t>(text.size(), 24));
+    std::string key = text.size() > 24 ? text.substr(24, 24) : "k";
+    bool accepted = true;
+    try {
+        doc.WriteString(section, key, "stored");
+    } catch (const EIniName&) {
+        accepted = false;
+    }
+    if (accepted) {
+        IniDocument named;
+        named.LoadFromText(doc.SaveToText());
+        Check(named.ReadString(section, key, "") == "stored");
+        Check(section.empty() || named.SectionExists(section));
+    }
     return 0;
 }

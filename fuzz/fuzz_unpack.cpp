@@ -1,5 +1,5 @@
-// Fuzz target for the data-file unpacker: header decoding, record decoding into a bounded table
-// and the header report over whatever header state the decoders leave behind.
+// Fuzz target for the data-file unpacker: header decoding, record decoding into a bounded table and
+// into a growing one, and the header report over whatever header state the decoders leave behind.
 // Seeds (fuzz/corpus_unpack): small files of both layouts written by `lumlog synth`, e.g.
 //   lumlog synth --out a.xmd --record 3600 --aux 2 --daytime-aux 1 --counters 2 --gaps 1
 //   lumlog synth --out b.xmd --record 1800 --sample 1800 --channels 2 --archived
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lumlog;
@@ -45,6 +46,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     if (r >= 0 && static_cast<int64_t>(h.RecordCount) * h.DataColumns * 2 != r)
         __builtin_trap();
+
+    // The same file into a table that starts at that capacity and grows (up to 4 MiB): the rows of
+    // a table that was large enough are the same, and a table that was too small now holds them.
+    std::vector<int16_t> grown(static_cast<size_t>(capacity) / 2 + 1);
+    auto grow = [&grown](int64_t neededBytes, int16_t*& start, int32_t& bytes) {
+        if (neededBytes > (4 << 20))
+            return false;
+        grown.resize(static_cast<size_t>(neededBytes + 1) / 2);
+        start = grown.data();
+        bytes = static_cast<int32_t>(grown.size() * 2);
+        return true;
+    };
+    DataHeader g;
+    const int32_t r2 = UnpackBuffer(g, image.get(), length, grown.data(), capacity, false, {}, grow);
+    if ((r == -1) != (r2 == -1))
+        __builtin_trap();
+    if (r >= 0 && (r2 != r || std::memcmp(grown.data(), table.get(), static_cast<size_t>(r)) != 0))
+        __builtin_trap();
+    if (r2 >= 0 &&
+        (static_cast<int64_t>(g.RecordCount) * g.DataColumns * 2 != r2 || (r < 0 && r2 / 2 <= capacity / 2)))
+        __builtin_trap();
+
     const int32_t reportCapacity = 240 + (size > 1 ? data[size - 2] : 0) * 8;
     std::unique_ptr<char[]> report(new char[static_cast<size_t>(reportCapacity)]);
     HeaderReport(h, report.get(), reportCapacity, size > 2 ? static_cast<char>(data[2]) : '\r');

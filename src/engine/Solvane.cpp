@@ -285,6 +285,26 @@ void TSolvane::AllocateUnpackBlocks(int64_t fileSize, int32_t factor) {
     textCapacity_ = textCap;
 }
 
+bool TSolvane::GrowUnpackTable(int64_t neededBytes) {
+    // Doubling keeps the moves few; the part never written does not become resident.
+    constexpr int64_t kLargest = INT32_MAX & ~int64_t{1};
+    const int64_t want = std::min(std::max(neededBytes, int64_t{tableCapacity_} * 2), kLargest);
+    if (neededBytes > kLargest) {
+        CoreLog("The unpacked records need more than " + WithThousands(kLargest) + " bytes.");
+        return false;
+    }
+    void* moved = std::realloc(table_.get(), static_cast<size_t>(want));
+    if (!moved) {
+        CoreLog("Unable to grow the unpack memory to " + WithThousands(want) + " bytes.");
+        return false;
+    }
+    (void)table_.release(); // realloc has freed or kept it as part of `moved`
+    table_.reset(static_cast<int16_t*>(moved));
+    tableCapacity_ = static_cast<int32_t>(want);
+    CoreLog("Growing unpack memory to:  " + WithThousands(want) + " bytes");
+    return true;
+}
+
 void TSolvane::DecodeInput(int32_t bytesRead) {
     WorkArea& w = TheWorkArea();
     w.Header = DataHeader{};
@@ -295,7 +315,17 @@ void TSolvane::DecodeInput(int32_t bytesRead) {
         ForgetContents(input_.get(), released, upTo);
         released = upTo;
     };
-    int32_t r = UnpackBuffer(w.Header, input_.get(), bytesRead, table_.get(), tableCapacity_, true, consumed);
+    // The unpack factor is a first reservation: records that unpack to more (night records carry
+    // few values but fill whole rows) make the table grow instead of failing.
+    auto grow = [this](int64_t neededBytes, int16_t*& table, int32_t& capacity) {
+        if (!GrowUnpackTable(neededBytes))
+            return false;
+        table = table_.get();
+        capacity = tableCapacity_;
+        return true;
+    };
+    int32_t r =
+        UnpackBuffer(w.Header, input_.get(), bytesRead, table_.get(), tableCapacity_, true, consumed, grow);
     if (r == -2)
         throw ESolvaneIO("unpack");
     if (r < 0)

@@ -180,6 +180,9 @@ class TSolvane {
     void UnpackSteps(const std::string& name, int32_t factor);
     void AllocateUnpackBlocks(int64_t fileSize, int32_t factor);
     void DecodeInput(int32_t bytesRead);
+    // Moves the table to a block of at least neededBytes (at least twice the old size), its
+    // content kept; false (with a log line) when that memory cannot be had.
+    bool GrowUnpackTable(int64_t neededBytes);
 
     Block<uint8_t> input_;
     int32_t inputCapacity_ = 0;

@@ -18,8 +18,10 @@
 //   a negative one becomes missing (current layout) or 0 (older layout), exactly as the clipping
 //   rules treat any product too large to store.
 // - The older layout's tolerance of a damaged tail covers damaged data only: a table that is too
-//   small is always a failure, so that the caller can ask for more room instead of silently losing
-//   the last rows.
+//   small (and cannot grow) is always a failure, never a silently shortened table.
+// - The table's size is a first reservation: records that need more room ask the caller for a
+//   larger table (`GrowTable`) and go on where they stopped, so the rows are the same as in a table
+//   that was large enough from the start.
 // - After a failed byte-count check the header decoder still derives the head model, the
 //   shadowband channel count and the column layout (without adding error bits), so that a header
 //   read from the first bytes of a long file can still be reported in full.
@@ -61,6 +63,10 @@ inline int32_t Value12(const uint8_t* b, int32_t k) {
 }
 
 inline int32_t Signed12Times2(int32_t v) { return ((v & 0x800) ? v - 4096 : v) * 2; }
+
+// Asked when the next rows (cells values) do not fit between cursor and end: moves both into a
+// larger table, or returns false.
+using MoreRoom = std::function<bool(int64_t cells, int16_t*& cursor, int16_t*& end)>;
 
 // Direct horizontal reading -> direct normal reading at sine of elevation sinE.
 // current: clip rules of the current layout (negative overflow -> missing), else older (negative -> 0).
@@ -286,7 +292,8 @@ int16_t DecodeOlderHeader(DataHeader& h, const uint8_t* image, int32_t length, i
 }
 
 bool DecodeCurrentRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s, int32_t length,
-                          int16_t*& cursor, int16_t* end, const ConsumedBytes& consumed) {
+                          int16_t*& cursor, int16_t*& end, const ConsumedBytes& consumed,
+                          const MoreRoom& more) {
     const int cols = lay.dayCount;
     const int nAlways = lay.alwaysCount;
     const bool convert = h.RecordInterval == h.SampleInterval && !h.DummyData && h.HasShadowband;
@@ -297,6 +304,7 @@ bool DecodeCurrentRecords(DataHeader& h, const RecordLayout& lay, const uint8_t*
     const bool archived = h.ByteCount == 0;
     int32_t pos = 0;
     int32_t nextRelease = consumed ? kReleaseStep : std::numeric_limits<int32_t>::max();
+    auto room = [&](int64_t cells) { return end - cursor >= cells || (more && more(cells, cursor, end)); };
 
     auto decodeBody = [&](int n, int16_t* row) {
         const uint8_t* b = s + pos;
@@ -323,7 +331,7 @@ bool DecodeCurrentRecords(DataHeader& h, const RecordLayout& lay, const uint8_t*
             const bool day = k == mDay;
             const int n = day ? cols : nAlways;
             const int32_t m = day ? mDay : mNight;
-            if (length - pos < m || !(end - cursor >= cols))
+            if (length - pos < m || !room(cols))
                 return false;
             int16_t* row = cursor;
             if (m > 0)
@@ -351,7 +359,7 @@ bool DecodeCurrentRecords(DataHeader& h, const RecordLayout& lay, const uint8_t*
             pos += 4;
             if (g < 1 || g > kMaxGapRows)
                 return false;
-            if (static_cast<int64_t>(end - cursor) < static_cast<int64_t>(g) * cols)
+            if (!room(static_cast<int64_t>(g) * cols))
                 return false;
             if (static_cast<int64_t>(h.RecordCount) + g >= std::numeric_limits<int32_t>::max())
                 return false;
@@ -370,7 +378,8 @@ bool DecodeCurrentRecords(DataHeader& h, const RecordLayout& lay, const uint8_t*
 }
 
 bool DecodeOlderRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s, int32_t length,
-                        int16_t*& cursor, int16_t* end, const ConsumedBytes& consumed) {
+                        int16_t*& cursor, int16_t*& end, const ConsumedBytes& consumed,
+                        const MoreRoom& more) {
     const int cols = lay.dayCount;
     const int nAlways = lay.alwaysCount;
     const int nShadow = lay.shadowCount;
@@ -392,6 +401,7 @@ bool DecodeOlderRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s
     int32_t pos = 0;
     int32_t lastL = 0;
     int32_t nextRelease = consumed ? kReleaseStep : std::numeric_limits<int32_t>::max();
+    auto room = [&](int64_t cells) { return end - cursor >= cells || (more && more(cells, cursor, end)); };
     while (status == 0 && pos < length) {
         if (pos >= nextRelease) {
             consumed(pos);
@@ -418,7 +428,7 @@ bool DecodeOlderRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s
             if (g < 1 || g > kMaxGapRows ||
                 static_cast<int64_t>(h.RecordCount) + g >= std::numeric_limits<int32_t>::max()) {
                 status = 4;
-            } else if (static_cast<int64_t>(end - cursor) < static_cast<int64_t>(g) * cols) {
+            } else if (!room(static_cast<int64_t>(g) * cols)) {
                 status = 5;
             } else {
                 const size_t cells = static_cast<size_t>(g) * static_cast<size_t>(cols);
@@ -441,7 +451,7 @@ bool DecodeOlderRecords(DataHeader& h, const RecordLayout& lay, const uint8_t* s
                 status = 2;
             } else if (length - pos < L) {
                 status = 3;
-            } else if (!(end - cursor >= cols)) {
+            } else if (!room(cols)) {
                 status = 5;
             } else {
                 int16_t* row = cursor;
@@ -664,8 +674,9 @@ int16_t DecodeFileHeader(DataHeader& header, const uint8_t* head, int32_t length
     return DecodeOlderHeader(header, head, length, fileLength, message);
 }
 
-bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor, int16_t* end,
-                   const ConsumedBytes& consumed) {
+namespace {
+bool DecodeRecordsGrowing(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor,
+                          int16_t* end, const ConsumedBytes& consumed, const MoreRoom& more) {
     RecordLayout layout;
     if (!BuildRecordLayout(header, layout))
         return false;
@@ -679,12 +690,19 @@ bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, in
     header.CurrentSecond = header.FirstSecond;
     header.RecordCount = 0;
     if (layout.current)
-        return DecodeCurrentRecords(header, layout, stream, length, cursor, end, consumed);
-    return DecodeOlderRecords(header, layout, stream, length, cursor, end, consumed);
+        return DecodeCurrentRecords(header, layout, stream, length, cursor, end, consumed, more);
+    return DecodeOlderRecords(header, layout, stream, length, cursor, end, consumed, more);
+}
+} // namespace
+
+bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor, int16_t* end,
+                   const ConsumedBytes& consumed) {
+    return DecodeRecordsGrowing(header, stream, length, cursor, end, consumed, {});
 }
 
 int32_t UnpackBuffer(DataHeader& header, const uint8_t* image, int32_t length, int16_t* table,
-                     int32_t tableCapacityBytes, bool log, const ConsumedBytes& consumed) {
+                     int32_t tableCapacityBytes, bool log, const ConsumedBytes& consumed,
+                     const GrowTable& grow) {
     if (image == nullptr || length < 0)
         length = 0;
     std::string message;
@@ -704,7 +722,18 @@ int32_t UnpackBuffer(DataHeader& header, const uint8_t* image, int32_t length, i
     ConsumedBytes fromImageStart;
     if (consumed)
         fromImageStart = [&consumed, headerBytes](int32_t upTo) { consumed(headerBytes + upTo); };
-    if (!DecodeRecords(header, image + headerBytes, streamLength, cursor, end, fromImageStart)) {
+    MoreRoom more;
+    if (grow)
+        more = [&](int64_t cells, int16_t*& at, int16_t*& limit) {
+            const int64_t used = at - table;
+            int32_t capacity = static_cast<int32_t>((limit - table) * 2);
+            if (!grow((used + cells) * 2, table, capacity) || table == nullptr || capacity / 2 < used + cells)
+                return false;
+            at = table + used;
+            limit = table + capacity / 2;
+            return true;
+        };
+    if (!DecodeRecordsGrowing(header, image + headerBytes, streamLength, cursor, end, fromImageStart, more)) {
         if (log)
             CoreLog("Internal data error in this file....");
         return -2;

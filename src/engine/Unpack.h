@@ -94,11 +94,19 @@ constexpr int32_t kReleaseStep = 1 << 20;
 bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor, int16_t* end,
                    const ConsumedBytes& consumed = {});
 
+// Asked for a larger table when the next rows do not fit: neededBytes is the least size the table
+// must have. The callee moves the table to a block of at least that size, its content kept, and
+// sets table and capacityBytes to the new block; it returns false when that memory cannot be had.
+using GrowTable = std::function<bool(int64_t neededBytes, int16_t*& table, int32_t& capacityBytes)>;
+
 // Decodes header and records into table (capacity in bytes). Returns the number of table bytes
 // written (>= 0), -1 when the header is refused, -2 when the record stream is invalid or the
-// table is too small. With log set, failures are also sent as log lines. consumed (optional) is
-// told how far into the image the decoder has finished reading.
+// table is too small and cannot grow. With log set, failures are also sent as log lines. consumed
+// (optional) is told how far into the image the decoder has finished reading; grow (optional) is
+// asked for a larger table whenever the rows need more room, and the decoding goes on in it (the
+// rows written are the same as in a table large enough from the start).
 int32_t UnpackBuffer(DataHeader& header, const uint8_t* image, int32_t length, int16_t* table,
-                     int32_t tableCapacityBytes, bool log, const ConsumedBytes& consumed = {});
+                     int32_t tableCapacityBytes, bool log, const ConsumedBytes& consumed = {},
+                     const GrowTable& grow = {});
 
 } // namespace lumlog

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -142,36 +143,119 @@ struct IniDocument::Impl {
     // Not UTF-8 aware (bytes are kept as they are), repeated keys kept (the first one counts),
     // no multi-line values.
     CSimpleIniA ini{false, true, false};
+    bool byteOrderMark = false; // the file began with a UTF-8 byte-order mark
     Impl() { ini.SetSpaces(false); }
 };
 
 IniDocument::IniDocument() : impl_(std::make_unique<Impl>()) {}
 IniDocument::~IniDocument() = default;
 
+namespace {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The text as the parser reads it. A line ends at CR LF, at a lone LF and at a lone CR (files
+// edited or converted on other platforms carry all three); every line is passed on ending in one
+// LF, so the parser and the writer see the same lines. Two kinds of damage the parser would turn
+// into worse damage on the next write are cleared: a NUL byte would end its parse (everything
+// after it would be dropped), and a "[" line without "]" would swallow the following lines into a
+// section name. NUL bytes become blanks, and an unterminated section line is dropped like any
+// other garbage line.
+std::string ParsedLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const size_t line = out.size();
+        out.append(text.substr(start, end - start));
+        std::replace(out.begin() + static_cast<std::ptrdiff_t>(line), out.end(), '\0', ' ');
+        const size_t first = out.find_first_not_of(" \t", line);
+        if (first != std::string::npos && out[first] == '[' && out.find(']', first) == std::string::npos)
+            out.resize(line);
+        out += '\n';
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return out;
+}
+
+bool IsNameBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A name as quoted in a message: control bytes spelled out ("SITE<CR>"), long names cut.
+std::string ShownName(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c == '\r')
+            out += "<CR>";
+        else if (c == '\n')
+            out += "<LF>";
+        else if (c == '\0')
+            out += "<NUL>";
+        else if (c == '\t')
+            out += "<TAB>";
+        else if (c < 0x20 || c == 0x7f) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "<0x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            out += '>';
+        } else
+            out += static_cast<char>(c);
+    }
+    return ini::Excerpt(out);
+}
+
+// Why a section name would read back as another section (or none): empty when it is safe. The
+// empty name is the part of the file before the first section.
+std::string SectionNameFault(const std::string& name) {
+    if (name.find_first_of("\r\n") != std::string::npos)
+        return "it contains a line break";
+    if (name.find('\0') != std::string::npos)
+        return "it contains a NUL byte";
+    if (name.find(']') != std::string::npos)
+        return "it contains ']'";
+    if (!name.empty() && (IsNameBlank(name.front()) || IsNameBlank(name.back())))
+        return "it begins or ends with a blank";
+    return {};
+}
+
+// Why a key name would read back as another key, a comment or a section line: empty when safe.
+std::string KeyNameFault(const std::string& name) {
+    if (name.empty())
+        return "it is empty";
+    if (name.find_first_of("\r\n") != std::string::npos)
+        return "it contains a line break";
+    if (name.find('\0') != std::string::npos)
+        return "it contains a NUL byte";
+    if (name.find('=') != std::string::npos)
+        return "it contains '='";
+    if (name.front() == ';' || name.front() == '#')
+        return "it begins with a comment character";
+    if (name.front() == '[')
+        return "it begins with '['";
+    if (IsNameBlank(name.front()) || IsNameBlank(name.back()))
+        return "it begins or ends with a blank";
+    return {};
+}
+} // namespace
+
 void IniDocument::LoadFromText(const std::string& text) {
     impl_->ini.Reset();
     impl_->ini.SetSpaces(false);
-    if (!text.empty()) {
-        // Two kinds of damage the library would turn into worse damage on the next write: a NUL
-        // byte ends its parse (everything after it would be dropped), and a "[" line without "]"
-        // would swallow the following lines into a section name. NUL bytes become blanks, and an
-        // unterminated section line is ignored like any other garbage line.
-        std::string clean = text;
-        size_t start = 0;
-        while (start < clean.size()) {
-            size_t end = clean.find_first_of("\r\n", start);
-            if (end == std::string::npos)
-                end = clean.size();
-            size_t first = start;
-            while (first < end && (clean[first] == ' ' || clean[first] == '\t' || clean[first] == '\0'))
-                ++first;
-            if (first < end && clean[first] == '[' && clean.find(']', first) >= end)
-                std::fill(clean.begin() + static_cast<std::ptrdiff_t>(start),
-                          clean.begin() + static_cast<std::ptrdiff_t>(end), ' ');
-            start = end + 1;
-        }
-        std::replace(clean.begin(), clean.end(), '\0', ' ');
-        SI_Error rc = impl_->ini.LoadData(clean.data(), clean.size());
+    std::string_view body = text;
+    // A UTF-8 byte-order mark is not part of the first line, and it is written back. (The parser
+    // would skip one more mark itself: every mark at the start is taken off here.)
+    impl_->byteOrderMark = false;
+    while (body.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        impl_->byteOrderMark = true;
+        body.remove_prefix(kByteOrderMark.size());
+    }
+    if (!body.empty()) {
+        std::string lines = ParsedLines(body);
+        SI_Error rc = impl_->ini.LoadData(lines.data(), lines.size());
         if (rc < 0)
             throw std::bad_alloc();
     }
@@ -191,7 +275,13 @@ std::string IniDocument::SaveToText() const {
     }
     // CR LF line ends, as the files' other readers and writers use.
     std::string out;
-    out.reserve(raw.size() + raw.size() / 16);
+    out.reserve(raw.size() + raw.size() / 16 + kByteOrderMark.size());
+    if (impl_->byteOrderMark)
+        out += kByteOrderMark;
+    // A first key whose name begins with the bytes of a byte-order mark (a damaged file) would
+    // lose them as a mark when read: an empty line keeps them in the key.
+    if (raw.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+        out += "\r\n";
     for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r'))
             out += '\r';
@@ -245,6 +335,11 @@ std::string IniDocument::ReadString(const std::string& section, const std::strin
 }
 
 void IniDocument::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    if (std::string fault = SectionNameFault(section); !fault.empty())
+        throw EIniName("The section name '" + ShownName(section) +
+                       "' cannot be stored in an INI file: " + fault);
+    if (std::string fault = KeyNameFault(key); !fault.empty())
+        throw EIniName("The key name '" + ShownName(key) + "' cannot be stored in an INI file: " + fault);
     std::string clean = value;
     for (char& c : clean)
         if (c == '\r' || c == '\n' || c == '\0')

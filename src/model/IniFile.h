@@ -35,6 +35,14 @@ class EConvertError : public std::runtime_error {
     explicit EConvertError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A section or key name that the file cannot hold: written, it would read back as another name, a
+// comment or no entry at all ("The section name 'SITE<CR>' cannot be stored in an INI file: it
+// contains a line break").
+class EIniName : public std::invalid_argument {
+  public:
+    explicit EIniName(const std::string& message) : std::invalid_argument(message) {}
+};
+
 // Number texts, locale independent.
 namespace ini {
 // Decimal integer with optional sign and surrounding blanks; false when malformed or out of range.
@@ -66,10 +74,13 @@ class IniDocument {
     IniDocument(const IniDocument&) = delete;
     IniDocument& operator=(const IniDocument&) = delete;
 
-    // Replaces the content by the parsed text. Lines that are neither sections nor key=value pairs
-    // are ignored; a repeated section continues the first one; of repeated keys the first counts.
+    // Replaces the content by the parsed text. A line ends at CR LF, LF or a lone CR. Lines that
+    // are neither sections nor key=value pairs are ignored (so is a "[" line without "]"); a
+    // repeated section continues the first one; of repeated keys the first counts. Keys before the
+    // first section belong to the section "". A leading UTF-8 byte-order mark is skipped.
     void LoadFromText(const std::string& text);
-    // The whole file as text, CR LF line ends, "key=value" without blanks.
+    // The whole file as text, CR LF line ends, "key=value" without blanks, the byte-order mark
+    // again if the text read had one. Reading it gives the same sections, keys and values.
     std::string SaveToText() const;
 
     bool SectionExists(const std::string& section) const;
@@ -78,7 +89,11 @@ class IniDocument {
     std::vector<std::string> ReadSection(const std::string& section) const; // key names, file order
 
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
-    // Line breaks in a value would start new lines in the file; they are stored as blanks.
+    // Line breaks in a value would start new lines in the file; they are stored as blanks. A section
+    // or key name that would read back differently is refused with EIniName (nothing is stored):
+    // a section name with a line break, a NUL byte or "]", a key name that is empty or has a line
+    // break, a NUL byte or "=", or begins with ";", "#" or "[", and either with a blank at an end.
+    // Every writer below stores through this one.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
     // Missing or malformed: the default.

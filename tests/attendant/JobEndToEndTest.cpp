@@ -63,11 +63,6 @@ class JobEndToEnd : public ::testing::Test {
         logger->Update();
         KLUMLOGProfile* profile = logger->Profiles->Add("Default");
         ASSERT_NE(profile, nullptr);
-        // The simulator's records end at its clock; a buffer of night records unpacks to about
-        // seven times its size, more than the default factor reserves.
-        profile->Edit();
-        profile->MemoryUnpackFactor = 10;
-        profile->Update();
         profileDir = profile->Directory();
         KLUMLOGJob* job = logger->Jobs->Add("Daily");
         job->ConnectRetry = 2;

@@ -161,10 +161,6 @@ void BuildNetwork(const TempDir& dir, const QString& commPort) {
     p->FilePrefix = "BLD";
     p->Config.SampleEvery = 10;
     p->Config.AverageEvery = 6;
-    // The simulator's buffer holds the records up to its clock. During the site's night they are
-    // night records, which unpack to about seven times their size: more than the default factor
-    // reserves, so the downloads would unpack only by day.
-    p->MemoryUnpackFactor = 10;
     p->Update();
 }
 
@@ -228,8 +224,9 @@ TEST(TransferCommand, DownloadInitAndRealTimeOnALoggerOfANetwork) {
     EXPECT_EQ(std::filesystem::file_size(path.toStdString()) % 128, 0u);
     const std::string log = ReadFileText(dir.file("Boulder/Roof/lumlog.log"));
     EXPECT_NE(log.find("Download T 1; Ok '" + path.toStdString() + "' Size="), std::string::npos) << log;
-    // The downloaded file unpacks (with the profile's factor, see BuildNetwork).
-    out = Lumlog({"unpack", path, "--factor", "10"}, &rc);
+    // The downloaded file unpacks with the default factor, at the site's night too (the simulator's
+    // buffer then holds night records, which unpack to about seven times their size).
+    out = Lumlog({"unpack", path}, &rc);
     EXPECT_EQ(rc, 0) << out.toStdString();
 
     out = Lumlog({"logger", "init", netFile, "Boulder/Roof", "--tick-ms", "5"}, &rc);

@@ -2,6 +2,7 @@
 #include "base/FileLock.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -188,4 +189,67 @@ TEST(Solvane, UnpackAndDumpAFile) {
               std::string::npos);
     EXPECT_NE(summary.find("The number of averaged observations reported in the data = -1"),
               std::string::npos);
+}
+
+#include "base/DateTime.h"
+#include "engine/Synth.h"
+#include "engine/Unpack.h"
+
+namespace {
+bool LogHas(const CaptureSink& sink, const std::string& part) {
+    const auto lines = sink.lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+} // namespace
+
+// A download made at the site's night holds night records only: one kind byte and the
+// all-the-time channels each, unpacked to a whole row. They need several times the default
+// factor's reservation; the table grows and the file opens with the rows of a large enough table.
+TEST(Solvane, FilesOfNightRecordsOnlyUnpackWithTheDefaultFactor) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int allTimeAux;
+        bool olderLayout;
+    };
+    const Case cases[] = {{"four all-the-time channels (about 6 times the file)", 4, false},
+                          {"no all-the-time channel (about 40 times the file)", 0, false},
+                          {"older layout", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SynthParams p;
+        p.latitude = 80; // polar night
+        p.startDay = DayNumber(12, 10, 2024);
+        p.days = 2;
+        p.allTimeAux = c.allTimeAux;
+        p.olderLayout = c.olderLayout;
+        const SynthFile f = GenerateSynthetic(p);
+        ASSERT_TRUE(std::all_of(f.truth.kind.begin(), f.truth.kind.end(),
+                                [](uint8_t k) { return k == SynthTruth::Night; }));
+        const std::string name = dir.file("night.xmd");
+        WriteFileBytes(name, std::vector<unsigned char>(f.bytes.begin(), f.bytes.end()));
+
+        CaptureSink sink;
+        TSolvane engine;
+        ASSERT_EQ(engine.Unpack(&sink, name, 5), 0) << engine.LastError();
+        EXPECT_TRUE(LogHas(sink, "Growing unpack memory to:"));
+        EXPECT_EQ(engine.RecordCount(), f.truth.rows);
+        const ObservationTable t = engine.Table();
+        ASSERT_EQ(t.columns, f.truth.columns);
+        EXPECT_TRUE(std::equal(f.truth.written.begin(), f.truth.written.end(), t.cells));
+        EXPECT_GT(static_cast<int64_t>(t.rows) * t.columns * 2,
+                  (static_cast<int64_t>(f.bytes.size()) + 1024) * 5);
+    }
+    // A file the reservation holds is unpacked without growing (the log is as it was).
+    SynthParams p;
+    p.allTimeAux = 4;
+    const SynthFile f = GenerateSynthetic(p);
+    const std::string name = dir.file("june.xmd");
+    WriteFileBytes(name, std::vector<unsigned char>(f.bytes.begin(), f.bytes.end()));
+    CaptureSink sink;
+    TSolvane engine;
+    ASSERT_EQ(engine.Unpack(&sink, name, 5), 0) << engine.LastError();
+    EXPECT_FALSE(LogHas(sink, "Growing unpack memory"));
+    EXPECT_EQ(engine.TableCapacity(), (static_cast<int32_t>(f.bytes.size()) + 1024) * 5);
 }

@@ -22,9 +22,9 @@ struct Unpacked {
     std::vector<int16_t> table;
 };
 
-Unpacked Unpack(const std::vector<uint8_t>& file) {
+Unpacked Unpack(const std::vector<uint8_t>& file, size_t factor = 5) {
     Unpacked u;
-    const int32_t capacity = static_cast<int32_t>((file.size() + 1024) * 5);
+    const int32_t capacity = static_cast<int32_t>((file.size() + 1024) * factor);
     u.table.resize(static_cast<size_t>(capacity) / 2);
     u.result = UnpackBuffer(u.header, file.data(), static_cast<int32_t>(file.size()), u.table.data(),
                             capacity, false);
@@ -348,5 +348,68 @@ TEST(UnpackBuffer, NeverReadsBytesItReportedConsumed) {
         EXPECT_EQ(h.CurrentDay, plain.header.CurrentDay);
         EXPECT_EQ(h.CurrentSecond, plain.header.CurrentSecond);
         EXPECT_TRUE(std::equal(table.begin(), table.begin() + r / 2, plain.table.begin()));
+    }
+}
+
+// The table's size is a first reservation: a decoder that runs out of room asks for a larger table
+// and goes on. Night records (a kind byte and the all-the-time channels, one whole row each) and
+// gap records (five bytes, up to 50,000 rows) unpack to many times their size; started in a table
+// of a few rows, the decoder must write exactly the rows of a table large enough from the start,
+// and fail as before when no more memory can be had.
+TEST(UnpackBuffer, ATableTooSmallGrowsToTheSameRows) {
+    struct Case {
+        const char* name;
+        SynthParams p;
+    };
+    std::vector<Case> cases(4);
+    for (Case& c : cases) {
+        c.p.latitude = 80; // polar night: night records only
+        c.p.startDay = DayNumber(12, 10, 2024);
+        c.p.days = 3;
+        c.p.keepTruth = false;
+    }
+    cases[0].name = "night records without all-the-time channels";
+    cases[1].name = "night records and four all-the-time channels, archived, gaps";
+    cases[1].p.allTimeAux = 4;
+    cases[1].p.archived = true;
+    cases[1].p.gaps = 30;
+    cases[2].name = "older layout";
+    cases[2].p.olderLayout = true;
+    cases[2].p.allTimeAux = 2;
+    cases[3].name = "day and night (June)";
+    cases[3].p.latitude = 40;
+    cases[3].p.startDay = DayNumber(6, 1, 2024);
+    cases[3].p.allTimeAux = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SynthFile f = GenerateSynthetic(c.p);
+        const Unpacked plain = Unpack(f.bytes, 50);
+        ASSERT_GT(plain.result, 0);
+
+        std::vector<int16_t> table(40);
+        int grown = 0;
+        auto grow = [&](int64_t neededBytes, int16_t*& start, int32_t& bytes) {
+            EXPECT_GT(neededBytes, bytes);
+            ++grown;
+            table.resize(static_cast<size_t>(neededBytes + 1) / 2 + 7);
+            start = table.data();
+            bytes = static_cast<int32_t>(table.size() * 2);
+            return true;
+        };
+        DataHeader h;
+        const int32_t r = UnpackBuffer(h, f.bytes.data(), static_cast<int32_t>(f.bytes.size()), table.data(),
+                                       80, false, {}, grow);
+        ASSERT_EQ(r, plain.result);
+        EXPECT_GT(grown, 10);
+        EXPECT_EQ(h.RecordCount, plain.header.RecordCount);
+        EXPECT_EQ(h.CurrentDay, plain.header.CurrentDay);
+        EXPECT_TRUE(std::equal(table.begin(), table.begin() + r / 2, plain.table.begin()));
+
+        // No more memory: the failure of a full table.
+        std::vector<int16_t> fixed(40);
+        auto refuse = [](int64_t, int16_t*&, int32_t&) { return false; };
+        EXPECT_EQ(UnpackBuffer(h, f.bytes.data(), static_cast<int32_t>(f.bytes.size()), fixed.data(), 80,
+                               false, {}, refuse),
+                  -2);
     }
 }

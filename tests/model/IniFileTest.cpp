@@ -3,8 +3,10 @@
 #include "support/TestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 
 using namespace lumlog;
@@ -222,4 +224,196 @@ TEST(KINIFile, RewriteKeepsPermissions) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+namespace {
+// What a reader sees: every section with its keys and values, in file order.
+std::string Seen(const IniDocument& doc) {
+    std::string out;
+    for (const auto& s : doc.ReadSections()) {
+        out += "[" + s + "]";
+        for (const auto& k : doc.ReadSection(s))
+            out += k + "=" + doc.ReadString(s, k, "?") + ";";
+    }
+    std::string root = doc.ReadString("", "nngle", "");
+    return root.empty() ? out : "nngle=" + root + ";" + out;
+}
+
+// Reads text, writes it and reads that again: the reader must see the same both times.
+::testing::AssertionResult WrittenReadsBackTheSame(const std::string& text) {
+    IniDocument first;
+    first.LoadFromText(text);
+    IniDocument again;
+    again.LoadFromText(first.SaveToText());
+    bool same = first.ReadSections() == again.ReadSections();
+    for (const auto& s : first.ReadSections()) {
+        same = same && first.ReadSection(s) == again.ReadSection(s);
+        for (const auto& k : first.ReadSection(s))
+            same = same && first.ReadString(s, k, "\x01") == again.ReadString(s, k, "\x01");
+    }
+    if (same)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "read " << Seen(first) << " but after a write " << Seen(again);
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kSite = "[SITE]\r\nLatitude=45.5\r\nLongitude=-7.25\r\n\r\n[INFO]\r\nTechContact=Ann\r\n";
+} // namespace
+
+TEST(IniDocument, ALoneCarriageReturnEndsALineAndWritingKeepsWhatWasRead) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string seen;
+    };
+    const Case cases[] = {
+        // The fuzz finding: a mark, "[CONF", a lone CR, "nngle=-999", CR LF, ...
+        {"unterminated section after a mark", kBom + "[CONF\rnngle=-999\r\n\r[daily]\nEnabled=\n[CHA]=2n",
+         "nngle=-999;[daily]Enabled=;[CHA]"},
+        {"CR inside the brackets", kBom + "[SITE\r]\r\nLatitude=1\r\n[INFO]\r\nFax=2\r\n", "[INFO]Fax=2;"},
+        {"LF inside the brackets", kBom + "[S\nITE]\r\nLatitude=1\r\n[INFO]\r\nFax=2\r\n", "[INFO]Fax=2;"},
+        {"CR inside the brackets, no mark", "[A]\r\nx=1\r\n[SITE\r]\r\nLatitude=1\r\n", "[A]x=1;Latitude=1;"},
+        {"lone CR line ends throughout", "[SITE]\rLatitude=1\rLongitude=2\r\r[INFO]\rFax=3\r",
+         "[SITE]Latitude=1;Longitude=2;[INFO]Fax=3;"},
+        {"CR CR LF is two line ends", "[SITE]\r\r\nLatitude=1\r\r\n", "[SITE]Latitude=1;"},
+        {"LF CR is two line ends", "[SITE]\n\rLatitude=1\n\r", "[SITE]Latitude=1;"},
+        {"CR inside a key", "[SITE]\r\nLati\rtude=1\r\n", "[SITE]tude=1;"},
+        {"CR inside a value", "[SITE]\r\nLatitude=4\r5\r\n", "[SITE]Latitude=4;"},
+        {"two marks", kBom + kBom + "[SITE]\r\nLatitude=1\r\n", "[SITE]Latitude=1;"},
+        {"a mark after a blank", " " + kBom + "[SITE=1]\r\n[INFO]\r\nFax=2\r\n", "[INFO]Fax=2;"},
+        {"NUL before a mark", "\0"s + kBom + "[SITE]]Latitude=1\n[INFO]\nFax=2\n", "[INFO]Fax=2;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniDocument doc;
+        doc.LoadFromText(c.text);
+        EXPECT_EQ(Seen(doc), c.seen);
+        EXPECT_TRUE(WrittenReadsBackTheSame(c.text));
+    }
+    // The root key of the first case is written back where it was: before the first section.
+    IniDocument doc;
+    doc.LoadFromText(cases[0].text);
+    EXPECT_EQ(doc.SaveToText(), kBom + "nngle=-999\r\n\r\n[daily]\r\nEnabled=\r\n\r\n[CHA]\r\n");
+}
+
+TEST(IniDocument, StrayBytesInASiteFileNeverChangeWhatTheNextWriteReadsBack) {
+    using namespace std::string_literals;
+    const std::string stray = "\r\n[]=;\0 \t"s;
+    // A table of damages: where, and the bytes put in (or over) the file there.
+    struct Damage {
+        const char* after; // the damage goes after the first occurrence of this text
+        std::string bytes;
+        bool overwrite;
+    };
+    const Damage table[] = {
+        {"[SIT", "\r", false},      {"[S", "\n", true},          {"[SITE", "\r", true},
+        {"[SITE]", "\r\n[", false}, {"Lat", "]", false},         {"Lat", "=", true},
+        {"[", "\0"s, false},        {"Ann", "\r]\r", false},     {"[INFO", "\n\r\n", true},
+        {"45", "\r[;=", false},     {"Longitude", " \t", false}, {"[INF", "\r\0=]"s, true},
+    };
+    for (const std::string& mark : {std::string(), kBom}) {
+        const std::string file = mark + kSite;
+        for (const auto& d : table) {
+            std::string text = file;
+            size_t at = text.find(d.after) + std::strlen(d.after);
+            if (d.overwrite)
+                text.replace(at, d.bytes.size(), d.bytes);
+            else
+                text.insert(at, d.bytes);
+            EXPECT_TRUE(WrittenReadsBackTheSame(text)) << "damage after '" << d.after << "'";
+        }
+        // Every stray byte at every place, put in or over the byte there.
+        for (size_t at = 0; at <= file.size(); ++at)
+            for (char c : stray) {
+                std::string inserted = file;
+                inserted.insert(at, 1, c);
+                EXPECT_TRUE(WrittenReadsBackTheSame(inserted)) << "byte " << int(c) << " put in at " << at;
+                if (at < file.size()) {
+                    std::string replaced = file;
+                    replaced[at] = c;
+                    EXPECT_TRUE(WrittenReadsBackTheSame(replaced)) << "byte " << int(c) << " over " << at;
+                }
+            }
+        // And 300 files with two to four stray bytes each (a fixed sequence of draws).
+        std::mt19937 draw(26);
+        for (int i = 0; i < 300; ++i) {
+            std::string text = file;
+            for (unsigned n = 2 + draw() % 3; n > 0; --n) {
+                size_t at = draw() % (text.size() + 1);
+                char c = stray[draw() % stray.size()];
+                if (draw() % 2 && at < text.size())
+                    text[at] = c;
+                else
+                    text.insert(at, 1, c);
+            }
+            EXPECT_TRUE(WrittenReadsBackTheSame(text)) << "damaged file " << i;
+        }
+    }
+}
+
+TEST(IniDocument, TheMarkAndCrLfLineEndsAreWrittenBack) {
+    IniDocument doc;
+    doc.LoadFromText(kBom + "[SITE]\nLatitude=1\n");
+    doc.WriteString("SITE", "Longitude", "2");
+    EXPECT_EQ(doc.SaveToText(), kBom + "[SITE]\r\nLatitude=1\r\nLongitude=2\r\n");
+    doc.LoadFromText("[SITE]\r\nLatitude=1\r\n");
+    EXPECT_EQ(doc.SaveToText(), "[SITE]\r\nLatitude=1\r\n");
+    // A first key whose name begins with the mark's bytes keeps them.
+    doc.LoadFromText(" " + kBom + "k=v\n");
+    EXPECT_EQ(doc.SaveToText(), "\r\n" + kBom + "k=v\r\n");
+    IniDocument again;
+    again.LoadFromText(doc.SaveToText());
+    EXPECT_EQ(again.ReadString("", kBom + "k", ""), "v");
+}
+
+TEST(IniDocument, NamesTheFileCannotHoldAreRefusedWhenStored) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string section, key, message;
+    };
+    const Case refused[] = {
+        {"SITE\r", "k",
+         "The section name 'SITE<CR>' cannot be stored in an INI file: it contains a line break"},
+        {"S\nITE", "k",
+         "The section name 'S<LF>ITE' cannot be stored in an INI file: it contains a line break"},
+        {"S\0"s, "k", "The section name 'S<NUL>' cannot be stored in an INI file: it contains a NUL byte"},
+        {"a]b", "k", "The section name 'a]b' cannot be stored in an INI file: it contains ']'"},
+        {" SITE", "k",
+         "The section name ' SITE' cannot be stored in an INI file: it begins or ends with a blank"},
+        {"SITE", "", "The key name '' cannot be stored in an INI file: it is empty"},
+        {"SITE", "Lat\r\n",
+         "The key name 'Lat<CR><LF>' cannot be stored in an INI file: it contains a line break"},
+        {"SITE", "a=b", "The key name 'a=b' cannot be stored in an INI file: it contains '='"},
+        {"SITE", ";k",
+         "The key name ';k' cannot be stored in an INI file: it begins with a comment character"},
+        {"SITE", "#k",
+         "The key name '#k' cannot be stored in an INI file: it begins with a comment character"},
+        {"SITE", "[k]", "The key name '[k]' cannot be stored in an INI file: it begins with '['"},
+        {"SITE", "k\t",
+         "The key name 'k<TAB>' cannot be stored in an INI file: it begins or ends with a blank"},
+    };
+    IniDocument doc;
+    doc.LoadFromText(kSite);
+    const std::string before = doc.SaveToText();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.message);
+        try {
+            doc.WriteInteger(c.section, c.key, 1);
+            ADD_FAILURE() << "stored";
+        } catch (const EIniName& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+    EXPECT_FALSE(doc.Modified());
+    EXPECT_EQ(doc.SaveToText(), before);
+
+    // Odd names the file can hold read back as stored.
+    const Case held[] = {{"a=b", "x]y", ""}, {";S", "k;", ""}, {"[S", "k[", ""}, {"", "root", ""}};
+    for (const auto& c : held)
+        doc.WriteString(c.section, c.key, "v");
+    IniDocument again;
+    again.LoadFromText(doc.SaveToText());
+    for (const auto& c : held)
+        EXPECT_EQ(again.ReadString(c.section, c.key, "?"), "v") << c.section << " " << c.key;
 }

@@ -156,7 +156,10 @@ Registration reg(10, [](CLI::App& app) {
     unpack->add_option("--ascii", a->ascii,
                        "Write the raw ASCII table to this file (with several data files or a folder: into "
                        "this folder, each named after its data file with .txt)");
-    unpack->add_option("--factor", a->factor, "Unpack factor: table memory = (file size + 1024) x factor")
+    unpack
+        ->add_option("--factor", a->factor,
+                     "Unpack factor: the table first reserves (file size + 1024) x factor bytes and grows "
+                     "when the records need more")
         ->default_val(5)
         ->check(CLI::Range(1, 1000));
     unpack->add_option("--delimiter", a->delimiter, "Field delimiter")
