@@ -5,6 +5,8 @@
 #   < comm, attendant, daysplit, processing                          (services: Qt Core)
 #   < app                                                            (desktop: Qt Widgets)
 # Within the services layer the folders may use one another.
+# Within the desktop the folders are layered too: windows never include the shell that opens them.
+#   config < kit (services every window uses) < ui (the windows) < shell (main window, explorer)
 #   scripts/check-layers.sh [SRC-DIR]      exit 1 and one line per wrong include
 #   scripts/check-layers.sh --self-test    shows that a wrong include is caught
 set -euo pipefail
@@ -21,8 +23,18 @@ rank() {
     esac
 }
 
+app_rank() {
+    case "$1" in
+    config) echo 0 ;;
+    kit) echo 1 ;;
+    ui) echo 2 ;;
+    shell) echo 3 ;;
+    *) echo -1 ;;
+    esac
+}
+
 check() {
-    local src=$1 bad=0 file folder r inc target tr
+    local src=$1 bad=0 file folder sub sr r inc target tr tsub
     while IFS= read -r -d '' file; do
         folder=${file#"$src"/}
         folder=${folder%%/*}
@@ -31,6 +43,17 @@ check() {
             echo "$file: folder '$folder' has no layer"
             bad=1
             continue
+        fi
+        sr=0
+        if [ "$folder" = app ]; then
+            sub=${file#"$src"/app/}
+            sub=${sub%%/*}
+            sr=$(app_rank "$sub")
+            if [ "$sr" -lt 0 ]; then
+                echo "$file: desktop folder '$sub' has no layer"
+                bad=1
+                continue
+            fi
         fi
         while IFS= read -r inc; do
             case "$inc" in
@@ -44,7 +67,16 @@ check() {
                 target=${inc#\"}
                 target=${target%%/*}
                 tr=$(rank "$target")
-                [ "$target" = "$folder" ] && continue
+                if [ "$target" = "$folder" ]; then
+                    [ "$folder" = app ] || continue
+                    tsub=${inc#\"app/}
+                    tsub=${tsub%%/*}
+                    if [ "$(app_rank "$tsub")" -lt 0 ] || [ "$(app_rank "$tsub")" -gt "$sr" ]; then
+                        echo "$file: app/$sub may not include $inc"
+                        bad=1
+                    fi
+                    continue
+                fi
                 if [ "$tr" -lt 0 ] || [ "$tr" -gt "$r" ] || { [ "$tr" -eq "$r" ] && [ "$r" -ne 4 ]; }; then
                     echo "$file: $folder may not include $inc"
                     bad=1
@@ -59,12 +91,17 @@ check() {
 if [ "${1:-}" = "--self-test" ]; then
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
-    mkdir -p "$tmp/src/base" "$tmp/src/engine" "$tmp/src/comm" "$tmp/src/solar"
+    mkdir -p "$tmp/src/base" "$tmp/src/engine" "$tmp/src/comm" "$tmp/src/solar" \
+        "$tmp/src/app/kit" "$tmp/src/app/ui/session" "$tmp/src/app/shell"
     printf '#include "base/A.h"\n' >"$tmp/src/engine/Ok.cpp"
+    printf '#include "app/kit/UserDialogs.h"\n#include "app/ui/processing/W.h"\n' >"$tmp/src/app/ui/session/Ok.cpp"
+    printf '#include "app/ui/session/W.h"\n#include "app/kit/K.h"\n#include "comm/Line.h"\n' >"$tmp/src/app/shell/Ok.cpp"
     printf '#include "comm/Line.h"\n#include <QString>\n#include "base/B.h"\n' >"$tmp/src/comm/Ok.cpp"
     check "$tmp/src" >/dev/null || { echo "self-test: a correct tree was refused"; exit 1; }
     for wrong in '#include "engine/Solvane.h"|base' '#include "comm/Line.h"|engine' '#include <QString>|solar' \
-                 '#include "model/Network.h"|solar' '#include "app/shell/X.h"|comm'; do
+                 '#include "model/Network.h"|solar' '#include "app/shell/X.h"|comm' \
+                 '#include "app/shell/Explorer.h"|app/ui/session' '#include "app/ui/session/W.h"|app/kit' \
+                 '#include "app/shell/MainWindow.h"|app/kit'; do
         line=${wrong%|*}
         dir=${wrong#*|}
         printf '%s\n' "$line" >"$tmp/src/$dir/Wrong.cpp"

@@ -14,7 +14,7 @@
 #include "app/ui/processing/GridModels.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/processing/ProcessingWindow.h"
-#include "app/shell/UserDialogs.h"
+#include "app/kit/UserDialogs.h"
 #include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "engine/Synth.h"

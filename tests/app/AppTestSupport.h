@@ -1,7 +1,7 @@
 // Shared by the desktop tests: one QApplication for the whole test program, on the offscreen
 // platform unless the test script chose another (Xvfb runs set QT_QPA_PLATFORM=xcb).
 #pragma once
-#include "app/shell/UserDialogs.h"
+#include "app/kit/UserDialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "AppTestSupport.h"
 #include "ProcessingTestSupport.h"
 
-#include "app/shell/DesktopViewer.h"
+#include "app/kit/DesktopViewer.h"
 #include "app/ui/processing/ChartPage.h"
 #include "app/ui/processing/GridModels.h"
 #include "app/ui/processing/SolarPlotPage.h"

@@ -2,7 +2,7 @@
 // commands and the close questions.
 #include "SessionTestSupport.h"
 
-#include "app/shell/BusyIndicator.h"
+#include "app/kit/BusyIndicator.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"

@@ -1,8 +1,8 @@
 // The engine in the desktop: while a worker unpacks, the GUI thread keeps handling its events, and
 // the worker's notifications arrive on the GUI thread.
 #include "AppTestSupport.h"
-#include "app/shell/EngineWait.h"
-#include "app/shell/GuiThreadSink.h"
+#include "app/kit/EngineWait.h"
+#include "app/kit/GuiThreadSink.h"
 #include "engine/Solvane.h"
 #include "engine/Synth.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 // profile node connects its logger, the tree and toolbar follow the session, a refused network
 // close keeps everything open.
 #include "SessionTestSupport.h"
-#include "app/shell/BusyIndicator.h"
+#include "app/kit/BusyIndicator.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
 

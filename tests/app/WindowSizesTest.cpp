@@ -6,7 +6,7 @@
 #include "app/config/AppSettings.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
-#include "app/shell/WindowSizes.h"
+#include "app/kit/WindowSizes.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/processing/ProcessingWindow.h"
 #include "app/ui/session/SupervisorLoginDialog.h"

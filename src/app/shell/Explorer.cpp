@@ -1,7 +1,7 @@
 #include "app/shell/Explorer.h"
 
-#include "app/shell/BusyIndicator.h"
-#include "app/shell/UserDialogs.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/UserDialogs.h"
 #include "app/ui/session/SessionManager.h"
 #include "comm/LUMLOGCom.h"
 

@@ -1,11 +1,11 @@
 #include "app/shell/MainWindow.h"
 
-#include "app/shell/BusyIndicator.h"
+#include "app/kit/BusyIndicator.h"
 #include "app/shell/Explorer.h"
-#include "app/shell/SharedPrinter.h"
+#include "app/kit/SharedPrinter.h"
 #include "app/shell/TipDialog.h"
-#include "app/shell/UserDialogs.h"
-#include "app/shell/WindowSizes.h"
+#include "app/kit/UserDialogs.h"
+#include "app/kit/WindowSizes.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/session/SessionManager.h"
 

@@ -2,10 +2,10 @@
 
 #include "app/config/AppSettings.h"
 #include "app/shell/DesktopInstance.h"
-#include "app/shell/EngineWait.h"
+#include "app/kit/EngineWait.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
-#include "app/shell/UserDialogs.h"
+#include "app/kit/UserDialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 // area), window-tile.png (Window, Tile with the session and the processing window) and
 // about-box.png. The logger to connect to is below the network's root, default "Boulder\Roof".
 #include "app/config/AppSettings.h"
-#include "app/shell/EngineWait.h"
+#include "app/kit/EngineWait.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
 #include "app/ui/session/SessionManager.h"

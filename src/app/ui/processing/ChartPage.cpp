@@ -1,6 +1,6 @@
 #include "app/ui/processing/ChartPage.h"
 
-#include "app/shell/UserDialogs.h"
+#include "app/kit/UserDialogs.h"
 #include "app/ui/processing/ChartView.h"
 #include "app/ui/processing/PlotExport.h"
 #include "base/DateTime.h"

@@ -1,7 +1,7 @@
 #include "app/ui/processing/PlotExport.h"
 
-#include "app/shell/SharedPrinter.h"
-#include "app/shell/UserDialogs.h"
+#include "app/kit/SharedPrinter.h"
+#include "app/kit/UserDialogs.h"
 #include "app/ui/processing/JpegWriter.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 #include "app/ui/processing/ProcessingWindow.h"
 
-#include "app/shell/DesktopViewer.h"
-#include "app/shell/EngineWait.h"
-#include "app/shell/UserDialogs.h"
-#include "app/shell/WindowSizes.h"
+#include "app/kit/DesktopViewer.h"
+#include "app/kit/EngineWait.h"
+#include "app/kit/UserDialogs.h"
+#include "app/kit/WindowSizes.h"
 #include "app/ui/processing/GridModels.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/processing/SolvaneOptionsDialog.h"

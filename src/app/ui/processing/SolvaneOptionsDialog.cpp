@@ -1,6 +1,6 @@
 #include "app/ui/processing/SolvaneOptionsDialog.h"
 
-#include "app/shell/UserDialogs.h"
+#include "app/kit/UserDialogs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

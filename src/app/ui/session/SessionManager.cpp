@@ -1,7 +1,7 @@
 #include "app/ui/session/SessionManager.h"
 
-#include "app/shell/BusyIndicator.h"
-#include "app/shell/UserDialogs.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/UserDialogs.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/SupervisorLoginDialog.h"
 #include "app/ui/session/TerminalView.h"

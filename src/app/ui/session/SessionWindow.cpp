@@ -1,6 +1,6 @@
 #include "app/ui/session/SessionWindow.h"
 
-#include "app/shell/UserDialogs.h"
+#include "app/kit/UserDialogs.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 

@@ -1,6 +1,6 @@
 #include "app/ui/session/SupervisorLoginDialog.h"
 
-#include "app/shell/WindowSizes.h"
+#include "app/kit/WindowSizes.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

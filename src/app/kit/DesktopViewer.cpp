@@ -1,6 +1,6 @@
-#include "app/shell/DesktopViewer.h"
+#include "app/kit/DesktopViewer.h"
 
-#include "app/shell/UserDialogs.h"
+#include "app/kit/UserDialogs.h"
 
 #include <QFileInfo>
 #include <QPointer>

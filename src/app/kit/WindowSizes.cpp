@@ -1,4 +1,4 @@
-#include "app/shell/WindowSizes.h"
+#include "app/kit/WindowSizes.h"
 
 #include <QApplication>
 #include <QFontMetrics>

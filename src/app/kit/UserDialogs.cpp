@@ -1,6 +1,6 @@
-#include "app/shell/UserDialogs.h"
+#include "app/kit/UserDialogs.h"
 
-#include "app/shell/WindowSizes.h"
+#include "app/kit/WindowSizes.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "app/shell/EngineWait.h"
+#include "app/kit/EngineWait.h"
 
 #include "engine/Solvane.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/GuiThreadSink.h"
+#include "app/kit/GuiThreadSink.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

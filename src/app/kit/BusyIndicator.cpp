@@ -1,4 +1,4 @@
-#include "app/shell/BusyIndicator.h"
+#include "app/kit/BusyIndicator.h"
 
 #include <QApplication>
 #include <QCursor>
