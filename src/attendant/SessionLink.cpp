@@ -97,7 +97,10 @@ class SessionLink : public TAttendantLink {
         session_ = new TLUMLOGCom(port_, serial_);
         session_->SetTickMs(tickMs_);
         session_->SetInteractive(false);
-        QObject::connect(session_, &TLUMLOGCom::SessionLog, [this](TLUMLOGCom* s) { log_(s->LogText()); });
+        // The session may still report (a carrier break of a closed line) after this link has gone:
+        // the guard ends the connection with the link.
+        QObject::connect(session_, &TLUMLOGCom::SessionLog, &guard_,
+                         [this](TLUMLOGCom* s) { log_(s->LogText()); });
         logger_.Session = session_;
         session_->Open({.Interactive = false,
                         .Dial = c.Dial,
@@ -173,6 +176,7 @@ class SessionLink : public TAttendantLink {
     KSite& site_;
     std::function<void(const QString&)> log_;
     int tickMs_;
+    QObject guard_; // context of the session's connections: they end with this link
     SerialSettings serial_;
     QString port_;
     QPointer<TLUMLOGCom> session_;
