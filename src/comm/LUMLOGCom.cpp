@@ -663,10 +663,7 @@ void TLUMLOGCom::GetStatus() {
         ~RealTimePause() { s->PauseRealTime(false); }
     } pause{this};
     PauseRealTime(true);
-    if (userCommandPending_) {
-        userCommandPending_ = false;
-        Command(QStringLiteral("Status"), "\r", true);
-    } else {
+    auto askForStatus = [this] {
         if (!RemoveTrigger(trgUserInvokedStatus_))
             LogMessage(QStringLiteral("Function GetStatus was unable to remove trgUserInvokedStatus."));
         try {
@@ -676,6 +673,20 @@ void TLUMLOGCom::GetStatus() {
             throw;
         }
         trgUserInvokedStatus_ = AddTrigger("S 0", false);
+    };
+    if (userCommandPending_) {
+        userCommandPending_ = false;
+        Command(QStringLiteral("Status"), "\r", true);
+        // A typed "S 0" whose carriage return went with it (pasted, or typed quickly) was answered
+        // before this operation began, and that reply was flushed: the status is asked for again.
+        LUMLOGStatus probe = status_;
+        try {
+            DecodeStatusReply(received_.toStdString(), probe);
+        } catch (const StatusFormatError&) {
+            askForStatus();
+        }
+    } else {
+        askForStatus();
     }
     QString reply = Blanked(QString::fromLatin1(received_));
     LogMessage(QStringLiteral("Status ") + reply);

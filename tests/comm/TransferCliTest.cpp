@@ -518,9 +518,8 @@ TEST(TransferCommand, AStatusReplyThatCannotBeReadIsNoStatus) {
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
-    // Either the status the logger printed (when the session still got it) or the reason.
-    EXPECT_TRUE(out.contains("Board ID:            $0A12\n") ||
-                out.contains(": the logger's status reply cannot be read ("))
-        << out.toStdString();
+    // The pasted command's reply came before the status operation flushed the line: the status is
+    // asked for again, so the logger's own status is printed.
+    EXPECT_TRUE(out.contains("Board ID:            $0A12\n")) << out.toStdString();
     EXPECT_FALSE(out.contains("Board ID:            $\n")) << out.toStdString();
 }
