@@ -169,7 +169,7 @@ TEST(DownloadWindow, CancelMidDownloadLeavesNoFileAndTheSessionGoesOn) {
     });
     EXPECT_FALSE(desk.manager.ReceiveData(dir));
     clicker.stop();
-    ASSERT_FALSE(window.isNull() && window->isVisible()) << "the window stayed open";
+    ASSERT_FALSE(!window.isNull() && window->isVisible()) << "the window stayed open";
     ASSERT_EQ(desk.dialogs().Texts().size(), 1) << desk.dialogs().Texts().join('|').toStdString();
     const QString text = desk.dialogs().Texts()[0];
     EXPECT_TRUE(text.startsWith(QStringLiteral("LUMLOG.Download on "))) << text.toStdString();
