@@ -8,6 +8,7 @@
 #include "comm/Xmodem.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -168,19 +169,44 @@ void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffe
                         QString::number(QFileInfo(file).size()) + QStringLiteral(" bytes");
         state_ = State::Replied;
     }
+    // A cancelled or failed transfer may leave a block on its way from the logger. What arrives
+    // until the line has been quiet for two seconds (at most 20 seconds) is dropped, and the
+    // logger is then brought back to its prompt below, so the next command's reply is not mixed
+    // with block data.
+    const bool transferFailed =
+        code != kXmOk && state_ == State::Failed && line_ && line_->IsOpen() && !lineLost_;
+    if (transferFailed) {
+        QElapsedTimer quiet, total;
+        quiet.start();
+        total.start();
+        QMetaObject::Connection drain = connect(line_.get(), &TLine::DataAvailable, this, [this, &quiet] {
+            if (line_ && !line_->ReadAvailable().isEmpty())
+                quiet.restart();
+        });
+        line_->ReadAvailable();
+        PauseMs(364 * tickMs_, [&] {
+            return quiet.elapsed() >= 36 * tickMs_ || !line_ || !line_->IsOpen() || lineLost_ ||
+                   total.elapsed() >= 364 * tickMs_;
+        });
+        disconnect(drain);
+    }
     restore();
-    if ((state_ == State::Replied || noData) && line_ && line_->IsOpen()) {
+    if ((state_ == State::Replied || noData || transferFailed) && line_ && line_->IsOpen() && !lineLost_) {
         // Back to the logger's prompt, which is awaited here (a short while at most): a prompt
         // still on its way would end the next command before its reply came. A download that
-        // found no data stays failed.
+        // found no data or whose transfer failed stays failed, with its own message.
+        const int failedWith = errorId_;
         state_ = State::Busy;
         int16_t prompt = AddTrigger(">", true);
         line_->Send("\r");
         PauseMs(36 * tickMs_, [this] { return state_ != State::Busy; });
         RemoveTrigger(prompt);
-        if (noData)
+        if (state_ == State::Failed) {
+            // the line failed meanwhile: its own message
+        } else if (noData || transferFailed) {
             state_ = State::Failed;
-        else if (state_ != State::Failed)
+            errorId_ = failedWith;
+        } else
             state_ = State::Replied; // the file is complete either way
     }
     EndOperation();

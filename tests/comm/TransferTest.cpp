@@ -218,24 +218,34 @@ TEST(Download, EverySimulatorFaultEndsRight) {
     }
 }
 
+// A cancelled transfer leaves no file, and the session goes on: a block still on its way when the
+// user cancelled (a paced line) does not reach the next command's reply.
 TEST(Download, CancelledByTheUserLeavesNoFile) {
-    TempDir dir;
-    SimRig rig([] {
-        SimOptions o;
-        o.Faults[SimFault::XmodemStall] = 5; // slow enough to be cancelled
-        return o;
-    }());
-    rig.session->Hello(QStringLiteral("lumlog"));
-    QObject::connect(rig.session, &TLUMLOGCom::DownloadProgress, rig.session,
-                     [&](int, qint64 bytes, qint64, const QString&) {
-                         if (bytes >= 5 * 128)
-                             rig.session->CancelDownload();
-                     });
-    const std::string err =
-        ErrorOf([&] { rig.session->Download(QString::fromStdString(dir.file("c.xmd")), false, false); });
-    EXPECT_EQ(err,
-              "LUMLOG.Download on port 1 (/dev/ttyS0): protocol error 'Transfer cancelled by the user (1)'.");
-    EXPECT_TRUE(DataFiles(dir).isEmpty());
+    SimOptions stalled;
+    stalled.Faults[SimFault::XmodemStall] = 5; // slow enough to be cancelled
+    SimOptions paced;
+    paced.Baud = 9600;
+    paced.SynthData = false;
+    paced.BufferBytes = 32768;
+    for (const SimOptions& o : {stalled, paced}) {
+        SCOPED_TRACE(o.Baud);
+        TempDir dir;
+        SimRig rig(o);
+        rig.session->Hello(QStringLiteral("lumlog"));
+        QObject::connect(rig.session, &TLUMLOGCom::DownloadProgress, rig.session,
+                         [&](int, qint64 bytes, qint64, const QString&) {
+                             if (bytes >= 5 * 128)
+                                 rig.session->CancelDownload();
+                         });
+        const std::string err =
+            ErrorOf([&] { rig.session->Download(QString::fromStdString(dir.file("c.xmd")), false, false); });
+        EXPECT_EQ(err,
+                  "LUMLOG.Download on port 1 (/dev/ttyS0): protocol error 'Transfer cancelled by the user "
+                  "(1)'.");
+        EXPECT_TRUE(DataFiles(dir).isEmpty());
+        EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }), "");
+        EXPECT_EQ(rig.session->Status().BoardId, "$0A12");
+    }
 }
 
 TEST(RealTime, PacketsArriveWhileOnAndStopWithDisconnect) {

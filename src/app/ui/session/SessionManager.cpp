@@ -2,6 +2,7 @@
 
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/UserDialogs.h"
+#include "app/ui/session/DownloadStatusWindow.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/SupervisorLoginDialog.h"
 #include "app/ui/session/TerminalView.h"
@@ -62,6 +63,8 @@ struct SessionManager::Entry {
     bool sessionGone = false;
     bool closing = false; // the user is closing the window
     int operations = 0;   // manager operations running (a confirmation, a login pause)
+    QString downloadFile; // the file of the download that runs now
+    QPointer<DownloadStatusWindow> download;
 };
 
 // Marks a manager operation (a question, a login pause) as running while it lasts; the entry may
@@ -79,7 +82,11 @@ struct SessionManager::Operation {
     QString dir;
 };
 
-SessionManager::SessionManager(QMdiArea* area, QObject* parent) : QObject(parent), area_(area) {
+SessionManager::SessionManager(QMdiArea* area, QObject* parent)
+    : QObject(parent), area_(area), haltQuery_([this](KLUMLOG& logger) -> TLUMLOGCom* {
+          Entry* e = Connected(Q(logger.Directory()));
+          return e ? e->session.data() : nullptr;
+      }) {
     if (area_) {
         // Activating a session window selects its logger in the explorer.
         connect(area_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
@@ -286,10 +293,40 @@ void SessionManager::Wire(Entry* e, TLUMLOGCom* s) {
         // The logger already has the typed command; the download completes its line.
         Receive(dir, true, c->UserDownloadFromCard());
     });
-    connect(s, &TLUMLOGCom::DownloadProgress, this, [this](int, qint64 bytes, qint64, const QString& text) {
-        emit Hint(QStringLiteral("Receiving data: %1 bytes %2").arg(bytes).arg(text));
-    });
+    connect(s, &TLUMLOGCom::DownloadProgress, this,
+            [this, dir, s](int kind, qint64 bytes, qint64 blocks, const QString& text) {
+                DownloadProgress(dir, s, kind, bytes, blocks, text);
+            });
     connect(s, &TLUMLOGCom::RealTimeChanged, this, [this, dir](bool) { emit SessionsChanged(dir); });
+}
+
+void SessionManager::DownloadProgress(const QString& dir, TLUMLOGCom* s, int kind, qint64 bytes,
+                                      qint64 blocks, const QString& text) {
+    Entry* e = Find(dir);
+    if (!e || e->session.data() != s)
+        return;
+    if (kind == 0 && !e->download && e->window && e->window->isVisible()) {
+        e->download = new DownloadStatusWindow(s, e->downloadFile, DialogParent(e));
+        e->download->show();
+        emit DownloadWindowOpened(dir);
+    }
+    if (e->download)
+        e->download->Progress(bytes, blocks, text);
+    if (kind == 2)
+        CloseDownloadWindow(e);
+}
+
+void SessionManager::CloseDownloadWindow(Entry* e) {
+    if (!e || !e->download)
+        return;
+    DownloadStatusWindow* w = e->download;
+    e->download = nullptr;
+    w->Finish(); // closes and deletes itself
+}
+
+DownloadStatusWindow* SessionManager::DownloadWindow(const QString& loggerDir) const {
+    Entry* e = Find(loggerDir);
+    return e ? e->download.data() : nullptr;
 }
 
 void SessionManager::WireWindow(Entry* e) {
@@ -690,6 +727,7 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
     const bool fromCard = typed ? typedFromCard : e->logger->PCMCIASize > 0;
     const bool transferBuffer = e->logger->TransferBuffer;
     QPointer<TLUMLOGCom> s = e->session;
+    e->downloadFile = file;
     emit SessionsChanged(dir);
     // A logger without data is no fault of the session: it is said as information, and with no
     // file there is nothing to open.
@@ -705,8 +743,11 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
                     noData = Q(err.what());
                 }
             },
-            QStringLiteral("Receiving data from %1 . . .").arg(e->caption)))
+            QStringLiteral("Receiving data from %1 . . .").arg(e->caption))) {
+        CloseDownloadWindow(Find(dir));
         return false;
+    }
+    CloseDownloadWindow(Find(dir));
     emit SessionsChanged(dir);
     if (!noData.isEmpty()) {
         Dialogs().Info(DialogParent(Find(dir)), kAppCaption, noData);

@@ -2,6 +2,8 @@
 // their logger commands (Connect, Disconnect, Login, Start, Stop) through it; each session is a
 // SessionWindow in the main window's MDI area. Loggers are identified by their directory path.
 #pragma once
+#include "comm/HaltQuery.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPoint>
@@ -24,6 +26,7 @@ class TLUMLOGCom;
 namespace lumlog::app {
 
 class SessionWindow;
+class DownloadStatusWindow;
 
 // Busy: an operation is running. Disconnected: the session's window is still open but its line
 // is not (after Disconnect, or after the line dropped); Connect starts a new session in it.
@@ -92,6 +95,13 @@ class SessionManager : public QObject {
     // Types text into the logger's terminal as the user would ("\n" becomes Enter); for scripted
     // demonstrations and screenshots. False without a session.
     bool Type(const QString& loggerDir, const QString& text);
+    // The "Download Status" window of the logger's running download, or nullptr. It opens on the
+    // transfer's first progress event (when the session window is shown) and closes at its end;
+    // its Cancel cancels the transfer, which then fails with the transfer's text.
+    DownloadStatusWindow* DownloadWindow(const QString& loggerDir) const;
+    // Whether a logger is halted, asked through its open session (the profile lock): "no
+    // connection" when the logger has no connected session here.
+    LoggerHaltQuery& HaltQuery() { return haltQuery_; }
     // Replaces the supervisor password dialog (tests).
     void SetSupervisorPrompt(SupervisorPrompt prompt);
     // Replaces what happens after a power loss (not owned; nullptr restores the default).
@@ -111,6 +121,8 @@ class SessionManager : public QObject {
     // terminal also asks for the logger's pop-up menu at globalPos.
     void SessionActivated(const QString& loggerDir);
     void ContextMenuRequested(const QString& loggerDir, const QPoint& globalPos);
+    // A download's status window has just opened (tests and screenshots look at it here).
+    void DownloadWindowOpened(const QString& loggerDir);
     // Connect found no communication profile or phone-book entry: the desktop opens the logger's
     // property editor (once it exists).
     void PropertiesRequested(const QString& loggerDir);
@@ -142,12 +154,16 @@ class SessionManager : public QObject {
     bool RunSessionCommand(const QString& dir, const std::function<void()>& command,
                            const QString& busyText = {});
     bool Receive(const QString& loggerDir, bool typed, bool typedFromCard);
+    void DownloadProgress(const QString& dir, lumlog::TLUMLOGCom* s, int kind, qint64 bytes, qint64 blocks,
+                          const QString& text);
+    void CloseDownloadWindow(Entry* e);
 
     QPointer<QMdiArea> area_;
     int tickMs_ = 55;
     QHash<QString, Entry*> entries_;
     SupervisorPrompt prompt_;
     PowerLossHandler* powerLoss_ = nullptr;
+    SessionHaltQuery haltQuery_;
 };
 
 } // namespace lumlog::app
