@@ -81,14 +81,14 @@ CommPortSpec ParseCommPort(const QString& text) {
     return s;
 }
 
-QString CommPlace(const CommPortSpec& spec) {
-    if (spec.kind == CommPortSpec::Tcp && !spec.Host.isEmpty())
-        return QStringLiteral("%1 port %2").arg(spec.Host).arg(spec.TcpPort);
-    if (spec.Device.isEmpty())
-        return QStringLiteral("port %1").arg(spec.PortNumber);
-    if (spec.PortNumber <= 0)
-        return spec.Device;
-    return QStringLiteral("port %1 (%2)").arg(spec.PortNumber).arg(spec.Device);
+QString CommPlace(const CommPortSpec& port) {
+    if (port.kind == CommPortSpec::Tcp && !port.Host.isEmpty())
+        return QStringLiteral("%1 port %2").arg(port.Host).arg(port.TcpPort);
+    if (port.Device.isEmpty())
+        return QStringLiteral("port %1").arg(port.PortNumber);
+    if (port.PortNumber <= 0)
+        return port.Device;
+    return QStringLiteral("port %1 (%2)").arg(port.PortNumber).arg(port.Device);
 }
 
 QString CommPortDisplayText(const QString& commPort) {

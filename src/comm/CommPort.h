@@ -27,7 +27,7 @@ CommPortSpec ParseCommPort(const QString& text);
 // The line as the texts shown to the user name it: "port <n> (<device>)" for a serial line (the
 // number of the stored "COM<n>" with the device path that carries it), the device alone when it
 // has no number, "<host> port <n>" for a device server; "port <n>" when nothing more is known.
-QString CommPlace(const CommPortSpec& spec);
+QString CommPlace(const CommPortSpec& port);
 // The CommPort text as the user reads it: "Direct to COM<n>" gains the device it stands for
 // ("Direct to COM1 (/dev/ttyS0)"); every other text stays as stored.
 QString CommPortDisplayText(const QString& commPort);
