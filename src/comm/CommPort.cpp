@@ -92,10 +92,10 @@ QString CommPlace(const CommPortSpec& port) {
 }
 
 QString CommPortDisplayText(const QString& commPort) {
-    const CommPortSpec spec = ParseCommPort(commPort);
-    if (spec.kind == CommPortSpec::Direct && spec.Valid && Parenthesised(commPort).isEmpty() &&
-        !spec.Device.isEmpty())
-        return commPort.trimmed() + QStringLiteral(" (") + spec.Device + QLatin1Char(')');
+    const CommPortSpec parsed = ParseCommPort(commPort);
+    if (parsed.kind == CommPortSpec::Direct && parsed.Valid && Parenthesised(commPort).isEmpty() &&
+        !parsed.Device.isEmpty())
+        return commPort.trimmed() + QStringLiteral(" (") + parsed.Device + QLatin1Char(')');
     return commPort;
 }
 
