@@ -1,13 +1,60 @@
 // Fuzz target: compile arbitrary text as a Calibration Info program body and run it over a small
-// table, in text and in binary form, as the calibration run does.
+// table, in text and in binary form, as the calibration run does. The same file is also opened
+// as an integrated program (with a .sol file naming every column) and written back: a program
+// that compiles must compile to the same code and outputs after the round trip.
 #include "pel/CalibInfo.h"
+#include "pel/PelConversion.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace lumlog;
+
+namespace {
+
+// The compiled code without its line marks (they count source lines only), with the outputs.
+std::string Meaning(const CalibState& state) {
+    std::istringstream in(ListPEL(state.CodeStart(), CalibState::kCodeSpace, state.RepeatEntry,
+                                  state.Code.data() + CalibState::kCodeSpace,
+                                  CalibState::kCompilerShare - CalibState::kCodeSpace));
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (line != "LINE")
+            out += line + "\n";
+    for (size_t i = 0; i < state.OutputNames.size(); ++i)
+        out += state.OutputNames[i] + "," + state.OutputUnits[i] + "\n";
+    return out + (state.Standard ? "STANDARD" : "NONSTANDARD");
+}
+
+void RoundTrip(const std::string& text, int columns, bool compiled, const std::string& meaning) {
+    std::string sol = "MULTIFILTER 0 " + std::to_string(columns) + " 1 36000\nLAMBDAS\n";
+    ProfileConfig config;
+    ApplyShadowbandChannels(config, 0);
+    for (int i = 0; i < columns; ++i) {
+        sol += "C_" + std::to_string(i + 1) + " " + std::to_string(i) + " -1 -1 NOLANG\n";
+        config.Logging[i + 1] = kAllTime;
+    }
+    sol += "END\n";
+    PelConversion conversion;
+    if (!conversion.OpenTexts(sol, text, config))
+        return;
+    std::string sol2, cal2;
+    const bool built = conversion.BuildFiles(sol2, cal2);
+    if (!compiled)
+        return;
+    if (!built)
+        __builtin_trap(); // a program that compiles is written back
+    CalibState again;
+    again.Code.assign(CalibState::kWorkAreaSize, 0);
+    if (!CompileCalibInfo(cal2.data(), static_cast<int32_t>(cal2.size()), '\n', again).empty() ||
+        Meaning(again) != meaning)
+        __builtin_trap();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65000)
@@ -22,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CalibState state;
     state.Code.assign(CalibState::kWorkAreaSize, 0);
-    if (!CompileCalibInfo(text.data(), static_cast<int32_t>(text.size()), '\n', state).empty())
+    const bool compiled =
+        CompileCalibInfo(text.data(), static_cast<int32_t>(text.size()), '\n', state).empty();
+    RoundTrip(text, columns, compiled, compiled ? Meaning(state) : std::string());
+    if (!compiled)
         return 0;
 
     // Five rows with a missing reading and extreme values.

@@ -131,13 +131,16 @@ PelHead ReadHead(InfoLexer& r) {
     return h;
 }
 
-// The valid-from date with five decimals, or with as many digits as it needs to read back the
+// The valid-from date with five decimals, or with as many more as it needs to read back the
 // same (a date given to the second needs more than five).
 std::string DateText(double v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.5f", v);
-    if (std::strtod(buf, nullptr) != v)
-        std::snprintf(buf, sizeof buf, "%.17g", v);
+    for (int decimals = 5; decimals <= 12; ++decimals) {
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+        if (std::strtod(buf, nullptr) == v)
+            return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
 }
 
@@ -382,22 +385,24 @@ std::string ApplyEdits(std::string s, std::vector<Edit> edits) {
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 // Why a heading, unit or channel name cannot be written so that it reads back the same, or "".
-// A heading or unit of the PRODUCES section ends at "," and ";", and a heading END (in any
-// letter case) ends the section; a channel name END (in capitals) ends the LAMBDAS section.
-std::string Unwritable(const std::string& text, bool mayBeEmpty, bool producesField) {
-    if (text.empty() && !mayBeEmpty)
+enum class Field { Heading, Unit, ChannelName };
+std::string Unwritable(const std::string& text, Field field) {
+    if (text.empty() && field != Field::Unit)
         return "is empty";
     if (text.size() > kNameMax)
         return "has more than 32 characters";
     for (char c : text) {
         if (c == '_')
             return "holds \"_\", which the file reads as a blank";
-        if (static_cast<unsigned char>(c) < 32 || c == 127)
+        if (static_cast<unsigned char>(c) < 32)
             return "holds a control character";
-        if (producesField && (c == ',' || c == ';'))
+        // Headings and units end at "," and ";" in the PRODUCES section.
+        if (field != Field::ChannelName && (c == ',' || c == ';'))
             return "holds \",\" or \";\", which end it in the PRODUCES section";
     }
-    if (producesField ? EqualNoCase(text, "END") : text == "END")
+    // A heading END (in any letter case) ends the PRODUCES section, a channel name END (in
+    // capitals) the LAMBDAS section; a unit may read END.
+    if (field == Field::Heading ? EqualNoCase(text, "END") : field == Field::ChannelName && text == "END")
         return "reads as the keyword END";
     return {};
 }
@@ -726,7 +731,7 @@ bool PelConversion::BuildFiles(std::string& solOut, std::string& calOut) {
     if (std::string why = AssignColumns(Config, channels, columns); !why.empty())
         return refuse(why);
     for (const PelChannel& e : channels)
-        if (std::string why = Unwritable(e.Name, false, false); !why.empty())
+        if (std::string why = Unwritable(e.Name, Field::ChannelName); !why.empty())
             return refuse("The channel name \"" + e.Name + "\" " + why + ".");
     // The head keeps its count of output columns unless the channels now need another.
     const int outputColumns = columns == openedColumns_ ? solHead_.OutputColumns : columns;
@@ -754,9 +759,9 @@ bool PelConversion::BuildFiles(std::string& solOut, std::string& calOut) {
                               toks[k].text + "(\"heading\", \"unit\", ...");
             const std::string& heading = toks[k + 2].text;
             const std::string& unit = toks[k + 4].text;
-            if (std::string why = Unwritable(heading, false, true); !why.empty())
+            if (std::string why = Unwritable(heading, Field::Heading); !why.empty())
                 return refuse(line + "the column heading \"" + heading + "\" " + why + ".");
-            if (std::string why = Unwritable(unit, true, true); !why.empty())
+            if (std::string why = Unwritable(unit, Field::Unit); !why.empty())
                 return refuse(line + "the unit \"" + unit + "\" " + why + ".");
             produces += Replace(heading, ' ', '_') + "," + Replace(unit, ' ', '_') + ";" + nl;
             edits.push_back({toks[k + 1].end, toks[k + 5].end, ""});
