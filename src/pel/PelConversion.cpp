@@ -241,7 +241,6 @@ std::string AssignColumns(const ProfileConfig& config, std::vector<PelChannel>& 
             e.Direct = w.column;
         } else {
             e.Total = w.column;
-            e.Diffuse = e.Direct = -1;
         }
     }
     for (size_t j = 0; j < channels.size(); ++j)
@@ -543,9 +542,8 @@ bool PelConversion::Convert(const std::string& sol, const std::string& cal) {
             InfoNumber n = ParseInfoNumber(t);
             if (std::string m = InfoNumberMessage(t, n, true); !m.empty())
                 return Fail(m + " " + info);
+            // As the Solar Info reader takes them: 32768 or more in magnitude is 0, negative is none.
             *c = std::fabs(n.value) >= 32768 ? 0 : static_cast<int>(n.value);
-            if (*c < 0)
-                *c = -1;
         }
         if (!solReader.Next(t))
             return Fail("Could not find the END clause of the LAMBDAS section");

@@ -22,7 +22,7 @@ enum class PelChannelSource { None, Counter, Channel };
 
 struct PelChannel {
     std::string Name;                          // blanks where the file has "_"
-    int Total = -1, Diffuse = -1, Direct = -1; // 0-based output columns, -1 for none
+    int Total = -1, Diffuse = -1, Direct = -1; // 0-based output columns, negative for none
     std::string TypeText;                      // the type keyword, after "KEY" for the key channel
     PelChannelSource Source = PelChannelSource::None;
     int Index = -1; // counter 0..5 or channel 0..31

@@ -50,7 +50,7 @@ const std::string kBaseSol = "MULTIFILTER32 2 9 101 201 45444\n"
                              "Battery 1 -1 -1 NOLANG\n"
                              "Filter_1 2 4 6 NONE\n"
                              "Filter_2 3 5 7 KEY TABLE\n"
-                             "Temp 8 -1 -1 NOLANG\n"
+                             "Temp 8 -2 -1 NOLANG\n"
                              "END\n" +
                              kTables;
 
@@ -422,7 +422,7 @@ TEST(PelConversion, ApplyWritesBackupsTheExactLinesAndTheTablesAsTheyWere) {
                                               "Battery           1      -1      -1  NOLANG\n"
                                               "Filter_1          2       4       6  NONE\n"
                                               "Filter_2          3       5       7  KEY TABLE\n"
-                                              "Temp              8      -1      -1  NOLANG\n"
+                                              "Temp              8      -2      -1  NOLANG\n"
                                               "END\n" +
                                                   kTables);
     ExpectRoundTrip(kBaseSol, kBaseCal, BaseConfig());
