@@ -844,6 +844,46 @@ bool PelConversion::Apply(KLUMLOGProfile* profile) {
     return true;
 }
 
+// ---- the channels -------------------------------------------------------------------------------
+
+int PelConversion::FindChannel(PelChannelSource source, int index) const {
+    for (size_t i = 0; i < Channels.size(); ++i)
+        if (Channels[i].Source == source && Channels[i].Index == index)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void PelConversion::RenameChannel(size_t channel, const std::string& name) {
+    if (channel >= Channels.size())
+        return;
+    const std::string old = Channels[channel].Name;
+    Channels[channel].Name = name;
+    std::vector<Tok> toks;
+    size_t bad = 0;
+    Scan(Program, toks, bad); // up to a quote that does not end: what follows it is not renamed
+    std::vector<Edit> edits;
+    for (const Tok& t : toks)
+        for (const char* part : {"!Total", "!Diffuse", "!Direct"})
+            if (t.kind == TokKind::Quote && t.text == old + part)
+                edits.push_back({t.begin, t.end, Quoted(name + part)});
+    Program = ApplyEdits(Program, edits);
+}
+
+size_t PelConversion::AddChannel(PelChannelSource source, int index, const std::string& name) {
+    PelChannel e;
+    e.Name = name;
+    e.TypeText = "NOLANG";
+    e.Source = source;
+    e.Index = index;
+    Channels.push_back(e);
+    return Channels.size() - 1;
+}
+
+void PelConversion::DeleteChannel(size_t channel) {
+    if (channel < Channels.size())
+        Channels.erase(Channels.begin() + static_cast<std::ptrdiff_t>(channel));
+}
+
 // ---- the pick lists ------------------------------------------------------------------------------
 
 std::vector<std::string> PelConversion::DeclaredVariables(const std::string& program) {

@@ -89,6 +89,15 @@ class PelConversion {
     ProfileConfig Config;
     std::string Program;
 
+    // The channel that belongs to a counter (0..5) or channel (0..31) of the profile, or -1.
+    int FindChannel(PelChannelSource source, int index) const;
+    // Renames a channel, and every quoted data column name of it in the program with it.
+    void RenameChannel(size_t channel, const std::string& name);
+    // A new channel (type NOLANG) for a counter or channel of the profile that has none; it is
+    // written after the channels of the file. Returns its position.
+    size_t AddChannel(PelChannelSource source, int index, const std::string& name);
+    void DeleteChannel(size_t channel);
+
     // "name!Total" / "!Diffuse" / "!Direct" of each output column (0-based) under the current
     // configuration; empty for a column no channel names, and for every column of a name that
     // two columns share (DATA keeps its number there).

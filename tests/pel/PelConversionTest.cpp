@@ -477,6 +477,50 @@ TEST(PelConversion, ApplyNumbersTheColumnsFromTheProfile) {
     EXPECT_EQ(c.Error(), "The channel \"Temp\" belongs to no channel that the LUMLOG Profile logs.");
 }
 
+// The grid's edits: a renamed channel takes its data column names in the program along (in
+// quotes only), a new channel is written after those of the file, a deleted one is not written.
+TEST(PelConversion, ChannelsRenamedAddedAndDeleted) {
+    PelConversion c;
+    ASSERT_TRUE(
+        c.OpenTexts(kBaseSol, Replaced(kBaseCal, "K := 2;", "K := 2; # Filter 1!Direct"), BaseConfig()));
+    const int filter1 = c.FindChannel(PelChannelSource::Channel, 1);
+    ASSERT_EQ(filter1, 2);
+    EXPECT_EQ(c.FindChannel(PelChannelSource::Counter, 1), -1);
+    c.RenameChannel(static_cast<size_t>(filter1), "Band A");
+    EXPECT_NE(c.Program.find("DATA(0, \"Band A!Direct\") * K;"), std::string::npos) << c.Program;
+    EXPECT_NE(c.Program.find("# Filter 1!Direct"), std::string::npos);
+
+    c.Config.Logging[11] = kDaytimeOnly;
+    EXPECT_EQ(c.AddChannel(PelChannelSource::Channel, 11, "Rain"), 5u);
+    c.Config.Counter[0] = 0;
+    c.DeleteChannel(static_cast<size_t>(c.FindChannel(PelChannelSource::Counter, 0)));
+    c.Program = Replaced(c.Program, "DATA(0,\"Wind!Total\")", "DATA(0,\"Rain!Total\")");
+    std::string sol, cal;
+    ASSERT_TRUE(c.BuildFiles(sol, cal)) << c.Error();
+    EXPECT_NE(sol.find("LAMBDAS\n"
+                       "Battery           0      -1      -1  NOLANG\n"
+                       "Band_A            1       3       5  NONE\n"
+                       "Filter_2          2       4       6  KEY TABLE\n"
+                       "Temp              7      -2      -1  NOLANG\n"
+                       "Rain              8      -1      -1  NOLANG\n"
+                       "END\n"),
+              std::string::npos)
+        << sol;
+    EXPECT_NE(cal.find("OUT(5,0) := DATA(0,9); OUT(5,2) := DATA(0,1) * 5 / 4096;\n"
+                       "out (2,4) := DATA(0, 6) * K;"),
+              std::string::npos)
+        << cal;
+    std::string message;
+    EXPECT_NE(ParseSolarInfo(reinterpret_cast<const uint8_t*>(sol.data()), static_cast<int32_t>(sol.size()),
+                             message),
+              nullptr)
+        << message;
+    EXPECT_EQ(CompileCal(cal).error, "");
+    PelConversion d;
+    ASSERT_TRUE(d.OpenTexts(sol, cal, c.Config)) << d.Error();
+    EXPECT_EQ(d.Program, c.Program);
+}
+
 TEST(PelConversion, ApplyRefusesWhatWouldNotReadBackAndWritesNothing) {
     const struct {
         std::string from, to, error;
