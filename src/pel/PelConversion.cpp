@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "model/Network.h"
 #include "solar/SolarInfoLexer.h"
+#include "solar/SolarInfoParse.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -406,6 +407,55 @@ std::string Unwritable(const std::string& text, Field field) {
     return {};
 }
 
+bool ParsesAsSolarInfo(const std::string& text, std::string& message) {
+    return ParseSolarInfo(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()),
+                          message) != nullptr;
+}
+
+// The correction tables after channels moved or were deleted: the channel number of each table
+// head (SNn, WEn) becomes the channel's new number, and the tables of a deleted channel are left
+// out (up to their END and the line end after it). Everything else stays byte for byte; the
+// tables end where something that is not a table head stands.
+std::string RenumberTables(const std::string& tables, const std::map<int, int>& newNumber) {
+    std::vector<Edit> edits;
+    size_t p = 0;
+    auto token = [&](size_t& b) {
+        while (p < tables.size() && static_cast<unsigned char>(tables[p]) <= 32)
+            ++p;
+        b = p;
+        while (p < tables.size() && static_cast<unsigned char>(tables[p]) > 32)
+            ++p;
+        return std::string_view(tables).substr(b, p - b);
+    };
+    for (;;) {
+        size_t b = 0, e = 0;
+        const std::string_view head = token(b);
+        if (head.size() < 3 || head.size() > 7 || !(head.substr(0, 2) == "SN" || head.substr(0, 2) == "WE") ||
+            !AllDigits(std::string(head.substr(2))))
+            break;
+        std::string_view t;
+        do
+            t = token(e);
+        while (!t.empty() && t != "END");
+        if (t.empty())
+            break;
+        const auto it = newNumber.find(std::stoi(std::string(head.substr(2))));
+        if (it == newNumber.end())
+            continue;
+        if (it->second == 0) {
+            size_t end = p;
+            if (end < tables.size() && tables[end] == '\r')
+                ++end;
+            if (end < tables.size() && tables[end] == '\n')
+                ++end;
+            edits.push_back({b, end, ""});
+        } else {
+            edits.push_back({b + 2, b + head.size(), std::to_string(it->second)});
+        }
+    }
+    return ApplyEdits(tables, edits);
+}
+
 } // namespace
 
 // ---- file choice --------------------------------------------------------------------------------
@@ -477,6 +527,8 @@ bool PelConversion::Convert(const std::string& sol, const std::string& cal) {
     Channels.clear();
     Program.clear();
     tables_.clear();
+    fileChannels_ = 0;
+    solReadable_ = false;
     producesCount_ = 0;
     if (CountLines(sol) < 2)
         return Fail("Sol file is too short.");
@@ -558,9 +610,13 @@ bool PelConversion::Convert(const std::string& sol, const std::string& cal) {
         e.TypeText += std::string(t);
         if (Channels.size() >= 64)
             return Fail("Too many channels.");
+        e.FileNumber = static_cast<int>(Channels.size()) + 1;
         Channels.push_back(e);
     }
     tables_ = sol.substr(solReader.Position());
+    fileChannels_ = static_cast<int>(Channels.size());
+    std::string solMessage;
+    solReadable_ = ParsesAsSolarInfo(sol, solMessage);
 
     // The profile against the channels.
     if (Config.ShadowbandChannels != solHead_.ShadowbandChannels)
@@ -804,8 +860,20 @@ bool PelConversion::BuildFiles(std::string& solOut, std::string& calOut) {
                       e.Total, e.Diffuse, e.Direct, e.TypeText.c_str());
         solOut += buf + snl;
     }
-    // The correction tables follow END exactly as they were read.
-    solOut += "END" + (tables_.empty() ? snl : tables_);
+    // The correction tables follow END as they were read; they name their channels by number.
+    std::map<int, int> newNumber;
+    bool moved = false;
+    for (int i = 1; i <= fileChannels_; ++i)
+        newNumber[i] = 0; // deleted
+    for (size_t i = 0; i < channels.size(); ++i)
+        if (channels[i].FileNumber > 0 && channels[i].FileNumber <= fileChannels_)
+            newNumber[channels[i].FileNumber] = static_cast<int>(i) + 1;
+    for (const auto& [from, to] : newNumber)
+        moved = moved || from != to;
+    solOut += "END" + (tables_.empty() ? snl : moved ? RenumberTables(tables_, newNumber) : tables_);
+    std::string message;
+    if (solReadable_ && !ParsesAsSolarInfo(solOut, message))
+        return refuse("The Sol file would not read back: " + message);
     return true;
 }
 

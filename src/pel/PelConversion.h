@@ -25,7 +25,8 @@ struct PelChannel {
     int Total = -1, Diffuse = -1, Direct = -1; // 0-based output columns, negative for none
     std::string TypeText;                      // the type keyword, after "KEY" for the key channel
     PelChannelSource Source = PelChannelSource::None;
-    int Index = -1; // counter 0..5 or channel 0..31
+    int Index = -1;     // counter 0..5 or channel 0..31
+    int FileNumber = 0; // 1-based place in the .sol file as read (its tables name it); 0 for a new one
 };
 
 // The head of either file: instrument label, shadowband channels, output columns, board (unit) ID,
@@ -118,10 +119,12 @@ class PelConversion {
     double calValidFrom_ = 0;
     bool standard_ = false;
     int producesCount_ = 0;
-    int openedColumns_ = 0; // the columns the profile's channels needed when the files were opened
-    std::string tables_;    // everything after the END of the LAMBDAS section, byte for byte
-    bool calCrlf_ = false;  // the .cal file's lines end with CR LF
-    bool solCrlf_ = false;  // the .sol file's lines end with CR LF
+    int openedColumns_ = 0;    // the columns the profile's channels needed when the files were opened
+    std::string tables_;       // everything after the END of the LAMBDAS section, byte for byte
+    bool calCrlf_ = false;     // the .cal file's lines end with CR LF
+    bool solCrlf_ = false;     // the .sol file's lines end with CR LF
+    bool solReadable_ = false; // the .sol file as read is a valid Solar Info file
+    int fileChannels_ = 0;     // channels of the .sol file as read
 };
 
 } // namespace lumlog

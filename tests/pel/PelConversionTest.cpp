@@ -516,9 +516,40 @@ TEST(PelConversion, ChannelsRenamedAddedAndDeleted) {
               nullptr)
         << message;
     EXPECT_EQ(CompileCal(cal).error, "");
+    // Filter_2 moved from the fourth place to the third: its tables name it so.
+    EXPECT_NE(sol.find("END\n" + Table("SN3") + Table("WE3") + "\n  notes after the tables\n"),
+              std::string::npos)
+        << sol;
     PelConversion d;
     ASSERT_TRUE(d.OpenTexts(sol, cal, c.Config)) << d.Error();
     EXPECT_EQ(d.Program, c.Program);
+
+    // A Langley "No" that would not read back is refused.
+    PelConversion e;
+    ASSERT_TRUE(e.OpenTexts(kBaseSol, kBaseCal, BaseConfig()));
+    e.Channels[3].TypeText = "KEY NOLANG";
+    EXPECT_FALSE(e.BuildFiles(sol, cal));
+    EXPECT_EQ(e.Error(), "The Sol file would not read back: KEY channel must permit Langley Analysis.");
+}
+
+// A deleted channel's tables are left out; the tables of the channels after it are renumbered.
+TEST(PelConversion, DeletedChannelsTablesAreLeftOut) {
+    const std::string sol = "MULTIFILTER 0 2 7 40000\nLAMBDAS\nA 0 -1 -1 TABLENL\nB 1 -1 -1 TABLE\nEND\n" +
+                            Table("WE1") + Table("SN1") + Table("SN2") + Table("WE2");
+    const std::string cal =
+        "MULTIFILTER 0 2 7 40000 NONSTANDARD\nPRODUCES B,u; END\nREPEAT\nOUT(1,1) := DATA(0,2);\n";
+    ProfileConfig config = ConfigFor(0, 2);
+    PelConversion c;
+    ASSERT_TRUE(c.OpenTexts(sol, cal, config)) << c.Error();
+    c.DeleteChannel(0);
+    c.Config.Logging[1] = kNotLogged;
+    std::string sol2, cal2;
+    ASSERT_TRUE(c.BuildFiles(sol2, cal2)) << c.Error();
+    EXPECT_EQ(sol2,
+              "MULTIFILTER 0 1  7   40000.00000\nLAMBDAS\nB                 0      -1      -1  TABLE\nEND\n" +
+                  Table("SN1") + Table("WE1"));
+    EXPECT_EQ(cal2, "MULTIFILTER 0 1  7   40000.00000  NONSTANDARD\nPRODUCES\nB,u;\nEND\nREPEAT\nOUT(1,1) := "
+                    "DATA(0,1);\n");
 }
 
 TEST(PelConversion, ApplyRefusesWhatWouldNotReadBackAndWritesNothing) {
