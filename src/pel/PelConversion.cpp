@@ -496,6 +496,7 @@ bool PelConversion::Open(const std::string& directory, const std::string& solNam
                          const ProfileConfig& config) {
     log_.clear();
     error_.clear();
+    opened_ = false;
     directory_ = directory;
     solName_ = solName;
     calName_ = calName;
@@ -524,6 +525,7 @@ bool PelConversion::OpenTexts(const std::string& solText, const std::string& cal
 bool PelConversion::Convert(const std::string& sol, const std::string& cal) {
     solText_ = sol;
     calText_ = cal;
+    opened_ = false;
     Channels.clear();
     Program.clear();
     tables_.clear();
@@ -758,6 +760,7 @@ bool PelConversion::Convert(const std::string& sol, const std::string& cal) {
     if (outputs < produces.size())
         return Fail("There are more PRODUCES entries than OUT/IOUT statements in the Cal file.");
     Program = ApplyEdits(program, edits);
+    opened_ = true;
     return true;
 }
 
@@ -776,6 +779,8 @@ bool PelConversion::BuildFiles(std::string& solOut, std::string& calOut) {
         error_ = std::move(why);
         return false;
     };
+    if (!opened_)
+        return refuse("No Sol and Cal files are open.");
     if (Config.ShadowbandChannels != solHead_.ShadowbandChannels)
         return refuse("The LUMLOG Profile has " + std::to_string(Config.ShadowbandChannels) +
                       " shadowband channels, the Sol file " + std::to_string(solHead_.ShadowbandChannels) +
@@ -881,6 +886,10 @@ bool PelConversion::Apply(KLUMLOGProfile* profile) {
     std::string sol, cal;
     if (!BuildFiles(sol, cal))
         return false;
+    if (solName_.empty() || calName_.empty()) {
+        error_ = "The Sol and Cal files were not opened from a directory.";
+        return false;
+    }
     const std::string dir = directory_.empty() || directory_.back() == '/' ? directory_ : directory_ + "/";
     auto fail = [&](std::string why) {
         error_ = std::move(why);

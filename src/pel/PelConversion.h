@@ -125,6 +125,7 @@ class PelConversion {
     bool solCrlf_ = false;     // the .sol file's lines end with CR LF
     bool solReadable_ = false; // the .sol file as read is a valid Solar Info file
     int fileChannels_ = 0;     // channels of the .sol file as read
+    bool opened_ = false;      // the last opening succeeded
 };
 
 } // namespace lumlog

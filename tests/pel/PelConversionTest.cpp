@@ -362,6 +362,10 @@ TEST(PelConversion, OpeningMessages) {
     }
     PelConversion c;
     EXPECT_FALSE(c.OpenTexts(kBaseSol, "x\ny", BaseConfig()));
+    std::string sol, cal;
+    EXPECT_FALSE(c.BuildFiles(sol, cal)); // nothing to write after a failed opening
+    EXPECT_EQ(c.Error(), "No Sol and Cal files are open.");
+    EXPECT_FALSE(c.OpenTexts(kBaseSol, "x\ny", BaseConfig()));
     EXPECT_EQ(c.OpeningFailureText(),
               "An error occurred opening and processing the Sol, Cal, and configuration.  "
               "Review the log for details.\r\n\r\nCal file header: Found  \"x\"  "
