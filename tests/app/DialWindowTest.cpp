@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -145,33 +146,41 @@ TEST(DialWindow, AttemptsUsedUpOkReplacesCancel) {
     EXPECT_EQ(desk.manager.State(n.LoggerDir()), SessionState::None);
 }
 
-// Cancel while dialing: the modem's answer to the cancel is shown, the loop stops at once and no
-// acknowledgement is asked.
+// Cancel while dialing, from the window or with Esc in the terminal: the modem's answer to the
+// cancel is shown, the loop stops at once, Cancel cannot be pressed twice and no acknowledgement
+// is asked.
 TEST(DialWindow, CancelAcknowledged) {
-    SimProcess sim({"--modem", "--fault", "modem-no-answer"});
-    ASSERT_FALSE(sim.Where().isEmpty());
-    DialNetwork n(sim, 5, 1);
-    SessionDesk desk;
-    DialWatch watch(desk);
-    bool cancelDisabled = false;
-    watch.onLine = [&](const QString& text) {
-        if (text == QLatin1String("Dialing..."))
+    for (const bool escInTerminal : {false, true}) {
+        SCOPED_TRACE(escInTerminal ? "Esc in the terminal" : "Cancel button");
+        SimProcess sim({"--modem", "--fault", "modem-no-answer"});
+        ASSERT_FALSE(sim.Where().isEmpty());
+        DialNetwork n(sim, 5, 1);
+        SessionDesk desk;
+        DialWatch watch(desk);
+        bool cancelDisabled = false;
+        watch.onLine = [&](const QString& text) {
+            if (text != QLatin1String("Dialing..."))
+                return;
             QTimer::singleShot(0, [&] {
-                if (watch.window && !watch.window->Cancelled()) {
+                if (!watch.window || watch.window->Cancelled())
+                    return;
+                if (escInTerminal)
+                    QTest::keyClick(desk.manager.Window(n.LoggerDir())->Terminal(), Qt::Key_Escape);
+                else
                     watch.window->CancelButton()->click();
-                    cancelDisabled = !watch.window->CancelButton()->isEnabled();
-                }
+                cancelDisabled = !watch.window->CancelButton()->isEnabled();
             });
-    };
-    EXPECT_FALSE(desk.manager.Connect(n.net, *n.site, *n.logger));
-    EXPECT_TRUE(cancelDisabled);
-    EXPECT_EQ(watch.texts,
-              (QStringList{QStringLiteral("Call was started"), QStringLiteral("Dialing..."),
-                           QStringLiteral("Call was cancelled"), QStringLiteral("Call was finished"),
-                           QStringLiteral("TAPI acknowledged Cancel (Yes)"),
-                           QStringLiteral("User cancelled call - please wait")}))
-        << watch.texts.join('|').toStdString();
-    EXPECT_TRUE(watch.Closed());
-    EXPECT_EQ(desk.dialogs().Texts(), QStringList{DialFailure(sim)});
-    EXPECT_EQ(n.LogText().find("Attempt #2"), std::string::npos);
+        };
+        EXPECT_FALSE(desk.manager.Connect(n.net, *n.site, *n.logger));
+        EXPECT_TRUE(cancelDisabled);
+        EXPECT_EQ(watch.texts,
+                  (QStringList{QStringLiteral("Call was started"), QStringLiteral("Dialing..."),
+                               QStringLiteral("Call was cancelled"), QStringLiteral("Call was finished"),
+                               QStringLiteral("TAPI acknowledged Cancel (Yes)"),
+                               QStringLiteral("User cancelled call - please wait")}))
+            << watch.texts.join('|').toStdString();
+        EXPECT_TRUE(watch.Closed());
+        EXPECT_EQ(desk.dialogs().Texts(), QStringList{DialFailure(sim)});
+        EXPECT_EQ(n.LogText().find("Attempt #2"), std::string::npos);
+    }
 }

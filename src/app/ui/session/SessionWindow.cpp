@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTime>
@@ -145,8 +146,12 @@ void SessionWindow::Attach(TLUMLOGCom* session) {
             return;
         if (session_->Dialed() && !session_->Connected() && session_->GetState() == TLUMLOGCom::State::Busy) {
             // The call is still being set up: Esc cancels it, other keys go nowhere.
-            if (bytes == "\x1b")
-                session_->CancelDial();
+            if (bytes == "\x1b") {
+                if (dial_)
+                    dial_->CancelButton()->click(); // the dial window's Cancel, pressed once
+                else
+                    session_->CancelDial();
+            }
             return;
         }
         session_->TerminalInput(bytes);
