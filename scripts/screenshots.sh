@@ -8,6 +8,9 @@
 #     procwin-mdi.png       a processing window filling the MDI area
 #     window-tile.png       Window, Tile with the session and the processing window
 #     about-box.png         the about box
+#   screenshot_tour --dial, on a second network whose logger dials lumlogsim's simulated modem:
+#     dial-status.png       the Dial Status window as the call connects, after two busy attempts
+#     download-status.png   the Download Status window of a Receive Data, mid-transfer
 #   procwin_probe shots (bench/procwin/): procwin-main.png, procwin-raw.png, procwin-langley.png,
 #     procwin-calibrated.png (the pages of a processing window)
 #   test_app's SolarPlotScreenshots: raw-chart.png, solar-plot.png, langley-am.png,
@@ -57,6 +60,25 @@ CONF
 mkdir -p "$shots"
 xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
   env QT_QPA_PLATFORM=xcb build/tests/screenshot_tour "$nf" "$shots" "$xmd"
+
+# A field visit by dial-up: a second simulator behind a modem that is busy twice, its card sent at
+# the call's 33,600 bps.
+"$bin/lumlogsim" --modem --link "$work/modem" --connect-speed 33600 --baud 33600 --lat 40.125 \
+  --lon -105.237 --card-kb 512 --card-used 60000 --fault modem-busy=2 > "$work/modem.txt" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "$work/modem" ] && break; sleep 0.1; done
+visit="$work/Field Visit"
+vf="$visit/lumlog.net"
+"$bin/lumlog" net new "$visit" >/dev/null
+"$bin/lumlog" net add comm "$vf" "Sim modem" "CommPort=Sim modem ($work/modem)" >/dev/null
+"$bin/lumlog" net add phone "$vf" "Table Mountain modem" Number=3035551234 Retries=5 RetryPause=3 >/dev/null
+"$bin/lumlog" net add site "$vf" "Table Mountain" Latitude=40.125 Longitude=105.237 >/dev/null
+"$bin/lumlog" net add logger "$vf" "Table Mountain/North" "CommProfile=Sim modem" \
+  "PhoneEntry=Table Mountain modem" UserPassword=lumlog PCMCIASize=512 LUMLOGProfile=Default >/dev/null
+"$bin/lumlog" net add profile "$vf" "Table Mountain/North/Default" >/dev/null
+xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
+  env QT_QPA_PLATFORM=xcb build/tests/screenshot_tour "$vf" "$shots" --dial 'Table Mountain\North'
+
 QT_QPA_PLATFORM=offscreen build/bench/procwin_probe shots "$shots"
 LUMLOG_SCREENSHOT_DIR="$shots" QT_QPA_PLATFORM=offscreen build/tests/test_app \
   --gtest_filter='SolarPlotScreenshots.*'

@@ -4,16 +4,22 @@
 // no tour.
 //
 //   screenshot_tour NETWORK.net OUTPUT-DIR [DATA-FILE] [--logger "SITE\LOGGER"]
+//   screenshot_tour NETWORK.net OUTPUT-DIR --dial "SITE\LOGGER"
 //
 // Pictures: main-window.png (the main window at its first-start size with the expanded explorer),
 // session-terminal.png (a connected session whose terminal shows a status reply), login-dialog.png
 // (the supervisor login dialog), procwin-mdi.png (a processing window on DATA-FILE, filling the MDI
 // area), window-tile.png (Window, Tile with the session and the processing window) and
 // about-box.png. The logger to connect to is below the network's root, default "Boulder\Roof".
+// With --dial the logger is reached by dial-up (a simulated modem that is busy twice) and the tour
+// takes only dial-status.png (the "Dial Status" window as the call connects) and
+// download-status.png (the "Download Status" window of a Receive Data, mid-transfer).
 #include "app/config/AppSettings.h"
 #include "app/kit/EngineWait.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
+#include "app/ui/session/DialStatusWindow.h"
+#include "app/ui/session/DownloadStatusWindow.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/TerminalView.h"
@@ -86,14 +92,16 @@ void Type(QWidget* target, const QString& text) {
 
 struct Args {
     QString network, folder, dataFile, logger = QStringLiteral("Boulder\\Roof");
+    bool dial = false;
 };
 
 bool ParseArgs(const QStringList& args, Args& a) {
     QStringList positional;
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--logger" && i + 1 < args.size())
+        if ((args[i] == "--logger" || args[i] == "--dial") && i + 1 < args.size()) {
+            a.dial = args[i] == "--dial";
             a.logger = args[++i];
-        else
+        } else
             positional << args[i];
     }
     if (positional.size() < 2 || positional.size() > 3)
@@ -148,11 +156,54 @@ QString ShowSession(TfrmMain& window, const QString& folder) {
     return dir;
 }
 
+// A dial-up logger: its dial window when the call connects (after the simulated modem was busy
+// twice), then its Receive Data with the download window mid-transfer.
+int ShowDialAndDownload(TfrmMain& window, const Args& a) {
+    ShowExplorer(window, a.logger);
+    SessionManager* sessions = window.Sessions();
+    bool dialSaved = false;
+    QObject::connect(sessions, &SessionManager::DialWindowOpened, &window, [&](const QString& dir) {
+        SessionWindow* sw = sessions->Window(dir);
+        DialStatusWindow* dial = sw ? sw->DialWindow() : nullptr;
+        if (!dial)
+            return;
+        QObject::connect(dial, &DialStatusWindow::LineAdded, dial, [&, dial](const QString& line) {
+            if (!dialSaved && line.contains("Successful modem connection")) {
+                dialSaved = true;
+                Settle(400);
+                Save(dial, a.folder, "dial-status.png");
+            }
+        });
+    });
+    if (!window.Explorer()->Connect() || !dialSaved)
+        return 1;
+    KLUMLOG* l = window.Explorer()->LoggerOf(window.Explorer()->Selected());
+    const QString dir = l ? QString::fromStdString(l->Directory()) : QString();
+    // The picture is of the transfer: no processing window afterwards.
+    QObject::disconnect(sessions, &SessionManager::DataReceived, nullptr, nullptr);
+    bool downloadSaved = false;
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, &window, [&] {
+        DownloadStatusWindow* w = sessions->DownloadWindow(dir);
+        if (!w || downloadSaved || w->BytesText().size() < 12) // "12,345 bytes": some way in
+            return;
+        downloadSaved = true;
+        watch.stop();
+        Save(w, a.folder, "download-status.png");
+    });
+    watch.start();
+    sessions->ReceiveData(dir);
+    return downloadSaved ? 0 : 1;
+}
+
 int RunTour(TfrmMain& window, const Args& a) {
     if (!window.Explorer()) {
         std::printf("no network open\n");
         return 1;
     }
+    if (a.dial)
+        return ShowDialAndDownload(window, a);
     ShowExplorer(window, a.logger);
     Settle(400);
     Save(&window, a.folder, "main-window.png");
@@ -186,7 +237,8 @@ int main(int argc, char** argv) {
     Args a;
     if (!ParseArgs(QApplication::arguments(), a)) {
         std::fprintf(stderr,
-                     "usage: screenshot_tour NETWORK.net OUTPUT-DIR [DATA-FILE] [--logger SITE\\LOGGER]\n");
+                     "usage: screenshot_tour NETWORK.net OUTPUT-DIR [DATA-FILE] [--logger SITE\\LOGGER]\n"
+                     "       screenshot_tour NETWORK.net OUTPUT-DIR --dial SITE\\LOGGER\n");
         return 2;
     }
     // The desktop's own start, without the single instance and the splash screen.

@@ -2,6 +2,7 @@
 
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/UserDialogs.h"
+#include "app/ui/session/DialStatusWindow.h"
 #include "app/ui/session/DownloadStatusWindow.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/SupervisorLoginDialog.h"
@@ -505,6 +506,11 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
             window->show();
         }
         window->Terminal()->Write(QStringLiteral("Dialing %1 (Esc cancels the call)").arg(line.Number));
+        // The dial window over the main window; the session window hands it the call's events.
+        auto* dial = new DialStatusWindow(DialogParent(nullptr));
+        window->SetDialWindow(dial);
+        dial->show();
+        emit DialWindowOpened(dir);
     }
     QString password = Q(l->UserPassword);
     try {

@@ -123,6 +123,8 @@ class SessionManager : public QObject {
     void ContextMenuRequested(const QString& loggerDir, const QPoint& globalPos);
     // A download's status window has just opened (tests and screenshots look at it here).
     void DownloadWindowOpened(const QString& loggerDir);
+    // A dial-up connect has just opened its "Dial Status" window (Window(dir)->DialWindow()).
+    void DialWindowOpened(const QString& loggerDir);
     // Connect found no communication profile or phone-book entry: the desktop opens the logger's
     // property editor (once it exists).
     void PropertiesRequested(const QString& loggerDir);

@@ -1,6 +1,7 @@
 #include "app/ui/session/SessionWindow.h"
 
 #include "app/kit/UserDialogs.h"
+#include "app/ui/session/DialStatusWindow.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTime>
@@ -26,6 +28,11 @@ QWidget* Placeholder(const QString& text) {
     w->setWordWrap(true);
     w->setMargin(12);
     return w;
+}
+
+// A line of the dial progress on the terminal: a new line, the time, a blank and the text.
+QString DialLine(const QString& text) {
+    return QStringLiteral("\r\n") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")) + text;
 }
 } // namespace
 
@@ -139,8 +146,12 @@ void SessionWindow::Attach(TLUMLOGCom* session) {
             return;
         if (session_->Dialed() && !session_->Connected() && session_->GetState() == TLUMLOGCom::State::Busy) {
             // The call is still being set up: Esc cancels it, other keys go nowhere.
-            if (bytes == "\x1b")
-                session_->CancelDial();
+            if (bytes == "\x1b") {
+                if (dial_)
+                    dial_->CancelButton()->click(); // the dial window's Cancel, pressed once
+                else
+                    session_->CancelDial();
+            }
             return;
         }
         session_->TerminalInput(bytes);
@@ -150,6 +161,7 @@ void SessionWindow::Attach(TLUMLOGCom* session) {
 }
 
 void SessionWindow::Detach() {
+    CloseWindow();
     if (session_) {
         session_->SetDialMonitor(nullptr);
         disconnect(session_, nullptr, this, nullptr);
@@ -209,15 +221,45 @@ void SessionWindow::PollLights() {
 void SessionWindow::AddLine(const QString& text) {
     if (text.isEmpty())
         return;
-    terminal_->Write(QStringLiteral("\r\n") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")) +
-                     text);
+    terminal_->Write(DialLine(text));
+    if (dial_)
+        dial_->AddLine(text);
 }
 
-void SessionWindow::AddText(const QString& text) { terminal_->Write(text); }
+void SessionWindow::AddText(const QString& text) {
+    terminal_->Write(text);
+    if (dial_)
+        dial_->AddText(text);
+}
 
 void SessionWindow::WaitAcknowledge(const QString& text) {
+    if (dial_) {
+        if (!text.isEmpty())
+            terminal_->Write(DialLine(text));
+        dial_->WaitAcknowledge(text); // adds the line itself, then offers Ok
+        return;
+    }
     AddLine(text);
     Dialogs().Message(this, BoxKind::Information, kAppCaption, text);
+}
+
+void SessionWindow::SetDialWindow(DialStatusWindow* dial) {
+    dial_ = dial;
+    if (!dial)
+        return;
+    connect(dial, &DialStatusWindow::CancelRequested, this, [this] {
+        if (session_ && session_->Dialed() && !session_->Connected())
+            session_->CancelDial();
+    });
+}
+
+DialStatusWindow* SessionWindow::DialWindow() const { return dial_; }
+
+void SessionWindow::CloseWindow() {
+    if (DialStatusWindow* dial = dial_) {
+        dial_ = nullptr;
+        dial->CloseWindow();
+    }
 }
 
 bool SessionWindow::QueryClose() {

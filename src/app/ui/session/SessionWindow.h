@@ -19,6 +19,7 @@ class QTabWidget;
 namespace lumlog::app {
 
 class TerminalView;
+class DialStatusWindow;
 
 // One light of the status bar: on, off, or unknown where the line does not report the signal.
 class StatusLight : public QWidget {
@@ -40,7 +41,8 @@ class StatusLight : public QWidget {
 };
 
 // While a dial-up session calls, the window shows the dial progress on its terminal (it is the
-// session's dial monitor); Esc typed in the terminal cancels the call.
+// session's dial monitor) and hands it on to the "Dial Status" window when it has one; Esc typed in
+// the terminal cancels the call, as does that window's Cancel.
 class SessionWindow : public QWidget, public TDialMonitor {
     Q_OBJECT
   public:
@@ -69,10 +71,15 @@ class SessionWindow : public QWidget, public TDialMonitor {
     // Reads the line's signals now (the lights are otherwise polled).
     void PollLights();
 
+    // The dial window of the call being set up (it closes itself when the dial is over).
+    void SetDialWindow(DialStatusWindow* dial);
+    DialStatusWindow* DialWindow() const;
+
     // TDialMonitor
     void AddLine(const QString& text) override;
     void AddText(const QString& text) override;
     void WaitAcknowledge(const QString& text) override;
+    void CloseWindow() override;
 
   signals:
     // Right-click on a page; globalPos is where (on the terminal page the desktop opens the
@@ -90,6 +97,7 @@ class SessionWindow : public QWidget, public TDialMonitor {
     void Flash(LightId id, int ms);
 
     QPointer<TLUMLOGCom> session_;
+    QPointer<DialStatusWindow> dial_;
     QTabWidget* tabs_ = nullptr;
     TerminalView* terminal_ = nullptr;
     std::array<StatusLight*, LightCount> lights_{};
