@@ -4,6 +4,7 @@
 #include "comm/TimeProtocol.h"
 #include "QtApp.h"
 #include "support/TestSupport.h"
+#include "support/Xinetd.h"
 
 #include <gtest/gtest.h>
 
@@ -166,52 +167,8 @@ TEST(InitClock, NetworkTimeSetsTheClockAndReportsTheOffset) {
 // --- the Time Protocol client against real peers on loopback ---
 
 namespace {
-quint16 FreePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-class Xinetd {
-  public:
-    explicit Xinetd(const std::string& dir) {
-        port_ = FreePort();
-        std::string conf = dir + "/xinetd.conf";
-        std::ofstream(conf) << "defaults\n{\n  log_type = FILE " << dir << "/xinetd.log\n}\n"
-                            << "service time\n{\n  type = INTERNAL UNLISTED\n  id = time-stream\n"
-                            << "  socket_type = stream\n  protocol = tcp\n  wait = no\n  port = " << port_
-                            << "\n  bind = 127.0.0.1\n}\n";
-        std::string pidfile = dir + "/xinetd.pid";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl("/usr/sbin/xinetd", "xinetd", "-dontfork", "-f", conf.c_str(), "-pidfile",
-                    pidfile.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 300; ++i) { // until it listens
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port_);
-            if (probe.waitForConnected(100)) {
-                ready_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~Xinetd() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Ready() const { return ready_; }
-    quint16 Port() const { return port_; }
-
-  private:
-    pid_t pid_ = -1;
-    quint16 port_ = 0;
-    bool ready_ = false;
-};
+quint16 FreePort() { return test::FreeTcpPort(); }
+using test::Xinetd;
 } // namespace
 
 TEST(NetTime, ReadsTheTimeFromXinetdAndTheInitClockFollowsIt) {
