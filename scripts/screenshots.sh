@@ -8,6 +8,9 @@
 #     procwin-mdi.png       a processing window filling the MDI area
 #     window-tile.png       Window, Tile with the session and the processing window
 #     about-box.png         the about box
+#     init-window.png       the initialisation window of the connected logger, its clock running
+#     init-window-recovery.png  the same in the recovery mode after a power loss (the clock only)
+#     power-loss-dialog.png the "Power Loss on LUMLOG" dialog of a logger with a memory card
 #   procwin_probe shots (bench/procwin/): procwin-main.png, procwin-raw.png, procwin-langley.png,
 #     procwin-calibrated.png (the pages of a processing window)
 #   test_app's SolarPlotScreenshots: raw-chart.png, solar-plot.png, langley-am.png,

@@ -402,8 +402,17 @@ TEST(InitWindow, PowerLossOnConnectLeadsToRecoveryOrReinitialisation) {
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->Controller().Settings().Recovery, c.choice == 1);
         EXPECT_EQ(w->LocationGroup()->isVisible(), c.choice == 0);
-        if (c.choice == 0)
+        if (c.choice == 0) {
+            // A closed window is gone at once for Initialize, which opens a new one.
+            w->close();
+            EXPECT_EQ(explorer.InitWindowOf(dir), nullptr);
+            explorer.OpenInitWindow(dir);
+            InitWindow* again = explorer.InitWindowOf(dir);
+            ASSERT_NE(again, nullptr);
+            QTest::qWait(20);
+            EXPECT_TRUE(again->isVisible());
             continue;
+        }
         QPointer<InitWindow> guard(w);
         w->Controller().Tick();
         w->OkButton()->click();

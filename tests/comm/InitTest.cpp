@@ -412,3 +412,55 @@ TEST(InitOk, AFailureAfterTheHaltSaysThatTheLoggerIsHalted) {
         EXPECT_EQ(logged, !k.errors.empty());
     }
 }
+
+// A target that halts the logger itself is asked once, before the first configuration line and
+// only when one is sent; a failure afterwards says that the logger is halted and ends the
+// sequence, a failed halt sends nothing else.
+TEST(InitOk, ATargetThatHaltsItselfIsAskedBeforeTheFirstConfigurationLine) {
+    test::EnsureApp();
+    struct Halting : Target {
+        bool HaltForConfiguration() override {
+            Call("G 0");
+            return true;
+        }
+    };
+    const std::string halted = kLoggerLeftHalted;
+    const struct {
+        const char* legend;
+        bool init;
+        const char* failOn;
+        std::vector<std::string> calls;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"halt first",
+         true,
+         "",
+         {"G 0", "U 0 2000 3 5 7 8 9", "Locate 0 -999 0 0", "Profile", "G 1", "Pause 18"},
+         {}},
+        {"failed profile after the halt",
+         true,
+         "Profile",
+         {"G 0", "U 0 2000 3 5 7 8 9", "Locate 0 -999 0 0", "Profile", "log: " + halted},
+         {"error: failed Profile\r\n" + halted}},
+        {"failed halt", true, "G 0", {"G 0"}, {"error: failed G 0"}},
+        {"start only: no halt", false, "", {"G 1", "Pause 18"}, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.legend);
+        Window w;
+        w.init = k.init;
+        w.view = false;
+        Halting t;
+        t.failOn = k.failOn;
+        TInitController c(w, &t, {}, {0, 0, false, "X"});
+        c.SetNow([] { return At(2000, 3, 5, 7, 8, 9); });
+        c.Tick();
+        c.Ok(true);
+        std::vector<std::string> errors;
+        for (const auto& line : w.log)
+            if (line.rfind("error: ", 0) == 0)
+                errors.push_back(line);
+        EXPECT_EQ(t.calls, k.calls);
+        EXPECT_EQ(errors, k.errors);
+    }
+}

@@ -1046,7 +1046,8 @@ void TfrmExplorer::Initialize() {
 }
 
 InitWindow* TfrmExplorer::InitWindowOf(const QString& loggerDir) const {
-    return initWindows_.value(DirKey(loggerDir)).data();
+    InitWindow* w = initWindows_.value(DirKey(loggerDir)).data();
+    return w && !w->Closed() ? w : nullptr; // a closed window is deleted soon
 }
 
 void TfrmExplorer::OpenInitWindow(const QString& loggerDir) {

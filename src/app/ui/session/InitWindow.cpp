@@ -196,6 +196,8 @@ InitWindow::InitWindow(InitWindowData data, InitWindowHooks hooks, ZoneInfo zone
         profileGroup_->hide();
         layout->setSizeConstraint(QLayout::SetFixedSize);
     }
+    // The whole channel grid stays in sight: the layout's minimum first, then the caption's width.
+    setMinimumSize(layout->minimumSize());
     FitCaption(*this);
     ShowClock();
 }
@@ -294,18 +296,20 @@ QGroupBox* InitWindow::BuildProfile() {
     top->addWidget(modifyProfile_);
     box->addLayout(top);
 
-    auto* middle = new QHBoxLayout;
     grid_ = new ChannelGrid(ChannelGrid::Mode::ReadOnly, group);
     grid_->SetProfile(data_.profile);
-    middle->addWidget(grid_, 0, Qt::AlignTop);
+    box->addWidget(grid_);
+    // The flags and the sampling below the grid, in two columns of label and value.
     const ProfileConfig& p = data_.profile;
     auto* facts = new QGridLayout;
     facts->setVerticalSpacing(2);
-    int r = 0;
+    facts->setHorizontalSpacing(12);
+    int n = 0;
     auto fact = [&](const QString& label, const QString& value) {
-        facts->addWidget(new QLabel(label, group), r, 0);
-        facts->addWidget(new QLabel(value, group), r, 1);
-        ++r;
+        const int row = n % 6, col = n / 6 * 3;
+        facts->addWidget(new QLabel(label, group), row, col);
+        facts->addWidget(new QLabel(value, group), row, col + 1);
+        ++n;
     };
     fact(QStringLiteral("Display Averaged Data:"), YesNo(p.DisplayAveragedData));
     fact(QStringLiteral("Voltage Watchdog:"), YesNo(p.VoltageWatchdog));
@@ -313,16 +317,13 @@ QGroupBox* InitWindow::BuildProfile() {
     fact(QStringLiteral("Shadowband Instrument:"), YesNo(p.ShadowbandInstrument));
     fact(QStringLiteral("Low-Power Shadowband Mode:"), YesNo(p.LowPowerShadowbandMode));
     fact(QStringLiteral("Display Raw Real-Time Data:"), YesNo(p.RawRealTimeData));
-    facts->addItem(new QSpacerItem(1, 10), r++, 0);
     fact(QStringLiteral("Sample Every:"), QString::number(p.SampleEvery) + QStringLiteral(" seconds"));
     fact(QStringLiteral("Average Every:"), QString::number(p.AverageEvery) + QStringLiteral(" samples"));
     fact(QStringLiteral("Averaging Interval:"),
          QString::number(p.StorageInterval()) + QStringLiteral(" seconds"));
-    facts->setRowStretch(r, 1);
-    middle->addSpacing(12);
-    middle->addLayout(facts);
-    middle->addStretch(1);
-    box->addLayout(middle);
+    facts->setColumnMinimumWidth(2, 24); // between the two columns
+    facts->setColumnStretch(5, 1);
+    box->addLayout(facts);
     return group;
 }
 
@@ -405,6 +406,7 @@ void InitWindow::closeEvent(QCloseEvent* event) {
         event->ignore(); // the sequence closes the window when it ends
         return;
     }
+    closed_ = true;
     QWidget::closeEvent(event);
 }
 

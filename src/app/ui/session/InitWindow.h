@@ -94,6 +94,8 @@ class InitWindow : public QWidget, public lumlog::TInitWindow {
     void SetNetTimeTimeoutMs(int ms) { netTimeoutMs_ = ms; }
     // True while the OK sequence talks to the logger.
     bool Running() const { return running_; }
+    // The window has closed and is about to be deleted.
+    bool Closed() const { return closed_; }
 
     // The parts, for tests and pictures.
     QPushButton* OkButton() const { return ok_; }
@@ -144,6 +146,7 @@ class InitWindow : public QWidget, public lumlog::TInitWindow {
     std::unique_ptr<lumlog::TInitController> controller_;
     int netTimeoutMs_ = 20000;
     bool running_ = false;
+    bool closed_ = false;
 
     QGroupBox* dateTimeGroup_ = nullptr;
     QGroupBox* locationGroup_ = nullptr;
