@@ -403,6 +403,15 @@ TEST(InitWindow, PowerLossOnConnectLeadsToRecoveryOrReinitialisation) {
         EXPECT_EQ(w->Controller().Settings().Recovery, c.choice == 1);
         EXPECT_EQ(w->LocationGroup()->isVisible(), c.choice == 0);
         if (c.choice == 0) {
+            // The Modify buttons select the site and the profile in the explorer and open their
+            // properties (which say that they are not there yet).
+            w->ModifyLocationButton()->click();
+            EXPECT_EQ(TfrmExplorer::KindOf(explorer.Selected()), NodeKind::Site);
+            EXPECT_TRUE(desk.dialogs().Texts().last().contains("Site Properties"));
+            w->ModifyProfileButton()->click();
+            EXPECT_EQ(TfrmExplorer::KindOf(explorer.Selected()), NodeKind::Profile);
+            EXPECT_EQ(explorer.Selected()->text(0), "Default");
+            EXPECT_TRUE(desk.dialogs().Texts().last().contains("LUMLOG Profile Properties"));
             // A closed window is gone at once for Initialize, which opens a new one.
             w->close();
             EXPECT_EQ(explorer.InitWindowOf(dir), nullptr);
