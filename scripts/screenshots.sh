@@ -8,6 +8,9 @@
 #     procwin-mdi.png       a processing window filling the MDI area
 #     window-tile.png       Window, Tile with the session and the processing window
 #     about-box.png         the about box
+#     init-window.png       the initialisation window of the connected logger, its clock running
+#     init-window-recovery.png  the same in the recovery mode after a power loss (the clock only)
+#     power-loss-dialog.png the "Power Loss on LUMLOG" dialog of a logger with a memory card
 #   screenshot_tour --dial, on a second network whose logger dials lumlogsim's simulated modem:
 #     dial-status.png       the Dial Status window as the call connects, after two busy attempts
 #     download-status.png   the Download Status window of a Receive Data, mid-transfer

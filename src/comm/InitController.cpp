@@ -204,13 +204,13 @@ void TInitController::NetTimeArrived(const std::string& host, uint32_t seconds19
     Tick(); // the computer's clock, for the offset
     const int64_t computerUtc = Utc();
     local_ = LocalFromUtc(network, zone_);
+    statusLine_ = "UTC from: " + host; // shown with the new clock, before the offset box waits
     window_.ClockChanged();
     timer_.start();
     const std::string message = UtcOffsetMessage(computerUtc, network);
     if (settings_.Explorer)
         window_.ShowInformation(message);
     statusText_ += " " + message;
-    statusLine_ = "UTC from: " + host;
     netTimeDone_ = true;
 }
 
@@ -266,6 +266,9 @@ void TInitController::Ok(bool byUser) {
     window_.MinimizeAndHideButtons();
     try {
         if (initialize) {
+            if ((settings_.DateTime || settings_.Location || settings_.Profile) &&
+                target_->HaltForConfiguration())
+                settings_.Halted = true;
             if (settings_.DateTime)
                 target_->SetTime(settings_.TimeAdjust, u.Year, u.Month, u.Day, u.Hour, u.Minute, u.Second);
             if (settings_.Location)

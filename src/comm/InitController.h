@@ -62,6 +62,11 @@ class TInitTarget {
     virtual void ViewStatus() = 0;
     virtual void RawRealTimeOn() = 0;
     virtual void Pause(int ticks) = 0;
+    // Called once before the first configuration line of the initialise step (the logger takes
+    // a configuration only while halted). A target that halts the logger here returns true, so
+    // that a failure afterwards says that the logger is left halted; callers that halted it
+    // themselves before the sequence keep the default.
+    virtual bool HaltForConfiguration() { return false; }
     // A line for the logger's log.
     virtual void Log(const std::string& text) { (void)text; }
 };

@@ -2,10 +2,31 @@
 #pragma once
 #include "comm/InitController.h"
 #include "comm/LUMLOGCom.h"
+#include "model/ProfileConfig.h"
 
 #include <functional>
 
 namespace lumlog {
+
+// The acquisition record of a profile as the session sends it.
+inline ProfileMirror ProfileMirrorOf(const ProfileConfig& c) {
+    ProfileMirror m;
+    m.ShadowbandChannels = c.ShadowbandChannels;
+    m.UVSHD = c.UVSHD;
+    for (int i = 0; i < kCounterCount; ++i)
+        m.Counters[static_cast<size_t>(i)] = c.Counter[i];
+    m.SampleEvery = c.SampleEvery;
+    m.AverageEvery = c.AverageEvery;
+    m.DisplayAveragedData = c.DisplayAveragedData;
+    m.VoltageWatchdog = c.VoltageWatchdog;
+    m.CreateTestData = c.CreateTestData;
+    m.ShadowbandInstrument = c.ShadowbandInstrument;
+    m.LowPowerShadowbandMode = c.LowPowerShadowbandMode;
+    m.RawRealTimeData = c.RawRealTimeData;
+    for (int i = 0; i < kChannelCount; ++i)
+        m.Logging[static_cast<size_t>(i)] = c.Logging[i];
+    return m;
+}
 
 class TSessionInitTarget : public TInitTarget {
   public:

@@ -4,6 +4,7 @@
 #include "comm/TimeProtocol.h"
 #include "QtApp.h"
 #include "support/TestSupport.h"
+#include "support/Xinetd.h"
 
 #include <gtest/gtest.h>
 
@@ -166,52 +167,8 @@ TEST(InitClock, NetworkTimeSetsTheClockAndReportsTheOffset) {
 // --- the Time Protocol client against real peers on loopback ---
 
 namespace {
-quint16 FreePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-class Xinetd {
-  public:
-    explicit Xinetd(const std::string& dir) {
-        port_ = FreePort();
-        std::string conf = dir + "/xinetd.conf";
-        std::ofstream(conf) << "defaults\n{\n  log_type = FILE " << dir << "/xinetd.log\n}\n"
-                            << "service time\n{\n  type = INTERNAL UNLISTED\n  id = time-stream\n"
-                            << "  socket_type = stream\n  protocol = tcp\n  wait = no\n  port = " << port_
-                            << "\n  bind = 127.0.0.1\n}\n";
-        std::string pidfile = dir + "/xinetd.pid";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl("/usr/sbin/xinetd", "xinetd", "-dontfork", "-f", conf.c_str(), "-pidfile",
-                    pidfile.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 300; ++i) { // until it listens
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port_);
-            if (probe.waitForConnected(100)) {
-                ready_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~Xinetd() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Ready() const { return ready_; }
-    quint16 Port() const { return port_; }
-
-  private:
-    pid_t pid_ = -1;
-    quint16 port_ = 0;
-    bool ready_ = false;
-};
+quint16 FreePort() { return test::FreeTcpPort(); }
+using test::Xinetd;
 } // namespace
 
 TEST(NetTime, ReadsTheTimeFromXinetdAndTheInitClockFollowsIt) {
@@ -453,5 +410,57 @@ TEST(InitOk, AFailureAfterTheHaltSaysThatTheLoggerIsHalted) {
         EXPECT_EQ(errors, k.errors);
         const bool logged = std::find(t.calls.begin(), t.calls.end(), "log: " + halted) != t.calls.end();
         EXPECT_EQ(logged, !k.errors.empty());
+    }
+}
+
+// A target that halts the logger itself is asked once, before the first configuration line and
+// only when one is sent; a failure afterwards says that the logger is halted and ends the
+// sequence, a failed halt sends nothing else.
+TEST(InitOk, ATargetThatHaltsItselfIsAskedBeforeTheFirstConfigurationLine) {
+    test::EnsureApp();
+    struct Halting : Target {
+        bool HaltForConfiguration() override {
+            Call("G 0");
+            return true;
+        }
+    };
+    const std::string halted = kLoggerLeftHalted;
+    const struct {
+        const char* legend;
+        bool init;
+        const char* failOn;
+        std::vector<std::string> calls;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"halt first",
+         true,
+         "",
+         {"G 0", "U 0 2000 3 5 7 8 9", "Locate 0 -999 0 0", "Profile", "G 1", "Pause 18"},
+         {}},
+        {"failed profile after the halt",
+         true,
+         "Profile",
+         {"G 0", "U 0 2000 3 5 7 8 9", "Locate 0 -999 0 0", "Profile", "log: " + halted},
+         {"error: failed Profile\r\n" + halted}},
+        {"failed halt", true, "G 0", {"G 0"}, {"error: failed G 0"}},
+        {"start only: no halt", false, "", {"G 1", "Pause 18"}, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.legend);
+        Window w;
+        w.init = k.init;
+        w.view = false;
+        Halting t;
+        t.failOn = k.failOn;
+        TInitController c(w, &t, {}, {0, 0, false, "X"});
+        c.SetNow([] { return At(2000, 3, 5, 7, 8, 9); });
+        c.Tick();
+        c.Ok(true);
+        std::vector<std::string> errors;
+        for (const auto& line : w.log)
+            if (line.rfind("error: ", 0) == 0)
+                errors.push_back(line);
+        EXPECT_EQ(t.calls, k.calls);
+        EXPECT_EQ(errors, k.errors);
     }
 }

@@ -3,6 +3,7 @@
 #include "app/kit/WindowSizes.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -67,6 +68,11 @@ struct NormalCursor {
 } // namespace
 
 UserDialogs& Dialogs() { return g_dialogs ? *g_dialogs : g_qtDialogs; }
+
+int UserDialogs::Exec(QDialog& dialog) {
+    NormalCursor cursor;
+    return dialog.exec();
+}
 void SetDialogs(UserDialogs* d) { g_dialogs = d; }
 
 BoxButton QtUserDialogs::Message(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
@@ -154,6 +160,15 @@ bool ScriptedDialogs::InputText(QWidget*, const QString& caption, const QString&
 QString ScriptedDialogs::OpenFile(QWidget*, const QString& caption, const QString&, const QString&) {
     asked_.push_back({"open", caption, {}});
     return Next().text;
+}
+
+int ScriptedDialogs::Exec(QDialog& dialog) {
+    asked_.push_back({"dialog", dialog.windowTitle(), {}});
+    const Answer a = Next();
+    if (a.dialog)
+        return a.dialog(dialog);
+    return a.accepted && (a.button == BoxButton::Ok || a.button == BoxButton::Yes) ? QDialog::Accepted
+                                                                                   : QDialog::Rejected;
 }
 
 QString ScriptedDialogs::SaveFile(QWidget*, const QString& caption, const QString&, const QString&) {

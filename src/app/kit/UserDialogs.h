@@ -7,8 +7,10 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace lumlog::app {
@@ -36,6 +38,9 @@ class UserDialogs {
                              const QString& filter) = 0;
     virtual QString SaveFile(QWidget* parent, const QString& caption, const QString& path,
                              const QString& filter) = 0;
+    // A window's own modal dialog (a confirmation with check boxes, a choice of options): runs it
+    // and returns QDialog::Accepted or Rejected.
+    virtual int Exec(QDialog& dialog);
 
     // Shorthands.
     void Info(QWidget* parent, const QString& caption, const QString& text) {
@@ -80,6 +85,12 @@ class ScriptedDialogs : public UserDialogs {
     void AnswerButton(BoxButton b) { answers_.push_back({b, {}, true}); }
     void AnswerText(const QString& text) { answers_.push_back({BoxButton::Ok, text, true}); }
     void AnswerCancel() { answers_.push_back({BoxButton::Cancel, {}, false}); }
+    // The answer to a window's own dialog: the function gets the real dialog (to look at it, set
+    // its boxes, press its buttons) and returns QDialog::Accepted or Rejected. A button answer
+    // given to such a dialog accepts it on Ok or Yes and rejects it otherwise.
+    void AnswerDialog(std::function<int(QDialog&)> answer) {
+        answers_.push_back({BoxButton::Ok, {}, true, std::move(answer)});
+    }
 
     const std::vector<Asked>& AskedList() const { return asked_; }
     QStringList Texts() const;
@@ -95,12 +106,14 @@ class ScriptedDialogs : public UserDialogs {
                      const QString& filter) override;
     QString SaveFile(QWidget* parent, const QString& caption, const QString& path,
                      const QString& filter) override;
+    int Exec(QDialog& dialog) override; // recorded as "dialog" with the dialog's title
 
   private:
     struct Answer {
         BoxButton button;
         QString text;
         bool accepted;
+        std::function<int(QDialog&)> dialog = {};
     };
     Answer Next();
     std::deque<Answer> answers_;

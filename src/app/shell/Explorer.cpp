@@ -2,7 +2,11 @@
 
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/UserDialogs.h"
+#include "app/ui/session/InitWindow.h"
+#include "app/ui/session/PowerLossDialog.h"
 #include "app/ui/session/SessionManager.h"
+#include "app/ui/session/SessionWindow.h"
+#include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QApplication>
@@ -109,9 +113,25 @@ TfrmExplorer::TfrmExplorer(SessionManager* sessions, QWidget* parent)
     });
     if (sessions_)
         connect(sessions_, &SessionManager::SessionsChanged, this, &TfrmExplorer::SessionChanged);
+    if (sessions_) {
+        // A lost clock at sign-on: the power-loss dialog, the supervisor login, Initialize.
+        powerLoss_ = std::make_unique<DesktopPowerLoss>(
+            [this](const QString& dir) {
+                const bool ok = sessions_->Login(dir) && sessions_->Supervisor(dir);
+                emit ActionsChanged();
+                return ok;
+            },
+            [this](const QString& dir) { OpenInitWindow(dir); });
+        powerLossSessions_ = sessions_;
+        sessions_->SetPowerLossHandler(powerLoss_.get());
+    }
 }
 
 TfrmExplorer::~TfrmExplorer() {
+    if (powerLossSessions_)
+        powerLossSessions_->SetPowerLossHandler(nullptr);
+    for (const QPointer<InitWindow>& w : std::as_const(initWindows_))
+        delete w.data();
     if (QTreeWidgetItem* root = Root())
         ForgetNode(root);
 }
@@ -1015,8 +1035,91 @@ void TfrmExplorer::Stop() {
 }
 
 void TfrmExplorer::Initialize() {
-    if (SelectedLogger(true))
-        NotAvailable("Initialize LUMLOG");
+    KLUMLOG* logger = SelectedLogger(true);
+    if (!logger || !sessions_)
+        return;
+    const QString dir = Q(logger->Directory());
+    if (!LiveSession(dir) && !Connect())
+        return;
+    OpenInitWindow(dir);
+    emit ActionsChanged();
+}
+
+InitWindow* TfrmExplorer::InitWindowOf(const QString& loggerDir) const {
+    InitWindow* w = initWindows_.value(DirKey(loggerDir)).data();
+    return w && !w->Closed() ? w : nullptr; // a closed window is deleted soon
+}
+
+void TfrmExplorer::OpenInitWindow(const QString& loggerDir) {
+    const QString dir = DirKey(loggerDir);
+    if (InitWindow* w = InitWindowOf(dir)) {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    QTreeWidgetItem* node = LoggerNode(dir);
+    if (!node || !sessions_ || !network_)
+        return;
+    auto* logger = ObjectOf<KLUMLOG>(node);
+    KLUMLOGProfile* profile = nullptr;
+    try {
+        logger->Site()->Edit();
+        logger->Edit();
+        logger->Profiles->Requery();
+        profile = logger->Profiles->Find(logger->LUMLOGProfile + "/");
+        if (profile)
+            profile->Edit();
+    } catch (const std::exception& e) {
+        Dialogs().Error(DialogParent(), kAppTitle, QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    if (!profile) {
+        Dialogs().Error(DialogParent(), kAppTitle,
+                        "Unable to find LUMLOG Profile \"" + Q(logger->LUMLOGProfile) + "\".");
+        Select(node);
+        Properties();
+        return;
+    }
+    TLUMLOGCom* session = LiveSession(dir) ? sessions_->Session(dir) : nullptr;
+    const bool recovery = session && session->PowerLossAction() == 1;
+    const QString profileName = Q(profile->DisplayName());
+    InitWindowHooks hooks;
+    QPointer<TfrmExplorer> self(this);
+    QPointer<SessionManager> sessions(sessions_);
+    hooks.session = [self, sessions, dir]() -> TLUMLOGCom* {
+        return self && sessions && self->LiveSession(dir) ? sessions->Session(dir) : nullptr;
+    };
+    hooks.writeTerminal = [sessions, dir](const QString& text) {
+        if (SessionWindow* w = sessions ? sessions->Window(dir) : nullptr)
+            w->Terminal()->Write("\r\n" + text + "\r\n");
+    };
+    hooks.modifyLocation = [self, dir] {
+        QTreeWidgetItem* n = self ? self->LoggerNode(dir) : nullptr;
+        if (n && n->parent()) {
+            self->Select(n->parent());
+            self->Properties();
+        }
+    };
+    hooks.modifyProfile = [self, dir, profileName] {
+        QTreeWidgetItem* n = self ? self->LoggerNode(dir) : nullptr;
+        if (QTreeWidgetItem* p = n ? self->Child(n, profileName) : nullptr) {
+            self->Select(p);
+            self->Properties();
+        }
+    };
+    hooks.viewStatus = [self, dir] {
+        if (QTreeWidgetItem* n = self ? self->LoggerNode(dir) : nullptr) {
+            self->Select(n);
+            self->Status();
+        }
+    };
+    auto* w = new InitWindow(
+        InitWindowDataOf(*network_, *logger->Site(), *logger, *profile, node->text(0), recovery),
+        std::move(hooks), SystemZoneInfo(), window());
+    initWindows_.insert(dir, w);
+    w->show();
+    w->Start();
 }
 void TfrmExplorer::ReceiveData() {
     if (KLUMLOG* logger = SelectedLogger(true); logger && sessions_)

@@ -10,7 +10,9 @@
 #include "comm/LUMLOGCom.h"
 #include "model/Network.h"
 
+#include <QHash>
 #include <QIcon>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -27,6 +29,8 @@ void LumlogInitAppResources();
 namespace lumlog::app {
 
 class SessionManager;
+class InitWindow;
+class PowerLossHandler;
 
 extern const char* const kAppTitle;        // "LUMLOG Manager": the caption of message boxes
 extern const char* const kPlaceholderText; // ":"
@@ -111,6 +115,12 @@ class TfrmExplorer : public QWidget {
     // Says plainly that a window of a later release is not there yet.
     void NotAvailable(const QString& window);
 
+    // The logger's initialisation window, or nullptr. Initialize opens it (connecting first when
+    // the logger has no session), in recovery mode when the session chose to recover the memory
+    // card after a power loss; a second Initialize brings it to front.
+    InitWindow* InitWindowOf(const QString& loggerDir) const;
+    void OpenInitWindow(const QString& loggerDir);
+
   signals:
     void ActionsChanged();
     void Hint(const QString& text);
@@ -145,6 +155,10 @@ class TfrmExplorer : public QWidget {
     QSet<QString> openSessions_; // logger directories with a session window
     NewProfileAsker newProfileAsker_;
     bool populating_ = false;
+    QHash<QString, QPointer<InitWindow>> initWindows_; // by logger directory
+    // The power-loss flow of the sessions (the dialog, the login, the initialisation window).
+    std::unique_ptr<PowerLossHandler> powerLoss_;
+    QPointer<SessionManager> powerLossSessions_;
 };
 
 // The default "New LUMLOG Profile" dialog.

@@ -10,7 +10,9 @@
 // session-terminal.png (a connected session whose terminal shows a status reply), login-dialog.png
 // (the supervisor login dialog), procwin-mdi.png (a processing window on DATA-FILE, filling the MDI
 // area), window-tile.png (Window, Tile with the session and the processing window) and
-// about-box.png. The logger to connect to is below the network's root, default "Boulder\Roof".
+// about-box.png, init-window.png and init-window-recovery.png (the logger's initialisation window in
+// its normal and its recovery mode) and power-loss-dialog.png (the "Power Loss on LUMLOG" dialog).
+// The logger to connect to is below the network's root, default "Boulder\Roof".
 // With --dial the logger is reached by dial-up (a simulated modem that is busy twice) and the tour
 // takes only dial-status.png (the "Dial Status" window as the call connects) and
 // download-status.png (the "Download Status" window of a Receive Data, mid-transfer).
@@ -20,9 +22,12 @@
 #include "app/shell/MainWindow.h"
 #include "app/ui/session/DialStatusWindow.h"
 #include "app/ui/session/DownloadStatusWindow.h"
+#include "app/ui/session/InitWindow.h"
+#include "app/ui/session/PowerLossDialog.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/TerminalView.h"
+#include "comm/LUMLOGCom.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +38,7 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -197,6 +203,37 @@ int ShowDialAndDownload(TfrmMain& window, const Args& a) {
     return downloadSaved ? 0 : 1;
 }
 
+// The logger's initialisation window with its clock running (closed without sending anything),
+// and the power-loss dialog of a logger with a memory card.
+void ShowInitialisation(TfrmMain& window, const QString& folder, const QString& dir) {
+    window.Explorer()->OpenInitWindow(dir);
+    if (InitWindow* w = window.Explorer()->InitWindowOf(dir)) {
+        WaitUntil([w] { return w->OkButton()->isEnabled(); }, 3000);
+        Settle(600);
+        Save(w, folder, "init-window.png");
+        w->close();
+    }
+    // The compact window of the card recovery, as after the power-loss dialog's second option.
+    if (TLUMLOGCom* s = window.Sessions()->Session(dir)) {
+        const int action = s->PowerLossAction();
+        s->SetPowerLossAction(1);
+        window.Explorer()->OpenInitWindow(dir);
+        s->SetPowerLossAction(action);
+        if (InitWindow* w = window.Explorer()->InitWindowOf(dir)) {
+            WaitUntil([w] { return w->OkButton()->isEnabled(); }, 3000);
+            Settle(600);
+            Save(w, folder, "init-window-recovery.png");
+            w->close();
+        }
+    }
+    TPowerLossChoice choice(true);
+    PowerLossDialog dialog(choice, &window);
+    dialog.show();
+    Settle(500);
+    Save(&dialog, folder, "power-loss-dialog.png");
+    dialog.close();
+}
+
 int RunTour(TfrmMain& window, const Args& a) {
     if (!window.Explorer()) {
         std::printf("no network open\n");
@@ -213,6 +250,7 @@ int RunTour(TfrmMain& window, const Args& a) {
         // The supervisor login dialog (closed without logging in).
         GrabNextModal(a.folder, "login-dialog.png");
         window.Sessions()->Login(dir);
+        ShowInitialisation(window, a.folder, dir);
     } else {
         std::printf("could not connect to %s\n", qPrintable(a.logger));
     }
