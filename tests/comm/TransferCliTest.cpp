@@ -521,6 +521,6 @@ TEST(TransferCommand, AStatusReplyThatCannotBeReadIsNoStatus) {
     // The logger answered the pasted line before the status operation began: that reply is the
     // status, printed once in the terminal (the logger is asked once) and decoded.
     EXPECT_TRUE(out.contains("Board ID:            $0A12\n")) << out.toStdString();
-    EXPECT_EQ(out.count("ID $0A12 SHD-0042"), 1) << out.toStdString();
+    EXPECT_EQ(out.count("ID $0A12 SHD-0042 V2.31\r\n"), 1) << out.toStdString(); // not the log line
     EXPECT_FALSE(out.contains("Board ID:            $\n")) << out.toStdString();
 }
