@@ -7,6 +7,7 @@
 #     login-dialog.png      the supervisor login dialog
 #     procwin-mdi.png       a processing window filling the MDI area
 #     window-tile.png       Window, Tile with the session and the processing window
+#     status-window.png     the logger's status window with its memory card (after a supervisor login)
 #     about-box.png         the about box
 #   procwin_probe shots (bench/procwin/): procwin-main.png, procwin-raw.png, procwin-langley.png,
 #     procwin-calibrated.png (the pages of a processing window)
