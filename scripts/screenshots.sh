@@ -7,6 +7,7 @@
 #     login-dialog.png      the supervisor login dialog
 #     procwin-mdi.png       a processing window filling the MDI area
 #     window-tile.png       Window, Tile with the session and the processing window
+#     status-window.png     the logger's status window with its memory card (after a supervisor login)
 #     about-box.png         the about box
 #     init-window.png       the initialisation window of the connected logger, its clock running
 #     init-window-recovery.png  the same in the recovery mode after a power loss (the clock only)

@@ -142,6 +142,12 @@ void TLUMLOGCom::ProcessChunk(const QByteArray& chunk) {
     // Every trigger sees the characters in order; an operation's triggers fire only while the
     // operation waits (the first one that fires ends the wait, as if removed at once).
     for (char ch : chunk) {
+        if (capturingTypedStatus_) {
+            if (typedStatusReply_.size() < kMaxReceived)
+                typedStatusReply_ += ch;
+            if (ch == '\r' || ch == '\n')
+                typedStatusReturn_ = true; // the logger is answering the typed line
+        }
         char lower = static_cast<char>((ch >= 'A' && ch <= 'Z') ? ch + 32 : ch);
         for (auto it = triggers_.begin(); it != triggers_.end();) {
             int16_t handle = it->first;
@@ -183,6 +189,13 @@ void TLUMLOGCom::Fire(int16_t handle) {
         userCommandPending_ = true;
         state_ = State::Idle;
         bool status = handle == trgUserInvokedStatus_;
+        capturingTypedStatus_ = status;
+        typedStatusReply_.clear();
+        if (status) {
+            // Typed ahead of the echo: a carriage return after the command's last character.
+            const qsizetype zero = typedTail_.lastIndexOf('0');
+            typedStatusReturn_ = zero >= 0 && typedTail_.indexOf('\r', zero) > zero;
+        }
         if (!status)
             userDownloadFromCard_ = handle == trgUserCard_;
         // Posted, not called here: the owner runs a whole operation in response, which needs
@@ -237,7 +250,7 @@ void TLUMLOGCom::LogMessage(const QString& text) {
     emit SessionLog(this);
 }
 
-void TLUMLOGCom::BeginOperation(const QString& name) {
+void TLUMLOGCom::BeginOperation(const QString& name, bool flush) {
     operationName_ = name;
     LogMessage(name + QStringLiteral(" Start"));
     if (state_ == State::Failed) {
@@ -254,7 +267,7 @@ void TLUMLOGCom::BeginOperation(const QString& name) {
     }
     state_ = State::Busy;
     firedTrigger_ = 0;
-    if (line_ && line_->IsOpen()) {
+    if (line_ && line_->IsOpen() && flush) {
         LogMessage(QStringLiteral("Flushing In/Out Buffer"));
         line_->Flush();
     } else {
@@ -663,7 +676,18 @@ void TLUMLOGCom::GetStatus() {
         ~RealTimePause() { s->PauseRealTime(false); }
     } pause{this};
     PauseRealTime(true);
-    auto askForStatus = [this] {
+    if (userCommandPending_) {
+        userCommandPending_ = false;
+        const bool typedReturn = capturingTypedStatus_ && typedStatusReturn_;
+        if (typedReturn) {
+            // The logger has the whole typed line and answers it (or has answered it already):
+            // that reply is the status, and the logger is not asked again.
+            AwaitTypedStatusReply();
+        } else {
+            capturingTypedStatus_ = false;
+            Command(QStringLiteral("Status"), "\r", true);
+        }
+    } else {
         if (!RemoveTrigger(trgUserInvokedStatus_))
             LogMessage(QStringLiteral("Function GetStatus was unable to remove trgUserInvokedStatus."));
         try {
@@ -673,20 +697,6 @@ void TLUMLOGCom::GetStatus() {
             throw;
         }
         trgUserInvokedStatus_ = AddTrigger("S 0", false);
-    };
-    if (userCommandPending_) {
-        userCommandPending_ = false;
-        Command(QStringLiteral("Status"), "\r", true);
-        // A typed "S 0" whose carriage return went with it (pasted, or typed quickly) was answered
-        // before this operation began, and that reply was flushed: the status is asked for again.
-        LUMLOGStatus probe = status_;
-        try {
-            DecodeStatusReply(received_.toStdString(), probe);
-        } catch (const StatusFormatError&) {
-            askForStatus();
-        }
-    } else {
-        askForStatus();
     }
     QString reply = Blanked(QString::fromLatin1(received_));
     LogMessage(QStringLiteral("Status ") + reply);
@@ -723,6 +733,32 @@ void TLUMLOGCom::GetStatus() {
         DecodeCardReply(received_.toStdString(), status_);
     }
     StopTimeout();
+    EndOperation();
+}
+
+void TLUMLOGCom::AwaitTypedStatusReply() {
+    DepthGuard guard(this);
+    BeginOperation(QStringLiteral("Status"), false);
+    // Taken now: what arrives from here on goes to received_ as in any operation.
+    capturingTypedStatus_ = false;
+    received_ = typedStatusReply_;
+    typedStatusReply_.clear();
+    if (received_.contains("??")) {
+        Fail(kErrRejected);
+    } else if (!received_.contains('>')) {
+        SetTimeout(20);
+        trgPrompt_ = AddTrigger(">", true);
+        trgSyntaxError_ = AddTrigger("??", true);
+        const int16_t syntax = trgSyntaxError_;
+        WaitWhileBusy();
+        const QString gone = QStringLiteral("Unable to remove a trigger because it was already removed.");
+        RemoveOrLog(trgPrompt_, gone);
+        RemoveOrLog(trgSyntaxError_, gone);
+        if (state_ != State::Failed && firedTrigger_ == syntax)
+            Fail(kErrRejected);
+        StopTimeout();
+    }
+    lastCommand_ = QStringLiteral("\r");
     EndOperation();
 }
 
@@ -829,6 +865,8 @@ void TLUMLOGCom::AbandonUserCommand() {
     if (!userCommandPending_)
         return;
     userCommandPending_ = false;
+    capturingTypedStatus_ = false;
+    typedStatusReply_.clear();
     // The three characters of the typed command, taken back with backspaces.
     if (line_ && line_->IsOpen())
         line_->Send("\b\b\b");
@@ -836,6 +874,9 @@ void TLUMLOGCom::AbandonUserCommand() {
 }
 
 void TLUMLOGCom::TerminalInput(const QByteArray& typed) {
+    typedTail_ = (typedTail_ + typed).right(16);
+    if (capturingTypedStatus_ && typed.contains('\r'))
+        typedStatusReturn_ = true; // the typed status line is complete: the logger answers it
     if (line_ && line_->IsOpen())
         line_->Send(typed);
 }

@@ -154,7 +154,8 @@ class TLUMLOGCom : public QObject {
 
     // --- building blocks (public because the download, initialisation and real-time code
     //     build their own operations from them) ---
-    void BeginOperation(const QString& name);
+    // flush false: what the line has received is kept (a reply that came before the operation).
+    void BeginOperation(const QString& name, bool flush = true);
     void EndOperation();
     void SetTimeout(int seconds);
     void StopTimeout();
@@ -250,6 +251,9 @@ class TLUMLOGCom : public QObject {
     void RealTimeChunk(const QByteArray& chunk);
     // Shows what the echo mask still holds (masked) and stops it.
     void EndEchoMask();
+    // The status operation of a typed "S 0" whose carriage return the user sent too: the reply
+    // kept since the command's echo, completed up to the prompt, without asking again.
+    void AwaitTypedStatusReply();
 
     QString commPortText_;
     SerialSettings serial_;
@@ -273,6 +277,13 @@ class TLUMLOGCom : public QObject {
     QString lastCommand_;
     QByteArray received_;
     bool userCommandPending_ = false;
+    // A typed "S 0": what the logger sent after its echo is kept for the status operation
+    // (between operations received text is dropped), and whether the user's carriage return went
+    // to the logger too (pasted, or typed before the operation began: the logger answers it).
+    bool capturingTypedStatus_ = false;
+    bool typedStatusReturn_ = false;
+    QByteArray typedStatusReply_;
+    QByteArray typedTail_; // the last bytes typed in the terminal
     bool userDownloadFromCard_ = false;
     bool fromCard_ = false;
     int16_t firedTrigger_ = 0;

@@ -311,11 +311,9 @@ TEST_F(ExplorerTest, PopupMenusFollowTheNodeKindAndWindowsOfLaterReleasesSaySo) 
                            "&Initialize... (off)", "St&art Data Collection... (off)",
                            "St&op Data Collection... (off)", "Recei&ve Data... (off)", "&Status",
                            "Ra&w Real-Time Data (off)", "&Properties...\tEnter"}));
-    explorer->Status();
     explorer->Properties();
     EXPECT_EQ(scope.dialogs.Texts(),
               (QStringList{
-                  "The LUMLOG Status window is not available in this version of LUMLOG Manager yet.",
                   "The LUMLOG Properties window is not available in this version of LUMLOG Manager yet."}));
 }
 

@@ -368,6 +368,37 @@ TEST(Session, UserTypedStatusRunsTheStatusWithoutResendingIt) {
     EXPECT_EQ(requests, 1);
 }
 
+// A typed "S 0" whose carriage return went with it (pasted, or typed quickly): the logger answers
+// the typed line, and that reply is the status whether it is still arriving or already complete
+// when the status operation begins. The logger is asked once; the terminal shows one reply.
+TEST(Session, UserTypedStatusWithItsReturnIsReadFromTheReplyAlreadySent) {
+    for (bool replyComplete : {false, true}) {
+        SCOPED_TRACE(replyComplete ? "reply complete before the operation" : "reply still arriving");
+        SimRig rig;
+        rig.session->Hello(QStringLiteral("lumlog"));
+        QByteArray shown;
+        QObject::connect(rig.session, &TLUMLOGCom::TerminalOutput, rig.session,
+                         [&](const QByteArray& text) { shown += text; });
+        int requests = 0;
+        QObject::connect(rig.session, &TLUMLOGCom::UserStatusRequest, rig.session, [&](TLUMLOGCom* s) {
+            ++requests;
+            if (replyComplete)
+                PauseMs(10000, [&] { return shown.contains('>'); }); // the reply's prompt
+            s->GetStatus();
+        });
+        rig.session->TerminalInput("S 0\r");
+        PauseMs(10000, [&] {
+            return requests > 0 && rig.session->GetState() == TLUMLOGCom::State::Idle &&
+                   !rig.session->Status().BoardId.empty();
+        });
+        EXPECT_EQ(requests, 1);
+        EXPECT_EQ(rig.session->Status().HeadId, "SHD-0042");
+        EXPECT_EQ(rig.sim->Commands(), QStringList({"S 0", "M 0"}));
+        EXPECT_EQ(shown.count("SHD-0042"), 1) << shown.toStdString();
+        EXPECT_FALSE(rig.session->UserCommandPending());
+    }
+}
+
 TEST(Session, UserTypedDownloadIsAnnounced) {
     SimRig rig;
     rig.session->Hello(QStringLiteral("lumlog"));

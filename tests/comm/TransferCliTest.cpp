@@ -518,8 +518,9 @@ TEST(TransferCommand, AStatusReplyThatCannotBeReadIsNoStatus) {
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
-    // The pasted command's reply came before the status operation flushed the line: the status is
-    // asked for again, so the logger's own status is printed.
+    // The logger answered the pasted line before the status operation began: that reply is the
+    // status, printed once in the terminal (the logger is asked once) and decoded.
     EXPECT_TRUE(out.contains("Board ID:            $0A12\n")) << out.toStdString();
+    EXPECT_EQ(out.count("ID $0A12 SHD-0042 V2.31\r\n"), 1) << out.toStdString(); // not the log line
     EXPECT_FALSE(out.contains("Board ID:            $\n")) << out.toStdString();
 }

@@ -22,6 +22,8 @@ class SimProcess {
     // The communication profile's CommPort text that reaches the simulator: "tcp://..." or
     // "Direct to COM1 (<pty>)".
     QString CommPort() const;
+    // The simulator's process id (a test stops and continues it to simulate a silent logger).
+    qint64 ProcessId() const { return proc_.processId(); }
 
   private:
     QProcess proc_;

@@ -1127,8 +1127,19 @@ void TfrmExplorer::ReceiveData() {
     emit ActionsChanged();
 }
 void TfrmExplorer::Status() {
-    if (SelectedLogger(true))
-        NotAvailable("LUMLOG Status");
+    KLUMLOG* logger = SelectedLogger(true);
+    if (!logger || !sessions_)
+        return;
+    const QString dir = Q(logger->Directory());
+    if (!LiveSession(dir)) {
+        // No session yet: connect first, and give the logger a moment after its sign-on.
+        if (!Connect())
+            return;
+        if (QPointer<TLUMLOGCom> s = sessions_->Session(dir))
+            s->Pause(18);
+    }
+    sessions_->ShowStatus(dir);
+    emit ActionsChanged();
 }
 void TfrmExplorer::RawRealTime() {
     if (SelectedLogger(true))

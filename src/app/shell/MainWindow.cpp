@@ -85,15 +85,9 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
         return node != nullptr;
     };
     connect(sessions_, &SessionManager::SessionActivated, this, selectLogger);
-    // A status command typed in a terminal: the reply is already on the terminal; the status
-    // window comes with a later release, so only the status line says so (no box per keystroke).
-    connect(sessions_, &SessionManager::StatusRequested, this, [this, selectLogger](const QString& dir) {
-        if (selectLogger(dir))
-            statusBar()->showMessage(
-                "The LUMLOG Status window is not available in this version of LUMLOG Manager "
-                "yet; the status reply is shown in the terminal.",
-                10000);
-    });
+    // A status command typed in a terminal: the session manager has opened the status window; the
+    // explorer follows with the logger selected.
+    connect(sessions_, &SessionManager::StatusRequested, this, selectLogger);
     connect(sessions_, &SessionManager::DataReceived, this,
             [this](const QString&, const QString& file) { OpenDataFile(file); });
     connect(sessions_, &SessionManager::PropertiesRequested, this, [this, selectLogger](const QString& dir) {

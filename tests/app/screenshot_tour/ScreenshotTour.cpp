@@ -9,10 +9,11 @@
 // Pictures: main-window.png (the main window at its first-start size with the expanded explorer),
 // session-terminal.png (a connected session whose terminal shows a status reply), login-dialog.png
 // (the supervisor login dialog), procwin-mdi.png (a processing window on DATA-FILE, filling the MDI
-// area), window-tile.png (Window, Tile with the session and the processing window) and
-// about-box.png, init-window.png and init-window-recovery.png (the logger's initialisation window in
-// its normal and its recovery mode) and power-loss-dialog.png (the "Power Loss on LUMLOG" dialog).
-// The logger to connect to is below the network's root, default "Boulder\Roof".
+// area), window-tile.png (Window, Tile with the session and the processing window),
+// status-window.png (the logger's status window with its memory card, after a supervisor login),
+// init-window.png and init-window-recovery.png (the logger's initialisation window in its normal
+// and its recovery mode), power-loss-dialog.png (the "Power Loss on LUMLOG" dialog) and
+// about-box.png. The logger to connect to is below the network's root, default "Boulder\Roof".
 // With --dial the logger is reached by dial-up (a simulated modem that is busy twice) and the tour
 // takes only dial-status.png (the "Dial Status" window as the call connects) and
 // download-status.png (the "Download Status" window of a Receive Data, mid-transfer).
@@ -26,6 +27,7 @@
 #include "app/ui/session/PowerLossDialog.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/session/SessionWindow.h"
+#include "app/ui/session/StatusWindow.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
@@ -234,6 +236,25 @@ void ShowInitialisation(TfrmMain& window, const QString& folder, const QString& 
     dialog.close();
 }
 
+// The logger's status window as the explorer's Status shows it, refreshed after a supervisor
+// login so that the memory card is read too (the simulator's supervisor password is "super").
+void ShowStatusWindow(TfrmMain& window, const QString& folder, const QString& dir) {
+    SessionManager* sessions = window.Sessions();
+    sessions->SetSupervisorPrompt([](QWidget*) { return SupervisorAnswer{true, "super", false}; });
+    sessions->Login(dir);
+    sessions->SetSupervisorPrompt({});
+    window.Explorer()->Status();
+    StatusWindow* w = sessions->StatusWindowOf(dir);
+    if (!w) {
+        std::printf("no status window\n");
+        return;
+    }
+    w->Refresh();
+    Settle(800);
+    Save(w, folder, "status-window.png");
+    w->close();
+}
+
 int RunTour(TfrmMain& window, const Args& a) {
     if (!window.Explorer()) {
         std::printf("no network open\n");
@@ -250,6 +271,7 @@ int RunTour(TfrmMain& window, const Args& a) {
         // The supervisor login dialog (closed without logging in).
         GrabNextModal(a.folder, "login-dialog.png");
         window.Sessions()->Login(dir);
+        ShowStatusWindow(window, a.folder, dir);
         ShowInitialisation(window, a.folder, dir);
     } else {
         std::printf("could not connect to %s\n", qPrintable(a.logger));

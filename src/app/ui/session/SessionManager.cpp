@@ -5,6 +5,7 @@
 #include "app/ui/session/DialStatusWindow.h"
 #include "app/ui/session/DownloadStatusWindow.h"
 #include "app/ui/session/SessionWindow.h"
+#include "app/ui/session/StatusWindow.h"
 #include "app/ui/session/SupervisorLoginDialog.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/Connect.h"
@@ -66,6 +67,7 @@ struct SessionManager::Entry {
     int operations = 0;   // manager operations running (a confirmation, a login pause)
     QString downloadFile; // the file of the download that runs now
     QPointer<DownloadStatusWindow> download;
+    QPointer<StatusWindow> status;
 };
 
 // Marks a manager operation (a question, a login pause) as running while it lasts; the entry may
@@ -204,6 +206,7 @@ void SessionManager::Drop(const QString& loggerDir) {
     Entry* e = entries_.take(Key(loggerDir));
     if (!e)
         return;
+    CloseStatusWindow(e);
     if (e->logger) {
         try {
             e->logger->CloseLog();
@@ -287,8 +290,11 @@ void SessionManager::Wire(Entry* e, TLUMLOGCom* s) {
                 Dialogs().Error(DialogParent(x), kAppCaption, Q(err.what()));
             return;
         }
-        if (guard)
-            emit StatusRequested(dir);
+        if (!guard)
+            return;
+        if (Entry* x = Connected(dir))
+            OpenStatusWindow(x);
+        emit StatusRequested(dir);
     });
     connect(s, &TLUMLOGCom::UserDownloadRequest, this, [this, dir](TLUMLOGCom* c) {
         // The logger already has the typed command; the download completes its line.
@@ -325,6 +331,62 @@ void SessionManager::CloseDownloadWindow(Entry* e) {
     w->Finish(); // closes and deletes itself
 }
 
+bool SessionManager::ShowStatus(const QString& loggerDir) {
+    Entry* e = Connected(loggerDir);
+    if (!e)
+        return false;
+    if (e->status) {
+        e->status->show();
+        e->status->raise();
+        e->status->activateWindow();
+        return true;
+    }
+    const QString dir = e->dir;
+    QPointer<TLUMLOGCom> s = e->session;
+    if (!RunSessionCommand(
+            dir, [&] { s->GetStatus(); }, QStringLiteral("Reading the status of %1 . . .").arg(e->caption)))
+        return false;
+    e = Connected(dir);
+    if (!e)
+        return false;
+    OpenStatusWindow(e);
+    return true;
+}
+
+void SessionManager::OpenStatusWindow(Entry* e) {
+    if (!e->status) {
+        // The site's hours of daylight give the daily amount of data of daytime channels.
+        int daylightHours = 12;
+        try {
+            if (KSite* site = e->logger ? e->logger->Site() : nullptr) {
+                site->Edit();
+                daylightHours = site->DaylightHours;
+            }
+        } catch (const std::exception& ex) {
+            emit Hint(QString::fromLocal8Bit(ex.what()));
+        }
+        e->status = new StatusWindow(e->session, daylightHours, DialogParent(e));
+    } else {
+        e->status->ShowStatus();
+    }
+    e->status->show();
+    e->status->raise();
+    e->status->activateWindow();
+}
+
+void SessionManager::CloseStatusWindow(Entry* e) {
+    if (!e || !e->status)
+        return;
+    StatusWindow* w = e->status;
+    e->status = nullptr;
+    w->close(); // and deleted
+}
+
+StatusWindow* SessionManager::StatusWindowOf(const QString& loggerDir) const {
+    Entry* e = Find(loggerDir);
+    return e ? e->status.data() : nullptr;
+}
+
 DownloadStatusWindow* SessionManager::DownloadWindow(const QString& loggerDir) const {
     Entry* e = Find(loggerDir);
     return e ? e->download.data() : nullptr;
@@ -351,6 +413,7 @@ void SessionManager::WireWindow(Entry* e) {
 }
 
 void SessionManager::MarkEnded(Entry* e, const QString& terminalText) {
+    CloseStatusWindow(e); // its refresh needs the session
     if (!e->window)
         return;
     e->window->setWindowTitle(e->caption + QStringLiteral(" (disconnected)"));

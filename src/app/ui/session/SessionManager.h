@@ -27,6 +27,7 @@ namespace lumlog::app {
 
 class SessionWindow;
 class DownloadStatusWindow;
+class StatusWindow;
 
 // Busy: an operation is running. Disconnected: the session's window is still open but its line
 // is not (after Disconnect, or after the line dropped); Connect starts a new session in it.
@@ -99,6 +100,13 @@ class SessionManager : public QObject {
     // transfer's first progress event (when the session window is shown) and closes at its end;
     // its Cancel cancels the transfer, which then fails with the transfer's text.
     DownloadStatusWindow* DownloadWindow(const QString& loggerDir) const;
+    // The explorer's Status: the logger's status window comes to the front when it is open;
+    // otherwise the status is read and the window ("<caption> Status") opens on it. A failure is
+    // shown in a box (false). One window per logger; it closes when the session ends or
+    // disconnects. A "S 0" typed in the terminal opens it too (with the status it read).
+    bool ShowStatus(const QString& loggerDir);
+    // The logger's status window, or nullptr.
+    StatusWindow* StatusWindowOf(const QString& loggerDir) const;
     // Whether a logger is halted, asked through its open session (the profile lock): "no
     // connection" when the logger has no connected session here.
     LoggerHaltQuery& HaltQuery() { return haltQuery_; }
@@ -159,6 +167,9 @@ class SessionManager : public QObject {
     void DownloadProgress(const QString& dir, lumlog::TLUMLOGCom* s, int kind, qint64 bytes, qint64 blocks,
                           const QString& text);
     void CloseDownloadWindow(Entry* e);
+    // Shows the session's status in the entry's status window, opening it when there is none.
+    void OpenStatusWindow(Entry* e);
+    void CloseStatusWindow(Entry* e);
 
     QPointer<QMdiArea> area_;
     int tickMs_ = 55;
