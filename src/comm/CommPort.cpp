@@ -99,6 +99,27 @@ QString CommPortDisplayText(const QString& commPort) {
     return commPort;
 }
 
+QString CommProfileNameForPort(const QString& portText) {
+    const QString prefix = QStringLiteral("Communication Profile");
+    if (portText.trimmed().isEmpty())
+        return prefix;
+    const CommPortSpec port = ParseCommPort(portText);
+    QString id;
+    if (port.kind == CommPortSpec::Direct && port.PortNumber > 0)
+        id = QString::number(port.PortNumber);
+    else if (port.kind == CommPortSpec::Tcp && port.Valid)
+        id = QStringLiteral("%1 port %2").arg(port.Host).arg(port.TcpPort);
+    else
+        id = port.Device.mid(port.Device.lastIndexOf(QLatin1Char('/')) + 1);
+    if (id.trimmed().isEmpty())
+        id = portText;
+    for (QChar& c : id)
+        if (c.unicode() < 32 || c.unicode() == 127 || QStringLiteral("\\/:*?\"<>[]").contains(c))
+            c = QLatin1Char('_');
+    id = id.trimmed();
+    return id.isEmpty() ? prefix : prefix + QLatin1Char(' ') + id;
+}
+
 QStringList AvailableCommPorts() {
     QStringList devices;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())

@@ -32,6 +32,13 @@ QString CommPlace(const CommPortSpec& port);
 // ("Direct to COM1 (/dev/ttyS0)"); every other text stays as stored.
 QString CommPortDisplayText(const QString& commPort);
 
+// The communication profile that the creation wizard makes for a port text:
+// "Communication Profile " + the port's COM number for a direct line ("Direct to COM2 (/dev/ttyS1)"
+// gives "Communication Profile 2"), + "<host> port <n>" for a device server, + the device's file
+// name for a modem or a direct line without a number ("Communication Profile ttyUSB0"). Characters
+// that an object name may not hold become '_'. "Communication Profile" alone for an empty text.
+QString CommProfileNameForPort(const QString& portText);
+
 // Every serial device of this computer as "Direct to COM<n> (<device path>)".
 QStringList AvailableCommPorts();
 

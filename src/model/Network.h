@@ -587,6 +587,10 @@ extern const char* const kBaseFilesTemplate; // "<KVS Cal/Sol>"
 // Fills profile's directory from a template: kBaseFilesTemplate or the display name of another
 // profile of the same logger. Returns one message per failed copy (the other copies still run).
 std::vector<std::string> SeedProfile(KLUMLOGProfile& profile, const std::string& templateName);
+// Copies source into the directory targetDir (with trailing '/') under the same file name. "" or
+// the failure message: firstLine, the source, "to", the target and the system's reason.
+std::string CopyFileInto(const std::string& firstLine, const std::string& source,
+                         const std::string& targetDir);
 // "<KVS Cal/Sol>", then the display names of the logger's profiles (after a Requery).
 std::vector<std::string> ProfileTemplates(KLUMLOG& logger);
 

@@ -227,9 +227,8 @@ std::string KLUMLOGProfiles::Directory() const { return Parent()->Directory(); }
 
 const char* const kBaseFilesTemplate = "<KVS Cal/Sol>";
 
-namespace {
-// Copies source to the directory targetDir under the same file name; "" or the failure message.
-std::string CopyInto(const std::string& firstLine, const std::string& source, const std::string& targetDir) {
+std::string CopyFileInto(const std::string& firstLine, const std::string& source,
+                         const std::string& targetDir) {
     std::string target = targetDir + fs::path(source).filename().string();
     auto fail = [&](int err) {
         return firstLine + "\r\n\r\n" + source + "\r\n\r\nto \r\n\r\n" + target + "\r\n\r\n (" +
@@ -253,6 +252,7 @@ std::string CopyInto(const std::string& firstLine, const std::string& source, co
     return err ? fail(err) : std::string();
 }
 
+namespace {
 // The first file of dir whose lower-cased name ends in ext (name order), or fallback.
 std::string FirstWithExtension(const std::string& dir, const std::string& ext, const std::string& fallback) {
     std::vector<std::string> names;
@@ -276,7 +276,7 @@ std::vector<std::string> SeedProfile(KLUMLOGProfile& profile, const std::string&
     KLUMLOG* logger = profile.Logger();
     std::string target = profile.Directory();
     auto copy = [&](const std::string& first, const std::string& source) {
-        std::string m = CopyInto(first, source, target);
+        std::string m = CopyFileInto(first, source, target);
         if (!m.empty())
             messages.push_back(m);
     };

@@ -1,5 +1,6 @@
 // Sites: the site directory's site.ini (location, time zone, contact).
 #include "base/Text.h"
+#include "model/EditorRules.h"
 #include "model/HostInfo.h"
 #include "model/Network.h"
 #include "model/ObjectKeys.h"
@@ -79,8 +80,7 @@ void KSite::SetAltitudeUnit(int32_t unit) {
 float KSite::EffectiveTimeZoneOffset() const {
     if (TimeZoneIndex != -1)
         return TimeZoneOffset;
-    HostTimeZone tz = CurrentHost().TimeZone();
-    return static_cast<float>(tz.DaylightInEffect ? -(tz.Bias + tz.DaylightBias) : -tz.Bias);
+    return static_cast<float>(HostOffsetMinutes());
 }
 
 std::string KSites::Directory() const { return Parent()->Directory; }
