@@ -29,7 +29,9 @@ std::string Packet(int64_t i, int points) {
     return text + "\r\n";
 }
 
-void BM_RealTimePacketArrivesAndIsDrawn(benchmark::State& state) {
+// drawn: true draws one frame per packet; false measures the packet alone (parsing, storing,
+// the series, the chart following).
+void PacketRun(benchmark::State& state, bool drawn) {
     lumlog::RealTimeLayoutSource layout;
     layout.CounterModes = {1, 1, 1, 1, 1, 1};
     layout.AllTimeMask = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -53,6 +55,8 @@ void BM_RealTimePacketArrivesAndIsDrawn(benchmark::State& state) {
     for (auto _ : state) {
         data.Feed(Packet(n++, points));
         page.Stored();
+        if (!drawn)
+            continue;
         QPainter p(&frame);
         view->Render(p, frame.size());
         p.end();
@@ -61,7 +65,10 @@ void BM_RealTimePacketArrivesAndIsDrawn(benchmark::State& state) {
     state.counters["series"] = static_cast<double>(view->Series().size());
     state.counters["points"] = static_cast<double>(data.Series(1, 0)->Size());
 }
+void BM_RealTimePacketArrivesAndIsDrawn(benchmark::State& state) { PacketRun(state, true); }
+void BM_RealTimePacketWithoutFrame(benchmark::State& state) { PacketRun(state, false); }
 BENCHMARK(BM_RealTimePacketArrivesAndIsDrawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTimePacketWithoutFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -79,8 +79,8 @@ RealTimeChartPage::RealTimeChartPage(QWidget* parent) : QWidget(parent) {
     side->addWidget(label);
     channels_ = new QListWidget;
     channels_->setSortingEnabled(true);
-    channels_->setMinimumWidth(
-        channels_->fontMetrics().horizontalAdvance(QStringLiteral("Ch 00 SHD Diffuse")) + 40);
+    // Room for the longest entry name, its check box and a scroll bar: the chart takes the rest.
+    channels_->setFixedWidth(channels_->fontMetrics().horizontalAdvance(QStringLiteral("Counter 0")) + 70);
     label->setBuddy(channels_);
     side->addWidget(channels_, 1);
 
