@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
@@ -78,6 +79,10 @@ TEST(RealTimePages, HaltedLoggerRefusesTheTab) {
         EXPECT_EQ(c.window->Tabs()->currentIndex(), SessionWindow::TerminalPage);
         EXPECT_FALSE(c.session->RealTimeOn());
     }
+    // A right-click on a real-time page selects the logger, as one on the terminal does.
+    QSignalSpy activated(&c.desk.manager, &SessionManager::SessionActivated);
+    emit c.window->RealTimeChart()->View()->ContextMenuAt(QPoint(10, 10));
+    EXPECT_EQ(activated.count(), 1);
     c.desk.dialogs().Clear();
     EXPECT_FALSE(c.desk.manager.SetRealTime(c.dir, true));
     EXPECT_EQ(c.desk.dialogs().Texts(), QStringList{kHalted});

@@ -1,6 +1,7 @@
 #include "app/ui/session/SessionWindow.h"
 
 #include "app/kit/BusyIndicator.h"
+#include "app/kit/ChartView.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/session/RealTimePages.h"
 #include "app/ui/session/TerminalView.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -110,6 +112,9 @@ SessionWindow::SessionWindow(QWidget* parent) : QWidget(parent) {
     tabs_->setCurrentIndex(TerminalPage);
     connect(tabs_, &QTabWidget::currentChanged, this, &SessionWindow::TabChosen);
     connect(chart_, &RealTimeChartPage::ZenithAngleChanged, sheet_, &RealTimeSheetPage::SetZenithAngle);
+    // Right-clicks on the real-time pages select the logger too.
+    connect(chart_->View(), &ChartView::ContextMenuAt, this, &SessionWindow::Activated);
+    connect(sheet_->Table(), &QWidget::customContextMenuRequested, this, &SessionWindow::Activated);
     layout->addWidget(tabs_);
     setFocusProxy(terminal_);
 
