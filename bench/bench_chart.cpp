@@ -3,9 +3,9 @@
 // frame (reduction to the pixel columns and painting into an 1000 x 600 picture), also zoomed
 // to a week, and the reduction alone.
 #include "YearFile.h"
-#include "app/ui/processing/ChartDecimate.h"
+#include "app/kit/ChartDecimate.h"
 #include "app/ui/processing/ChartPage.h"
-#include "app/ui/processing/ChartView.h"
+#include "app/kit/ChartView.h"
 #include "processing/IniProfileSettings.h"
 #include "processing/ProcessingController.h"
 

@@ -8,6 +8,9 @@
 #     procwin-mdi.png       a processing window filling the MDI area
 #     window-tile.png       Window, Tile with the session and the processing window
 #     status-window.png     the logger's status window with its memory card (after a supervisor login)
+#     realtime-chart.png    the raw real-time chart of four channels after an hour and more of
+#                           packets from a second simulator running 240 times faster
+#     realtime-data.png     the raw real-time data sheet of the same session
 #     about-box.png         the about box
 #     init-window.png       the initialisation window of the connected logger, its clock running
 #     init-window-recovery.png  the same in the recovery mode after a power loss (the clock only)
@@ -40,6 +43,15 @@ pids+=($!)
 for _ in $(seq 50); do grep -q "^TCP " "$work/sim.txt" && break; sleep 0.1; done
 sim=$(sed -n 's/^TCP //p' "$work/sim.txt" | head -n 1)
 
+# A second simulator for the raw real-time pages, 240 times faster, placed where the sun is in the
+# morning now, so that its scans show the morning's rise whatever the hour of the run.
+rtlon=$(( (8 - 10#$(date -u +%H)) * 15 ))
+if [ "$rtlon" -lt -180 ]; then rtlon=$((rtlon + 360)); fi
+"$bin/lumlogsim" --tcp 0 --speed 240 --lat 40.0 --lon "$rtlon" > "$work/rtsim.txt" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do grep -q "^TCP " "$work/rtsim.txt" && break; sleep 0.1; done
+rtsim=$(sed -n 's/^TCP //p' "$work/rtsim.txt" | head -n 1)
+
 net="$work/Front Range Network"
 nf=$(./scripts/demo-network.sh "$net" "$sim")
 
@@ -63,7 +75,7 @@ CONF
 
 mkdir -p "$shots"
 xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
-  env QT_QPA_PLATFORM=xcb build/tests/screenshot_tour "$nf" "$shots" "$xmd"
+  env QT_QPA_PLATFORM=xcb build/tests/screenshot_tour "$nf" "$shots" "$xmd" --realtime-sim "$rtsim"
 
 # A field visit by dial-up: a second simulator behind a modem that is busy twice, its card sent at
 # the call's 33,600 bps.

@@ -148,12 +148,12 @@ double CzaDisplayValue(double cza, bool zenithAngle) {
     return std::acos(cza) * 57.29577951308232;
 }
 
-void TPointSeries::Add(std::string label, double value) {
+void TPointSeries::Add(double time, double value) {
     if (points_.size() < static_cast<size_t>(kRealTimeRecords)) {
-        points_.push_back({std::move(label), value});
+        points_.push_back({time, value});
         return;
     }
-    points_[start_] = {std::move(label), value}; // overwrite the oldest
+    points_[start_] = {time, value}; // overwrite the oldest
     start_ = (start_ + 1) % points_.size();
 }
 
@@ -293,6 +293,30 @@ RealTimeRecord TRealTimeData::RecordAt(size_t offset) const {
     return r;
 }
 
+double TRealTimeData::SlotTime(size_t slot) const {
+    double v;
+    std::memcpy(&v, buffer_.Base() + slot * buffer_.RecordSize(), 8);
+    return v;
+}
+
+double TRealTimeData::SlotCza(size_t slot) const {
+    double v;
+    std::memcpy(&v, buffer_.Base() + slot * buffer_.RecordSize() + 8, 8);
+    return v;
+}
+
+int16_t TRealTimeData::SlotPoint(size_t slot, int j) const {
+    int16_t v;
+    std::memcpy(&v, buffer_.Base() + slot * buffer_.RecordSize() + 16 + 2 * static_cast<size_t>(j), 2);
+    return v;
+}
+
+size_t TRealTimeData::NewestSlot() const {
+    const size_t count = buffer_.RecordCount();
+    const size_t head = buffer_.RecordSize() ? buffer_.HeadOffset() / buffer_.RecordSize() : 0;
+    return count ? (head + count - 1) % count : 0;
+}
+
 std::vector<RealTimeRecord> TRealTimeData::Records() const {
     std::vector<RealTimeRecord> out;
     if (!active_)
@@ -305,16 +329,15 @@ std::vector<RealTimeRecord> TRealTimeData::Records() const {
 }
 
 void TRealTimeData::AddToSeries(const RealTimeRecord& r) {
-    const std::string label = RealTimeLabel(r.Time);
     for (size_t e = 0; e < layout_.Channels.size(); ++e) {
         for (int w = 0; w < 3; ++w) {
             if (!hasSeries_[e][w])
                 continue;
             const int idx = layout_.Channels[e].Index[w];
             if (idx == kCzaIndex)
-                series_[e][w].Add(label, CzaDisplayValue(r.Cza, ZenithAngleMode));
+                series_[e][w].Add(r.Time, CzaDisplayValue(r.Cza, ZenithAngleMode));
             else if (idx >= 0 && static_cast<size_t>(idx) < r.Points.size() && r.Points[idx] != kMissingPoint)
-                series_[e][w].Add(label, r.Points[idx]);
+                series_[e][w].Add(r.Time, r.Points[idx]);
         }
     }
 }
@@ -328,9 +351,9 @@ void TRealTimeData::FillSeries(int entry) {
                 continue;
             const int idx = layout_.Channels[entry].Index[w];
             if (idx == kCzaIndex)
-                series_[entry][w].Add(RealTimeLabel(r.Time), CzaDisplayValue(r.Cza, ZenithAngleMode));
+                series_[entry][w].Add(r.Time, CzaDisplayValue(r.Cza, ZenithAngleMode));
             else if (idx >= 0 && static_cast<size_t>(idx) < r.Points.size() && r.Points[idx] != kMissingPoint)
-                series_[entry][w].Add(RealTimeLabel(r.Time), r.Points[idx]);
+                series_[entry][w].Add(r.Time, r.Points[idx]);
         }
     }
 }

@@ -29,6 +29,7 @@ class TCircularBuffer {
     uint8_t* Base() { return block_.data(); }
     const uint8_t* Base() const { return block_.data(); }
     uint8_t* Head() { return Base() + head_; }
+    size_t HeadOffset() const { return head_; }
     size_t NextOf(size_t p) const;
     // Head moves on; when it reaches Tail the oldest record is dropped.
     void Advance();
@@ -85,14 +86,16 @@ std::string RealTimeDateText(double timeValue);
 // The CZA as the chart shows it: the cosine, or in zenith-angle mode the angle in degrees.
 double CzaDisplayValue(double cza, bool zenithAngle);
 
-// A chart series holding at most 2880 points; the oldest is dropped first.
+// A chart series holding at most 2880 points; the oldest is dropped first. A point keeps the
+// scan's time value; its label ("hh:nn:ss") is made from it when shown.
 class TPointSeries {
   public:
     struct Point {
-        std::string Label;
+        double Time;
         double Value;
+        std::string Label() const { return RealTimeLabel(Time); }
     };
-    void Add(std::string label, double value);
+    void Add(double time, double value);
     size_t Size() const { return points_.size(); }
     const Point& At(size_t i) const { return points_[(start_ + i) % points_.size()]; }
     void Clear() {
@@ -125,6 +128,13 @@ class TRealTimeData {
     bool StorePacket(const std::string& packet);
 
     RealTimeRecord RecordAt(size_t offset) const;
+    // Slot i of the buffer in storage order (a data sheet shows them so): the time value (0 in a
+    // slot never written), the CZA and data point j. Slots are 0 .. RecordCount() - 1.
+    double SlotTime(size_t slot) const;
+    double SlotCza(size_t slot) const;
+    int16_t SlotPoint(size_t slot, int j) const;
+    // The slot of the newest record (valid once a record was stored).
+    size_t NewestSlot() const;
     // Records from the oldest to the newest.
     std::vector<RealTimeRecord> Records() const;
     int64_t Stored() const { return stored_; }

@@ -1,5 +1,5 @@
 // The reduction of a long series to the plot's pixel columns.
-#include "app/ui/processing/ChartDecimate.h"
+#include "app/kit/ChartDecimate.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "app/PlotFixture.h"
 #include "app/ui/processing/ChartPage.h"
 #include "app/ui/processing/ChartSeriesSets.h"
-#include "app/ui/processing/ChartView.h"
+#include "app/kit/ChartView.h"
 #include "base/DateTime.h"
 #include "model/IniFile.h"
 

@@ -1,7 +1,7 @@
 // The chart as drawn: a series breaks where readings are missing, and the time labels stay inside
 // the chart (also the last date of an empty one).
 #include "AppTestSupport.h"
-#include "app/ui/processing/ChartView.h"
+#include "app/kit/ChartView.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,8 +3,8 @@
 // of both plot pages.
 #include "app/PlotFixture.h"
 #include "app/ui/processing/ChartPage.h"
-#include "app/ui/processing/JpegWriter.h"
-#include "app/ui/processing/PlotExport.h"
+#include "app/kit/JpegWriter.h"
+#include "app/kit/PlotExport.h"
 #include "app/ui/processing/QtCanvas.h"
 #include "app/ui/processing/SolarPlotPage.h"
 #include "base/DateTime.h"

@@ -3,7 +3,7 @@
 //   LUMLOG_SCREENSHOT_DIR=docs/screenshots build/tests/test_app --gtest_filter='SolarPlotScreenshots.*'
 #include "app/PlotFixture.h"
 #include "app/ui/processing/ChartPage.h"
-#include "app/ui/processing/ChartView.h"
+#include "app/kit/ChartView.h"
 #include "app/ui/processing/SolarPlotPage.h"
 
 #include <QCheckBox>

@@ -1142,9 +1142,12 @@ void TfrmExplorer::Status() {
     emit ActionsChanged();
 }
 void TfrmExplorer::RawRealTime() {
-    if (SelectedLogger(true))
-        NotAvailable("Raw Real-Time Data");
-    emit ActionsChanged(); // the check mark stays as it was
+    // The check mark follows the session afterwards: a failure leaves it as it was.
+    if (KLUMLOG* logger = SelectedLogger(true); logger && sessions_) {
+        const QString dir = Q(logger->Directory());
+        sessions_->SetRealTime(dir, !sessions_->RealTime(dir));
+    }
+    emit ActionsChanged();
 }
 void TfrmExplorer::DataFiles() { NotAvailable("Data Files"); }
 

@@ -12,13 +12,16 @@
 // area), window-tile.png (Window, Tile with the session and the processing window),
 // status-window.png (the logger's status window with its memory card, after a supervisor login),
 // init-window.png and init-window-recovery.png (the logger's initialisation window in its normal
-// and its recovery mode), power-loss-dialog.png (the "Power Loss on LUMLOG" dialog) and
-// about-box.png. The logger to connect to is below the network's root, default "Boulder\Roof".
+// and its recovery mode), power-loss-dialog.png (the "Power Loss on LUMLOG" dialog),
+// realtime-chart.png and realtime-data.png (the raw real-time pages after an hour and more of
+// packets from a second, fast simulator given with --realtime-sim HOST:PORT) and about-box.png.
+// The logger to connect to is below the network's root, default "Boulder\Roof".
 // With --dial the logger is reached by dial-up (a simulated modem that is busy twice) and the tour
 // takes only dial-status.png (the "Dial Status" window as the call connects) and
 // download-status.png (the "Download Status" window of a Receive Data, mid-transfer).
 #include "app/config/AppSettings.h"
 #include "app/kit/EngineWait.h"
+#include "app/kit/UserDialogs.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
 #include "app/ui/session/DialStatusWindow.h"
@@ -26,10 +29,12 @@
 #include "app/ui/session/InitWindow.h"
 #include "app/ui/session/PowerLossDialog.h"
 #include "app/ui/session/SessionManager.h"
+#include "app/ui/session/RealTimePages.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/StatusWindow.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
+#include "model/Network.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +46,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -101,6 +108,7 @@ void Type(QWidget* target, const QString& text) {
 struct Args {
     QString network, folder, dataFile, logger = QStringLiteral("Boulder\\Roof");
     bool dial = false;
+    QString realTimeSim; // host:port of the fast simulator for the real-time pages
 };
 
 bool ParseArgs(const QStringList& args, Args& a) {
@@ -109,6 +117,8 @@ bool ParseArgs(const QStringList& args, Args& a) {
         if ((args[i] == "--logger" || args[i] == "--dial") && i + 1 < args.size()) {
             a.dial = args[i] == "--dial";
             a.logger = args[++i];
+        } else if (args[i] == "--realtime-sim" && i + 1 < args.size()) {
+            a.realTimeSim = args[++i];
         } else
             positional << args[i];
     }
@@ -255,6 +265,68 @@ void ShowStatusWindow(TfrmMain& window, const QString& folder, const QString& di
     w->close();
 }
 
+// The raw real-time pages: a logger of a small network of its own on the fast simulator, real-time
+// data on, four channels checked, pictures once an hour and more of scans have arrived. The
+// session ends afterwards, so that later pictures do not show it.
+void ShowRealTime(TfrmMain& window, const Args& a) {
+    if (a.realTimeSim.isEmpty())
+        return;
+    QTemporaryDir dir;
+    KNetwork net;
+    KSite* site = nullptr;
+    KLUMLOG* logger = nullptr;
+    try {
+        net.New(dir.path().toStdString());
+        net.Open(dir.filePath("lumlog.net").toStdString());
+        KCommProfile* cp = net.CommProfiles->Add("Fast simulator");
+        cp->CommPort = "tcp://" + a.realTimeSim.toStdString();
+        cp->Update();
+        site = net.Sites->Add("Golden");
+        site->Update();
+        logger = site->LUMLOGs->Add("Lookout");
+        logger->CommProfile = "Fast simulator";
+        logger->UserPassword = "lumlog";
+        logger->LUMLOGProfile = "Summer";
+        logger->Update();
+        logger->Profiles->Add("Summer")->Update();
+    } catch (const std::exception& e) {
+        std::printf("no network for the real-time pages: %s\n", e.what());
+        return;
+    }
+    SessionManager* sessions = window.Sessions();
+    if (!sessions->Connect(net, *site, *logger)) {
+        std::printf("could not connect to the real-time simulator\n");
+        return;
+    }
+    const QString loggerDir = QString::fromStdString(logger->Directory());
+    SessionWindow* sw = sessions->Window(loggerDir);
+    TLUMLOGCom* session = sessions->Session(loggerDir);
+    if (!sw || !session || !sessions->SetRealTime(loggerDir, true)) {
+        std::printf("raw real-time data did not start\n");
+        return;
+    }
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(sw->parentWidget()))
+        sub->showMaximized();
+    for (const char* channel : {"CZA", "Ch 01 SHD", "Ch 08 All", "Ch 10 Day"})
+        sw->RealTimeChart()->CheckChannel(QString::fromLatin1(channel), true);
+    WaitUntil([session] { return session->RealTimeData().Stored() >= 300; }, 60000);
+    Settle(600);
+    window.UpdateActions();
+    Save(&window, a.folder, "realtime-chart.png");
+    sw->Tabs()->setCurrentIndex(SessionWindow::DataPage);
+    Settle(600);
+    Save(&window, a.folder, "realtime-data.png");
+    // The session ends without the close question.
+    sessions->SetRealTime(loggerDir, false);
+    ScriptedDialogs yes;
+    yes.AnswerButton(BoxButton::Yes);
+    SetDialogs(&yes);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(sw->parentWidget()))
+        sub->close();
+    SetDialogs(nullptr);
+    WaitUntil([sessions, loggerDir] { return sessions->State(loggerDir) == SessionState::None; }, 10000);
+}
+
 int RunTour(TfrmMain& window, const Args& a) {
     if (!window.Explorer()) {
         std::printf("no network open\n");
@@ -285,6 +357,7 @@ int RunTour(TfrmMain& window, const Args& a) {
         Settle(800);
         Save(&window, a.folder, "window-tile.png");
     }
+    ShowRealTime(window, a);
     GrabNextModal(a.folder, "about-box.png");
     window.ShowAbout();
     return dir.isEmpty() ? 1 : 0;
@@ -297,7 +370,8 @@ int main(int argc, char** argv) {
     Args a;
     if (!ParseArgs(QApplication::arguments(), a)) {
         std::fprintf(stderr,
-                     "usage: screenshot_tour NETWORK.net OUTPUT-DIR [DATA-FILE] [--logger SITE\\LOGGER]\n"
+                     "usage: screenshot_tour NETWORK.net OUTPUT-DIR [DATA-FILE] [--logger SITE\\LOGGER] "
+                     "[--realtime-sim HOST:PORT]\n"
                      "       screenshot_tour NETWORK.net OUTPUT-DIR --dial SITE\\LOGGER\n");
         return 2;
     }

@@ -1,8 +1,8 @@
 #include "app/ui/processing/ChartPage.h"
 
 #include "app/kit/UserDialogs.h"
-#include "app/ui/processing/ChartView.h"
-#include "app/ui/processing/PlotExport.h"
+#include "app/kit/ChartView.h"
+#include "app/kit/PlotExport.h"
 #include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "processing/ProcessingController.h"
@@ -151,15 +151,6 @@ class CalibSource : public ChartSource {
 };
 
 } // namespace
-
-const std::vector<QColor>& ChartPalette() {
-    static const std::vector<QColor> kPalette = {
-        QColor(255, 0, 0),  QColor(0, 0, 255),     QColor(255, 0, 255), QColor(0, 255, 255),
-        QColor(0, 255, 0),  QColor(128, 128, 128), QColor(0, 0, 0),     QColor(128, 0, 0),
-        QColor(0, 128, 0),  QColor(128, 128, 0),   QColor(0, 0, 128),   QColor(128, 0, 128),
-        QColor(0, 128, 128)};
-    return kPalette;
-}
 
 int32_t ColourValue(const QColor& c) { return c.red() + 256 * c.green() + 65536 * c.blue(); }
 QColor ColourOf(int32_t v) { return QColor(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff); }
@@ -579,14 +570,11 @@ void ChartPage::ShowContextMenu(const QPoint& globalPos) {
         a->setShortcut(keys);
         connect(a, &QAction::triggered, this, slot);
     };
-    check(
-        QStringLiteral("&Title"), c_.View().Get(ViewKey("popRawTitle", "popCalibTitle")),
-        [this](bool on) { SetViewFlag("popRawTitle", "popCalibTitle", on); },
-        QKeySequence(Qt::CTRL | Qt::Key_T));
-    check(
-        QStringLiteral("&Legend"), c_.View().Get(ViewKey("popRawLegend", "popCalibLegend")),
-        [this](bool on) { SetViewFlag("popRawLegend", "popCalibLegend", on); },
-        QKeySequence(Qt::CTRL | Qt::Key_L));
+    AddChartToggleEntries(menu, this,
+                          {c_.View().Get(ViewKey("popRawTitle", "popCalibTitle")),
+                           c_.View().Get(ViewKey("popRawLegend", "popCalibLegend")),
+                           [this](bool on) { SetViewFlag("popRawTitle", "popCalibTitle", on); },
+                           [this](bool on) { SetViewFlag("popRawLegend", "popCalibLegend", on); }});
     menu.addSeparator();
     check(QStringLiteral("&Meridional Time"), Meridional(), [this] { SetTimeMode(0); });
     check(QStringLiteral("&UTC Time"), !Meridional() && !Spreadsheet(), [this] { SetTimeMode(1); });

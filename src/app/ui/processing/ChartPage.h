@@ -32,8 +32,6 @@ class ChartView;
 
 enum class ChartKind { Raw, Calibrated };
 
-// The 13 colours new series take in turn.
-const std::vector<QColor>& ChartPalette();
 // Profile colour value (red + 256 green + 65536 blue) and back.
 int32_t ColourValue(const QColor& c);
 QColor ColourOf(int32_t value);

@@ -1,6 +1,6 @@
 #include "app/ui/processing/SolarPlotPage.h"
 
-#include "app/ui/processing/PlotExport.h"
+#include "app/kit/PlotExport.h"
 #include "app/ui/processing/QtCanvas.h"
 #include "base/DateTime.h"
 #include "engine/Solvane.h"

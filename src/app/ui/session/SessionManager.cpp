@@ -543,6 +543,7 @@ bool SessionManager::Connect(KNetwork& net, KSite& site, KLUMLOG& logger) {
     SessionWindow* window = reuse ? reuse : new SessionWindow;
     window->setWindowTitle(e->caption);
     window->Terminal()->SetTerminalFont(comm->Font, comm->TerminalBackground);
+    window->SetPictureFolder(Q(l->Directory()) + Q(l->LUMLOGProfile));
     e->window = window;
     if (reuse) {
         e->sub = reuseSub;
@@ -825,6 +826,37 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
     emit Hint(QStringLiteral("Received %1").arg(file));
     emit DataReceived(dir, file);
     return true;
+}
+
+bool SessionManager::SetRealTime(const QString& loggerDir, bool on) {
+    Entry* e = Connected(loggerDir);
+    if (!e || !e->session)
+        return false;
+    const QString dir = e->dir;
+    QPointer<TLUMLOGCom> s = e->session;
+    if (s->RealTimeOn() == on)
+        return true;
+    bool halted = false;
+    const bool done = RunSessionCommand(
+        dir,
+        [&] {
+            if (!on) {
+                s->RawRealTime(false);
+                return;
+            }
+            s->GetStatus();
+            halted = s && (s->Status().SystemFlags & kFlagHalted);
+            if (s && !halted)
+                s->RawRealTime(true);
+        },
+        on ? QStringLiteral("Starting raw real-time data on %1 . . .").arg(e->caption)
+           : QStringLiteral("Stopping raw real-time data on %1 . . .").arg(e->caption));
+    if (done && halted)
+        Dialogs().Info(DialogParent(Find(dir)), kAppCaption,
+                       QStringLiteral("The LUMLOG is halted.  You should login, and check the status/error "
+                                      "condition or start the data logger."));
+    emit SessionsChanged(dir);
+    return done && !halted;
 }
 
 bool SessionManager::Start(const QString& loggerDir) { return Go(loggerDir, true); }

@@ -74,6 +74,10 @@ class SessionManager : public QObject {
     // DataReceived. A "T 1" / "T 2" typed in the terminal runs it too. A logger that had no data
     // leaves no file: that is said in an information box and nothing is reported.
     bool ReceiveData(const QString& loggerDir);
+    // Raw real-time data on or off (the explorer's check item). On reads the status first, so the
+    // packet layout follows the logger's present configuration; a halted logger is said in an
+    // information box instead. False when it did not happen (the failure is shown).
+    bool SetRealTime(const QString& loggerDir, bool on);
     // Activates (raises) the logger's session window; false when it has none.
     bool Activate(const QString& loggerDir);
     // Closing the network: asks every session (busy ones refuse with "Communication Session is

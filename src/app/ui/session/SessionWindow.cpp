@@ -1,7 +1,10 @@
 #include "app/ui/session/SessionWindow.h"
 
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/ChartView.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/session/DialStatusWindow.h"
+#include "app/ui/session/RealTimePages.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
@@ -14,6 +17,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -22,18 +26,14 @@ namespace lumlog::app {
 namespace {
 const QString kAppCaption = QStringLiteral("LUMLOG Manager");
 
-QWidget* Placeholder(const QString& text) {
-    auto* w = new QLabel(text);
-    w->setAlignment(Qt::AlignCenter);
-    w->setWordWrap(true);
-    w->setMargin(12);
-    return w;
-}
-
 // A line of the dial progress on the terminal: a new line, the time, a blank and the text.
 QString DialLine(const QString& text) {
     return QStringLiteral("\r\n") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss ")) + text;
 }
+const QString kHalted =
+    QStringLiteral("The LUMLOG is halted.  You should login, and check the status/error condition or start "
+                   "the data logger.");
+const QString kEnableQuestion = QStringLiteral("Would you like to enable Raw Real Time Data Collection?");
 } // namespace
 
 // ------------------------------------------------------------------ lights
@@ -110,13 +110,18 @@ SessionWindow::SessionWindow(QWidget* parent) : QWidget(parent) {
     pageLayout->addLayout(bar);
 
     tabs_->addTab(terminalPage, QStringLiteral("&Terminal"));
-    tabs_->addTab(
-        Placeholder(QStringLiteral("The raw real-time graph is not available in this version yet.")),
-        QStringLiteral("Raw Real Time &Graph"));
-    tabs_->addTab(
-        Placeholder(QStringLiteral("The raw real-time data table is not available in this version yet.")),
-        QStringLiteral("Raw Real Time &Data"));
-    tabs_->setCurrentIndex(0);
+    chart_ = new RealTimeChartPage;
+    chart_->setObjectName(QStringLiteral("RTChart"));
+    sheet_ = new RealTimeSheetPage;
+    sheet_->setObjectName(QStringLiteral("RTDatasheet"));
+    tabs_->addTab(chart_, QStringLiteral("Raw Real Time &Graph"));
+    tabs_->addTab(sheet_, QStringLiteral("Raw Real Time &Data"));
+    tabs_->setCurrentIndex(TerminalPage);
+    connect(tabs_, &QTabWidget::currentChanged, this, &SessionWindow::TabChosen);
+    connect(chart_, &RealTimeChartPage::ZenithAngleChanged, sheet_, &RealTimeSheetPage::SetZenithAngle);
+    // Right-clicks on the real-time pages select the logger too.
+    connect(chart_->View(), &ChartView::ContextMenuAt, this, &SessionWindow::Activated);
+    connect(sheet_->Table(), &QWidget::customContextMenuRequested, this, &SessionWindow::Activated);
     layout->addWidget(tabs_);
     setFocusProxy(terminal_);
 
@@ -157,7 +162,83 @@ void SessionWindow::Attach(TLUMLOGCom* session) {
         session_->TerminalInput(bytes);
     });
     connect(session, &TLUMLOGCom::TerminalActive, terminal_, &TerminalView::SetActive);
-    connect(session, &TLUMLOGCom::RealTimeChanged, realTimeLabel_, &QLabel::setEnabled);
+    connect(session, &TLUMLOGCom::RealTimeChanged, this, &SessionWindow::RealTimeChanged);
+    connect(session, &TLUMLOGCom::RealTimeStored, this, [this] {
+        chart_->Stored();
+        sheet_->Stored();
+    });
+    chart_->NewSession(); // the colours start again at red
+    RealTimeChanged(session->RealTimeOn());
+}
+
+void SessionWindow::SetPictureFolder(const QString& folder) { chart_->SetPictureFolder(folder); }
+
+void SessionWindow::ShowPage(int index) {
+    choosing_ = true;
+    tabs_->setCurrentIndex(index);
+    shownPage_ = index;
+    choosing_ = false;
+}
+
+void SessionWindow::RealTimeChanged(bool on) {
+    realTimeLabel_->setEnabled(on);
+    terminal_->SetActive(!on);
+    if (on && session_) {
+        const LUMLOGStatus& st = session_->Status();
+        chart_->Start(&session_->RealTimeData(), session_->Caption() + QStringLiteral(" (Board ID: ") +
+                                                     QString::fromStdString(st.BoardId) +
+                                                     QStringLiteral(" Head ID: ") +
+                                                     QString::fromStdString(st.HeadId) + QStringLiteral(")"));
+        sheet_->Start(&session_->RealTimeData());
+        if (tabs_->currentIndex() == TerminalPage)
+            ShowPage(GraphPage);
+    } else {
+        // The data go with the mode (the buffer is freed right after this): the pages forget them.
+        chart_->Stop();
+        sheet_->Stop();
+        if (tabs_->currentIndex() != TerminalPage)
+            ShowPage(TerminalPage);
+    }
+}
+
+void SessionWindow::TabChosen(int index) {
+    if (choosing_)
+        return;
+    const int previous = shownPage_;
+    shownPage_ = index;
+    if (index == TerminalPage || !session_ || session_->RealTimeOn() || !session_->SessionOpen() ||
+        session_->LineLost())
+        return; // without a live session the pages show without data
+    QPointer<TLUMLOGCom> s = session_;
+    bool halted = false;
+    try {
+        BusyScope busy(QStringLiteral("Reading the status of %1 . . .").arg(s->Caption()));
+        s->GetStatus();
+        halted = s && (s->Status().SystemFlags & kFlagHalted);
+    } catch (const LUMLOGError& err) {
+        Dialogs().Error(this, kAppCaption, QString::fromStdString(err.what()));
+        if (!s || !s->RealTimeOn())
+            ShowPage(previous == index ? TerminalPage : previous);
+        return;
+    }
+    if (!s || s != session_)
+        return;
+    if (halted) {
+        Dialogs().Info(this, kAppCaption, kHalted);
+        ShowPage(TerminalPage);
+        return;
+    }
+    if (!Dialogs().YesNo(this, kAppCaption, kEnableQuestion))
+        return; // the chosen page, without data
+    try {
+        BusyScope busy(QStringLiteral("Starting raw real-time data on %1 . . .").arg(s->Caption()));
+        s->RawRealTime(true); // also reports the session as activated
+    } catch (const LUMLOGError& err) {
+        Dialogs().Error(this, kAppCaption, QString::fromStdString(err.what()));
+        return;
+    }
+    if (s && s->RealTimeOn())
+        ShowPage(index);
 }
 
 void SessionWindow::Detach() {
@@ -166,6 +247,9 @@ void SessionWindow::Detach() {
         session_->SetDialMonitor(nullptr);
         disconnect(session_, nullptr, this, nullptr);
         disconnect(session_, nullptr, terminal_, nullptr);
+        chart_->Stop();
+        sheet_->Stop();
+        realTimeLabel_->setEnabled(false);
         if (session_->Line())
             disconnect(session_->Line(), nullptr, this, nullptr);
     }

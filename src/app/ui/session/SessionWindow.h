@@ -1,6 +1,8 @@
 // SessionWindow: the MDI child of one logger session. Three pages selected by tabs at the bottom
 // ("&Terminal" and the two raw real-time pages), the terminal above a status bar of eight lights
-// and the "Raw Real Time Data" label. Closing asks the session first: a busy session refuses, an
+// and the "Raw Real Time Data" label. Choosing a real-time page while real-time data is off reads
+// the status first: a halted logger is said and the tab refused, a running one is asked whether to
+// switch real-time data on. Closing asks the session first: a busy session refuses, an
 // open one asks whether to close, a disconnected one closes without a question.
 #pragma once
 #include "comm/LUMLOGCom.h"
@@ -20,6 +22,8 @@ namespace lumlog::app {
 
 class TerminalView;
 class DialStatusWindow;
+class RealTimeChartPage;
+class RealTimeSheetPage;
 
 // One light of the status bar: on, off, or unknown where the line does not report the signal.
 class StatusLight : public QWidget {
@@ -61,6 +65,11 @@ class SessionWindow : public QWidget, public TDialMonitor {
     void LineOpened();
     TerminalView* Terminal() const { return terminal_; }
     QTabWidget* Tabs() const { return tabs_; }
+    RealTimeChartPage* RealTimeChart() const { return chart_; }
+    RealTimeSheetPage* RealTimeSheet() const { return sheet_; }
+    // The folder that saving a chart picture starts in (the logger's default profile's folder).
+    void SetPictureFolder(const QString& folder);
+    enum Page { TerminalPage, GraphPage, DataPage };
     StatusLight* Light(LightId id) const { return lights_[static_cast<size_t>(id)]; }
     // The size that shows 60 columns by 25 rows of the terminal.
     QSize PreferredSize() const;
@@ -95,6 +104,10 @@ class SessionWindow : public QWidget, public TDialMonitor {
 
   private:
     void Flash(LightId id, int ms);
+    void RealTimeChanged(bool on);
+    void TabChosen(int index);
+    // Selects a page without the questions of a user's choice.
+    void ShowPage(int index);
 
     QPointer<TLUMLOGCom> session_;
     QPointer<DialStatusWindow> dial_;
@@ -102,6 +115,10 @@ class SessionWindow : public QWidget, public TDialMonitor {
     TerminalView* terminal_ = nullptr;
     std::array<StatusLight*, LightCount> lights_{};
     QLabel* realTimeLabel_ = nullptr;
+    RealTimeChartPage* chart_ = nullptr;
+    RealTimeSheetPage* sheet_ = nullptr;
+    int shownPage_ = TerminalPage;
+    bool choosing_ = false; // a page is being selected by the window itself
     bool confirmed_ = false;
     bool lineOpen_ = false;
     QTimer poll_;

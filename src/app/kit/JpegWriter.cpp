@@ -1,4 +1,4 @@
-#include "app/ui/processing/JpegWriter.h"
+#include "app/kit/JpegWriter.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "app/ui/processing/ChartView.h"
+#include "app/kit/ChartView.h"
 
 #include "base/DateTime.h"
 
@@ -52,6 +52,15 @@ double TimeStep(double days, int maxTicks) {
     return kSteps[std::size(kSteps) - 1];
 }
 
+const std::vector<QColor>& ChartPalette() {
+    static const std::vector<QColor> kPalette = {
+        QColor(255, 0, 0),  QColor(0, 0, 255),     QColor(255, 0, 255), QColor(0, 255, 255),
+        QColor(0, 255, 0),  QColor(128, 128, 128), QColor(0, 0, 0),     QColor(128, 0, 0),
+        QColor(0, 128, 0),  QColor(128, 128, 0),   QColor(0, 0, 128),   QColor(128, 0, 128),
+        QColor(0, 128, 128)};
+    return kPalette;
+}
+
 struct ChartView::Layout {
     QRect plot;
 };
@@ -80,6 +89,19 @@ void ChartView::SetAxisTitles(const QString& x, const QString& left, const QStri
     xTitle_ = x;
     leftTitle_ = left;
     rightTitle_ = right;
+    update();
+}
+
+void ChartView::FollowHome(double from, double to) {
+    if (!(to > from))
+        to = from + 1;
+    const bool atHome = x0_ == homeFrom_ && x1_ == homeTo_ && !fixedY_;
+    homeFrom_ = from;
+    homeTo_ = to;
+    if (atHome) {
+        x0_ = from;
+        x1_ = to;
+    }
     update();
 }
 
@@ -227,7 +249,7 @@ void ChartView::Render(QPainter& p, const QSize& size) const {
         p.drawLine(x, r.bottom(), x, r.bottom() + 4);
         const QString text = QString::fromStdString(CalendarText(tr));
         const QString date = text.left(10);
-        QString line1 = tStep >= 1 ? date : text.mid(11, 5);
+        QString line1 = tStep >= 1 ? date : text.mid(11, secondsInLabels_ ? 8 : 5);
         // A label centred on its tick, moved inwards where it would run past the chart's edges.
         auto labelLeft = [&](const QString& label) {
             const int w = m.horizontalAdvance(label);

@@ -8,7 +8,7 @@
 // button) pans, a double click shows everything again. Keys: + and - zoom, the arrows pan, Home
 // shows everything.
 #pragma once
-#include "app/ui/processing/ChartDecimate.h"
+#include "app/kit/ChartDecimate.h"
 
 #include <QColor>
 #include <QString>
@@ -31,6 +31,10 @@ class ChartSource {
     // First and last x of the rows; false when there are none.
     virtual bool XRange(double& first, double& last) const = 0;
 };
+
+// The 13 colours new series take in turn: red, blue, fuchsia, aqua, lime, grey, black, maroon,
+// green, olive, navy, purple, teal.
+const std::vector<QColor>& ChartPalette();
 
 struct ChartSeries {
     QString Title;
@@ -63,6 +67,14 @@ class ChartView : public QWidget {
         update();
     }
     void SetAxisTitles(const QString& x, const QString& left, const QString& right);
+    // Time labels of the x axis as hh:mm:ss instead of hh:mm (spans shorter than a day).
+    void SetSecondsInLabels(bool on) {
+        secondsInLabels_ = on;
+        update();
+    }
+    // A new home span for data that grows at its end: a chart showing its home follows it, a
+    // zoomed or panned one keeps its view.
+    void FollowHome(double from, double to);
     // Shows the home span with value axes fitted to the data.
     void ResetZoom();
     // Asked before every frame: false while the series' rows may change under the chart (an
@@ -75,6 +87,8 @@ class ChartView : public QWidget {
     // The visible span (for tests and the benchmark).
     double ViewFrom() const { return x0_; }
     double ViewTo() const { return x1_; }
+    bool TitleVisible() const { return showTitle_; }
+    bool LegendVisible() const { return showLegend_; }
     void SetView(double from, double to);
 
   signals:
@@ -101,7 +115,7 @@ class ChartView : public QWidget {
     std::function<bool()> guard_;
     QImage frame_; // the last frame drawn on the screen
     QString title_, xTitle_, leftTitle_, rightTitle_;
-    bool showTitle_ = true, showLegend_ = true;
+    bool showTitle_ = true, showLegend_ = true, secondsInLabels_ = false;
     double homeFrom_ = 0, homeTo_ = 1;
     double x0_ = 0, x1_ = 1;
     // Manual value ranges (after a box zoom or Shift+wheel); otherwise fitted to the visible data.

@@ -1,5 +1,6 @@
-// Copying, saving and printing a plot that can draw itself on any QPainter: the chart pages and
-// the solar plot page share it. The picture is drawn at the size it has on the screen; printing
+// Copying, saving and printing a plot that can draw itself on any QPainter, and the entries of a
+// chart's context menu: the processing window's chart and plot pages and the session window's
+// real-time chart share them. The picture is drawn at the size it has on the screen; printing
 // scales it to the page keeping its proportions.
 #pragma once
 #include <QKeySequence>
@@ -33,8 +34,10 @@ bool SavePlot(const PlotRenderer& render, const QSize& size, const QString& path
 // Asks for a file name (through the dialog service) and saves; errors are shown in a box.
 void SavePlotAs(QWidget* parent, const PlotRenderer& render, const QSize& size, const QString& proposedPath,
                 const QString& title);
-// The print preview dialog; printing scales the picture to the page.
-void PrintPlot(QWidget* parent, const PlotRenderer& render, const QSize& size, const QString& title);
+// The print preview dialog; printing scales the picture to the page, inside a margin of the given
+// fraction of the page's width and height on every side.
+void PrintPlot(QWidget* parent, const PlotRenderer& render, const QSize& size, const QString& title,
+               double margin = 0);
 
 // The file-dialog filter of SavePlotAs.
 QString PlotFileFilter();
@@ -52,5 +55,12 @@ void AddPageShortcut(QWidget* page, const QKeySequence& keys, std::function<void
 void AddPlotShortcuts(QWidget* page, const PlotCommands& commands);
 // The picture commands as entries of the page's context menu, showing their shortcuts.
 void AddPlotMenuEntries(QMenu& menu, QObject* receiver, const PlotCommands& commands);
+
+// The "&Title" (Ctrl+T) and "&Legend" (Ctrl+L) check entries of a chart's context menu.
+struct ChartToggles {
+    bool title = true, legend = true;
+    std::function<void(bool)> setTitle, setLegend;
+};
+void AddChartToggleEntries(QMenu& menu, QObject* receiver, const ChartToggles& toggles);
 
 } // namespace lumlog::app

@@ -1,8 +1,8 @@
-#include "app/ui/processing/PlotExport.h"
+#include "app/kit/PlotExport.h"
 
 #include "app/kit/SharedPrinter.h"
 #include "app/kit/UserDialogs.h"
-#include "app/ui/processing/JpegWriter.h"
+#include "app/kit/JpegWriter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -114,7 +114,8 @@ void SavePlotAs(QWidget* parent, const PlotRenderer& render, const QSize& size, 
         Dialogs().Error(parent, QStringLiteral("Save Picture"), error);
 }
 
-void PrintPlot(QWidget* parent, const PlotRenderer& render, const QSize& size, const QString& title) {
+void PrintPlot(QWidget* parent, const PlotRenderer& render, const QSize& size, const QString& title,
+               double margin) {
     // The printer and paper chosen with "P&rint Setup..."; the orientation follows the picture.
     QPrinter& printer = SharedPrinter();
     printer.setDocName(title);
@@ -125,10 +126,12 @@ void PrintPlot(QWidget* parent, const PlotRenderer& render, const QSize& size, c
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* pr) {
         QPainter p(pr);
         const QRect page = pr->pageLayout().paintRectPixels(pr->resolution());
-        const QRect area(0, 0, page.width(), page.height());
+        const int mx = static_cast<int>(page.width() * margin), my = static_cast<int>(page.height() * margin);
+        const QRect area(mx, my, page.width() - 2 * mx, page.height() - 2 * my);
         // Scale the screen-sized picture to the page, keeping its proportions.
         const double sx = double(area.width()) / size.width(), sy = double(area.height()) / size.height();
         const double s = std::min(sx, sy);
+        p.translate(area.topLeft());
         p.scale(s, s);
         render(p, size);
     });
@@ -151,6 +154,19 @@ void AddPlotShortcuts(QWidget* page, const PlotCommands& commands) {
 void AddPlotMenuEntries(QMenu& menu, QObject* receiver, const PlotCommands& commands) {
     for (const PlotCommandEntry& e : kPlotCommandEntries)
         menu.addAction(QString::fromLatin1(e.caption), e.keys, receiver, commands.*e.command);
+}
+
+void AddChartToggleEntries(QMenu& menu, QObject* receiver, const ChartToggles& toggles) {
+    auto check = [&](const QString& text, bool on, const QKeySequence& keys,
+                     const std::function<void(bool)>& slot) {
+        QAction* a = menu.addAction(text);
+        a->setCheckable(true);
+        a->setChecked(on);
+        a->setShortcut(keys);
+        QObject::connect(a, &QAction::triggered, receiver, slot);
+    };
+    check(QStringLiteral("&Title"), toggles.title, QKeySequence(Qt::CTRL | Qt::Key_T), toggles.setTitle);
+    check(QStringLiteral("&Legend"), toggles.legend, QKeySequence(Qt::CTRL | Qt::Key_L), toggles.setLegend);
 }
 
 } // namespace lumlog::app
