@@ -2,6 +2,7 @@
 
 #include "comm/CommPort.h"
 #include "comm/InitController.h"
+#include "comm/InitSession.h"
 #include "comm/LUMLOGCom.h"
 #include "model/Network.h"
 
@@ -10,25 +11,6 @@
 namespace lumlog {
 
 namespace {
-
-ProfileMirror MirrorOf(const ProfileConfig& c) {
-    ProfileMirror m;
-    m.ShadowbandChannels = c.ShadowbandChannels;
-    m.UVSHD = c.UVSHD;
-    for (int i = 0; i < 6; ++i)
-        m.Counters[static_cast<size_t>(i)] = c.Counter[i];
-    m.SampleEvery = c.SampleEvery;
-    m.AverageEvery = c.AverageEvery;
-    m.DisplayAveragedData = c.DisplayAveragedData;
-    m.VoltageWatchdog = c.VoltageWatchdog;
-    m.CreateTestData = c.CreateTestData;
-    m.ShadowbandInstrument = c.ShadowbandInstrument;
-    m.LowPowerShadowbandMode = c.LowPowerShadowbandMode;
-    m.RawRealTimeData = c.RawRealTimeData;
-    for (int i = 0; i < 32; ++i)
-        m.Logging[static_cast<size_t>(i)] = c.Logging[i];
-    return m;
-}
 
 // The session operations of the initialisation's OK sequence.
 class SessionTarget : public TInitTarget {
@@ -41,7 +23,7 @@ class SessionTarget : public TInitTarget {
         s_.Locate(bandOffset, motorAngle, lon, lat);
     }
     void SendProfile() override {
-        s_.SetMirror(MirrorOf(config_));
+        s_.SetMirror(ProfileMirrorOf(config_));
         s_.SendProfile();
     }
     void Go(bool start) override { s_.Go(start); }

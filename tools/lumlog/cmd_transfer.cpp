@@ -224,25 +224,6 @@ struct ConsoleInitWindow : TInitWindow {
     void CloseWindow() override { closed = true; }
 };
 
-ProfileMirror MirrorOf(const ProfileConfig& p) {
-    ProfileMirror m;
-    m.ShadowbandChannels = p.ShadowbandChannels;
-    m.UVSHD = p.UVSHD;
-    for (int i = 0; i < 6; ++i)
-        m.Counters[i] = p.Counter[i];
-    m.SampleEvery = p.SampleEvery;
-    m.AverageEvery = p.AverageEvery;
-    m.DisplayAveragedData = p.DisplayAveragedData;
-    m.VoltageWatchdog = p.VoltageWatchdog;
-    m.CreateTestData = p.CreateTestData;
-    m.ShadowbandInstrument = p.ShadowbandInstrument;
-    m.LowPowerShadowbandMode = p.LowPowerShadowbandMode;
-    m.RawRealTimeData = p.RawRealTimeData;
-    for (int i = 0; i < 32; ++i)
-        m.Logging[i] = p.Logging[i];
-    return m;
-}
-
 void RunInit(const InitArgs& a) {
     Run(a, [&](Connected& c) {
         if (!c.profile)
@@ -258,7 +239,7 @@ void RunInit(const InitArgs& a) {
         c.session->Go(false);
         ConsoleInitWindow window;
         window.start = !a.noStart;
-        TSessionInitTarget target(*c.session, MirrorOf(c.profile->Config));
+        TSessionInitTarget target(*c.session, ProfileMirrorOf(c.profile->Config));
         InitSettings s;
         s.Location = !a.noLocation;
         s.Profile = !a.noProfile;
