@@ -265,7 +265,14 @@ TEST(SplitMergeScreenshots, WriteDocsPictures) {
     EXPECT_TRUE(w->grab().save(folder + "split-merge-log.png"));
     CloseAndForget(w);
 
+    SplitParametersDialog parameters;
+    parameters.show();
+    QTest::qWait(100);
+    EXPECT_TRUE(parameters.grab().save(folder + "split-parameters.png"));
+    parameters.close();
+
     BoardWindow* board = ShowBoardLayout(nullptr);
+    board->resize(BoardView::kWidth + 24, BoardView::kHeight + 60); // the drawing at its own size
     QTest::qWait(100);
     EXPECT_TRUE(board->grab().save(folder + "board-layout.png"));
     board->close();

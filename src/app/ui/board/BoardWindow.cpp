@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lumlog::app {
 
 namespace {
@@ -127,7 +129,7 @@ void LeftStrip(QPainter& p) {
         const QString label = i < 16 ? QString::number(i) : QStringLiteral("GND");
         Text(p, QRectF(90, c.y() - 9, 40, 18), label, 12, false, Qt::AlignLeft | Qt::AlignVCenter);
     }
-    Text(p, QRectF(52, top - 24, 60, 18), QStringLiteral("H1"), 13, true, Qt::AlignLeft | Qt::AlignVCenter);
+    Text(p, QRectF(14, top - 2, 32, 18), QStringLiteral("H1"), 13, true, Qt::AlignRight | Qt::AlignVCenter);
     // Channels 1 to 7: the shadowband head's channels when the profile has shadowband channels.
     const double y1 = top + kPitch * 1.5 - 9, y7 = top + kPitch * 7.5 + 9;
     p.setPen(QPen(kShadowband, 1.4));
@@ -349,7 +351,9 @@ BoardWindow::BoardWindow(QWidget* parent) : QDialog(parent) {
     QSize size(BoardView::kWidth + 24, BoardView::kHeight + 60);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize room = screen->availableSize() * 0.9;
-        size = size.boundedTo(room);
+        const double scale =
+            std::min({1.0, room.width() / double(size.width()), room.height() / double(size.height())});
+        size = QSize(qRound(size.width() * scale), qRound(size.height() * scale));
     }
     resize(size);
 }

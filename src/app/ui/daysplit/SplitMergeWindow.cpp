@@ -185,7 +185,7 @@ SplitMergeWindow::SplitMergeWindow(QWidget* parent) : QDialog(parent) {
 
     // Wide enough for a working-folder path and a tool's command line without wrapping.
     const QFontMetrics fm(log_->font());
-    resize(fm.horizontalAdvance(QLatin1Char('x')) * 96, fm.lineSpacing() * 28);
+    resize(fm.horizontalAdvance(QLatin1Char('x')) * 112, fm.lineSpacing() * 30);
     FitCaption(*this);
     working_->hide();
     animation_->hide();
@@ -244,6 +244,7 @@ void SplitMergeWindow::AppendLine(const StyledLine& line) {
     if (!log_->document()->isEmpty())
         c.insertBlock();
     c.insertText(OneLine(line.text), FormatOf(line.style, log_->palette()));
+    log_->moveCursor(QTextCursor::End); // follows the run
     log_->ensureCursorVisible();
 }
 
