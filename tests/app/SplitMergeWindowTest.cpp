@@ -179,6 +179,7 @@ TEST(SplitMergeWindow, ParameterRules) {
         {"Daytime", 45.9, GapUnit::Minutes, "Daytime", 45},
         {"Split", 0.25, GapUnit::Days, "Split", 360},
         {"../x", 1, GapUnit::Hours, "", 0},
+        {"  ", 1, GapUnit::Hours, "", 0},
         {"x", 0.5, GapUnit::Minutes, "", 0},
         {"x", 0, GapUnit::Hours, "", 0},
     };

@@ -76,6 +76,8 @@ QString SplitParametersFrom(const QString& prefixTyped, double gap, GapUnit unit
         prefix = QStringLiteral("Other");
     // The tool writes PREFIX + date into its working folder; a separator would put the files
     // somewhere else, where the installation never looks.
+    if (prefix.isEmpty())
+        return QStringLiteral("The file prefix cannot be empty.");
     if (prefix.contains(QLatin1Char('/')) || prefix.contains(QLatin1Char('\\')))
         return QStringLiteral("The file prefix cannot contain \"/\" or \"\\\".");
     const double factor = unit == GapUnit::Minutes ? 1.0 : unit == GapUnit::Hours ? 60.0 : 1440.0;

@@ -41,8 +41,8 @@ struct SplitParameters {
 
 // The parameters dialog's rules. The prefix is trimmed; "day" in any letter case becomes "Other"
 // (day files belong to the day merge). The gap in minutes is the whole part of the number times
-// 1, 60 or 1440. Returns the refusal text (a prefix that names another folder, a gap under one
-// minute), empty when out was filled.
+// 1, 60 or 1440. Returns the refusal text (an empty prefix, whose outputs would be named like
+// downloads; a prefix that names another folder; a gap under one minute), empty when out was filled.
 QString SplitParametersFrom(const QString& prefixTyped, double gap, GapUnit unit, SplitParameters* out);
 
 class SplitParametersDialog : public QDialog {
