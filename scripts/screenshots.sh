@@ -22,6 +22,10 @@
 #     procwin-calibrated.png (the pages of a processing window)
 #   test_app's SolarPlotScreenshots: raw-chart.png, solar-plot.png, langley-am.png,
 #     calibrated-chart.png (the chart and plot pages)
+#   test_app's SplitMergeScreenshots: split-merge-log.png (the "Data File Split/Merge Wizard" after a
+#     day merge of two disagreeing downloads, its first error line selected), split-parameters.png
+#     (the "Merge/Split Parameters" dialog), board-layout.png (the
+#     "LUMLOG-2 Board Layout" window at the drawing's own size)
 # The demo files live in a fixed folder, so that pictures showing their paths stay the same.
 #   ./scripts/screenshots.sh [OUTPUT-DIR]      (default docs/screenshots)
 set -euo pipefail
@@ -97,5 +101,5 @@ xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
 
 QT_QPA_PLATFORM=offscreen build/bench/procwin_probe shots "$shots"
 LUMLOG_SCREENSHOT_DIR="$shots" QT_QPA_PLATFORM=offscreen build/tests/test_app \
-  --gtest_filter='SolarPlotScreenshots.*'
+  --gtest_filter='SolarPlotScreenshots.*:SplitMergeScreenshots.*'
 ls -l "$shots"

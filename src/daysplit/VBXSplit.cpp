@@ -75,7 +75,11 @@ QString TVBXSplitRun::OffsetText(int tz) {
 
 QString TVBXSplitRun::ToolHours(int tzMinutes) { return QString::number(tzMinutes / 60.0, 'g', 10); }
 
-void TVBXSplitRun::Add(const QString& text, LogStyle style) { log_.push_back({text, style}); }
+void TVBXSplitRun::Add(const QString& text, LogStyle style) {
+    log_.push_back({text, style});
+    if (LineAdded)
+        LineAdded(log_.back());
+}
 
 QString TVBXSplitRun::LogText() const {
     QString s;

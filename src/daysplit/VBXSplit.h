@@ -34,6 +34,9 @@ class TVBXSplitRun {
     bool Interactive = true;
     // Called for message boxes in interactive runs (the window shows them).
     std::function<void(const QString&)> ShowMessage;
+    // Called with every line as it is added to the log (on the thread that runs Run). The error
+    // scan restyles lines afterwards: Log() holds the final styles.
+    std::function<void(const StyledLine&)> LineAdded;
     // The tool to run; by default "vbxsplit" next to the running program.
     QString ToolPath;
     // The working folder W; by default the temporary folder + "KVS" + the process id.
