@@ -321,6 +321,13 @@ void TLUMLOGCom::Pause(int ticks) {
     PauseMs(ticks * tickMs_);
 }
 
+bool TLUMLOGCom::AwaitSignOffEcho(int ticks) {
+    DepthGuard guard(this);
+    QPointer<TLUMLOGCom> self(this);
+    PauseMs(ticks * tickMs_, [this, self] { return !self || received_.contains("H 0"); });
+    return self && received_.contains("H 0");
+}
+
 void TLUMLOGCom::Command(const QString& name, const QByteArray& text, bool checkRejection) {
     DepthGuard guard(this);
     BeginOperation(name);
@@ -662,6 +669,7 @@ void TLUMLOGCom::Disconnect() {
     if (RealTimeOn())
         RawRealTime(false);
     BeginOperation(QStringLiteral("Disconnect"));
+    received_.clear(); // so that AwaitSignOffEcho sees this sign-off's echo only
     SendText("H 0\r");
     lastCommand_ = QStringLiteral("H 0");
     EndOperation();

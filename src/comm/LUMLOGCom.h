@@ -169,6 +169,9 @@ class TLUMLOGCom : public QObject {
     void Fail(int errorId);
     // Processes events for a number of ticks.
     void Pause(int ticks);
+    // After Disconnect: waits until the logger has echoed the sign-off, at most this many ticks
+    // (a busy machine or a slow line can take longer than a fixed pause). False when no echo came.
+    bool AwaitSignOffEcho(int ticks);
 
     // --- state ---
     State GetState() const { return state_; }

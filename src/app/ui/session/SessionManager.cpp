@@ -658,10 +658,11 @@ bool SessionManager::Disconnect(const QString& loggerDir) {
             dir,
             [&] {
                 s->Disconnect();
-                // Nothing is awaited, but the logger's echo of the sign-off is shown before the
-                // note below, and a Connect right away does not meet the sign-off on the line.
+                // The logger's echo of the sign-off is awaited (about a second at most), so that
+                // it shows before the note below and a Connect right away does not meet the
+                // sign-off on the line.
                 if (s)
-                    s->Pause(4);
+                    s->AwaitSignOffEcho(18);
             },
             QStringLiteral("Disconnecting from %1 . . .").arg(caption)))
         return false;
