@@ -19,6 +19,8 @@
 #     procwin-calibrated.png (the pages of a processing window)
 #   test_app's SolarPlotScreenshots: raw-chart.png, solar-plot.png, langley-am.png,
 #     calibrated-chart.png (the chart and plot pages)
+#   test_app's PelEditorScreenshots: pel-editor.png (a coloured program with a function hint open
+#     and a compile fault marked), pel-editor-channels.png (its channel grid)
 # The demo files live in a fixed folder, so that pictures showing their paths stay the same.
 #   ./scripts/screenshots.sh [OUTPUT-DIR]      (default docs/screenshots)
 set -euo pipefail
@@ -85,5 +87,5 @@ xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
 
 QT_QPA_PLATFORM=offscreen build/bench/procwin_probe shots "$shots"
 LUMLOG_SCREENSHOT_DIR="$shots" QT_QPA_PLATFORM=offscreen build/tests/test_app \
-  --gtest_filter='SolarPlotScreenshots.*'
+  --gtest_filter='SolarPlotScreenshots.*:PelEditorScreenshots.*'
 ls -l "$shots"

@@ -227,7 +227,7 @@ TEST(PelEditor, LiveCompileMarksTheFirstFault) {
     EXPECT_EQ(check.Column, slash + 2);
     EXPECT_EQ(e.window.CheckLabel()->text(), "Syntax error = Invalid variable/function/number syntax.");
     const auto marks = e.window.Editor()->extraSelections();
-    ASSERT_EQ(marks.size(), 1);
+    ASSERT_EQ(marks.size(), 2); // the underline and the tinted line
     const QTextBlock block = e.window.Editor()->document()->findBlockByNumber(5);
     EXPECT_EQ(marks[0].cursor.selectionStart(), block.position() + slash + 1);
     EXPECT_EQ(marks[0].format.underlineStyle(), QTextCharFormat::WaveUnderline);

@@ -249,14 +249,15 @@ void PelEditorWindow::BuildProgramTab() {
     action(tr("DATA"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] { ShowPickList(2); });
     action(tr("Variables"), QKeySequence(Qt::CTRL | Qt::Key_R), [this] { ShowPickList(0); });
     action(tr("Functions"), QKeySequence(Qt::CTRL | Qt::Key_N), [this] { ShowPickList(1); });
-    toolbar_->addSeparator();
+    // The pick lists on a row of their own, wide enough for the data column names.
+    auto* lists = new QToolBar;
     auto combo = [&](const QString& title, auto insert) {
         auto* box = new QComboBox;
         box->setPlaceholderText(title);
         box->setToolTip(title);
-        box->setMinimumContentsLength(10);
+        box->setMinimumContentsLength(18);
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        toolbar_->addWidget(box);
+        lists->addWidget(box);
         connect(box, &QComboBox::activated, this, [this, box, insert](int i) {
             if (i >= 0)
                 InsertText(insert(box->itemText(i)));
@@ -270,6 +271,8 @@ void PelEditorWindow::BuildProgramTab() {
     functionsBox_ = combo(tr("Functions"), [](const QString& s) { return s; });
     operatorsBox_ = combo(tr("Operators"), [](const QString& s) { return u' ' + s + u' '; });
     layout->addWidget(toolbar_);
+    layout->addWidget(lists);
+    lists_ = lists;
 
     highlighter_ = new PelHighlighter(editor_->document());
     connect(editor_, &QPlainTextEdit::cursorPositionChanged, this, &PelEditorWindow::UpdateStatus);
@@ -297,6 +300,7 @@ void PelEditorWindow::BuildProgramTab() {
         editor_->setFocus();
     });
     left->addWidget(found_);
+    found_->hide(); // shown by the first Find
     left->setStretchFactor(0, 5);
     left->setStretchFactor(1, 1);
     split->addWidget(left);
@@ -367,6 +371,7 @@ void PelEditorWindow::MakeReadOnly() {
     editor_->setReadOnly(true);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     toolbar_->setEnabled(false);
+    lists_->setEnabled(false);
     delete_->setEnabled(false);
     ok_->hide();
     apply_->hide();
@@ -609,6 +614,12 @@ void PelEditorWindow::ShowCheck(const PelProgramCheck& check, quint64 generation
             mark.format.setUnderlineColor(Qt::red);
             mark.format.setToolTip(FromStd(check.Message));
             marks << mark;
+            // The whole line tinted, so that the fault is seen from afar.
+            QTextEdit::ExtraSelection line;
+            line.cursor = QTextCursor(block);
+            line.format.setBackground(QColor(255, 228, 228));
+            line.format.setProperty(QTextFormat::FullWidthSelection, true);
+            marks << line;
             editor_->SetFaultToolTip(mark.cursor.selectionStart(),
                                      mark.cursor.selectionEnd() - mark.cursor.selectionStart(),
                                      FromStd(check.Report).trimmed());
@@ -653,6 +664,7 @@ void PelEditorWindow::AskFind() {
 
 void PelEditorWindow::FindText(const QString& text) {
     found_->clear();
+    found_->show();
     int count = 0;
     int number = 1;
     for (QTextBlock b = editor_->document()->begin(); b.isValid(); b = b.next(), ++number) {

@@ -152,6 +152,7 @@ class PelEditorWindow : public QDialog {
     PelCodeEdit* editor_ = nullptr;
     PelHighlighter* highlighter_ = nullptr;
     QToolBar* toolbar_ = nullptr;
+    QToolBar* lists_ = nullptr;
     QComboBox* columnsBox_ = nullptr;
     QComboBox* variablesBox_ = nullptr;
     QComboBox* functionsBox_ = nullptr;
