@@ -26,6 +26,8 @@
 #     day merge of two disagreeing downloads, its first error line selected), split-parameters.png
 #     (the "Merge/Split Parameters" dialog), board-layout.png (the
 #     "LUMLOG-2 Board Layout" window at the drawing's own size)
+#   test_app's PelEditorScreenshots: pel-editor.png (a coloured program with a function hint open
+#     and a compile fault marked), pel-editor-channels.png (its channel grid)
 # The demo files live in a fixed folder, so that pictures showing their paths stay the same.
 #   ./scripts/screenshots.sh [OUTPUT-DIR]      (default docs/screenshots)
 set -euo pipefail
@@ -101,5 +103,5 @@ xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
 
 QT_QPA_PLATFORM=offscreen build/bench/procwin_probe shots "$shots"
 LUMLOG_SCREENSHOT_DIR="$shots" QT_QPA_PLATFORM=offscreen build/tests/test_app \
-  --gtest_filter='SolarPlotScreenshots.*:SplitMergeScreenshots.*'
+  --gtest_filter='SolarPlotScreenshots.*:SplitMergeScreenshots.*:PelEditorScreenshots.*'
 ls -l "$shots"

@@ -90,10 +90,12 @@ using ProducesList = std::vector<ProducesEntry>;
 
 // Compiles a program. Returns the code offset of the REPEAT point (>= 0), or -1 with the
 // message (a syntax report over several lines for faults inside the program text) in message.
-// The variable space is zeroed first; at most 65535 bytes of it are used.
+// The variable space is zeroed first; at most 65535 bytes of it are used. When faultOffset is
+// given it receives the source offset the report's caret points at, or -1 for a fault without
+// a place in the source.
 int32_t CompilePEL(const char* source, int32_t length, int newline, uint8_t* code, int32_t codeSize,
                    uint8_t* variables, int32_t variableSize, char* message, int32_t messageSize,
-                   ProducesList& produces);
+                   ProducesList& produces, int32_t* faultOffset = nullptr);
 
 // Run-time error codes. -1..-4 are soft: they travel with the value and are written as the
 // replacement text of the output; every other code stops the row.

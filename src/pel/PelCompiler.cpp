@@ -782,7 +782,9 @@ void CopyMessage(char* message, int32_t size, const std::string& text) {
 
 int32_t CompilePEL(const char* source, int32_t length, int newline, uint8_t* code, int32_t codeSize,
                    uint8_t* variables, int32_t variableSize, char* message, int32_t messageSize,
-                   ProducesList& produces) {
+                   ProducesList& produces, int32_t* faultOffset) {
+    if (faultOffset)
+        *faultOffset = -1;
     if (newline < 2 || newline > 126) {
         CopyMessage(message, messageSize, "CompilePEL called with illegal Newline value.");
         return -1;
@@ -807,6 +809,8 @@ int32_t CompilePEL(const char* source, int32_t length, int newline, uint8_t* cod
         }
         const uint8_t nl = static_cast<uint8_t>(newline);
         int32_t pos = std::clamp(f.pos, 0, length);
+        if (faultOffset)
+            *faultOffset = pos;
         int32_t lineStart = pos;
         while (lineStart > 0 && static_cast<uint8_t>(source[lineStart - 1]) != nl)
             --lineStart;

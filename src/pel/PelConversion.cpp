@@ -4,6 +4,7 @@
 #include "base/BlockIO.h"
 #include "base/Text.h"
 #include "model/Network.h"
+#include "pel/CalibInfo.h"
 #include "solar/SolarInfoLexer.h"
 #include "solar/SolarInfoParse.h"
 
@@ -15,6 +16,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace lumlog {
 
@@ -880,6 +882,112 @@ bool PelConversion::BuildFiles(std::string& solOut, std::string& calOut) {
     if (solReadable_ && !ParsesAsSolarInfo(solOut, message))
         return refuse("The Sol file would not read back: " + message);
     return true;
+}
+
+PelProgramCheck PelConversion::CheckProgram(const std::string& program,
+                                            const std::vector<std::string>& names) {
+    PelProgramCheck r;
+    auto place = [&](size_t pos) {
+        pos = std::min(pos, program.size());
+        r.Line = LineOf(program, pos);
+        const size_t nl = pos == 0 ? std::string::npos : program.rfind('\n', pos - 1);
+        r.Column = static_cast<int>(pos - (nl == std::string::npos ? 0 : nl + 1)) + 1;
+    };
+    auto refuse = [&](size_t pos, std::string why) {
+        r.Message = r.Report = std::move(why);
+        place(pos);
+        return r;
+    };
+    std::vector<Tok> toks;
+    size_t bad = 0;
+    if (!Scan(program, toks, bad))
+        return refuse(bad, "A quoted text does not end on its line.");
+    std::vector<Edit> edits;
+    std::string produces;
+    std::vector<bool> used(toks.size(), false);
+    std::optional<PelProgramCheck> fault;
+    for (size_t k = 0; k < toks.size(); ++k) {
+        if (IsOutputWord(toks[k]) && IsChar(toks, k + 1, '(')) {
+            if (!(k + 5 < toks.size() && toks[k + 2].kind == TokKind::Quote && IsChar(toks, k + 3, ',') &&
+                  toks[k + 4].kind == TokKind::Quote && IsChar(toks, k + 5, ','))) {
+                if (!fault)
+                    fault = refuse(toks[k].begin,
+                                   "The output statement needs its quoted column heading and unit: " +
+                                       toks[k].text + "(\"heading\", \"unit\", ...");
+                continue;
+            }
+            const std::string& heading = toks[k + 2].text;
+            const std::string& unit = toks[k + 4].text;
+            r.Produces.push_back({heading, unit});
+            if (std::string why = Unwritable(heading, Field::Heading); !why.empty() && !fault)
+                fault = refuse(toks[k + 2].begin, "The column heading \"" + heading + "\" " + why + ".");
+            if (std::string why = Unwritable(unit, Field::Unit); !why.empty() && !fault)
+                fault = refuse(toks[k + 4].begin, "The unit \"" + unit + "\" " + why + ".");
+            produces += Replace(heading, ' ', '_') + "," + Replace(unit, ' ', '_') + ";\n";
+            edits.push_back({toks[k + 1].end, toks[k + 5].end, ""});
+            used[k + 2] = used[k + 4] = true;
+        }
+        size_t first = 0, last = 0;
+        if (toks[k].kind == TokKind::Word && toks[k].text == "DATA" && IsChar(toks, k + 1, '(') &&
+            DataColumnArgument(toks, k + 1, first, last) && last == first + 1 &&
+            toks[first].kind == TokKind::Quote) {
+            const std::string& name = toks[first].text;
+            auto it = std::find(names.begin(), names.end(), name);
+            if ((name.empty() || it == names.end()) && !fault)
+                fault = refuse(toks[first].begin, "\"" + name + "\" is not the name of a data column.");
+            edits.push_back({toks[first].begin, toks[first].end, std::to_string(it - names.begin() + 1)});
+            used[first] = true;
+        }
+    }
+    for (size_t k = 0; k < toks.size() && !fault; ++k)
+        if (toks[k].kind == TokKind::Quote && !used[k])
+            fault = refuse(toks[k].begin, "The quoted text \"" + toks[k].text +
+                                              "\" stands neither as an output statement's heading or unit "
+                                              "nor as DATA's column.");
+    if (fault) {
+        fault->Produces = r.Produces;
+        return *fault;
+    }
+
+    // The text the compiler reads, and for each of its bytes the program offset it came from.
+    std::string source = "PRODUCES\n" + produces + "END\n";
+    const size_t prefix = source.size();
+    std::vector<size_t> origin;
+    origin.reserve(program.size() + 1);
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    size_t i = 0;
+    for (const Edit& e : edits) {
+        for (; i < e.begin; ++i) {
+            source += program[i];
+            origin.push_back(i);
+        }
+        source += e.text;
+        origin.insert(origin.end(), e.text.size(), e.begin);
+        i = e.end;
+    }
+    for (; i < program.size(); ++i) {
+        source += program[i];
+        origin.push_back(i);
+    }
+    origin.push_back(program.size());
+
+    std::vector<uint8_t> area(CalibState::kCompilerShare, 0);
+    char message[CalibState::kMessageSize];
+    ProducesList compiled;
+    int32_t at = -1;
+    const int32_t repeat = CompilePEL(source.data(), static_cast<int32_t>(source.size()), '\n', area.data(),
+                                      CalibState::kCodeSpace, area.data() + CalibState::kCodeSpace,
+                                      CalibState::kCompilerShare - CalibState::kCodeSpace, message,
+                                      sizeof message, compiled, &at);
+    if (repeat >= 0) {
+        r.Ok = true;
+        return r;
+    }
+    r.Report = message;
+    r.Message = r.Report.substr(0, r.Report.find('\n'));
+    if (at >= 0 && static_cast<size_t>(at) >= prefix)
+        place(origin[std::min(static_cast<size_t>(at) - prefix, origin.size() - 1)]);
+    return r;
 }
 
 bool PelConversion::Apply(KLUMLOGProfile* profile) {

@@ -9,6 +9,7 @@
 // Apply converts back, with the column numbers the profile's channels give now.
 #pragma once
 #include "model/ProfileConfig.h"
+#include "pel/Pel.h"
 
 #include <string>
 #include <vector>
@@ -49,6 +50,15 @@ struct PelFileChoice {
     bool CanChoose() const { return !CalFiles.empty() && !SolFiles.empty(); }
 };
 PelFileChoice FindCalSolFiles(const std::string& directory);
+
+// A program in integrated form checked as it is typed: converted as Apply converts it and compiled.
+struct PelProgramCheck {
+    bool Ok = false;
+    std::string Message;      // the first line of the compiler's report, or why it cannot be written
+    std::string Report;       // the compiler's whole report (the same as Message for the others)
+    int Line = 0, Column = 0; // 1-based place of the fault in the program (Column in bytes); 0: none
+    ProducesList Produces;    // heading and unit of each output statement, in program order
+};
 
 class PelConversion {
   public:
@@ -106,6 +116,10 @@ class PelConversion {
     // Variables of the first line that begins with DECLARE, up to its ";", without "[...]".
     static std::vector<std::string> DeclaredVariables(const std::string& program);
     static const std::vector<std::string>& FunctionNames();
+    // Compiles a program in integrated form with the given data column names (DataColumnNames()):
+    // the fault's place is given in the program as typed, not in the file Apply would write.
+    static PelProgramCheck CheckProgram(const std::string& program,
+                                        const std::vector<std::string>& columnNames);
     static const std::vector<std::string>& OperatorNames();
 
   private:

@@ -772,3 +772,44 @@ TEST(PelConversionRoundTrip, GeneratedPrograms) {
 
 } // namespace
 } // namespace lumlog::test
+
+namespace lumlog::test {
+namespace {
+
+// The live check of the editor: faults are placed in the program as typed, after the headings and
+// units that the compiled text no longer holds.
+TEST(PelConversion, CheckProgramPlacesFaultsInTheIntegratedProgram) {
+    PelConversion c;
+    ASSERT_TRUE(c.OpenTexts(kBaseSol, kBaseCal, BaseConfig())) << c.Error();
+    const std::vector<std::string> names = c.DataColumnNames();
+
+    const PelProgramCheck ok = PelConversion::CheckProgram(c.Program, names);
+    EXPECT_TRUE(ok.Ok) << ok.Report;
+    ASSERT_EQ(ok.Produces.size(), 4u);
+    EXPECT_EQ(ok.Produces[1].Name, "Battery");
+    EXPECT_EQ(ok.Produces[3].Unit, "W/m2/nm");
+
+    const struct {
+        std::string from, to, message;
+        int line, column;
+    } cases[] = {
+        // The second "/" of line 6, after the headings and units of both statements.
+        {"* 5 / 4096", "* 5 / / 4096", "Syntax error = ", 6, 107},
+        {"K := 2;", "K := 2 +;", "Syntax error = ", 4, 9},
+        {"\"Temp!Total\"", "\"Tmp!Total\"", "\"Tmp!Total\" is not the name of a data column.", 8, 70},
+        {"IOUT(\"Direct 2\",\"W/m2/nm\",", "IOUT(", "The output statement needs its quoted column heading", 8,
+         1},
+        {"K := 2;", "K := \"2;", "A quoted text does not end on its line.", 4, 6},
+    };
+    for (const auto& t : cases) {
+        const std::string program = Replaced(c.Program, t.from, t.to);
+        const PelProgramCheck r = PelConversion::CheckProgram(program, names);
+        EXPECT_FALSE(r.Ok) << t.to;
+        EXPECT_EQ(r.Message.rfind(t.message, 0), 0u) << r.Message;
+        EXPECT_EQ(r.Line, t.line) << t.to << "\n" << r.Report;
+        EXPECT_EQ(r.Column, t.column) << t.to << "\n" << r.Report;
+    }
+}
+
+} // namespace
+} // namespace lumlog::test
