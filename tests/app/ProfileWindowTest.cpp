@@ -441,6 +441,11 @@ TEST(ProfileWindow, OpenAndGraphShowsTheCalibratedGraph) {
         SCOPED_TRACE(int(tab));
         w->SelectFileTab(tab);
         ASSERT_EQ(w->ListedFiles().size(), 1);
+        // The preview: the heading, then the header summary the engine reads without unpacking.
+        const QStringList preview = w->PreviewShown().split('\n');
+        ASSERT_GT(preview.size(), 3) << w->PreviewShown().toStdString();
+        EXPECT_TRUE(preview[0].startsWith("Preview (Last Data"));
+        EXPECT_TRUE(w->PreviewShown().contains("Unit ID = 101")) << w->PreviewShown().toStdString();
         const std::vector<ProcessingWindow*> opened = w->OpenAndGraph();
         ASSERT_EQ(opened.size(), 1u);
         ProcessingWindow* pw = opened[0];

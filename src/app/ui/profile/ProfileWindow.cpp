@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -63,24 +64,24 @@ QString NotThereYet(const QString& window) {
     return "The " + window + " window is not available in this version of LUMLOG Manager yet.";
 }
 
-// A padlock, closed or open: the profile's lock state at a glance.
+// A padlock, closed or open (the shackle lifted, its right leg out of the body).
 QPixmap LockPixmap(bool closed) {
-    QPixmap pm(28, 32);
+    QPixmap pm(28, 36);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(90, 90, 90), 3));
     p.setBrush(Qt::NoBrush);
+    const qreal top = closed ? 5 : 1;
     QPainterPath shackle;
-    const qreal lift = closed ? 0 : 6;
-    shackle.moveTo(8, 15 - lift);
-    shackle.lineTo(8, 9 - lift);
-    shackle.arcTo(8, 3 - lift, 12, 12, 180, -180);
-    shackle.lineTo(20, closed ? 15 : 9 - lift);
+    shackle.moveTo(8, 19);
+    shackle.lineTo(8, top + 6);
+    shackle.arcTo(8, top, 12, 12, 180, -180);
+    shackle.lineTo(20, closed ? 19 : top + 9);
     p.drawPath(shackle);
     p.setPen(QPen(QColor(120, 90, 0), 1));
     p.setBrush(closed ? QColor(218, 165, 32) : QColor(140, 200, 120));
-    p.drawRoundedRect(QRectF(3, 14, 22, 16), 3, 3);
+    p.drawRoundedRect(QRectF(3, 18, 22, 16), 3, 3);
     return pm;
 }
 
@@ -171,6 +172,9 @@ ProfileWindow::ProfileWindow(KLUMLOGProfile& profile, LoggerHaltQuery* halt, QWi
     RefreshLock();
     RefreshFiles();
     connect(Pages(), &QTabWidget::currentChanged, this, &ProfileWindow::PageChanged);
+    // Wide enough for every page's tab and the channel grid.
+    // The Data Files page shows whole names beside the header preview.
+    resize(std::max({Pages()->tabBar()->sizeHint().width(), grid_->sizeHint().width(), 1040}) + 48, 540);
 }
 
 ProfileWindow::~ProfileWindow() = default;
@@ -275,6 +279,8 @@ QWidget* ProfileWindow::BuildCountersPage() {
     averageEvery_ = new QSpinBox;
     averageEvery_->setRange(kMinInterval, kMaxInterval);
     averageEvery_->setSuffix(" samples");
+    sampleEvery_->setMaximumWidth(180);
+    averageEvery_->setMaximumWidth(180);
     form->addRow("Sample Every:", sampleEvery_);
     form->addRow("Average Every:", averageEvery_);
     SetFieldOfKey("SampleEvery", sampleEvery_);
@@ -359,18 +365,16 @@ QWidget* ProfileWindow::BuildDataFilesPage() {
     files_->setRootIsDecorated(false);
     files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     files_->setUniformRowHeights(true);
-    files_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    files_->header()->setStretchLastSection(false);
-    files_->setColumnWidth(1, 110);
-    files_->setColumnWidth(2, 170);
+    files_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     files_->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* split = new QHBoxLayout;
-    split->addWidget(files_, 3);
+    split->addWidget(files_, 1);
     preview_ = new QPlainTextEdit;
     preview_->setObjectName("preview");
     preview_->setReadOnly(true);
     preview_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    split->addWidget(preview_, 2);
+    preview_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    split->addWidget(preview_, 1);
     v->addLayout(split, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -696,7 +700,7 @@ void ProfileWindow::FileSelectionChanged() {
     const std::string text = PreviewText(profile_.Directory(), names, [](const std::string& path) {
         TSolvane engine;
         std::string summary;
-        return engine.FileHeaderSummary(path, summary) == 0 ? summary : engine.LastError();
+        return engine.FileHeaderSummary(path, summary) < 0 ? engine.LastError() : summary;
     });
     preview_->setPlainText(Q(text));
     const bool data = FocusedIsDataFile();
