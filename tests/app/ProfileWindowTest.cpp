@@ -479,6 +479,22 @@ TEST(ProfileWindow, ExplorerOpensIt) {
     EXPECT_EQ(PropertyWindow::Of(profile), w);
     EXPECT_EQ(w->Pages()->currentIndex(), int(ProfilePage::DataFiles));
     EXPECT_TRUE(w->CloseButton()->isVisible());
+    // A new profile opens its window.
+    explorer.SelectByPath(root + "\\Boulder\\Roof");
+    explorer.SetNewProfileAsker([](QWidget*, const QStringList&, NewProfileAnswer* a) {
+        a->name = "Autumn";
+        a->style = "<KVS Cal/Sol>";
+        return true;
+    });
+    explorer.NewProfile();
+    ASSERT_EQ(explorer.Selected()->text(0), "Autumn");
+    auto* autumn =
+        qobject_cast<ProfileWindow*>(PropertyWindow::Of(explorer.DirObjectOf(explorer.Selected())));
+    ASSERT_NE(autumn, nullptr);
+    EXPECT_EQ(autumn->windowTitle(), "LUMLOG Profile Autumn");
+    autumn->Cancel();
+    explorer.SelectByPath(root + "\\Boulder\\Roof\\Default");
+
     // Deleting the profile takes the window along.
     QPointer<ProfileWindow> guard(w);
     n.dialogs().AnswerButton(BoxButton::Yes);

@@ -60,7 +60,8 @@ PropertyWindow::PropertyWindow(KObject& object, const QString& caption, bool wit
     apply_->setEnabled(false);
     connect(ok_, &QPushButton::clicked, this, &PropertyWindow::Ok);
     connect(cancel_, &QPushButton::clicked, this, &PropertyWindow::Cancel);
-    connect(close_, &QPushButton::clicked, this, &PropertyWindow::Cancel);
+    // "Close" on a browsing page: unsaved changes of the other pages are asked about first.
+    connect(close_, &QPushButton::clicked, this, [this] { close(); });
     connect(apply_, &QPushButton::clicked, this, &PropertyWindow::Apply);
 
     auto* layout = new QVBoxLayout(this);

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -412,6 +413,7 @@ QWidget* ProfileWindow::BuildDataFilesPage() {
     connect(files_, &QTreeWidget::itemSelectionChanged, this, &ProfileWindow::FileSelectionChanged);
     connect(files_, &QTreeWidget::currentItemChanged, this, &ProfileWindow::FileSelectionChanged);
     connect(files_, &QTreeWidget::itemActivated, this, [this] { OpenSelected(); });
+    files_->installEventFilter(this);
     return filesPage_;
 }
 
@@ -632,6 +634,22 @@ void ProfileWindow::UpdateMemory() {
 }
 
 // --- data files ----------------------------------------------------------------------------------
+
+bool ProfileWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Shift+F10 opens the file list's context menu at the focused file.
+    if (watched == files_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            QRect r = files_->visualItemRect(files_->currentItem());
+            const QPoint at = r.isValid() ? r.bottomLeft() : QPoint(0, 0);
+            QMenu menu(files_);
+            menu.addActions(files_->actions());
+            menu.exec(files_->viewport()->mapToGlobal(at));
+            return true;
+        }
+    }
+    return PropertyWindow::eventFilter(watched, event);
+}
 
 void ProfileWindow::ShowPage(ProfilePage page) {
     Pages()->setCurrentIndex(static_cast<int>(page));

@@ -129,6 +129,7 @@ class ProfileWindow : public PropertyWindow {
     void Store() override;
     void Revert() override;
     void RefreshPressed() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* BuildChannelPage();
