@@ -495,6 +495,18 @@ TEST(ProfileWindow, ExplorerOpensIt) {
     autumn->Cancel();
     explorer.SelectByPath(root + "\\Boulder\\Roof\\Default");
 
+    // A profile folder removed outside the program: a refresh takes its window along before
+    // the requery destroys the profile.
+    explorer.SelectByPath(root + "\\Boulder\\Roof\\Autumn");
+    explorer.Properties();
+    QPointer<PropertyWindow> autumnAgain(PropertyWindow::Of(explorer.DirObjectOf(explorer.Selected())));
+    ASSERT_FALSE(autumnAgain.isNull());
+    fs::remove_all(n.dir.path() / "Boulder" / "Roof" / "Autumn");
+    explorer.SelectByPath(root + "\\Boulder\\Roof");
+    explorer.Refresh();
+    EXPECT_TRUE(WaitFor([&] { return autumnAgain.isNull(); }));
+    explorer.SelectByPath(root + "\\Boulder\\Roof\\Default");
+
     // Deleting the profile takes the window along.
     QPointer<ProfileWindow> guard(w);
     n.dialogs().AnswerButton(BoxButton::Yes);

@@ -270,6 +270,7 @@ void TfrmExplorer::Populate(QTreeWidgetItem* node) {
     };
     std::vector<Entry> entries;
     auto collect = [&entries](auto& collection, NodeKind kind, bool expandable) {
+        DiscardWindowsOfVanished(); // the requery destroys the objects of vanished folders
         collection.Requery();
         entries.reserve(static_cast<size_t>(collection.Count()));
         for (const auto& item : collection)
@@ -866,6 +867,7 @@ void TfrmExplorer::NewProfile() {
         return;
     auto* logger = ObjectOf<KLUMLOG>(node);
     QStringList styles;
+    DiscardWindowsOfVanished();
     for (const auto& s : ProfileTemplates(*logger)) // requeries the profiles: the node follows
         styles << Q(s);
     // The template first, then the profiles as the tree shows them.
@@ -1160,6 +1162,13 @@ void TfrmExplorer::OpenProfileWindow(bool dataFilesPage) {
         return;
     ProfileWindow::Open(*ObjectOf<KLUMLOGProfile>(node), sessions_ ? &sessions_->HaltQuery() : nullptr,
                         dataFilesPage, DialogParent());
+}
+
+void TfrmExplorer::DiscardWindowsOfVanished() {
+    PropertyWindow::DiscardIf([](const KObject* o) {
+        auto* d = dynamic_cast<const KDirObject*>(o);
+        return d && !QFileInfo::exists(Q(d->Directory()));
+    });
 }
 
 void TfrmExplorer::DiscardWindowsUnder(const std::string& directory) {

@@ -152,6 +152,9 @@ class TfrmExplorer : public QWidget {
     void OpenProfileWindow(bool dataFilesPage);
     // Closes, without storing, the property windows of the objects in or below a directory.
     void DiscardWindowsUnder(const std::string& directory);
+    // Closes the property windows of objects whose folder has gone (removed outside the program)
+    // before a requery destroys those objects.
+    static void DiscardWindowsOfVanished();
 
     SessionManager* sessions_;
     std::unique_ptr<KNetwork> network_;
