@@ -346,6 +346,18 @@ TEST(ProfileWindow, ApplyCancelAndTheUnsavedQuestion) {
     EXPECT_EQ(b->Pages()->currentIndex(), int(ProfilePage::Channels));
     EXPECT_EQ(n.Stored()->MemoryUnpackFactor, 5);
     b->Cancel();
+
+    // Reload (after the calibration program editor stored the profile) shows it unchanged.
+    ProfileWindow* c = ProfileWindow::Open(*n.profile, nullptr, false);
+    c->SampleEveryBox()->setValue(20);
+    auto stored = n.Stored();
+    stored->Config.SampleEvery = 45;
+    stored->Update();
+    c->Reload();
+    EXPECT_EQ(c->SampleEveryBox()->value(), 45);
+    EXPECT_FALSE(c->Changed());
+    EXPECT_FALSE(c->ApplyButton()->isEnabled());
+    c->Cancel();
 }
 
 // The four tabs, the preview, the buttons a selection allows, the 1000-file limit and the

@@ -123,6 +123,11 @@ void PropertyWindow::MarkChanged() {
     apply_->setEnabled(true);
 }
 
+void PropertyWindow::ForgetChanges() {
+    changed_ = false;
+    apply_->setEnabled(false);
+}
+
 void PropertyWindow::SetCloseOnly(bool on) {
     for (QPushButton* b : {ok_, cancel_, apply_})
         b->setVisible(!on);

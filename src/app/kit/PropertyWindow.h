@@ -101,6 +101,8 @@ class PropertyWindow : public QWidget {
     // "Refresh".
     virtual void RefreshPressed() {}
 
+    // The controls show the object as stored again: not changed, "Apply" disabled.
+    void ForgetChanges();
     // Connects the usual change signals of the controls below root to MarkChanged.
     void WatchEdits(QWidget* root);
     // The field showing an INI key, for the out-of-range message's focus.

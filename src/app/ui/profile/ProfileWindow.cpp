@@ -481,6 +481,17 @@ void ProfileWindow::Fill() {
     }
 }
 
+void ProfileWindow::Reload() {
+    try {
+        profile_.Edit();
+    } catch (const std::exception& e) {
+        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+    }
+    Fill();
+    RefreshLock();
+    ForgetChanges();
+}
+
 ProfileConfig ProfileWindow::CurrentConfig() const {
     ProfileConfig c = grid_->Profile();
     c.UVSHD = uvshd_->isChecked();

@@ -80,6 +80,9 @@ class ProfileWindow : public PropertyWindow {
                                QWidget* parent = nullptr);
 
     void ShowPage(ProfilePage page);
+    // Loads the profile again and shows it unchanged (after the calibration program editor has
+    // stored its record into the profile).
+    void Reload();
     // The lock test again ("Refresh").
     void RefreshLock();
     const ProfileLockResult& Lock() const { return lock_; }
