@@ -15,6 +15,9 @@
 #     init-window.png       the initialisation window of the connected logger, its clock running
 #     init-window-recovery.png  the same in the recovery mode after a power loss (the clock only)
 #     power-loss-dialog.png the "Power Loss on LUMLOG" dialog of a logger with a memory card
+#     profile-channels.png  the profile window's channel grid (a profile the logger does not run)
+#     profile-memory.png    the same window's memory estimate for the logger's 1 MB card
+#     profile-datafiles.png the Data Files page of a profile holding data files, with the preview
 #   screenshot_tour --dial, on a second network whose logger dials lumlogsim's simulated modem:
 #     dial-status.png       the Dial Status window as the call connects, after two busy attempts
 #     download-status.png   the Download Status window of a Receive Data, mid-transfer

@@ -7,6 +7,7 @@
 #include "support/Xinetd.h"
 
 #include "app/shell/Explorer.h"
+#include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/InitWindow.h"
 #include "app/ui/session/PowerLossDialog.h"
 #include "app/ui/session/SessionWindow.h"
@@ -404,14 +405,18 @@ TEST(InitWindow, PowerLossOnConnectLeadsToRecoveryOrReinitialisation) {
         EXPECT_EQ(w->LocationGroup()->isVisible(), c.choice == 0);
         if (c.choice == 0) {
             // The Modify buttons select the site and the profile in the explorer and open their
-            // properties (which say that they are not there yet).
+            // properties (the site's say that they are not there yet).
             w->ModifyLocationButton()->click();
             EXPECT_EQ(TfrmExplorer::KindOf(explorer.Selected()), NodeKind::Site);
             EXPECT_TRUE(desk.dialogs().Texts().last().contains("Site Properties"));
             w->ModifyProfileButton()->click();
             EXPECT_EQ(TfrmExplorer::KindOf(explorer.Selected()), NodeKind::Profile);
             EXPECT_EQ(explorer.Selected()->text(0), "Default");
-            EXPECT_TRUE(desk.dialogs().Texts().last().contains("LUMLOG Profile Properties"));
+            auto* profileWindow =
+                qobject_cast<ProfileWindow*>(PropertyWindow::Of(explorer.DirObjectOf(explorer.Selected())));
+            ASSERT_NE(profileWindow, nullptr);
+            EXPECT_EQ(profileWindow->windowTitle(), "LUMLOG Profile Default");
+            profileWindow->Cancel();
             // A closed window is gone at once for Initialize, which opens a new one.
             w->close();
             EXPECT_EQ(explorer.InitWindowOf(dir), nullptr);

@@ -151,6 +151,7 @@ ChannelGrid::ChannelGrid(Mode mode, QWidget* parent) : QWidget(parent), mode_(mo
 
     auto* channelTitle = new QLabel(tr("Channels"), this);
     auto* counterTitle = new QLabel(tr("Counters"), this);
+    counterTitle->setObjectName("counterTitle");
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(channelTitle, 0, 0, 1, 2);
@@ -225,7 +226,8 @@ void ChannelGrid::OnCellPressed(int row, int column) {
 }
 
 bool ChannelGrid::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == channels_ && event->type() == QEvent::KeyPress) {
+    // A disabled grid (a locked profile) takes no typed keys, whatever delivers them.
+    if (watched == channels_ && event->type() == QEvent::KeyPress && channels_->isEnabled()) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
         // Typed characters follow the grid's rules; arrows, Tab and the like move as usual.

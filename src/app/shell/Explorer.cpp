@@ -1,7 +1,9 @@
 #include "app/shell/Explorer.h"
 
 #include "app/kit/BusyIndicator.h"
+#include "app/kit/PropertyWindow.h"
 #include "app/kit/UserDialogs.h"
+#include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/InitWindow.h"
 #include "app/ui/session/PowerLossDialog.h"
 #include "app/ui/session/SessionManager.h"
@@ -128,6 +130,7 @@ TfrmExplorer::TfrmExplorer(SessionManager* sessions, QWidget* parent)
 }
 
 TfrmExplorer::~TfrmExplorer() {
+    PropertyWindow::DiscardAll();
     if (powerLossSessions_)
         powerLossSessions_->SetPowerLossHandler(nullptr);
     for (const QPointer<InitWindow>& w : std::as_const(initWindows_))
@@ -144,6 +147,7 @@ bool TfrmExplorer::Open(const QString& path) {
         ForgetNode(root);
         delete root;
     }
+    PropertyWindow::DiscardAll(); // their objects belong to the network that goes
     network_ = std::move(net);
     QTreeWidgetItem* root =
         AddNode(nullptr, NodeKind::Network, network_.get(), Q(network_->DisplayName()), true);
@@ -266,6 +270,7 @@ void TfrmExplorer::Populate(QTreeWidgetItem* node) {
     };
     std::vector<Entry> entries;
     auto collect = [&entries](auto& collection, NodeKind kind, bool expandable) {
+        DiscardWindowsOfVanished(); // the requery destroys the objects of vanished folders
         collection.Requery();
         entries.reserve(static_cast<size_t>(collection.Count()));
         for (const auto& item : collection)
@@ -697,6 +702,7 @@ void TfrmExplorer::Delete() {
     };
     auto removeDir = [&](KDirObject* object) {
         const std::string dir = object->Directory();
+        DiscardWindowsUnder(dir);
         ForgetNode(node);
         delete node;
         Select(parent);
@@ -861,6 +867,7 @@ void TfrmExplorer::NewProfile() {
         return;
     auto* logger = ObjectOf<KLUMLOG>(node);
     QStringList styles;
+    DiscardWindowsOfVanished();
     for (const auto& s : ProfileTemplates(*logger)) // requeries the profiles: the node follows
         styles << Q(s);
     // The template first, then the profiles as the tree shows them.
@@ -897,6 +904,7 @@ void TfrmExplorer::NewProfile() {
     RefreshNode(node);
     Select(Child(node, answer.name));
     emit ActionsChanged();
+    OpenProfileWindow(false);
 }
 
 void TfrmExplorer::NewPhoneEntry() {
@@ -1149,14 +1157,36 @@ void TfrmExplorer::RawRealTime() {
     }
     emit ActionsChanged();
 }
-void TfrmExplorer::DataFiles() { NotAvailable("Data Files"); }
+void TfrmExplorer::DataFiles() { OpenProfileWindow(true); }
+
+void TfrmExplorer::OpenProfileWindow(bool dataFilesPage) {
+    QTreeWidgetItem* node = Selected();
+    if (KindOf(node) != NodeKind::Profile)
+        return;
+    ProfileWindow::Open(*ObjectOf<KLUMLOGProfile>(node), sessions_ ? &sessions_->HaltQuery() : nullptr,
+                        dataFilesPage, DialogParent());
+}
+
+void TfrmExplorer::DiscardWindowsOfVanished() {
+    PropertyWindow::DiscardIf([](const KObject* o) {
+        auto* d = dynamic_cast<const KDirObject*>(o);
+        return d && !QFileInfo::exists(Q(d->Directory()));
+    });
+}
+
+void TfrmExplorer::DiscardWindowsUnder(const std::string& directory) {
+    PropertyWindow::DiscardIf([&directory](const KObject* o) {
+        auto* d = dynamic_cast<const KDirObject*>(o);
+        return d && d->Directory().rfind(directory, 0) == 0;
+    });
+}
 
 void TfrmExplorer::Properties() {
     switch (KindOf(Selected())) {
     case NodeKind::Network: NotAvailable("Network Properties"); break;
     case NodeKind::Site: NotAvailable("Site Properties"); break;
     case NodeKind::Logger: NotAvailable("LUMLOG Properties"); break;
-    case NodeKind::Profile: NotAvailable("LUMLOG Profile Properties"); break;
+    case NodeKind::Profile: OpenProfileWindow(false); break;
     case NodeKind::PhoneEntry: NotAvailable("Phone Entry Properties"); break;
     case NodeKind::CommProfile: NotAvailable("Communication Profile Properties"); break;
     default: break;

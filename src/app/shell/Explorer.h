@@ -148,6 +148,13 @@ class TfrmExplorer : public QWidget {
     // The logger's session is open (connecting, connected or busy), not merely its window.
     bool LiveSession(const QString& loggerDir) const;
     void RefreshNode(QTreeWidgetItem* node);
+    // The profile window of the selected profile node (on its Data Files page).
+    void OpenProfileWindow(bool dataFilesPage);
+    // Closes, without storing, the property windows of the objects in or below a directory.
+    void DiscardWindowsUnder(const std::string& directory);
+    // Closes the property windows of objects whose folder has gone (removed outside the program)
+    // before a requery destroys those objects.
+    static void DiscardWindowsOfVanished();
 
     SessionManager* sessions_;
     std::unique_ptr<KNetwork> network_;

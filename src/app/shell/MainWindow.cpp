@@ -7,6 +7,7 @@
 #include "app/kit/UserDialogs.h"
 #include "app/kit/WindowSizes.h"
 #include "app/ui/processing/OpenProcessing.h"
+#include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/SessionManager.h"
 
 #include <QAction>
@@ -104,6 +105,8 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
             });
     // Data files (command line, dropped files, a finished download) open a processing window.
     dataFileOpener_ = [this](const QString& path) { OpenProcessingWindow(mdi_, path); };
+    // The profile windows open theirs in the same area.
+    ProfileHooks().OpenDataFile = [this](const QString& path) { return OpenProcessingWindow(mdi_, path); };
     setAcceptDrops(true);
     BuildMenus();
     statusBar()->showMessage("Ready");
@@ -126,7 +129,10 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
     UpdateActions();
 }
 
-TfrmMain::~TfrmMain() { SetBusyReporter(nullptr); }
+TfrmMain::~TfrmMain() {
+    SetBusyReporter(nullptr);
+    ProfileHooks().OpenDataFile = [](const QString& path) { return OpenProcessingWindow(nullptr, path); };
+}
 
 QAction* TfrmMain::MakeAction(const char* name, const QString& text, const QString& hint,
                               const QString& icon) {

@@ -14,8 +14,10 @@
 // init-window.png and init-window-recovery.png (the logger's initialisation window in its normal
 // and its recovery mode), power-loss-dialog.png (the "Power Loss on LUMLOG" dialog),
 // realtime-chart.png and realtime-data.png (the raw real-time pages after an hour and more of
-// packets from a second, fast simulator given with --realtime-sim HOST:PORT) and about-box.png.
-// The logger to connect to is below the network's root, default "Boulder\Roof".
+// packets from a second, fast simulator given with --realtime-sim HOST:PORT), profile-channels.png,
+// profile-memory.png and profile-datafiles.png (the profile window's channel grid, memory estimate
+// and data files) and about-box.png. The logger to connect to is below the network's root, default
+// "Boulder\Roof".
 // With --dial the logger is reached by dial-up (a simulated modem that is busy twice) and the tour
 // takes only dial-status.png (the "Dial Status" window as the call connects) and
 // download-status.png (the "Download Status" window of a Receive Data, mid-transfer).
@@ -24,6 +26,7 @@
 #include "app/kit/UserDialogs.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
+#include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/DialStatusWindow.h"
 #include "app/ui/session/DownloadStatusWindow.h"
 #include "app/ui/session/InitWindow.h"
@@ -40,6 +43,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
@@ -327,6 +331,55 @@ void ShowRealTime(TfrmMain& window, const Args& a) {
     WaitUntil([sessions, loggerDir] { return sessions->State(loggerDir) == SessionState::None; }, 10000);
 }
 
+// The profile window of a profile that is not the logger's current one: its channel grid (a few
+// channels and a counter added for the picture) and its memory estimate; then the Data Files page
+// of a second profile holding the data file with its Solar Info and calibration program.
+void ShowProfileWindow(TfrmMain& window, const Args& a) {
+    TfrmExplorer* explorer = window.Explorer();
+    const QString loggerPath = explorer->Root()->text(0) + "\\" + a.logger + "\\";
+    explorer->SelectByPath(loggerPath + "Langley campaign");
+    auto* profile = dynamic_cast<KLUMLOGProfile*>(explorer->DirObjectOf(explorer->Selected()));
+    if (!profile) {
+        std::printf("no profile \"Langley campaign\"\n");
+        return;
+    }
+    profile->Edit();
+    profile->Config.Logging[0] = kAllTime;
+    profile->Config.Logging[9] = kDaytimeOnly;
+    profile->Config.Logging[10] = kDaytimeOnly;
+    profile->Config.Counter[4] = 2;
+    profile->Update();
+    explorer->Properties();
+    auto* w = qobject_cast<ProfileWindow*>(PropertyWindow::Of(profile));
+    if (!w)
+        return;
+    Settle(600);
+    Save(w, a.folder, "profile-channels.png");
+    w->ShowPage(ProfilePage::Memory);
+    Settle(400);
+    Save(w, a.folder, "profile-memory.png");
+    w->Cancel();
+
+    explorer->SelectByPath(loggerPath + "Winter");
+    auto* winter = dynamic_cast<KLUMLOGProfile*>(explorer->DirObjectOf(explorer->Selected()));
+    if (!winter || a.dataFile.isEmpty())
+        return;
+    const QString dir = QString::fromStdString(winter->Directory());
+    const QFileInfo data(a.dataFile);
+    QFile::copy(a.dataFile, dir + data.fileName());
+    QFile::copy(a.dataFile, dir + "20240604-000000.xmd");
+    for (const char* f : {"site.sol", "site.cal"})
+        QFile::copy(data.absolutePath() + "/" + f, dir + f);
+    explorer->DataFiles();
+    auto* files = qobject_cast<ProfileWindow*>(PropertyWindow::Of(winter));
+    if (!files)
+        return;
+    files->RefreshFiles();
+    Settle(600);
+    Save(files, a.folder, "profile-datafiles.png");
+    files->CloseButton()->click();
+}
+
 int RunTour(TfrmMain& window, const Args& a) {
     if (!window.Explorer()) {
         std::printf("no network open\n");
@@ -345,6 +398,7 @@ int RunTour(TfrmMain& window, const Args& a) {
         window.Sessions()->Login(dir);
         ShowStatusWindow(window, a.folder, dir);
         ShowInitialisation(window, a.folder, dir);
+        ShowProfileWindow(window, a);
     } else {
         std::printf("could not connect to %s\n", qPrintable(a.logger));
     }

@@ -1,0 +1,133 @@
+// The frame every property window shares: one window per object of the network (a second request
+// brings the open window to the front, closing it clears the object's window link), the pages in a
+// tab widget, the buttons "OK", "Cancel", "Apply" and an optional "Refresh", the loading and
+// changed flags, and the notes page kept in the object's "notes.txt".
+//
+// Flags: while the window fills its controls (loading) their change signals do not count as
+// edits; any edit afterwards marks the window changed and enables "Apply". "Apply" asks the window
+// to copy its controls into the object, checks the object's value ranges (a value out of range is
+// named in an error and its field gets the focus, nothing is stored), stores the object and the
+// notes and disables "Apply". "OK" is "Apply" and closing; "Cancel" closes without storing. Closing
+// the window any other way with unsaved changes asks whether to store them first. A lock or INI
+// failure while storing is shown in an error box and the window stays changed.
+#pragma once
+#include "model/KeyTable.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace lumlog {
+class KObject;
+}
+
+namespace lumlog::app {
+
+extern const char* const kUnsavedQuestion; // "... are not saved ... Store them before closing?"
+
+class PropertyWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // The window links itself to object (KObject::PropertyWindow) until it is destroyed.
+    PropertyWindow(KObject& object, const QString& caption, bool withRefresh, QWidget* parent = nullptr);
+    ~PropertyWindow() override;
+
+    // The open window of an object, or nullptr.
+    static PropertyWindow* Of(const KObject* object);
+    // Brings the object's open window to the front; false when it has none.
+    static bool BringToFront(const KObject* object);
+    // Closes the window of an object without storing (the object is going away).
+    static void Discard(const KObject* object);
+    // Closes every property window without storing (the network is being closed).
+    static void DiscardAll();
+    // Closes without storing the windows of the objects for which going(object) holds (a deleted
+    // directory takes the objects below it along).
+    static void DiscardIf(const std::function<bool(const KObject*)>& going);
+
+    bool Loading() const { return loading_ > 0; }
+    bool Changed() const { return changed_; }
+    // Marks the window changed and enables "Apply" unless it is loading.
+    void MarkChanged();
+
+    // The buttons' actions. Apply returns false when nothing was stored (a value out of range or a
+    // failure, already shown).
+    bool Apply();
+    void Ok();
+    void Cancel();
+
+    // Shows only "Close" in place of OK, Cancel, Apply and Refresh (a page that only browses).
+    void SetCloseOnly(bool on);
+
+    QTabWidget* Pages() const { return pages_; }
+    QPushButton* OkButton() const { return ok_; }
+    QPushButton* CancelButton() const { return cancel_; }
+    QPushButton* ApplyButton() const { return apply_; }
+    QPushButton* RefreshButton() const { return refresh_; }
+    QPushButton* CloseButton() const { return close_; }
+    QPlainTextEdit* NotesEdit() const { return notes_; }
+    QString NotesPath() const { return notesPath_; }
+
+  protected:
+    // RAII for the loading flag: filling controls inside does not mark the window changed.
+    class LoadingScope {
+      public:
+        explicit LoadingScope(PropertyWindow& w) : w_(w) { ++w_.loading_; }
+        ~LoadingScope() { --w_.loading_; }
+        LoadingScope(const LoadingScope&) = delete;
+        LoadingScope& operator=(const LoadingScope&) = delete;
+
+      private:
+        PropertyWindow& w_;
+    };
+
+    // Copies the controls into the object (nothing is stored yet).
+    virtual void Collect() = 0;
+    // The values of the object out of their ranges.
+    virtual std::vector<ValueFault> Faults() const = 0;
+    // Stores the object (its Update); may throw the model's lock and INI failures.
+    virtual void Store() = 0;
+    // The object as stored, after Cancel or closing without storing (undoes what Collect changed
+    // in memory); may throw.
+    virtual void Revert() = 0;
+    // "Refresh".
+    virtual void RefreshPressed() {}
+
+    // The controls show the object as stored again: not changed, "Apply" disabled.
+    void ForgetChanges();
+    // Connects the usual change signals of the controls below root to MarkChanged.
+    void WatchEdits(QWidget* root);
+    // The field showing an INI key, for the out-of-range message's focus.
+    void SetFieldOfKey(const std::string& key, QWidget* field);
+    // Adds the "&Notes" page and loads directory + "notes.txt" (a file that exists but cannot be
+    // read gives the warning "Unable to load \"path\"" and an empty page).
+    void AddNotesPage(const std::string& directory);
+
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool SaveNotes();
+    void ShowFaults(const std::vector<ValueFault>& faults);
+
+    KObject* object_;
+    QString caption_;
+    int loading_ = 0;
+    bool changed_ = false;
+    bool closing_ = false; // the close was decided by a button
+    QTabWidget* pages_;
+    QPushButton *ok_, *cancel_, *apply_, *refresh_ = nullptr, *close_;
+    QPlainTextEdit* notes_ = nullptr;
+    QString notesPath_;
+    bool notesExisted_ = false;
+    std::map<std::string, QWidget*> fields_;
+};
+
+} // namespace lumlog::app

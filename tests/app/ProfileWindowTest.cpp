@@ -1,0 +1,527 @@
+// The profile window: the channel grid's rules inside the window and the lock that freezes them,
+// the shadowband rules, the memory estimate, the lock texts asked of a connected simulator, the
+// Apply / Cancel / unsaved-changes flow, the Data Files page with its filters and limits, and
+// "Open and Graph" showing the calibrated graph.
+#include "ProcessingTestSupport.h"
+#include "SessionTestSupport.h"
+
+#include "app/kit/ChannelGrid.h"
+#include "app/shell/Explorer.h"
+#include "app/ui/processing/ChartPage.h"
+#include "app/ui/processing/ProcessingWindow.h"
+#include "app/ui/profile/ProfileWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace lumlog;
+using namespace lumlog::app;
+using namespace lumlog::apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A network with one site and logger and the profile "Default"; no communication needed.
+struct ProfileNet {
+    AppFirst appFirst;
+    test::TempDir dir;
+    KNetwork net;
+    KSite* site = nullptr;
+    KLUMLOG* logger = nullptr;
+    KLUMLOGProfile* profile = nullptr;
+    ScriptedDialogsScope scope;
+    ProfileNet() {
+        net.New(dir.path().string());
+        net.Open(dir.file("lumlog.net"));
+        site = net.Sites->Add("Boulder");
+        site->DaylightHours = 12;
+        site->Latitude = 40.125f;
+        site->Update();
+        logger = site->LUMLOGs->Add("Roof");
+        logger->LUMLOGProfile = "Winter"; // another profile is the logger's current one
+        logger->Update();
+        profile = logger->Profiles->Add("Default");
+        profile->Update();
+    }
+    ScriptedDialogs& dialogs() { return scope.dialogs; }
+    std::string Dir() const { return profile->Directory(); }
+    // The profile as stored.
+    std::unique_ptr<KLUMLOGProfile> Stored() const {
+        auto p = std::make_unique<KLUMLOGProfile>(logger->Profiles.get());
+        p->Name = profile->Name;
+        p->Edit();
+        return p;
+    }
+};
+
+QString Cell(ProfileWindow& w, int row, int column) {
+    return w.Grid()->ChannelTable()->item(row, column)->text();
+}
+
+void Click(ProfileWindow& w, int row, int column) {
+    QTableWidget* t = w.Grid()->ChannelTable();
+    const QRect r = t->visualRect(t->model()->index(row, column));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+} // namespace
+
+// The grid's mouse and key rules reach the window: each edit marks it changed, an edit that
+// changes nothing does not; a locked profile takes none of them.
+TEST(ProfileWindow, GridEditsMarkTheWindowChangedUnlessLocked) {
+    struct Case {
+        const char* name;
+        bool locked;
+        const char* input; // "click r c" or "key c text"
+        int channel;
+        int32_t expected;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"click A", false, "click 1 12", 11, kAllTime, true},
+        {"click D", false, "click 2 12", 11, kDaytimeOnly, true},
+        {"click on S", false, "click 1 3", 2, kShadowband, false},
+        {"key a", false, "key 12 a", 11, kAllTime, true},
+        {"key d on S", false, "key 3 d", 2, kShadowband, false},
+        {"locked click", true, "click 1 12", 11, kNotLogged, false},
+        {"locked key", true, "key 12 a", 11, kNotLogged, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileNet n;
+        if (c.locked)
+            test::WriteFileText(n.Dir() + "20240601-000000.xmd", "x");
+        ProfileWindow w(*n.profile, nullptr);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_EQ(w.Lock().Locked(), c.locked);
+        EXPECT_FALSE(w.ApplyButton()->isEnabled());
+        const QStringList parts = QString(c.input).split(' ');
+        if (parts[0] == "click") {
+            Click(w, parts[1].toInt(), parts[2].toInt());
+        } else {
+            QTableWidget* t = w.Grid()->ChannelTable();
+            t->setFocus();
+            t->setCurrentCell(1, parts[1].toInt());
+            QTest::keyClicks(t, parts[2]);
+        }
+        EXPECT_EQ(w.CurrentConfig().Logging[c.channel], c.expected);
+        EXPECT_EQ(w.Changed(), c.changed);
+        EXPECT_EQ(w.ApplyButton()->isEnabled(), c.changed);
+        if (c.locked) {
+            EXPECT_FALSE(w.Grid()->ChannelTable()->isEnabled());
+            EXPECT_FALSE(w.Grid()->ShadowbandBox()->isEnabled());
+            EXPECT_FALSE(w.SampleEveryBox()->isEnabled());
+            EXPECT_FALSE(w.Grid()->CounterBox(0)->isEnabled());
+            EXPECT_FALSE(w.StopSign()->isVisible());
+            EXPECT_TRUE(w.BandOffsetBox()->isEnabled()); // not subject to the lock
+            EXPECT_TRUE(w.FilePrefixEdit()->isEnabled());
+        } else {
+            EXPECT_TRUE(w.StopSign()->isVisible());
+        }
+        w.Cancel();
+    }
+}
+
+// 7 -> 3 turns channels 4..7 into not-logged channels, "A" and "D" set there meanwhile are
+// overridden by 3 -> 7; at 0 the head's controls are cleared and disabled, the band offset keeps
+// its value, and above 0 they come back with the shadowband instrument set.
+TEST(ProfileWindow, ShadowbandSevenThreeSevenAndTheHeadControls) {
+    ProfileNet n;
+    n.profile->BandOffset = -110;
+    n.profile->MotorAngle = 30;
+    n.profile->Config.UVSHD = true;
+    n.profile->Config.LowPowerShadowbandMode = true;
+    n.profile->Config.Logging[12] = kAllTime;
+    n.profile->Update();
+    ProfileWindow w(*n.profile, nullptr);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.MotorAngleBox()->currentText(), "30");
+    EXPECT_EQ(w.MotorAngleBox()->itemText(0), "Site Lat 40.125 N");
+    QSpinBox* sb = w.Grid()->ShadowbandBox();
+
+    sb->setValue(3);
+    for (int ch = 4; ch <= 7; ++ch)
+        EXPECT_EQ(w.CurrentConfig().Logging[ch], kNotLogged) << ch;
+    EXPECT_EQ(w.CurrentConfig().Logging[3], kShadowband);
+    Click(w, 1, 5); // channel 4: "A"
+    Click(w, 2, 7); // channel 6: "D"
+    EXPECT_EQ(Cell(w, 1, 5), "A");
+    sb->setValue(7);
+    for (int ch = 1; ch <= 7; ++ch)
+        EXPECT_EQ(w.CurrentConfig().Logging[ch], kShadowband) << ch;
+    EXPECT_EQ(Cell(w, 1, 5), "");
+    EXPECT_EQ(Cell(w, 2, 7), "S");
+    EXPECT_EQ(w.CurrentConfig().Logging[12], kAllTime);
+
+    sb->setValue(0);
+    EXPECT_FALSE(w.UvshdBox()->isChecked());
+    EXPECT_FALSE(w.UvshdBox()->isEnabled());
+    EXPECT_EQ(w.MotorAngleBox()->currentIndex(), 0);
+    EXPECT_FALSE(w.MotorAngleBox()->isEnabled());
+    EXPECT_FALSE(w.FlagBox(3)->isChecked()); // shadowband instrument
+    EXPECT_FALSE(w.FlagBox(4)->isChecked()); // low-power mode
+    EXPECT_FALSE(w.FlagBox(4)->isEnabled());
+    EXPECT_FALSE(w.BandOffsetBox()->isEnabled());
+    EXPECT_EQ(w.BandOffsetBox()->value(), -110);
+    EXPECT_EQ(w.SampleEveryBox()->value(), 15); // clearing UV-SHD here sets no head defaults
+
+    sb->setValue(2);
+    EXPECT_TRUE(w.UvshdBox()->isEnabled());
+    EXPECT_TRUE(w.MotorAngleBox()->isEnabled());
+    EXPECT_TRUE(w.FlagBox(3)->isChecked());
+    EXPECT_FALSE(w.FlagBox(3)->isEnabled()); // never edited directly
+    EXPECT_TRUE(w.BandOffsetBox()->isEnabled());
+    // Choosing the UV head sets its sampling defaults and band offset.
+    w.UvshdBox()->click();
+    EXPECT_EQ(w.SampleEveryBox()->value(), 20);
+    EXPECT_EQ(w.AverageEveryBox()->value(), 3);
+    EXPECT_EQ(w.BandOffsetBox()->value(), -110);
+    w.UvshdBox()->click();
+    EXPECT_EQ(w.SampleEveryBox()->value(), 15);
+    EXPECT_EQ(w.BandOffsetBox()->value(), 0);
+    w.Cancel();
+}
+
+// The worked example, a profile that stores nothing, and the captions that say whether the
+// chosen memory size and daylight are the logger's and the site's.
+TEST(ProfileWindow, MemoryUsageTexts) {
+    ProfileNet n;
+    ProfileWindow w(*n.profile, nullptr);
+    w.show();
+    w.ShowPage(ProfilePage::Memory);
+    EXPECT_EQ(w.MemorySizeBox()->currentText(), "32 KB");
+    EXPECT_EQ(w.DaylightBox()->value(), 12);
+    const QString g = QLocale().groupSeparator();
+    EXPECT_EQ(w.MemoryLabel("daily")->text(), "25" + g + "920");
+    EXPECT_EQ(w.MemoryLabel("days")->text(), "1.264");
+    EXPECT_EQ(w.MemoryLabel("hours")->text(), "30.3");
+    EXPECT_EQ(w.MemoryLabel("shadowband")->text(), "7");
+    EXPECT_EQ(w.MemoryLabel("interval")->text(), "60");
+    auto captionsEnabled = [&] {
+        int enabled = 0;
+        for (QLabel* l : w.Pages()->widget(2)->findChildren<QLabel*>())
+            if (l->text().startsWith("(Based on") && l->isEnabled())
+                ++enabled;
+        return enabled;
+    };
+    EXPECT_EQ(captionsEnabled(), 2);
+    w.MemorySizeBox()->setCurrentIndex(2); // 1 MB
+    EXPECT_EQ(captionsEnabled(), 1);
+    EXPECT_EQ(w.MemoryLabel("days")->text(), "40.454");
+    EXPECT_FALSE(w.Changed()); // the chosen size is not part of the profile
+
+    // The estimate follows the controls before they are applied.
+    w.Grid()->ShadowbandBox()->setValue(0);
+    EXPECT_EQ(w.MemoryLabel("daily")->text(), "25" + g + "920") << "recomputed on the inputs' change";
+    w.DaylightBox()->setValue(11);
+    EXPECT_EQ(w.MemoryLabel("daily")->text(), "0");
+    EXPECT_EQ(w.MemoryLabel("days")->text(), "-");
+    EXPECT_EQ(w.MemoryLabel("hours")->text(), "-");
+    w.Cancel();
+}
+
+// The lock of the logger's current profile, asked of the simulator through the session: without
+// a session, running and halted.
+TEST(ProfileWindow, LockTextsFromAConnectedLogger) {
+    struct Case {
+        const char* name;
+        bool connect;
+        bool halted;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no session", false, false,
+         "This Default Profile is locked and requires an active Connection with the LUMLOG."},
+        {"running", true, false,
+         "This Default Profile is locked and requires the LUMLOG be stopped before editing."},
+        {"halted", true, true, "This Profile is unlocked."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess sim(c.halted ? QStringList{"--halted"} : QStringList{});
+        ASSERT_FALSE(sim.Where().isEmpty());
+        SessionNetwork n(sim.CommPort());
+        n.logger->LUMLOGProfile = "Default";
+        n.logger->Update();
+        SessionDesk desk;
+        if (c.connect) {
+            ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger))
+                << desk.dialogs().Texts().join('|').toStdString();
+        }
+        ProfileWindow w(*n.profile, &desk.manager.HaltQuery());
+        w.show();
+        EXPECT_EQ(w.LockLabel()->text(), c.text);
+        EXPECT_EQ(w.Grid()->ChannelTable()->isEnabled(), c.halted);
+        // A data file locks it whatever the logger says; "Refresh" decides again.
+        test::WriteFileText(n.profile->Directory() + "RF20240601.xmd", "x");
+        w.RefreshButton()->click();
+        EXPECT_EQ(w.LockLabel()->text(), "This Profile is locked due to existing Data Files.");
+        EXPECT_FALSE(w.Grid()->ChannelTable()->isEnabled());
+        w.Cancel();
+    }
+}
+
+// Apply stores and disables itself; Cancel and "No" leave the stored profile as it was; closing
+// with changes asks, and "Cancel" there keeps the window; a value out of range is named and its
+// field takes the focus; the PEL editor is refused while changes are unsaved.
+TEST(ProfileWindow, ApplyCancelAndTheUnsavedQuestion) {
+    ProfileNet n;
+    test::WriteFileText(n.Dir() + "notes.txt", "roof notes");
+    auto* w = new ProfileWindow(*n.profile, nullptr);
+    QPointer<ProfileWindow> guard(w);
+    w->show();
+    EXPECT_EQ(w->windowTitle(), "LUMLOG Profile Default");
+    EXPECT_EQ(n.profile->PropertyWindow, w);
+    EXPECT_EQ(w->NotesEdit()->toPlainText(), "roof notes");
+    EXPECT_FALSE(w->Changed());
+    EXPECT_FALSE(w->ApplyButton()->isEnabled());
+
+    w->SampleEveryBox()->setValue(30);
+    w->FilePrefixEdit()->clear();
+    QTest::keyClicks(w->FilePrefixEdit(), "RF");
+    w->NotesEdit()->setPlainText("new notes");
+    EXPECT_TRUE(w->ApplyButton()->isEnabled());
+    w->PelButton()->click();
+    EXPECT_EQ(n.dialogs().Texts().last(),
+              "Your changes are not saved.  Choose the Apply button before proceeding with the PEL Program "
+              "Editor.");
+    w->ApplyButton()->click();
+    EXPECT_FALSE(w->ApplyButton()->isEnabled());
+    EXPECT_EQ(n.Stored()->Config.SampleEvery, 30);
+    EXPECT_EQ(n.Stored()->FilePrefix, "RF");
+    EXPECT_EQ(test::ReadFileText(n.Dir() + "notes.txt"), "new notes");
+    w->PelButton()->click();
+    EXPECT_TRUE(n.dialogs().Texts().last().contains("PEL Program Editor window is not available"));
+
+    // Closing with changes: "Cancel" keeps the window, "No" closes without storing.
+    w->AverageEveryBox()->setValue(8);
+    n.dialogs().Clear();
+    n.dialogs().AnswerButton(BoxButton::Cancel);
+    EXPECT_FALSE(w->close());
+    ASSERT_EQ(n.dialogs().AskedList().size(), 1u);
+    EXPECT_EQ(n.dialogs().AskedList()[0].text, kUnsavedQuestion);
+    n.dialogs().AnswerButton(BoxButton::No);
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(n.Stored()->Config.AverageEvery, 4);
+    EXPECT_EQ(n.profile->Config.AverageEvery, 4); // the object is back to what is stored
+    EXPECT_EQ(n.profile->PropertyWindow, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return guard.isNull(); }));
+
+    // One window per profile: a second request brings the first forward; "Yes" stores.
+    ProfileWindow* a = ProfileWindow::Open(*n.profile, nullptr, false);
+    EXPECT_EQ(ProfileWindow::Open(*n.profile, nullptr, false), a);
+    a->AverageEveryBox()->setValue(6);
+    n.dialogs().AnswerButton(BoxButton::Yes);
+    EXPECT_TRUE(a->close());
+    EXPECT_EQ(n.Stored()->Config.AverageEvery, 6);
+
+    // A stored value out of range: Apply names it, shows its field, and stores nothing.
+    std::string ini = test::ReadFileText(n.Dir() + "profile.ini");
+    const size_t at = ini.find("Logging20=0");
+    ASSERT_NE(at, std::string::npos) << ini;
+    ini.replace(at, 11, "Logging20=9");
+    test::WriteFileText(n.Dir() + "profile.ini", ini);
+    ProfileWindow* b = ProfileWindow::Open(*n.profile, nullptr, false);
+    b->ShowPage(ProfilePage::Advanced);
+    b->UnpackFactorBox()->setValue(7);
+    n.dialogs().Clear();
+    EXPECT_FALSE(b->Apply());
+    ASSERT_EQ(n.dialogs().AskedList().size(), 1u);
+    EXPECT_TRUE(n.dialogs().Texts()[0].contains("Logging20=9 is outside its range"))
+        << n.dialogs().Texts()[0].toStdString();
+    EXPECT_EQ(b->Pages()->currentIndex(), int(ProfilePage::Channels));
+    EXPECT_EQ(n.Stored()->MemoryUnpackFactor, 5);
+    b->Cancel();
+
+    // Reload (after the calibration program editor stored the profile) shows it unchanged.
+    ProfileWindow* c = ProfileWindow::Open(*n.profile, nullptr, false);
+    c->SampleEveryBox()->setValue(20);
+    auto stored = n.Stored();
+    stored->Config.SampleEvery = 45;
+    stored->Update();
+    c->Reload();
+    EXPECT_EQ(c->SampleEveryBox()->value(), 45);
+    EXPECT_FALSE(c->Changed());
+    EXPECT_FALSE(c->ApplyButton()->isEnabled());
+    c->Cancel();
+}
+
+// The four tabs, the preview, the buttons a selection allows, the 1000-file limit and the
+// split/merge hook.
+TEST(ProfileWindow, DataFilesTabsPreviewAndMergeLimit) {
+    ProfileNet n;
+    const std::string d = n.Dir();
+    for (const char* f : {"RF20240601.xmd", "RF20240602.XMD", "merged.xmd", "day20240601.mtm", "other.mtm",
+                          "site.sol", "site.cal", "readme.txt"})
+        test::WriteFileText(d + f, std::string("text of ") + f);
+    fs::permissions(d + "merged.xmd", fs::perms::owner_write, fs::perm_options::remove);
+    fs::create_directory(d + "sub");
+    test::WriteFileText(d + "notes.txt", "n");
+    auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+    EXPECT_EQ(w->Pages()->currentIndex(), int(ProfilePage::DataFiles));
+    EXPECT_TRUE(w->CloseButton()->isVisible());
+    EXPECT_FALSE(w->OkButton()->isVisible());
+    EXPECT_FALSE(w->ApplyButton()->isVisible());
+
+    struct Tab {
+        DataFileTab tab;
+        QStringList files;
+    } tabs[] = {
+        {DataFileTab::Downloaded, {"RF20240601.xmd", "RF20240602.XMD"}},
+        {DataFileTab::Merged, {"merged.xmd"}},
+        {DataFileTab::DayFiles, {"day20240601.mtm"}},
+        {DataFileTab::Other, {"other.mtm", "readme.txt", "site.cal", "site.sol"}},
+    };
+    for (const Tab& t : tabs) {
+        w->SelectFileTab(t.tab);
+        EXPECT_EQ(w->ListedFiles(), t.files) << int(t.tab);
+        EXPECT_EQ(w->FileButton("merge")->isVisible(),
+                  t.tab == DataFileTab::Downloaded || t.tab == DataFileTab::Merged);
+    }
+    // The first file is selected: a Solar Info shows its text, and only data files graph.
+    EXPECT_TRUE(w->PreviewShown().startsWith(
+        "Preview (Last Data and Observations are unknown")); // other.mtm: the engine's word on it
+    w->SelectFiles({"site.sol"});
+    EXPECT_EQ(w->PreviewShown(), "text of site.sol");
+    EXPECT_FALSE(w->FileButton("graph")->isEnabled());
+    w->SelectFiles({"site.sol", "site.cal"});
+    EXPECT_EQ(w->PreviewShown(), "2 files are selected.");
+
+    w->SelectFileTab(DataFileTab::Downloaded);
+    EXPECT_TRUE(w->PreviewShown().startsWith("Preview (Last Data and Observations are unknown"))
+        << w->PreviewShown().toStdString();
+    EXPECT_TRUE(w->FileButton("graph")->isEnabled());
+    EXPECT_TRUE(w->FileButton("split")->isEnabled());
+    // Without the split/merge window the button says so; with it, the hook gets the files.
+    n.dialogs().Clear();
+    w->MergeWithDayFiles();
+    EXPECT_TRUE(n.dialogs().Texts().value(0).contains("Split/Merge"))
+        << n.dialogs().Texts().join('|').toStdString();
+    QStringList got;
+    bool custom = false;
+    ProfileHooks().SplitMerge = [&](KLUMLOGProfile& p, const QStringList& files, bool c, QWidget*) {
+        EXPECT_EQ(&p, n.profile);
+        got = files;
+        custom = c;
+    };
+    w->SelectFiles({"RF20240601.xmd", "RF20240602.XMD"});
+    w->MergeSplit();
+    EXPECT_EQ(got, (QStringList{QString::fromStdString(d) + "RF20240601.xmd",
+                                QString::fromStdString(d) + "RF20240602.XMD"}));
+    EXPECT_TRUE(custom);
+
+    for (int i = 0; i < kMaxMergeFiles + 1; ++i)
+        test::WriteFileText(d + QString("RF%1.xmd").arg(i, 5, 10, QChar('0')).toStdString(), "x");
+    w->RefreshFiles();
+    w->FileList()->selectAll();
+    got.clear();
+    n.dialogs().Clear();
+    w->MergeWithDayFiles();
+    EXPECT_TRUE(got.isEmpty());
+    ASSERT_EQ(n.dialogs().Texts().size(), 1);
+    EXPECT_EQ(n.dialogs().Texts()[0], kMergeLimitText);
+    ProfileHooks().SplitMerge = nullptr;
+    w->CloseButton()->click();
+}
+
+// "Open and Graph" unpacks the data file in a processing window, corrects the solar angle and
+// shows the calibrated graph; from the Day Files tab over all days.
+TEST(ProfileWindow, OpenAndGraphShowsTheCalibratedGraph) {
+    ProfileNet n;
+    ProfileDir p;
+    WriteProfile(p, 2, true, "");
+    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
+    fs::copy_file(p.DataFile(), n.Dir() + "day20240601.mtm");
+    for (const char* f : {"site.sol", "site.cal"})
+        fs::copy_file(p.path + f, n.Dir() + f);
+    auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+    for (DataFileTab tab : {DataFileTab::Downloaded, DataFileTab::DayFiles}) {
+        SCOPED_TRACE(int(tab));
+        w->SelectFileTab(tab);
+        ASSERT_EQ(w->ListedFiles().size(), 1);
+        // The preview: the heading, then the header summary the engine reads without unpacking.
+        const QStringList preview = w->PreviewShown().split('\n');
+        ASSERT_GT(preview.size(), 3) << w->PreviewShown().toStdString();
+        EXPECT_TRUE(preview[0].startsWith("Preview (Last Data"));
+        EXPECT_TRUE(w->PreviewShown().contains("Unit ID = 101")) << w->PreviewShown().toStdString();
+        const std::vector<ProcessingWindow*> opened = w->OpenAndGraph();
+        ASSERT_EQ(opened.size(), 1u);
+        ProcessingWindow* pw = opened[0];
+        EXPECT_TRUE(pw->Controller().AngleCorrected()) << pw->Controller().LogText();
+        EXPECT_TRUE(pw->Controller().CalibratedInMemory()) << pw->Controller().LogText();
+        EXPECT_EQ(pw->CurrentPage(), ProcessingPage::CalibratedGraph);
+        auto* chart = qobject_cast<ChartPage*>(pw->Page(ProcessingPage::CalibratedGraph));
+        ASSERT_NE(chart, nullptr);
+        EXPECT_EQ(chart->AllDays()->isChecked(), tab == DataFileTab::DayFiles);
+        EXPECT_TRUE(pw->close());
+    }
+    w->CloseButton()->click();
+}
+
+// The explorer's profile commands open the window; "Data Files" on its Data Files page.
+TEST(ProfileWindow, ExplorerOpensIt) {
+    ProfileNet n;
+    QMdiArea area;
+    SessionManager sessions(&area);
+    TfrmExplorer explorer(&sessions);
+    ASSERT_TRUE(explorer.Open(QString::fromStdString(n.dir.file("lumlog.net"))));
+    const QString root = explorer.Root()->text(0);
+    explorer.SelectByPath(root + "\\Boulder\\Roof\\Default");
+    ASSERT_EQ(TfrmExplorer::KindOf(explorer.Selected()), NodeKind::Profile);
+    auto* profile = static_cast<KLUMLOGProfile*>(explorer.DirObjectOf(explorer.Selected()));
+    explorer.Properties();
+    auto* w = qobject_cast<ProfileWindow*>(PropertyWindow::Of(profile));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Pages()->currentIndex(), int(ProfilePage::Channels));
+    explorer.DataFiles();
+    EXPECT_EQ(PropertyWindow::Of(profile), w);
+    EXPECT_EQ(w->Pages()->currentIndex(), int(ProfilePage::DataFiles));
+    EXPECT_TRUE(w->CloseButton()->isVisible());
+    // A new profile opens its window.
+    explorer.SelectByPath(root + "\\Boulder\\Roof");
+    explorer.SetNewProfileAsker([](QWidget*, const QStringList&, NewProfileAnswer* a) {
+        a->name = "Autumn";
+        a->style = "<KVS Cal/Sol>";
+        return true;
+    });
+    explorer.NewProfile();
+    ASSERT_EQ(explorer.Selected()->text(0), "Autumn");
+    auto* autumn =
+        qobject_cast<ProfileWindow*>(PropertyWindow::Of(explorer.DirObjectOf(explorer.Selected())));
+    ASSERT_NE(autumn, nullptr);
+    EXPECT_EQ(autumn->windowTitle(), "LUMLOG Profile Autumn");
+    autumn->Cancel();
+    explorer.SelectByPath(root + "\\Boulder\\Roof\\Default");
+
+    // A profile folder removed outside the program: a refresh takes its window along before
+    // the requery destroys the profile.
+    explorer.SelectByPath(root + "\\Boulder\\Roof\\Autumn");
+    explorer.Properties();
+    QPointer<PropertyWindow> autumnAgain(PropertyWindow::Of(explorer.DirObjectOf(explorer.Selected())));
+    ASSERT_FALSE(autumnAgain.isNull());
+    fs::remove_all(n.dir.path() / "Boulder" / "Roof" / "Autumn");
+    explorer.SelectByPath(root + "\\Boulder\\Roof");
+    explorer.Refresh();
+    EXPECT_TRUE(WaitFor([&] { return autumnAgain.isNull(); }));
+    explorer.SelectByPath(root + "\\Boulder\\Roof\\Default");
+
+    // Deleting the profile takes the window along.
+    QPointer<ProfileWindow> guard(w);
+    n.dialogs().AnswerButton(BoxButton::Yes);
+    explorer.Delete();
+    EXPECT_TRUE(WaitFor([&] { return guard.isNull(); }));
+}
