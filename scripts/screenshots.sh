@@ -12,6 +12,11 @@
 #     init-window.png       the initialisation window of the connected logger, its clock running
 #     init-window-recovery.png  the same in the recovery mode after a power loss (the clock only)
 #     power-loss-dialog.png the "Power Loss on LUMLOG" dialog of a logger with a memory card
+#     wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png
+#                           the creation wizard's four pages (the logger page with the calibration
+#                           files beside the data file found)
+#     wizard-channels.png   the wizard's channel page
+#     wizard-status.png     the "Wizard Status" window at the logger step of a run into a scratch folder
 #   screenshot_tour --dial, on a second network whose logger dials lumlogsim's simulated modem:
 #     dial-status.png       the Dial Status window as the call connects, after two busy attempts
 #     download-status.png   the Download Status window of a Receive Data, mid-transfer

@@ -12,11 +12,14 @@
 // area), window-tile.png (Window, Tile with the session and the processing window),
 // status-window.png (the logger's status window with its memory card, after a supervisor login),
 // init-window.png and init-window-recovery.png (the logger's initialisation window in its normal
-// and its recovery mode), power-loss-dialog.png (the "Power Loss on LUMLOG" dialog) and
-// about-box.png. The logger to connect to is below the network's root, default "Boulder\Roof".
-// With --dial the logger is reached by dial-up (a simulated modem that is busy twice) and the tour
-// takes only dial-status.png (the "Dial Status" window as the call connects) and
-// download-status.png (the "Download Status" window of a Receive Data, mid-transfer).
+// and its recovery mode), power-loss-dialog.png (the "Power Loss on LUMLOG" dialog),
+// wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png (the creation
+// wizard's four pages, the logger page scanning the calibration files beside DATA-FILE),
+// wizard-channels.png (its channel page), wizard-status.png (the "Wizard Status" window of a run
+// into a scratch folder) and about-box.png. The logger to connect to is below the network's root, default
+// "Boulder\Roof". With --dial the logger is reached by dial-up (a simulated modem that is busy twice) and the
+// tour takes only dial-status.png (the "Dial Status" window as the call connects) and download-status.png
+// (the "Download Status" window of a Receive Data, mid-transfer).
 #include "app/config/AppSettings.h"
 #include "app/kit/EngineWait.h"
 #include "app/shell/Explorer.h"
@@ -29,18 +32,24 @@
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/StatusWindow.h"
 #include "app/ui/session/TerminalView.h"
+#include "app/ui/wizard/WizardDialog.h"
+#include "app/ui/wizard/WizardStatusWindow.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -255,6 +264,54 @@ void ShowStatusWindow(TfrmMain& window, const QString& folder, const QString& di
     w->close();
 }
 
+// The creation wizard's pages as a first start shows them, its channel page, and the status
+// window of a run that creates a network in a scratch folder (the demo network is left alone).
+// calSolFolder holds the *.cal and *.sol files the logger page finds.
+void ShowWizard(TfrmMain& window, const QString& folder, const QString& calSolFolder) {
+    QTemporaryDir scratch;
+    const QString config = scratch.path() + "/Calibration/";
+    QDir().mkpath(config);
+    for (const QString& f : QDir(calSolFolder).entryList({"*.cal", "*.sol"}, QDir::Files))
+        QFile::copy(calSolFolder + "/" + f, config + f);
+    WizardDialog wizard(WizardStart::Root, nullptr, {}, &window);
+    wizard.SetNetworkPath(QDir::homePath() + "/My LUMLOG Network");
+    wizard.show();
+    const char* names[] = {"wizard-network.png", "wizard-site.png", "wizard-logger.png", "wizard-finish.png"};
+    for (int page = 0; page < 4; ++page) {
+        if (page == 1) {
+            wizard.SiteNameEdit()->setText("Boulder");
+            wizard.UnitBox()->setCurrentIndex(2);
+            wizard.LatitudeEditor()->Show(40.0125, AngleUnit::DegreesMinutesSeconds);
+            wizard.LongitudeEditor()->Show(105.2508, AngleUnit::DegreesMinutesSeconds);
+        }
+        if (page == 2) {
+            wizard.SetConfigPath(config);
+            wizard.PortBox()->setEditText("tcp://192.168.1.20:4001");
+        }
+        Settle(400);
+        Save(&wizard, folder, names[page]);
+        if (page == 2) {
+            WizardChannelDialog channels(wizard.Answers().Profile, &wizard);
+            channels.show();
+            Settle(400);
+            Save(&channels, folder, "wizard-channels.png");
+            channels.close();
+        }
+        wizard.Next();
+    }
+    WizardAnswers answers = wizard.Answers();
+    answers.NetworkPath = (scratch.path() + "/My LUMLOG Network/").toStdString();
+    wizard.close();
+    SetWizardStatusObserver([folder](WizardStatusWindow& w) {
+        if (w.Value() == 4) {
+            Settle(300);
+            Save(&w, folder, "wizard-status.png");
+        }
+    });
+    ApplyWizard(&window, answers, nullptr, {});
+    SetWizardStatusObserver(nullptr);
+}
+
 int RunTour(TfrmMain& window, const Args& a) {
     if (!window.Explorer()) {
         std::printf("no network open\n");
@@ -285,6 +342,7 @@ int RunTour(TfrmMain& window, const Args& a) {
         Settle(800);
         Save(&window, a.folder, "window-tile.png");
     }
+    ShowWizard(window, a.folder, QFileInfo(a.dataFile).absolutePath());
     GrabNextModal(a.folder, "about-box.png");
     window.ShowAbout();
     return dir.isEmpty() ? 1 : 0;
