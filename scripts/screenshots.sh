@@ -16,7 +16,7 @@
 #                           the creation wizard's four pages (the logger page with the calibration
 #                           files beside the data file found)
 #     wizard-channels.png   the wizard's channel page
-#     wizard-status.png     the "Wizard Status" window at the logger step of a run into a scratch folder
+#     wizard-status.png     the "Wizard Status" window at the logger step (a network made beside the data)
 #   screenshot_tour --dial, on a second network whose logger dials lumlogsim's simulated modem:
 #     dial-status.png       the Dial Status window as the call connects, after two busy attempts
 #     download-status.png   the Download Status window of a Receive Data, mid-transfer

@@ -16,10 +16,10 @@
 // wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png (the creation
 // wizard's four pages, the logger page scanning the calibration files beside DATA-FILE),
 // wizard-channels.png (its channel page), wizard-status.png (the "Wizard Status" window of a run
-// into a scratch folder) and about-box.png. The logger to connect to is below the network's root, default
-// "Boulder\Roof". With --dial the logger is reached by dial-up (a simulated modem that is busy twice) and the
-// tour takes only dial-status.png (the "Dial Status" window as the call connects) and download-status.png
-// (the "Download Status" window of a Receive Data, mid-transfer).
+// into a network beside DATA-FILE's folder) and about-box.png. The logger to connect to is below the
+// network's root, default "Boulder\Roof". With --dial the logger is reached by dial-up (a simulated modem
+// that is busy twice) and the tour takes only dial-status.png (the "Dial Status" window as the call connects)
+// and download-status.png (the "Download Status" window of a Receive Data, mid-transfer).
 #include "app/config/AppSettings.h"
 #include "app/kit/EngineWait.h"
 #include "app/shell/Explorer.h"
@@ -49,7 +49,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -265,11 +264,12 @@ void ShowStatusWindow(TfrmMain& window, const QString& folder, const QString& di
 }
 
 // The creation wizard's pages as a first start shows them, its channel page, and the status
-// window of a run that creates a network in a scratch folder (the demo network is left alone).
+// window of a run that creates a network beside the data folder (the demo network is left alone).
 // calSolFolder holds the *.cal and *.sol files the logger page finds.
 void ShowWizard(TfrmMain& window, const QString& folder, const QString& calSolFolder) {
-    QTemporaryDir scratch;
-    const QString config = scratch.path() + "/Calibration/";
+    // Beside the data folder, so that the pictures show the same paths at every run.
+    const QString scratch = QFileInfo(calSolFolder).absolutePath();
+    const QString config = scratch + "/Calibration/";
     QDir().mkpath(config);
     for (const QString& f : QDir(calSolFolder).entryList({"*.cal", "*.sol"}, QDir::Files))
         QFile::copy(calSolFolder + "/" + f, config + f);
@@ -300,7 +300,7 @@ void ShowWizard(TfrmMain& window, const QString& folder, const QString& calSolFo
         wizard.Next();
     }
     WizardAnswers answers = wizard.Answers();
-    answers.NetworkPath = (scratch.path() + "/My LUMLOG Network/").toStdString();
+    answers.NetworkPath = (scratch + "/Wizard Network/").toStdString();
     wizard.close();
     SetWizardStatusObserver([folder](WizardStatusWindow& w) {
         if (w.Value() == 4) {

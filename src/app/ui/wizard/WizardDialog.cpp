@@ -426,6 +426,7 @@ QWidget* WizardDialog::BuildLoggerPage() {
     solFiles_->setObjectName("solFiles");
     for (QListWidget* l : {calFiles_, solFiles_}) {
         l->setMinimumHeight(fontMetrics().height() * 4);
+        l->setMaximumHeight(fontMetrics().height() * 8);
         connect(l, &QListWidget::itemClicked, this, &WizardDialog::OnFileChosen);
         connect(l, &QListWidget::itemActivated, this, &WizardDialog::OnFileChosen);
     }
@@ -465,7 +466,9 @@ QWidget* WizardDialog::BuildLoggerPage() {
     status_->setReadOnly(true);
     status_->setFocusPolicy(Qt::NoFocus);
     status_->setMinimumHeight(fontMetrics().height() * 5);
-    layout->addWidget(status_, 1);
+    status_->setMaximumHeight(fontMetrics().height() * 8);
+    layout->addWidget(status_);
+    layout->addStretch();
     return page;
 }
 
