@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -383,4 +384,43 @@ TEST_F(WizardWindow, FirstRunYesCreatesANetworkAndConnectsToTheNewLogger) {
     EXPECT_EQ(w.Sessions()->State(loggerDir), SessionState::Connected)
         << scope.dialogs.Texts().join('|').toStdString();
     EXPECT_TRUE(w.Action("actConnect")->isChecked());
+}
+
+// The logger page's rules on the scanned folder: with only calibration files "Next >" waits for
+// a file chosen in a list; a "profile.ini" there takes the channel page's place.
+TEST_F(WizardWindow, TheLoggerPageFollowsTheScannedFolder) {
+    const std::string calOnly = root + "calonly/";
+    fs::create_directories(calOnly);
+    test::WriteFileText(calOnly + "b.cal", "x");
+    test::WriteFileText(calOnly + "A.CAL", "x");
+    test::WriteFileText(config + "profile.ini", "[Profile]\r\n");
+
+    WizardDialog wiz(WizardStart::Root, nullptr);
+    wiz.show();
+    wiz.Next();
+    wiz.Next();
+    ASSERT_EQ(wiz.Page(), 2);
+    wiz.SetConfigPath(QString::fromStdString(calOnly));
+    EXPECT_FALSE(wiz.NextButton()->isEnabled());
+    EXPECT_EQ(wiz.SolList()->count(), 0);
+    QListWidgetItem* second = wiz.CalList()->item(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->text(), "b.cal");
+    QTest::mouseClick(wiz.CalList()->viewport(), Qt::LeftButton, {},
+                      wiz.CalList()->visualItemRect(second).center());
+    EXPECT_TRUE(wiz.NextButton()->isEnabled());
+    EXPECT_EQ(wiz.Answers().CalFile, "b.cal");
+
+    wiz.SetConfigPath(Config());
+    EXPECT_TRUE(wiz.NextButton()->isEnabled());
+    EXPECT_FALSE(wiz.ChannelButton()->isEnabled());
+    EXPECT_FALSE(wiz.ChannelNote()->isEnabled());
+    EXPECT_TRUE(wiz.StatusPanel()->toPlainText().endsWith(
+        "-> profile.ini found (overrides above instrument selection)"));
+    EXPECT_TRUE(wiz.Answers().ProfileIni);
+
+    wiz.SetConfigPath(QString::fromStdString(root + "missing"));
+    EXPECT_FALSE(wiz.NextButton()->isEnabled());
+    EXPECT_EQ(wiz.StatusPanel()->toPlainText(),
+              "Disk drive not ready.  Select a different Cal/Sol Path or choose Back followed by Next.");
 }
