@@ -18,6 +18,11 @@
 #     profile-channels.png  the profile window's channel grid (a profile the logger does not run)
 #     profile-memory.png    the same window's memory estimate for the logger's 1 MB card
 #     profile-datafiles.png the Data Files page of a profile holding data files, with the preview
+#     wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png
+#                           the creation wizard's four pages (the logger page with the calibration
+#                           files beside the data file found)
+#     wizard-channels.png   the wizard's channel page
+#     wizard-status.png     the "Wizard Status" window at the logger step (a network made beside the data)
 #   screenshot_tour --dial, on a second network whose logger dials lumlogsim's simulated modem:
 #     dial-status.png       the Dial Status window as the call connects, after two busy attempts
 #     download-status.png   the Download Status window of a Receive Data, mid-transfer

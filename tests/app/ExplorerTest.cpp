@@ -246,17 +246,13 @@ TEST_F(ExplorerTest, DeleteRefusesWhatStillHoldsObjectsThenDeletesAfterTheWarnin
 }
 
 TEST_F(ExplorerTest, NewObjectsAreCreatedSortedAndSelected) {
-    // A site: the invalid name is refused with the object-name text, the next one is created.
+    // A site or a logger comes from the creation wizard (tests/app/WizardWindowTest.cpp); cancelled,
+    // it creates nothing.
     explorer->Select(explorer->Root());
-    scope.dialogs.AnswerText("bad:name");
-    scope.dialogs.AnswerButton(BoxButton::Ok);
-    scope.dialogs.AnswerText("Delta");
+    scope.dialogs.AnswerCancel();
     explorer->NewSite();
-    EXPECT_EQ(scope.dialogs.Texts().at(1),
-              "Unable to create site \"bad:name\"." + QString::fromUtf8(kInvalidObjectNameText));
-    EXPECT_EQ(TfrmExplorer::PathOf(explorer->Selected()), "Net\\Delta");
-    EXPECT_TRUE(fs::exists(dir + "/Delta/site.ini"));
-    EXPECT_EQ(ChildTexts(explorer->Root()).mid(0, 4), (QStringList{"Alpha", "beta", "Delta", "gamma"}));
+    EXPECT_EQ(scope.dialogs.AskedList().at(0).caption, "LUMLOG Wizard (Step 2 of 4)");
+    EXPECT_EQ(ChildTexts(explorer->Root()).mid(0, 3), (QStringList{"Alpha", "beta", "gamma"}));
 
     // A profile seeded from another profile of the logger takes its profile.ini.
     explorer->Select(Node("Alpha\\Roof"));

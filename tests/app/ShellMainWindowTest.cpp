@@ -86,14 +86,16 @@ TEST_F(ShellMainWindow, FirstRunAsksThenOpensTheChosenNetwork) {
     EXPECT_TRUE(w.Action("actClose")->isEnabled());
     EXPECT_FALSE(w.Action("actConnect")->isEnabled()); // the root is selected
 
-    // Yes: the wizard, which says it is not there yet.
+    // Yes: the creation wizard from its first page (cancelled here: no network opens).
     scope.dialogs.Clear();
     AppSettings fresh(QString::fromStdString(tmp.file("fresh.ini")));
     TfrmMain w2(&fresh);
     scope.dialogs.AnswerButton(BoxButton::Yes);
     w2.InteractiveStart();
-    ASSERT_EQ(scope.dialogs.Texts().size(), 2);
-    EXPECT_TRUE(scope.dialogs.Texts().at(1).startsWith("The LUMLOG Manager Wizard window is not available"));
+    ASSERT_EQ(scope.dialogs.AskedList().size(), 2u);
+    EXPECT_EQ(scope.dialogs.AskedList().at(1).kind, "dialog");
+    EXPECT_EQ(scope.dialogs.AskedList().at(1).caption, "LUMLOG Wizard (Step 1 of 4)");
+    EXPECT_EQ(w2.Explorer(), nullptr);
 }
 
 TEST_F(ShellMainWindow, RecentFilesLastItemAndPlacementSurviveARestart) {

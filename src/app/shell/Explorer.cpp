@@ -9,6 +9,8 @@
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/TerminalView.h"
+#include "app/ui/wizard/WizardDialog.h"
+#include "app/ui/wizard/WizardStatusWindow.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QApplication>
@@ -825,40 +827,38 @@ QString AskAndCreate(QWidget* parent, const QString& caption, const QString& pro
 } // namespace
 
 void TfrmExplorer::NewSite() {
-    QTreeWidgetItem* root = Root();
-    if (!root)
-        return;
-    const QString name =
-        AskAndCreate(DialogParent(), "New Site", "Enter New Site Name:", "Unable to create site \"",
-                     [this](const std::string& n) {
-                         KSite* site = network_->Sites->Add(n);
-                         if (site)
-                             site->Update();
-                         return site != nullptr;
-                     });
-    RefreshNode(root);
-    if (!name.isEmpty())
-        Select(Child(root, name));
-    emit ActionsChanged();
+    if (Root())
+        RunWizard(WizardStart::Site);
 }
 
 void TfrmExplorer::NewLogger() {
     QTreeWidgetItem* node = Selected();
-    if (KindOf(node) != NodeKind::Site)
+    if (KindOf(node) == NodeKind::Site)
+        RunWizard(WizardStart::Logger, node->text(0));
+}
+
+bool TfrmExplorer::RunWizard(WizardStart start, const QString& siteName) {
+    if (!network_)
+        return false;
+    WizardDialog wizard(start, network_.get(), siteName, DialogParent());
+    if (Dialogs().Exec(wizard) != QDialog::Accepted)
+        return false;
+    const WizardOutcome outcome = ApplyWizard(DialogParent(), wizard.Answers(), network_.get(), {});
+    FinishWizard(outcome);
+    return outcome.Completed;
+}
+
+void TfrmExplorer::FinishWizard(const WizardOutcome& outcome) {
+    if (!Root())
         return;
-    auto* site = ObjectOf<KSite>(node);
-    const QString name =
-        AskAndCreate(DialogParent(), "New LUMLOG", "Enter New LUMLOG Name:", "Unable to create LUMLOG \"",
-                     [site](const std::string& n) {
-                         KLUMLOG* logger = site->LUMLOGs->Add(n);
-                         if (logger)
-                             logger->Update();
-                         return logger != nullptr;
-                     });
-    RefreshNode(node);
-    if (!name.isEmpty())
-        Select(Child(node, name));
+    // What was created shows, also when a later step failed.
+    Select(Root());
+    RefreshNode(Root());
+    if (outcome.Completed)
+        SelectByPath(Q(outcome.ExplorerPath));
     emit ActionsChanged();
+    if (outcome.Completed && outcome.Connect && KindOf(Selected()) == NodeKind::Logger)
+        Connect();
 }
 
 void TfrmExplorer::NewProfile() {

@@ -26,8 +26,13 @@ class QTreeWidgetItem;
 // Registers the desktop's icons (the resource is part of a static library).
 void LumlogInitAppResources();
 
+namespace lumlog {
+struct WizardOutcome;
+}
+
 namespace lumlog::app {
 
+enum class WizardStart;
 class SessionManager;
 class InitWindow;
 class PowerLossHandler;
@@ -54,6 +59,7 @@ class TfrmExplorer : public QWidget {
     // the main window says so). The root node is added, expanded and selected.
     bool Open(const QString& path);
     QString NetworkFile() const;
+    KNetwork* Network() const { return network_.get(); }
     QTreeWidget* Tree() const { return tree_; }
 
     // --- nodes ---
@@ -106,6 +112,13 @@ class TfrmExplorer : public QWidget {
     void RawRealTime();
     void Properties();
     void DataFiles();
+
+    // The creation wizard into the open network: from the root ("File, New" with a network open),
+    // a network's "New Site..." or a site's "New LUMLOG..." (siteName). true when it created a
+    // logger. FinishWizard shows the outcome: the tree refreshed, the new logger selected and,
+    // when the wizard asked for it, connected.
+    bool RunWizard(WizardStart start, const QString& siteName = {});
+    void FinishWizard(const WizardOutcome& outcome);
 
     void SetNewProfileAsker(NewProfileAsker asker) { newProfileAsker_ = std::move(asker); }
 

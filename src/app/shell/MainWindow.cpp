@@ -9,6 +9,8 @@
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/SessionManager.h"
+#include "app/ui/wizard/WizardDialog.h"
+#include "app/ui/wizard/WizardStatusWindow.h"
 
 #include <QAction>
 #include <QPageSetupDialog>
@@ -489,10 +491,24 @@ void TfrmMain::InteractiveStart() {
 }
 
 void TfrmMain::RunNew() {
-    Dialogs().Info(
-        this, kAppTitle,
-        "The LUMLOG Manager Wizard window is not available in this version of LUMLOG Manager yet.\r\n\r\n"
-        "Create a network with \"lumlog net new\" and open it with \"Open LUMLOG Network...\".");
+    // With a network open the wizard adds to it; otherwise it makes a new one and opens it.
+    if (explorer_) {
+        explorer_->RunWizard(WizardStart::Root);
+        UpdateActions();
+        return;
+    }
+    WizardDialog wizard(WizardStart::Root, nullptr, {}, this);
+    if (Dialogs().Exec(wizard) != QDialog::Accepted)
+        return;
+    const WizardOutcome outcome =
+        ApplyWizard(this, wizard.Answers(), nullptr, [this](const std::string& file) -> KNetwork* {
+            if (!OpenNetwork(QString::fromStdString(file), false) || !explorer_)
+                return nullptr;
+            return explorer_->Network();
+        });
+    if (explorer_)
+        explorer_->FinishWizard(outcome);
+    UpdateActions();
 }
 
 void TfrmMain::RunOpen() {

@@ -16,8 +16,11 @@
 // realtime-chart.png and realtime-data.png (the raw real-time pages after an hour and more of
 // packets from a second, fast simulator given with --realtime-sim HOST:PORT), profile-channels.png,
 // profile-memory.png and profile-datafiles.png (the profile window's channel grid, memory estimate
-// and data files) and about-box.png. The logger to connect to is below the network's root, default
-// "Boulder\Roof".
+// and data files), wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png (the
+// creation wizard's four pages, the logger page scanning the calibration files beside DATA-FILE),
+// wizard-channels.png (its channel page), wizard-status.png (the "Wizard Status" window of a run
+// into a network beside DATA-FILE's folder) and about-box.png. The logger to connect to is below
+// the network's root, default "Boulder\Roof".
 // With --dial the logger is reached by dial-up (a simulated modem that is busy twice) and the tour
 // takes only dial-status.png (the "Dial Status" window as the call connects) and
 // download-status.png (the "Download Status" window of a Receive Data, mid-transfer).
@@ -36,6 +39,8 @@
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/StatusWindow.h"
 #include "app/ui/session/TerminalView.h"
+#include "app/ui/wizard/WizardDialog.h"
+#include "app/ui/wizard/WizardStatusWindow.h"
 #include "comm/LUMLOGCom.h"
 #include "model/Network.h"
 
@@ -43,8 +48,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -380,6 +387,55 @@ void ShowProfileWindow(TfrmMain& window, const Args& a) {
     files->CloseButton()->click();
 }
 
+// The creation wizard's pages as a first start shows them, its channel page, and the status
+// window of a run that creates a network beside the data folder (the demo network is left alone).
+// calSolFolder holds the *.cal and *.sol files the logger page finds.
+void ShowWizard(TfrmMain& window, const QString& folder, const QString& calSolFolder) {
+    // Beside the data folder, so that the pictures show the same paths at every run.
+    const QString scratch = QFileInfo(calSolFolder).absolutePath();
+    const QString config = scratch + "/Calibration/";
+    QDir().mkpath(config);
+    for (const QString& f : QDir(calSolFolder).entryList({"*.cal", "*.sol"}, QDir::Files))
+        QFile::copy(calSolFolder + "/" + f, config + f);
+    WizardDialog wizard(WizardStart::Root, nullptr, {}, &window);
+    wizard.SetNetworkPath(QDir::homePath() + "/My LUMLOG Network");
+    wizard.show();
+    const char* names[] = {"wizard-network.png", "wizard-site.png", "wizard-logger.png", "wizard-finish.png"};
+    for (int page = 0; page < 4; ++page) {
+        if (page == 1) {
+            wizard.SiteNameEdit()->setText("Boulder");
+            wizard.UnitBox()->setCurrentIndex(2);
+            wizard.LatitudeEditor()->Show(40.0125, AngleUnit::DegreesMinutesSeconds);
+            wizard.LongitudeEditor()->Show(105.2508, AngleUnit::DegreesMinutesSeconds);
+        }
+        if (page == 2) {
+            wizard.SetConfigPath(config);
+            wizard.PortBox()->setEditText("tcp://192.168.1.20:4001");
+        }
+        Settle(400);
+        Save(&wizard, folder, names[page]);
+        if (page == 2) {
+            WizardChannelDialog channels(wizard.Answers().Profile, &wizard);
+            channels.show();
+            Settle(400);
+            Save(&channels, folder, "wizard-channels.png");
+            channels.close();
+        }
+        wizard.Next();
+    }
+    WizardAnswers answers = wizard.Answers();
+    answers.NetworkPath = (scratch + "/Wizard Network/").toStdString();
+    wizard.close();
+    SetWizardStatusObserver([folder](WizardStatusWindow& w) {
+        if (w.Value() == 4) {
+            Settle(300);
+            Save(&w, folder, "wizard-status.png");
+        }
+    });
+    ApplyWizard(&window, answers, nullptr, {});
+    SetWizardStatusObserver(nullptr);
+}
+
 int RunTour(TfrmMain& window, const Args& a) {
     if (!window.Explorer()) {
         std::printf("no network open\n");
@@ -412,6 +468,7 @@ int RunTour(TfrmMain& window, const Args& a) {
         Save(&window, a.folder, "window-tile.png");
     }
     ShowRealTime(window, a);
+    ShowWizard(window, a.folder, QFileInfo(a.dataFile).absolutePath());
     GrabNextModal(a.folder, "about-box.png");
     window.ShowAbout();
     return dir.isEmpty() ? 1 : 0;
