@@ -304,8 +304,14 @@ TEST(ProfileWindow, ApplyCancelAndTheUnsavedQuestion) {
     EXPECT_EQ(n.Stored()->Config.SampleEvery, 30);
     EXPECT_EQ(n.Stored()->FilePrefix, "RF");
     EXPECT_EQ(test::ReadFileText(n.Dir() + "notes.txt"), "new notes");
+    const auto editPel = ProfileHooks().EditPelProgram;
+    QString edited;
+    ProfileHooks().EditPelProgram = [&](KLUMLOGProfile& p, QWidget*) {
+        edited = QString::fromStdString(p.Directory());
+    };
     w->PelButton()->click();
-    EXPECT_TRUE(n.dialogs().Texts().last().contains("PEL Program Editor window is not available"));
+    ProfileHooks().EditPelProgram = editPel;
+    EXPECT_EQ(edited.toStdString(), n.Stored()->Directory());
 
     // Closing with changes: "Cancel" keeps the window, "No" closes without storing.
     w->AverageEveryBox()->setValue(8);
@@ -406,11 +412,8 @@ TEST(ProfileWindow, DataFilesTabsPreviewAndMergeLimit) {
         << w->PreviewShown().toStdString();
     EXPECT_TRUE(w->FileButton("graph")->isEnabled());
     EXPECT_TRUE(w->FileButton("split")->isEnabled());
-    // Without the split/merge window the button says so; with it, the hook gets the files.
-    n.dialogs().Clear();
-    w->MergeWithDayFiles();
-    EXPECT_TRUE(n.dialogs().Texts().value(0).contains("Split/Merge"))
-        << n.dialogs().Texts().join('|').toStdString();
+    // The split/merge hook gets the selected files (the window itself has its own tests).
+    const auto splitMerge = ProfileHooks().SplitMerge;
     QStringList got;
     bool custom = false;
     ProfileHooks().SplitMerge = [&](KLUMLOGProfile& p, const QStringList& files, bool c, QWidget*) {
@@ -434,7 +437,7 @@ TEST(ProfileWindow, DataFilesTabsPreviewAndMergeLimit) {
     EXPECT_TRUE(got.isEmpty());
     ASSERT_EQ(n.dialogs().Texts().size(), 1);
     EXPECT_EQ(n.dialogs().Texts()[0], kMergeLimitText);
-    ProfileHooks().SplitMerge = nullptr;
+    ProfileHooks().SplitMerge = splitMerge;
     w->CloseButton()->click();
 }
 

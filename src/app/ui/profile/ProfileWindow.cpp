@@ -3,6 +3,9 @@
 #include "app/kit/ChannelGrid.h"
 #include "app/kit/DesktopViewer.h"
 #include "app/kit/UserDialogs.h"
+#include "app/ui/board/BoardWindow.h"
+#include "app/ui/daysplit/SplitMergeWindow.h"
+#include "app/ui/pel/PelEditorWindow.h"
 #include "app/ui/processing/ChartPage.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/processing/ProcessingWindow.h"
@@ -121,6 +124,32 @@ ProfileWindowHooks& ProfileHooks() {
             return StartDesktopViewer(path, parent);
         };
         h.OpenFolder = [](const QString& path, QWidget* parent) { return StartDesktopViewer(path, parent); };
+        h.ShowBoard = [](QWidget* parent) { ShowBoardLayout(parent); };
+        // The editor stores its record into the profile on Apply: the window shows it again once
+        // the editor is closed.
+        h.EditPelProgram = [](KLUMLOGProfile& profile, QWidget* parent) {
+            PelEditorWindow* editor = OpenPelEditor(profile, parent);
+            auto* window = qobject_cast<ProfileWindow*>(parent);
+            if (editor && window)
+                QObject::connect(editor, &QObject::destroyed, window, [window] { window->Reload(); });
+        };
+        // The day files of the profile's folder, with its site's time-zone offset; the list is
+        // read again when the run ends.
+        h.SplitMerge = [](KLUMLOGProfile& profile, const QStringList& paths, bool custom, QWidget* parent) {
+            QStringList names;
+            for (const QString& path : paths)
+                names << QFileInfo(path).fileName();
+            int tzMinutes = 0;
+            if (KLUMLOG* logger = profile.Logger(); logger && logger->Site())
+                tzMinutes = static_cast<int>(logger->Site()->EffectiveTimeZoneOffset());
+            const QString folder = QString::fromStdString(profile.Directory());
+            SplitMergeWindow* run = custom ? RunSplitMerge(folder, names, tzMinutes, parent)
+                                           : MergeWithDayFiles(folder, names, tzMinutes, parent);
+            auto* window = qobject_cast<ProfileWindow*>(parent);
+            if (run && window)
+                QObject::connect(run, &SplitMergeWindow::Finished, window,
+                                 [window] { window->RefreshFiles(); });
+        };
         return h;
     }();
     return hooks;
