@@ -129,7 +129,8 @@ TEST(DialWindow, AttemptsUsedUpOkReplacesCancel) {
         QTimer::singleShot(50, [&] {
             // The connect is still waiting, with only Ok to press.
             okInPlace = watch.window && watch.window->OkButton()->isVisible() &&
-                        watch.window->CancelButton()->isHidden() && watch.window->OkButton()->hasFocus();
+                        watch.window->CancelButton()->isHidden() &&
+                        watch.window->focusWidget() == watch.window->OkButton(); // (active or not)
             wasWaiting = desk.manager.State(n.LoggerDir()) == SessionState::Connecting;
             if (watch.window)
                 watch.window->OkButton()->click();
