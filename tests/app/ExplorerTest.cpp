@@ -2,6 +2,7 @@
 // delete and new-object commands with their messages.
 #include "AppTestSupport.h"
 #include "app/shell/Explorer.h"
+#include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/session/SessionManager.h"
 #include "support/TestSupport.h"
 
@@ -308,9 +309,11 @@ TEST_F(ExplorerTest, PopupMenusFollowTheNodeKindAndWindowsOfLaterReleasesSaySo) 
                            "St&op Data Collection... (off)", "Recei&ve Data... (off)", "&Status",
                            "Ra&w Real-Time Data (off)", "&Properties...\tEnter"}));
     explorer->Properties();
-    EXPECT_EQ(scope.dialogs.Texts(),
-              (QStringList{
-                  "The LUMLOG Properties window is not available in this version of LUMLOG Manager yet."}));
+    EXPECT_TRUE(scope.dialogs.Texts().isEmpty());
+    auto* window =
+        qobject_cast<LoggerWindow*>(PropertyWindow::Of(explorer->DirObjectOf(explorer->Selected())));
+    ASSERT_NE(window, nullptr);
+    delete window;
 }
 
 // The tree's keys: Shift+F10 and the Menu key open the selected node's pop-up menu, F2 renames,

@@ -3,6 +3,7 @@
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/PropertyWindow.h"
 #include "app/kit/UserDialogs.h"
+#include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/InitWindow.h"
 #include "app/ui/session/PowerLossDialog.h"
@@ -1167,6 +1168,23 @@ void TfrmExplorer::OpenProfileWindow(bool dataFilesPage) {
                         dataFilesPage, DialogParent());
 }
 
+// One window per logger; storing it selects the logger's node and shows it again.
+void TfrmExplorer::OpenLoggerWindow() {
+    QTreeWidgetItem* node = Selected();
+    if (KindOf(node) != NodeKind::Logger)
+        return;
+    KLUMLOG* logger = ObjectOf<KLUMLOG>(node);
+    const bool fresh = PropertyWindow::Of(logger) == nullptr;
+    LoggerWindow* w = LoggerWindow::Open(*logger, DialogParent());
+    if (fresh)
+        connect(w, &LoggerWindow::Stored, this, [this](KLUMLOG* stored) {
+            if (auto* item = static_cast<QTreeWidgetItem*>(stored->TreeNode)) {
+                Select(item);
+                RefreshNode(item);
+            }
+        });
+}
+
 void TfrmExplorer::DiscardWindowsOfVanished() {
     PropertyWindow::DiscardIf([](const KObject* o) {
         auto* d = dynamic_cast<const KDirObject*>(o);
@@ -1185,7 +1203,7 @@ void TfrmExplorer::Properties() {
     switch (KindOf(Selected())) {
     case NodeKind::Network: NotAvailable("Network Properties"); break;
     case NodeKind::Site: NotAvailable("Site Properties"); break;
-    case NodeKind::Logger: NotAvailable("LUMLOG Properties"); break;
+    case NodeKind::Logger: OpenLoggerWindow(); break;
     case NodeKind::Profile: OpenProfileWindow(false); break;
     case NodeKind::PhoneEntry: NotAvailable("Phone Entry Properties"); break;
     case NodeKind::CommProfile: NotAvailable("Communication Profile Properties"); break;

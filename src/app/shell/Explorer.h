@@ -160,6 +160,7 @@ class TfrmExplorer : public QWidget {
     bool AnySessionUnder(const std::string& directory) const;
     // The logger's session is open (connecting, connected or busy), not merely its window.
     bool LiveSession(const QString& loggerDir) const;
+    void OpenLoggerWindow();
     void RefreshNode(QTreeWidgetItem* node);
     // The profile window of the selected profile node (on its Data Files page).
     void OpenProfileWindow(bool dataFilesPage);

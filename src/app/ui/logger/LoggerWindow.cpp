@@ -1,0 +1,278 @@
+#include "app/ui/logger/LoggerWindow.h"
+
+#include "app/kit/DesktopViewer.h"
+#include "app/kit/UserDialogs.h"
+#include "model/EditorRules.h"
+#include "model/Network.h"
+#include "model/ValueRanges.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace lumlog::app {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// An editable list offering items sorted, showing text whether or not it is one of them.
+void FillChoices(QComboBox* box, QStringList items, const QString& text) {
+    items.sort(Qt::CaseInsensitive);
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+}
+
+QComboBox* EditableChoice(const QString& hint) {
+    auto* box = new QComboBox;
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMinimumContentsLength(28);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setToolTip(hint);
+    return box;
+}
+
+// The files of a folder whose names end in suffix, in any letter case ("*.CAL" written by another
+// system may arrive as "*.cal").
+QStringList FilesEndingIn(const QString& folder, const QString& suffix) {
+    QStringList out;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
+        if (f.fileName().endsWith(suffix, Qt::CaseInsensitive))
+            out << f.fileName();
+    return out;
+}
+
+} // namespace
+
+LogViewer& LoggerLogViewer() {
+    static LogViewer viewer = [](const QString& path, QWidget* parent) {
+        return StartDesktopViewer(path, parent);
+    };
+    return viewer;
+}
+
+LoggerWindow* LoggerWindow::Open(KLUMLOG& logger, QWidget* parent) {
+    auto* w = qobject_cast<LoggerWindow*>(PropertyWindow::Of(&logger));
+    if (!w) {
+        w = new LoggerWindow(logger, parent);
+        w->show();
+    } else {
+        BringToFront(&logger);
+    }
+    return w;
+}
+
+LoggerWindow::LoggerWindow(KLUMLOG& logger, QWidget* parent)
+    : PropertyWindow(logger, "LUMLOG " + Q(logger.DisplayName()), false, parent), logger_(logger) {
+    setObjectName("LoggerWindow");
+    LoadingScope loading(*this);
+    try {
+        logger_.Edit();
+    } catch (const std::exception& e) {
+        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+    }
+    Pages()->addTab(BuildLoggerPage(), "&LUMLOG");
+    Pages()->addTab(BuildLogsPage(), "&Logs");
+    Pages()->addTab(BuildAdvancedPage(), "&Advanced");
+    for (int i = 0; i < Pages()->count(); ++i)
+        WatchEdits(Pages()->widget(i));
+    AddNotesPage(logger_.Directory());
+    SetFieldOfKey("CommProfile", commProfile_);
+    SetFieldOfKey("PhoneEntry", phoneEntry_);
+    SetFieldOfKey("PCMCIASize", card_);
+    SetFieldOfKey("TimeAdjust", timeAdjust_);
+    SetFieldOfKey("LogSize", logSize_);
+    Fill();
+}
+
+LoggerWindow::~LoggerWindow() = default;
+
+QWidget* LoggerWindow::BuildLoggerPage() {
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    commProfile_ = EditableChoice("Select a Communication Profile");
+    form->addRow("Communication Profile:", commProfile_);
+    phoneEntry_ = EditableChoice("Select a Phone Book Entry or enter a phone number");
+    form->addRow("Phone Book Entry:", phoneEntry_);
+    baseCal_ = EditableChoice("Select the KVS Cal File to be used when creating a new LUMLOG Profile");
+    form->addRow("KVS Cal File:", baseCal_);
+    baseSol_ = EditableChoice("Select the KVS Sol File to be used when creating a new LUMLOG Profile");
+    form->addRow("KVS Sol File:", baseSol_);
+
+    auto* cardRow = new QHBoxLayout;
+    card_ = new QComboBox;
+    card_->setToolTip("Specify the size of the PCMCIA Memory Expansion Card");
+    for (const std::string& c : MemoryCardChoices())
+        card_->addItem(Q(c));
+    transfer_ = new QCheckBox("Auto Transfer 32K Buffer");
+    transfer_->setToolTip("Requires the Supervisor password to be remembered.");
+    cardRow->addWidget(card_);
+    cardRow->addWidget(transfer_);
+    cardRow->addStretch();
+    form->addRow("PCMCIA Memory Card:", cardRow);
+    connect(card_, &QComboBox::currentIndexChanged, this, &LoggerWindow::CardChosen);
+
+    userPassword_ = new QLineEdit;
+    userPassword_->setEchoMode(QLineEdit::Password);
+    userPassword_->setToolTip("The password the desktop signs on with");
+    form->addRow("User Password:", userPassword_);
+    currentProfile_ = new QLineEdit;
+    currentProfile_->setReadOnly(true);
+    form->addRow("Current Channel Profile:", currentProfile_);
+
+    auto* adjustRow = new QHBoxLayout;
+    timeAdjust_ = new QSpinBox;
+    timeAdjust_->setRange(-200, 200);
+    adjustRow->addWidget(timeAdjust_);
+    adjustRow->addWidget(new QLabel("Integer ( 11.52 / SecondsPerDayError )"));
+    adjustRow->addStretch();
+    form->addRow("Time Adjustment Factor:", adjustRow);
+    return page;
+}
+
+QWidget* LoggerWindow::BuildLogsPage() {
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    log_ = new QCheckBox("Log Communication Session");
+    box->addWidget(log_);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("Maximum Log Size:"));
+    logSize_ = new QSpinBox;
+    logSize_->setRange(0, 1000000);
+    row->addWidget(logSize_);
+    row->addWidget(new QLabel("kb"));
+    row->addStretch();
+    box->addLayout(row);
+    viewLog_ = new QPushButton("&View Log");
+    connect(viewLog_, &QPushButton::clicked, this, &LoggerWindow::ViewLog);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(viewLog_);
+    buttonRow->addStretch();
+    box->addLayout(buttonRow);
+    box->addStretch();
+    return page;
+}
+
+QWidget* LoggerWindow::BuildAdvancedPage() {
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    clearSupervisor_ = new QPushButton("&Clear Stored Supervisor Password");
+    connect(clearSupervisor_, &QPushButton::clicked, this, [this] {
+        clearPending_ = true;
+        clearSupervisor_->setEnabled(false);
+        MarkChanged();
+    });
+    auto* row = new QHBoxLayout;
+    row->addWidget(clearSupervisor_);
+    row->addStretch();
+    box->addLayout(row);
+    box->addStretch();
+    return page;
+}
+
+void LoggerWindow::Fill() {
+    LoadingScope loading(*this);
+    KNetwork* net = logger_.Site() ? logger_.Site()->Network() : nullptr;
+
+    QStringList profiles;
+    QStringList phones;
+    QString phoneText = Q(logger_.PhoneEntry);
+    if (net) {
+        try {
+            net->CommProfiles->Requery();
+            for (const auto& p : *net->CommProfiles)
+                profiles << Q(p->Name);
+            net->PhoneBook->Requery();
+            for (const auto& e : *net->PhoneBook) {
+                e->Edit();
+                const QString choice = Q(PhoneChoiceText(e->Name, e->Number));
+                phones << choice;
+                if (e->Name == logger_.PhoneEntry)
+                    phoneText = choice;
+            }
+        } catch (const std::exception& e) {
+            Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+        }
+    }
+    FillChoices(commProfile_, profiles, Q(logger_.CommProfile));
+    FillChoices(phoneEntry_, phones, phoneText);
+    const QString dir = Q(logger_.Directory());
+    FillChoices(baseCal_, FilesEndingIn(dir, ".CAL"), Q(logger_.BaseCal));
+    FillChoices(baseSol_, FilesEndingIn(dir, ".SOL"), Q(logger_.BaseSol));
+
+    const int card = MemoryCardChoice(logger_.PCMCIASize);
+    card_->setCurrentIndex(card);
+    transfer_->setChecked(logger_.TransferBuffer && card != 0);
+    transfer_->setEnabled(card != 0);
+    userPassword_->setText(Q(logger_.UserPassword));
+    currentProfile_->setText(Q(logger_.LUMLOGProfile));
+    timeAdjust_->setValue(logger_.TimeAdjust);
+    log_->setChecked(logger_.Log);
+    logSize_->setValue(logger_.LogSize);
+    clearPending_ = false;
+    clearSupervisor_->setEnabled(!logger_.SupervisorPassword.empty());
+}
+
+void LoggerWindow::CardChosen(int index) {
+    if (Loading())
+        return;
+    transfer_->setChecked(index != 0);
+    transfer_->setEnabled(index != 0);
+}
+
+void LoggerWindow::ShowPage(LoggerPage page) { Pages()->setCurrentIndex(static_cast<int>(page)); }
+
+void LoggerWindow::ViewLog() {
+    const QString path = Q(logger_.LogPath());
+    if (!QFileInfo::exists(path)) {
+        Dialogs().Info(this, windowTitle(), "The log file \"" + path + "\" does not exist yet.");
+        return;
+    }
+    const QString failure = LoggerLogViewer()(path, this);
+    if (!failure.isEmpty())
+        Dialogs().Error(this, windowTitle(), failure);
+}
+
+void LoggerWindow::Collect() {
+    logger_.CommProfile = S(commProfile_->currentText().trimmed());
+    logger_.PhoneEntry = PhoneEntryOfChoice(S(phoneEntry_->currentText()));
+    logger_.BaseCal = S(baseCal_->currentText().trimmed());
+    logger_.BaseSol = S(baseSol_->currentText().trimmed());
+    if (card_->currentIndex() >= 0) // a size the list lacks stays as stored
+        logger_.PCMCIASize = MemoryCardSize(card_->currentIndex());
+    logger_.TransferBuffer = transfer_->isChecked() && logger_.PCMCIASize != 0;
+    logger_.UserPassword = S(userPassword_->text());
+    logger_.TimeAdjust = timeAdjust_->value();
+    logger_.Log = log_->isChecked();
+    logger_.LogSize = logSize_->value();
+    if (clearPending_)
+        logger_.SupervisorPassword.clear();
+}
+
+std::vector<ValueFault> LoggerWindow::Faults() const { return CheckValues(logger_); }
+
+void LoggerWindow::Store() {
+    logger_.Update();
+    clearPending_ = false;
+    clearSupervisor_->setEnabled(!logger_.SupervisorPassword.empty());
+    emit Stored(&logger_);
+}
+
+void LoggerWindow::Revert() { logger_.Edit(); }
+
+} // namespace lumlog::app
