@@ -29,6 +29,7 @@
 #include "app/kit/UserDialogs.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
+#include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/DialStatusWindow.h"
 #include "app/ui/session/DownloadStatusWindow.h"
@@ -387,6 +388,21 @@ void ShowProfileWindow(TfrmMain& window, const Args& a) {
     files->CloseButton()->click();
 }
 
+// The logger window of the demo logger: its connection, memory card and clock adjustment.
+void ShowLoggerWindow(TfrmMain& window, const Args& a) {
+    TfrmExplorer* explorer = window.Explorer();
+    explorer->SelectByPath(explorer->Root()->text(0) + "\\" + a.logger);
+    explorer->Properties();
+    auto* w = qobject_cast<LoggerWindow*>(PropertyWindow::Of(explorer->DirObjectOf(explorer->Selected())));
+    if (!w) {
+        std::printf("no logger window for %s\n", qPrintable(a.logger));
+        return;
+    }
+    Settle(600);
+    Save(w, a.folder, "logger-window.png");
+    w->Cancel();
+}
+
 // The creation wizard's pages as a first start shows them, its channel page, and the status
 // window of a run that creates a network beside the data folder (the demo network is left alone).
 // calSolFolder holds the *.cal and *.sol files the logger page finds.
@@ -446,6 +462,7 @@ int RunTour(TfrmMain& window, const Args& a) {
     ShowExplorer(window, a.logger);
     Settle(400);
     Save(&window, a.folder, "main-window.png");
+    ShowLoggerWindow(window, a);
 
     const QString dir = ShowSession(window, a.folder);
     if (!dir.isEmpty()) {
