@@ -6,6 +6,7 @@
 
 #include "app/shell/Explorer.h"
 #include "app/ui/logger/LoggerWindow.h"
+#include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/SessionManager.h"
 #include "model/EditorRules.h"
 
@@ -247,7 +248,8 @@ TEST(LoggerWindow, ViewLogOpensTheLoggersLog) {
 }
 
 // The explorer's "&Properties..." on a logger opens its window, a second time brings the same
-// window forward, and Apply leaves the logger's node selected.
+// window forward; the current profile's "..." opens the profile's window; Apply leaves the logger's
+// node selected.
 TEST(LoggerWindow, ExplorerOpensOneWindowPerLogger) {
     LoggerNet n;
     QMdiArea area;
@@ -268,6 +270,20 @@ TEST(LoggerWindow, ExplorerOpensOneWindowPerLogger) {
     explorer.Properties();
     EXPECT_EQ(PropertyWindow::Of(logger), w);
     EXPECT_EQ(QApplication::topLevelWidgets().count(w), 1);
+
+    // The current profile's "...": a profile the logger lacks is named in an error; once it
+    // exists, its node is selected and its window opens.
+    ASSERT_TRUE(w->ProfileButton()->isEnabled());
+    w->ProfileButton()->click();
+    EXPECT_EQ(n.dialogs().Texts(), QStringList{"Unable to open profile \"Winter\"."});
+    logger->Profiles->Add("Winter")->Update();
+    w->ProfileButton()->click();
+    EXPECT_EQ(n.dialogs().Texts().size(), 1);
+    EXPECT_EQ(explorer.Selected()->text(0), "Winter");
+    auto* profileWindow =
+        qobject_cast<ProfileWindow*>(PropertyWindow::Of(explorer.DirObjectOf(explorer.Selected())));
+    ASSERT_NE(profileWindow, nullptr);
+    profileWindow->Cancel();
 
     explorer.SelectByPath(root + "\\Boulder");
     w->TimeAdjustBox()->setValue(5);

@@ -1176,13 +1176,34 @@ void TfrmExplorer::OpenLoggerWindow() {
     KLUMLOG* logger = ObjectOf<KLUMLOG>(node);
     const bool fresh = PropertyWindow::Of(logger) == nullptr;
     LoggerWindow* w = LoggerWindow::Open(*logger, DialogParent());
-    if (fresh)
-        connect(w, &LoggerWindow::Stored, this, [this](KLUMLOG* stored) {
-            if (auto* item = static_cast<QTreeWidgetItem*>(stored->TreeNode)) {
-                Select(item);
-                RefreshNode(item);
-            }
-        });
+    if (!fresh)
+        return;
+    // The current profile's "...": the logger's node expanded with its profiles read again, the
+    // profile's node selected and its window opened.
+    w->SetProfileOpener([self = QPointer<TfrmExplorer>(this), logger](const QString& name) {
+        auto* item = static_cast<QTreeWidgetItem*>(logger->TreeNode);
+        if (!self || !item || name.isEmpty())
+            return false;
+        return self->OpenProfileOf(item, name);
+    });
+    connect(w, &LoggerWindow::Stored, this, [this](KLUMLOG* stored) {
+        if (auto* item = static_cast<QTreeWidgetItem*>(stored->TreeNode)) {
+            Select(item);
+            RefreshNode(item);
+        }
+    });
+}
+
+bool TfrmExplorer::OpenProfileOf(QTreeWidgetItem* loggerNode, const QString& name) {
+    Select(loggerNode);
+    DiscardWindowsOfVanished();
+    RefreshNode(loggerNode);
+    QTreeWidgetItem* child = Child(loggerNode, name);
+    if (!child)
+        return false;
+    Select(child);
+    OpenProfileWindow(false);
+    return true;
 }
 
 void TfrmExplorer::DiscardWindowsOfVanished() {

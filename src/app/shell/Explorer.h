@@ -161,6 +161,7 @@ class TfrmExplorer : public QWidget {
     // The logger's session is open (connecting, connected or busy), not merely its window.
     bool LiveSession(const QString& loggerDir) const;
     void OpenLoggerWindow();
+    bool OpenProfileOf(QTreeWidgetItem* loggerNode, const QString& name);
     void RefreshNode(QTreeWidgetItem* node);
     // The profile window of the selected profile node (on its Data Files page).
     void OpenProfileWindow(bool dataFilesPage);

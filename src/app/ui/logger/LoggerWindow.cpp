@@ -131,9 +131,17 @@ QWidget* LoggerWindow::BuildLoggerPage() {
     userPassword_->setEchoMode(QLineEdit::Password);
     userPassword_->setToolTip("The password the desktop signs on with");
     form->addRow("User Password:", userPassword_);
+    auto* profileRow = new QHBoxLayout;
     currentProfile_ = new QLineEdit;
     currentProfile_->setReadOnly(true);
-    form->addRow("Current Channel Profile:", currentProfile_);
+    profileButton_ = new QPushButton("...");
+    profileButton_->setToolTip("Modify Channel Profile");
+    profileButton_->setEnabled(false);
+    profileButton_->setMaximumWidth(profileButton_->fontMetrics().horizontalAdvance("....") + 16);
+    connect(profileButton_, &QPushButton::clicked, this, &LoggerWindow::EditCurrentProfile);
+    profileRow->addWidget(currentProfile_);
+    profileRow->addWidget(profileButton_);
+    form->addRow("Current Channel Profile:", profileRow);
 
     auto* adjustRow = new QHBoxLayout;
     timeAdjust_ = new QSpinBox;
@@ -233,6 +241,17 @@ void LoggerWindow::CardChosen(int index) {
         return;
     transfer_->setChecked(index != 0);
     transfer_->setEnabled(index != 0);
+}
+
+void LoggerWindow::SetProfileOpener(ProfileOpener opener) {
+    openProfile_ = std::move(opener);
+    profileButton_->setEnabled(bool(openProfile_));
+}
+
+void LoggerWindow::EditCurrentProfile() {
+    const QString name = currentProfile_->text();
+    if (openProfile_ && !openProfile_(name))
+        Dialogs().Error(this, windowTitle(), "Unable to open profile \"" + name + "\".");
 }
 
 void LoggerWindow::ShowPage(LoggerPage page) { Pages()->setCurrentIndex(static_cast<int>(page)); }

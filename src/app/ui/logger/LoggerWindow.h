@@ -44,6 +44,13 @@ class LoggerWindow : public PropertyWindow {
 
     void ShowPage(LoggerPage page);
     void ViewLog();
+    // Opens the window of the logger's profile named by its directory name; false when the logger
+    // has no such profile. The explorer sets it (it shows the profile's node); without it the
+    // current profile's "..." is disabled.
+    using ProfileOpener = std::function<bool(const QString& profileName)>;
+    void SetProfileOpener(ProfileOpener opener);
+    // "..." beside the current channel profile.
+    void EditCurrentProfile();
 
     QComboBox* CommProfileBox() const { return commProfile_; }
     QComboBox* PhoneEntryBox() const { return phoneEntry_; }
@@ -53,6 +60,7 @@ class LoggerWindow : public PropertyWindow {
     QCheckBox* TransferBox() const { return transfer_; }
     QLineEdit* UserPasswordEdit() const { return userPassword_; }
     QLineEdit* CurrentProfileEdit() const { return currentProfile_; }
+    QPushButton* ProfileButton() const { return profileButton_; }
     QSpinBox* TimeAdjustBox() const { return timeAdjust_; }
     QCheckBox* LogBox() const { return log_; }
     QSpinBox* LogSizeBox() const { return logSize_; }
@@ -78,6 +86,7 @@ class LoggerWindow : public PropertyWindow {
 
     KLUMLOG& logger_;
     bool clearPending_ = false;
+    ProfileOpener openProfile_;
 
     QComboBox *commProfile_ = nullptr, *phoneEntry_ = nullptr, *baseCal_ = nullptr, *baseSol_ = nullptr,
               *card_ = nullptr;
@@ -86,7 +95,7 @@ class LoggerWindow : public PropertyWindow {
     QSpinBox* timeAdjust_ = nullptr;
     QCheckBox* log_ = nullptr;
     QSpinBox* logSize_ = nullptr;
-    QPushButton *viewLog_ = nullptr, *clearSupervisor_ = nullptr;
+    QPushButton *viewLog_ = nullptr, *clearSupervisor_ = nullptr, *profileButton_ = nullptr;
 };
 
 } // namespace lumlog::app
