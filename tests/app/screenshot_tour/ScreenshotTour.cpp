@@ -29,6 +29,7 @@
 #include "app/kit/UserDialogs.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
+#include "app/ui/commprofile/CommProfileWindow.h"
 #include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/DialStatusWindow.h"
 #include "app/ui/session/DownloadStatusWindow.h"
@@ -387,6 +388,28 @@ void ShowProfileWindow(TfrmMain& window, const Args& a) {
     files->CloseButton()->click();
 }
 
+// The communication profile of the simulator: its port page with the device server typed as
+// tcp://host:port, and its terminal page with the sample drawn by the session's terminal.
+void ShowCommProfileWindow(TfrmMain& window, const QString& folder) {
+    TfrmExplorer* explorer = window.Explorer();
+    explorer->SelectByPath(explorer->Root()->text(0) + "\\Communication Profiles\\Simulator");
+    explorer->Properties();
+    auto* w = qobject_cast<CommProfileWindow*>(QApplication::activeWindow());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (!w)
+            w = qobject_cast<CommProfileWindow*>(top);
+    if (!w) {
+        std::printf("no communication profile window\n");
+        return;
+    }
+    Settle(500);
+    Save(w, folder, "comm-profile-port.png");
+    w->Pages()->setCurrentIndex(1);
+    Settle(400);
+    Save(w, folder, "comm-profile-terminal.png");
+    w->Cancel();
+}
+
 // The creation wizard's pages as a first start shows them, its channel page, and the status
 // window of a run that creates a network beside the data folder (the demo network is left alone).
 // calSolFolder holds the *.cal and *.sol files the logger page finds.
@@ -455,6 +478,7 @@ int RunTour(TfrmMain& window, const Args& a) {
         ShowStatusWindow(window, a.folder, dir);
         ShowInitialisation(window, a.folder, dir);
         ShowProfileWindow(window, a);
+        ShowCommProfileWindow(window, a.folder);
     } else {
         std::printf("could not connect to %s\n", qPrintable(a.logger));
     }

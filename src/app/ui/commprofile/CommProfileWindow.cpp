@@ -10,6 +10,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -161,6 +162,10 @@ QWidget* CommProfileWindow::BuildPortPage() {
     fl->addStretch(1);
     form->addRow("Flow Control:", flow);
     v->addWidget(direct_);
+    serverNote_ = new QLabel("A serial device server keeps the serial settings of its line itself.", page);
+    serverNote_->setObjectName("serverNote");
+    serverNote_->setWordWrap(true);
+    v->addWidget(serverNote_);
     v->addStretch(1);
 
     connect(port_, &QComboBox::currentTextChanged, this, [this] { PortChanged(); });
@@ -197,6 +202,8 @@ QWidget* CommProfileWindow::BuildTerminalPage() {
     sample_ = new TerminalView(sampleBox);
     sample_->setObjectName("sampleTerminal");
     sample_->SetActive(false); // a preview: it takes no keys
+    sample_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sample_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sample_->Write(kSampleText);
     sv->addWidget(sample_);
     v->addWidget(sampleBox, 1);
@@ -236,6 +243,7 @@ void CommProfileWindow::PortChanged() {
     const bool direct = port_->currentText().contains("Direct to COM");
     direct_->setVisible(direct);
     device_->setEnabled(!direct);
+    serverNote_->setVisible(ParseCommPort(port_->currentText()).kind == CommPortSpec::Tcp);
 }
 
 void CommProfileWindow::ShowDevice() {
@@ -316,7 +324,12 @@ void CommProfileWindow::SelectBackground() {
 void CommProfileWindow::ShowSample() {
     sample_->SetTerminalFont(font_, background_);
     sample_->FlushRepaint();
-    fontText_->setText(QString("%1, %2 pt").arg(Q(font_.Name)).arg(font_.Size));
+    // A stored font this computer lacks is drawn in a fixed-pitch font that it has: say which.
+    QString text = QString("%1, %2 pt").arg(Q(font_.Name)).arg(font_.Size);
+    const QString shown = QFontInfo(sample_->TerminalQFont()).family();
+    if (shown.compare(Q(font_.Name), Qt::CaseInsensitive) != 0)
+        text += QString(" (shown in %1)").arg(shown);
+    fontText_->setText(text);
 }
 
 void CommProfileWindow::Collect() {

@@ -83,6 +83,7 @@ class CommProfileWindow : public PropertyWindow {
     QPushButton* device_ = nullptr;
     QPushButton *fontButton_ = nullptr, *textColourButton_ = nullptr, *backgroundButton_ = nullptr;
     QLabel* fontText_ = nullptr;
+    QLabel* serverNote_ = nullptr;
     TerminalView* sample_ = nullptr;
 };
 
