@@ -23,10 +23,11 @@ namespace lumlog {
 
 // One stored value outside its range.
 struct ValueFault {
-    std::string Key;   // the INI key, e.g. "SampleEvery"
-    std::string Value; // the value as it would be stored
-    std::string Range; // e.g. "1..43200" or "0, 512, 1024 or 2048"
-    // "SampleEvery=0 is outside its range 1..43200"
+    std::string Key;     // the INI key, e.g. "SampleEvery"
+    std::string Value;   // the value as it would be stored
+    std::string Range;   // e.g. "1..43200" or "0, 512, 1024 or 2048"
+    std::string Message; // a value that is not a number out of range says why in its own words
+    // "SampleEvery=0 is outside its range 1..43200", or Message when there is one
     std::string Text() const;
 };
 

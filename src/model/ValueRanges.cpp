@@ -47,7 +47,9 @@ ValueFault KeyRange::Check(const std::string& key, const std::string& value) con
     return {};
 }
 
-std::string ValueFault::Text() const { return Key + "=" + Value + " is outside its range " + Range; }
+std::string ValueFault::Text() const {
+    return Message.empty() ? Key + "=" + Value + " is outside its range " + Range : Message;
+}
 
 std::string FaultsText(const std::vector<ValueFault>& faults) {
     std::string text;

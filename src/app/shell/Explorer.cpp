@@ -4,6 +4,8 @@
 #include "app/kit/PropertyWindow.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/logger/LoggerWindow.h"
+#include "app/ui/commprofile/CommProfileWindow.h"
+#include "app/ui/commprofile/PhoneEntryWindow.h"
 #include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/InitWindow.h"
 #include "app/ui/session/PowerLossDialog.h"
@@ -1226,8 +1228,12 @@ void TfrmExplorer::Properties() {
     case NodeKind::Site: NotAvailable("Site Properties"); break;
     case NodeKind::Logger: OpenLoggerWindow(); break;
     case NodeKind::Profile: OpenProfileWindow(false); break;
-    case NodeKind::PhoneEntry: NotAvailable("Phone Entry Properties"); break;
-    case NodeKind::CommProfile: NotAvailable("Communication Profile Properties"); break;
+    case NodeKind::PhoneEntry:
+        PhoneEntryWindow::Open(*ObjectOf<KPhoneEntry>(Selected()), DialogParent());
+        break;
+    case NodeKind::CommProfile:
+        CommProfileWindow::Open(*ObjectOf<KCommProfile>(Selected()), DialogParent());
+        break;
     default: break;
     }
 }

@@ -16,20 +16,21 @@
 // realtime-chart.png and realtime-data.png (the raw real-time pages after an hour and more of
 // packets from a second, fast simulator given with --realtime-sim HOST:PORT), profile-channels.png,
 // profile-memory.png and profile-datafiles.png (the profile window's channel grid, memory estimate
-// and data files), wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png (the
-// creation wizard's four pages, the logger page scanning the calibration files beside DATA-FILE),
-// wizard-channels.png (its channel page), wizard-status.png (the "Wizard Status" window of a run
-// into a network beside DATA-FILE's folder) and about-box.png. The logger to connect to is below
-// the network's root, default "Boulder\Roof".
-// With --dial the logger is reached by dial-up (a simulated modem that is busy twice) and the tour
-// takes only dial-status.png (the "Dial Status" window as the call connects) and
-// download-status.png (the "Download Status" window of a Receive Data, mid-transfer).
+// and data files), logger-window.png, comm-profile-port.png and comm-profile-terminal.png (the
+// logger's and the simulator line's property windows), wizard-network.png, wizard-site.png,
+// wizard-logger.png, wizard-finish.png (the creation wizard's four pages, the logger page scanning the
+// calibration files beside DATA-FILE), wizard-channels.png (its channel page), wizard-status.png (the "Wizard
+// Status" window of a run into a network beside DATA-FILE's folder) and about-box.png. The logger to connect
+// to is below the network's root, default "Boulder\Roof". With --dial the logger is reached by dial-up (a
+// simulated modem that is busy twice) and the tour takes only dial-status.png (the "Dial Status" window as
+// the call connects) and download-status.png (the "Download Status" window of a Receive Data, mid-transfer).
 #include "app/config/AppSettings.h"
 #include "app/kit/EngineWait.h"
 #include "app/kit/UserDialogs.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
 #include "app/ui/logger/LoggerWindow.h"
+#include "app/ui/commprofile/CommProfileWindow.h"
 #include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/DialStatusWindow.h"
 #include "app/ui/session/DownloadStatusWindow.h"
@@ -403,6 +404,28 @@ void ShowLoggerWindow(TfrmMain& window, const Args& a) {
     w->Cancel();
 }
 
+// The communication profile of the simulator: its port page with the device server typed as
+// tcp://host:port, and its terminal page with the sample drawn by the session's terminal.
+void ShowCommProfileWindow(TfrmMain& window, const QString& folder) {
+    TfrmExplorer* explorer = window.Explorer();
+    explorer->SelectByPath(explorer->Root()->text(0) + "\\Communication Profiles\\Simulator");
+    explorer->Properties();
+    auto* w = qobject_cast<CommProfileWindow*>(QApplication::activeWindow());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (!w)
+            w = qobject_cast<CommProfileWindow*>(top);
+    if (!w) {
+        std::printf("no communication profile window\n");
+        return;
+    }
+    Settle(500);
+    Save(w, folder, "comm-profile-port.png");
+    w->Pages()->setCurrentIndex(1);
+    Settle(400);
+    Save(w, folder, "comm-profile-terminal.png");
+    w->Cancel();
+}
+
 // The creation wizard's pages as a first start shows them, its channel page, and the status
 // window of a run that creates a network beside the data folder (the demo network is left alone).
 // calSolFolder holds the *.cal and *.sol files the logger page finds.
@@ -472,6 +495,7 @@ int RunTour(TfrmMain& window, const Args& a) {
         ShowStatusWindow(window, a.folder, dir);
         ShowInitialisation(window, a.folder, dir);
         ShowProfileWindow(window, a);
+        ShowCommProfileWindow(window, a.folder);
     } else {
         std::printf("could not connect to %s\n", qPrintable(a.logger));
     }

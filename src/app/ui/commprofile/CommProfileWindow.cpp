@@ -1,0 +1,362 @@
+#include "app/ui/commprofile/CommProfileWindow.h"
+
+#include "app/kit/UserDialogs.h"
+#include "app/ui/session/TerminalView.h"
+#include "comm/CommPort.h"
+#include "model/IniFile.h"
+#include "model/ValueRanges.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace lumlog::app {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+const char* const kBauds[] = {"300", "1200", "2400", "9600", "19200"};
+const char* const kParities[] = {"None", "Odd", "Even"};
+const char* const kDataBits[] = {"5", "6", "7", "8"};
+const char* const kStopBits[] = {"1", "2"};
+
+// The few lines the sample terminal shows: what a session with a logger looks like.
+const char* const kSampleText = "LUMLOG Terminal\r\n"
+                                "> STATUS\r\n"
+                                "Logger time 2026-06-21 12:00:00  Battery 12.6 V\r\n"
+                                "Channel 1   812.4 W/m2\r\n"
+                                "> ";
+
+// Whether two port texts name the same line ("Direct to COM1" and "Direct to COM1 (/dev/ttyS0)").
+bool SamePort(const QString& a, const QString& b) {
+    if (a.trimmed() == b.trimmed())
+        return true;
+    if (!a.contains("Direct to COM") || !b.contains("Direct to COM"))
+        return false;
+    const CommPortSpec pa = ParseCommPort(a), pb = ParseCommPort(b);
+    return pa.Valid && pb.Valid && pa.Device == pb.Device;
+}
+
+QComboBox* ChoiceBox(QWidget* parent, const char* name, const char* const* texts, int count) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    for (int i = 0; i < count; ++i)
+        box->addItem(texts[i]);
+    return box;
+}
+
+// Chooses the item with the text, or leaves no choice.
+void Choose(QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text)); }
+} // namespace
+
+CommProfileWindow* CommProfileWindow::Open(KCommProfile& profile, QWidget* parent) {
+    if (auto* w = qobject_cast<CommProfileWindow*>(PropertyWindow::Of(&profile))) {
+        BringToFront(&profile);
+        return w;
+    }
+    auto* w = new CommProfileWindow(profile, parent);
+    w->show();
+    return w;
+}
+
+QStringList CommProfileWindow::PortChoices(const KCommProfile& profile) {
+    QStringList ports = AvailableCommPorts();
+    std::vector<std::string> sections;
+    try {
+        KINIFile ini(profile.IniPath());
+        for (const std::string& section : ini.ReadSections()) {
+            const QString port = Q(ini.ReadString(section, "CommPort", "")).trimmed();
+            // Direct serial ports come from this computer alone: a port it lacks is not offered.
+            if (port.isEmpty() || port.contains("Direct to COM") || !ParseCommPort(port).Valid)
+                continue;
+            if (!ports.contains(port))
+                ports << port;
+        }
+    } catch (const std::exception&) {
+        // The profiles' file cannot be read now: the ports of this computer are offered alone.
+    }
+    return ports;
+}
+
+CommProfileWindow::CommProfileWindow(KCommProfile& profile, QWidget* parent)
+    : PropertyWindow(profile, "Communication Profile " + Q(profile.Name), false, parent), profile_(profile) {
+    setObjectName("CommProfileWindow");
+    LoadingScope loading(*this);
+    try {
+        profile_.Edit();
+    } catch (const std::exception& e) {
+        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+    }
+    Pages()->addTab(BuildPortPage(), "&Port Settings");
+    Pages()->addTab(BuildTerminalPage(), "&Terminal");
+    for (int i = 0; i < Pages()->count(); ++i)
+        WatchEdits(Pages()->widget(i));
+    SetFieldOfKey("CommPort", port_);
+    SetFieldOfKey("CommBaud", baud_);
+    SetFieldOfKey("CommParity", parity_);
+    SetFieldOfKey("CommDataBits", dataBits_);
+    SetFieldOfKey("CommStopBits", stopBits_);
+    SetFieldOfKey("TerminalFontName", fontButton_);
+    SetFieldOfKey("TerminalFontSize", fontButton_);
+    SetFieldOfKey("TerminalFontPitch", fontButton_);
+    SetFieldOfKey("TerminalFontStyle", fontButton_);
+    Fill();
+    resize(std::max(560, sizeHint().width()), std::max(460, sizeHint().height()));
+}
+
+QWidget* CommProfileWindow::BuildPortPage() {
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel("Communication Port:", page);
+    port_ = new QComboBox(page);
+    port_->setObjectName("commPort");
+    port_->setEditable(true);
+    port_->setInsertPolicy(QComboBox::NoInsert);
+    port_->setMinimumContentsLength(28);
+    port_->lineEdit()->setPlaceholderText("a serial port, a modem, or tcp://host:port");
+    port_->setToolTip("A serial port of this computer, a modem's device, or a serial device server "
+                      "typed as tcp://host:port");
+    label->setBuddy(port_);
+    device_ = new QPushButton("...", page);
+    device_->setObjectName("deviceSetup");
+    device_->setToolTip("Modem set-up");
+    device_->setAutoDefault(false);
+    row->addWidget(label);
+    row->addWidget(port_, 1);
+    row->addWidget(device_);
+    v->addLayout(row);
+
+    direct_ = new QGroupBox(" Direct Port ", page);
+    direct_->setObjectName("directPort");
+    auto* form = new QFormLayout(direct_);
+    baud_ = ChoiceBox(direct_, "baud", kBauds, 5);
+    parity_ = ChoiceBox(direct_, "parity", kParities, 3);
+    dataBits_ = ChoiceBox(direct_, "dataBits", kDataBits, 4);
+    stopBits_ = ChoiceBox(direct_, "stopBits", kStopBits, 2);
+    form->addRow("Baud Rate:", baud_);
+    form->addRow("Parity:", parity_);
+    form->addRow("Data Bits:", dataBits_);
+    form->addRow("Stop Bits:", stopBits_);
+    auto* flow = new QWidget(direct_);
+    auto* fl = new QHBoxLayout(flow);
+    fl->setContentsMargins(0, 0, 0, 0);
+    dtrDsr_ = new QCheckBox("DTR/DSR", flow);
+    dtrDsr_->setObjectName("dtrDsr");
+    dtrDsr_->setEnabled(false); // the logger's line does not use it
+    rtsCts_ = new QCheckBox("RTS/CTS", flow);
+    rtsCts_->setObjectName("rtsCts");
+    fl->addWidget(dtrDsr_);
+    fl->addWidget(rtsCts_);
+    fl->addStretch(1);
+    form->addRow("Flow Control:", flow);
+    v->addWidget(direct_);
+    serverNote_ = new QLabel("A serial device server keeps the serial settings of its line itself.", page);
+    serverNote_->setObjectName("serverNote");
+    serverNote_->setWordWrap(true);
+    v->addWidget(serverNote_);
+    v->addStretch(1);
+
+    connect(port_, &QComboBox::currentTextChanged, this, [this] { PortChanged(); });
+    connect(device_, &QPushButton::clicked, this, [this] { ShowDevice(); });
+    return page;
+}
+
+QWidget* CommProfileWindow::BuildTerminalPage() {
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    auto* grid = new QGridLayout;
+    fontButton_ = new QPushButton("Select...", page);
+    fontButton_->setObjectName("selectFont");
+    textColourButton_ = new QPushButton("Select...", page);
+    textColourButton_->setObjectName("selectTextColour");
+    backgroundButton_ = new QPushButton("Select...", page);
+    backgroundButton_->setObjectName("selectBackground");
+    fontText_ = new QLabel(page);
+    fontText_->setObjectName("fontText");
+    for (QPushButton* b : {fontButton_, textColourButton_, backgroundButton_})
+        b->setAutoDefault(false);
+    grid->addWidget(new QLabel("Font:", page), 0, 0);
+    grid->addWidget(fontButton_, 0, 1);
+    grid->addWidget(fontText_, 0, 2);
+    grid->addWidget(new QLabel("Text Colour:", page), 1, 0);
+    grid->addWidget(textColourButton_, 1, 1);
+    grid->addWidget(new QLabel("Background:", page), 2, 0);
+    grid->addWidget(backgroundButton_, 2, 1);
+    grid->setColumnStretch(2, 1);
+    v->addLayout(grid);
+
+    auto* sampleBox = new QGroupBox("Sample Terminal Window", page);
+    auto* sv = new QVBoxLayout(sampleBox);
+    sample_ = new TerminalView(sampleBox);
+    sample_->setObjectName("sampleTerminal");
+    sample_->SetActive(false); // a preview: it takes no keys
+    sample_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sample_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sample_->Write(kSampleText);
+    sv->addWidget(sample_);
+    v->addWidget(sampleBox, 1);
+
+    connect(fontButton_, &QPushButton::clicked, this, [this] { SelectFont(); });
+    connect(textColourButton_, &QPushButton::clicked, this, [this] { SelectTextColour(); });
+    connect(backgroundButton_, &QPushButton::clicked, this, [this] { SelectBackground(); });
+    return page;
+}
+
+void CommProfileWindow::Fill() {
+    LoadingScope loading(*this);
+    port_->clear();
+    port_->addItems(PortChoices(profile_));
+    const QString stored = Q(profile_.CommPort);
+    int chosen = -1;
+    for (int i = 0; i < port_->count() && chosen < 0; ++i)
+        if (SamePort(port_->itemText(i), stored))
+            chosen = i;
+    // A port this computer does not have leaves the choice empty.
+    port_->setCurrentIndex(chosen);
+    if (chosen < 0)
+        port_->setEditText(QString());
+    Choose(baud_, QString::number(profile_.CommBaud));
+    Choose(parity_, Q(profile_.CommParity));
+    Choose(dataBits_, QString::number(profile_.CommDataBits));
+    Choose(stopBits_, QString::number(profile_.CommStopBits));
+    dtrDsr_->setChecked(profile_.CommDTRDSR);
+    rtsCts_->setChecked(profile_.CommRTSCTS);
+    font_ = profile_.Font;
+    background_ = profile_.TerminalBackground;
+    PortChanged();
+    ShowSample();
+}
+
+void CommProfileWindow::PortChanged() {
+    const bool direct = port_->currentText().contains("Direct to COM");
+    direct_->setVisible(direct);
+    device_->setEnabled(!direct);
+    serverNote_->setVisible(ParseCommPort(port_->currentText()).kind == CommPortSpec::Tcp);
+}
+
+void CommProfileWindow::ShowDevice() {
+    const CommPortSpec spec = ParseCommPort(port_->currentText());
+    if (spec.kind == CommPortSpec::Tcp && spec.Valid) {
+        Dialogs().Info(this, windowTitle(),
+                       QString("The serial settings of the device server %1 are made on the device server "
+                               "itself.")
+                           .arg(spec.Host));
+        return;
+    }
+    if (!spec.Valid) {
+        Dialogs().Error(this, windowTitle(), spec.ErrorText);
+        return;
+    }
+    Dialogs().Info(this, windowTitle(),
+                   QString("The modem on %1 is reset with ATZ before each call; its own settings are made "
+                           "with the modem's set-up tools.")
+                       .arg(spec.Device));
+}
+
+TerminalFont CommProfileWindow::FontFromQFont(const QFont& font, int colorRef) {
+    TerminalFont f;
+    f.Color = colorRef;
+    f.Name = font.family().toStdString();
+    f.Pitch = 2; // the dialog offers fixed-pitch fonts only
+    f.Size = font.pointSize() > 0 ? font.pointSize() : 10;
+    f.Style = (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (font.underline() ? 4 : 0) |
+              (font.strikeOut() ? 8 : 0);
+    return f;
+}
+
+QFont CommProfileWindow::QFontOf(const TerminalFont& f) {
+    QFont font(Q(f.Name));
+    font.setPointSize(f.Size > 0 ? f.Size : 10);
+    font.setBold(f.Style & 1);
+    font.setItalic(f.Style & 2);
+    font.setUnderline(f.Style & 4);
+    font.setStrikeOut(f.Style & 8);
+    return font;
+}
+
+int CommProfileWindow::ColorRefOf(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+
+void CommProfileWindow::SelectFont() {
+    QFontDialog dialog(QFontOf(font_), this);
+    dialog.setWindowTitle("Font");
+    dialog.setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+    if (Dialogs().Exec(dialog) != QDialog::Accepted)
+        return;
+    font_ = FontFromQFont(dialog.currentFont(), font_.Color);
+    ShowSample();
+    MarkChanged();
+}
+
+void CommProfileWindow::SelectTextColour() {
+    QColorDialog dialog(TerminalView::ColorOfRef(font_.Color), this);
+    dialog.setWindowTitle("Text Colour");
+    dialog.setOptions(QColorDialog::DontUseNativeDialog);
+    if (Dialogs().Exec(dialog) != QDialog::Accepted)
+        return;
+    font_.Color = ColorRefOf(dialog.currentColor());
+    ShowSample();
+    MarkChanged();
+}
+
+void CommProfileWindow::SelectBackground() {
+    QColorDialog dialog(TerminalView::ColorOfRef(background_), this);
+    dialog.setWindowTitle("Background");
+    dialog.setOptions(QColorDialog::DontUseNativeDialog);
+    if (Dialogs().Exec(dialog) != QDialog::Accepted)
+        return;
+    background_ = ColorRefOf(dialog.currentColor());
+    ShowSample();
+    MarkChanged();
+}
+
+void CommProfileWindow::ShowSample() {
+    sample_->SetTerminalFont(font_, background_);
+    sample_->FlushRepaint();
+    // A stored font this computer lacks is drawn in a fixed-pitch font that it has: say which.
+    QString text = QString("%1, %2 pt").arg(Q(font_.Name)).arg(font_.Size);
+    const QString shown = QFontInfo(sample_->TerminalQFont()).family();
+    if (shown.compare(Q(font_.Name), Qt::CaseInsensitive) != 0)
+        text += QString(" (shown in %1)").arg(shown);
+    fontText_->setText(text);
+}
+
+void CommProfileWindow::Collect() {
+    profile_.CommPort = port_->currentText().trimmed().toStdString();
+    profile_.CommBaud = baud_->currentText().toInt();
+    profile_.CommParity = parity_->currentText().toStdString();
+    profile_.CommDataBits = dataBits_->currentText().toInt();
+    profile_.CommStopBits = stopBits_->currentText().toInt();
+    profile_.CommDTRDSR = dtrDsr_->isChecked();
+    profile_.CommRTSCTS = rtsCts_->isChecked();
+    profile_.Font = font_;
+    profile_.TerminalBackground = background_;
+}
+
+std::vector<ValueFault> CommProfileWindow::Faults() const {
+    std::vector<ValueFault> faults;
+    const CommPortSpec port = ParseCommPort(Q(profile_.CommPort));
+    if (!port.Valid)
+        faults.push_back({"CommPort", profile_.CommPort, {}, port.ErrorText.toStdString()});
+    // The font's own fields come from the font dialog and stay in range.
+    for (ValueFault& f : CheckValues(profile_))
+        faults.push_back(std::move(f));
+    return faults;
+}
+
+void CommProfileWindow::Store() { profile_.Update(); }
+
+void CommProfileWindow::Revert() { profile_.Edit(); }
+
+} // namespace lumlog::app
