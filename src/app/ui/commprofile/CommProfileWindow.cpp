@@ -247,22 +247,22 @@ void CommProfileWindow::PortChanged() {
 }
 
 void CommProfileWindow::ShowDevice() {
-    const CommPortSpec spec = ParseCommPort(port_->currentText());
-    if (spec.kind == CommPortSpec::Tcp && spec.Valid) {
+    const CommPortSpec port = ParseCommPort(port_->currentText());
+    if (port.kind == CommPortSpec::Tcp && port.Valid) {
         Dialogs().Info(this, windowTitle(),
                        QString("The serial settings of the device server %1 are made on the device server "
                                "itself.")
-                           .arg(spec.Host));
+                           .arg(port.Host));
         return;
     }
-    if (!spec.Valid) {
-        Dialogs().Error(this, windowTitle(), spec.ErrorText);
+    if (!port.Valid) {
+        Dialogs().Error(this, windowTitle(), port.ErrorText);
         return;
     }
     Dialogs().Info(this, windowTitle(),
                    QString("The modem on %1 is reset with ATZ before each call; its own settings are made "
                            "with the modem's set-up tools.")
-                       .arg(spec.Device));
+                       .arg(port.Device));
 }
 
 TerminalFont CommProfileWindow::FontFromQFont(const QFont& font, int colorRef) {
