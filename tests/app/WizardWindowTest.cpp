@@ -10,6 +10,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "app/ui/wizard/WizardStatusWindow.h"
+#include "comm/CommPort.h"
 #include "model/HostInfo.h"
 
 #include <QCheckBox>
@@ -418,6 +419,22 @@ TEST_F(WizardWindow, TheLoggerPageFollowsTheScannedFolder) {
     EXPECT_TRUE(wiz.StatusPanel()->toPlainText().endsWith(
         "-> profile.ini found (overrides above instrument selection)"));
     EXPECT_TRUE(wiz.Answers().ProfileIni);
+
+    // A port that names no line stops the page with the parser's text (an empty one gave a logger
+    // that could never connect).
+    ScriptedDialogs& dialogs = scope.dialogs;
+    for (const QString& bad : {QString(), QStringLiteral("tcp://host")}) {
+        wiz.PortBox()->setEditText(bad);
+        dialogs.Clear();
+        wiz.Next();
+        EXPECT_EQ(wiz.Page(), 2) << bad.toStdString();
+        ASSERT_EQ(dialogs.Texts().size(), 1) << bad.toStdString();
+        EXPECT_EQ(dialogs.Texts()[0], ParseCommPort(bad).ErrorText);
+    }
+    wiz.PortBox()->setEditText("tcp://127.0.0.1:4001");
+    wiz.Next();
+    EXPECT_EQ(wiz.Page(), 3);
+    wiz.Back();
 
     wiz.SetConfigPath(QString::fromStdString(root + "missing"));
     EXPECT_FALSE(wiz.NextButton()->isEnabled());

@@ -522,6 +522,15 @@ void WizardDialog::Next() {
         latitude_->Read();
         longitude_->Read();
     }
+    if (page == 2) {
+        // A port that names no line would give a logger that can never connect.
+        const CommPortSpec port = ParseCommPort(port_->currentText().trimmed());
+        if (!port.Valid) {
+            Dialogs().Error(this, kCaption, port.ErrorText);
+            port_->setFocus();
+            return;
+        }
+    }
     ShowPage(page + 1);
 }
 
