@@ -281,6 +281,24 @@ TEST(SiteWindow, LocalNoonCreateDeleteAndToday) {
     EXPECT_TRUE(w.ReportView()->toPlainText().contains("JAN-1901"));
     EXPECT_FALSE(w.ApplyButton()->isEnabled()); // reports are no edits of the site
 
+    // A report that cannot be written: the error, the output view with the generator's reason, and
+    // the log kept beside it.
+    std::filesystem::create_directories(LocalNoonReportPath(*n.site, "1999") + "/held");
+    n.dialogs().Clear();
+    n.dialogs().AnswerText("1999");
+    w.CreateButton()->click();
+    EXPECT_EQ(n.dialogs().Texts(),
+              (QStringList{"Enter the Year of the Local Noon Report",
+                           "Error occurred while generating Local Noon Table.  For detail review log."}));
+    EXPECT_EQ(w.NoonViews()->currentIndex(), 1);
+    EXPECT_TRUE(w.LogView()->toPlainText().contains("ERROR: Unable to write local noon file"))
+        << w.LogView()->toPlainText().toStdString();
+    EXPECT_TRUE(QString::fromStdString(test::ReadFileText(LocalNoonLogPath(*n.site, "1999")))
+                    .contains("ERROR: Unable to write local noon file"));
+    std::filesystem::remove_all(LocalNoonReportPath(*n.site, "1999"));
+    std::filesystem::remove(LocalNoonLogPath(*n.site, "1999"));
+    w.YearBox()->setCurrentText("1901");
+
     n.dialogs().Clear();
     n.dialogs().AnswerButton(BoxButton::Yes);
     w.DeleteButton()->click();
