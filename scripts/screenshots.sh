@@ -19,6 +19,8 @@
 #     profile-memory.png    the same window's memory estimate for the logger's 1 MB card
 #     profile-datafiles.png the Data Files page of a profile holding data files, with the preview
 #     logger-window.png     the logger window of the demo logger (its first page)
+#     site-window.png       the site window of the demo logger's site (its position in D M S)
+#     site-local-noon.png   the same window's local-noon page: this year's report as a calendar
 #     comm-profile-port.png the communication profile of the simulator (a tcp:// device server)
 #     comm-profile-terminal.png  its terminal page with the sample drawn by the session's terminal
 #     wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png

@@ -4,10 +4,12 @@
 #include "app/shell/Explorer.h"
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/session/SessionManager.h"
+#include "app/ui/site/SiteWindow.h"
 #include "support/TestSupport.h"
 
 #include <QMdiArea>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -350,17 +352,21 @@ TEST_F(ExplorerTest, KeysOnTheTreeRunTheNodeCommands) {
     EXPECT_TRUE(fs::is_directory(dir + "/Gamma Ray"));
     EXPECT_EQ(explorer->Selected()->text(0), "Gamma Ray");
 
+    // Enter opens the site's window; deleting the site takes the window along.
     QTest::keyClick(tree, Qt::Key_Return);
-    ASSERT_EQ(scope.dialogs.Texts().size(), 2);
-    EXPECT_EQ(scope.dialogs.Texts()[1],
-              "The Site Properties window is not available in this version of LUMLOG Manager yet.");
+    ASSERT_EQ(scope.dialogs.Texts().size(), 1);
+    const KDirObject* site = explorer->DirObjectOf(explorer->Selected());
+    QPointer<PropertyWindow> siteWindow = qobject_cast<SiteWindow*>(PropertyWindow::Of(site));
+    ASSERT_FALSE(siteWindow.isNull());
+    EXPECT_EQ(siteWindow->windowTitle(), "Site Gamma Ray");
 
     scope.dialogs.AnswerButton(BoxButton::Yes);
     QTest::keyClick(tree, Qt::Key_Delete);
-    ASSERT_EQ(scope.dialogs.Texts().size(), 3);
-    EXPECT_TRUE(scope.dialogs.Texts()[2].startsWith("Are you sure you want to DELETE this Site?"))
-        << scope.dialogs.Texts()[2].toStdString();
+    ASSERT_EQ(scope.dialogs.Texts().size(), 2);
+    EXPECT_TRUE(scope.dialogs.Texts()[1].startsWith("Are you sure you want to DELETE this Site?"))
+        << scope.dialogs.Texts()[1].toStdString();
     EXPECT_FALSE(fs::exists(dir + "/Gamma Ray"));
+    EXPECT_TRUE(apptest::WaitFor([&] { return siteWindow.isNull(); }));
     EXPECT_EQ(ChildTexts(explorer->Root()),
               (QStringList{"Alpha", "beta", "Phonebook", "Communication Profiles"}));
 }

@@ -12,6 +12,7 @@
 #include "app/ui/session/PowerLossDialog.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/TerminalView.h"
+#include "app/ui/site/SiteWindow.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QCheckBox>
@@ -405,10 +406,13 @@ TEST(InitWindow, PowerLossOnConnectLeadsToRecoveryOrReinitialisation) {
         EXPECT_EQ(w->LocationGroup()->isVisible(), c.choice == 0);
         if (c.choice == 0) {
             // The Modify buttons select the site and the profile in the explorer and open their
-            // properties (the site's say that they are not there yet).
+            // properties.
             w->ModifyLocationButton()->click();
             EXPECT_EQ(TfrmExplorer::KindOf(explorer.Selected()), NodeKind::Site);
-            EXPECT_TRUE(desk.dialogs().Texts().last().contains("Site Properties"));
+            auto* siteWindow =
+                qobject_cast<SiteWindow*>(PropertyWindow::Of(explorer.DirObjectOf(explorer.Selected())));
+            ASSERT_NE(siteWindow, nullptr);
+            siteWindow->Cancel();
             w->ModifyProfileButton()->click();
             EXPECT_EQ(TfrmExplorer::KindOf(explorer.Selected()), NodeKind::Profile);
             EXPECT_EQ(explorer.Selected()->text(0), "Default");

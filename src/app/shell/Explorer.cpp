@@ -12,6 +12,7 @@
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/TerminalView.h"
+#include "app/ui/site/SiteWindow.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "app/ui/wizard/WizardStatusWindow.h"
 #include "comm/LUMLOGCom.h"
@@ -1225,7 +1226,7 @@ void TfrmExplorer::DiscardWindowsUnder(const std::string& directory) {
 void TfrmExplorer::Properties() {
     switch (KindOf(Selected())) {
     case NodeKind::Network: NotAvailable("Network Properties"); break;
-    case NodeKind::Site: NotAvailable("Site Properties"); break;
+    case NodeKind::Site: SiteWindow::Open(*ObjectOf<KSite>(Selected()), DialogParent()); break;
     case NodeKind::Logger: OpenLoggerWindow(); break;
     case NodeKind::Profile: OpenProfileWindow(false); break;
     case NodeKind::PhoneEntry:

@@ -16,7 +16,8 @@
 // realtime-chart.png and realtime-data.png (the raw real-time pages after an hour and more of
 // packets from a second, fast simulator given with --realtime-sim HOST:PORT), profile-channels.png,
 // profile-memory.png and profile-datafiles.png (the profile window's channel grid, memory estimate
-// and data files), logger-window.png, comm-profile-port.png and comm-profile-terminal.png (the
+// and data files), logger-window.png, site-window.png and site-local-noon.png (the site's
+// settings and its local-noon calendar), comm-profile-port.png and comm-profile-terminal.png (the
 // logger's and the simulator line's property windows), wizard-network.png, wizard-site.png,
 // wizard-logger.png, wizard-finish.png (the creation wizard's four pages, the logger page scanning the
 // calibration files beside DATA-FILE), wizard-channels.png (its channel page), wizard-status.png (the "Wizard
@@ -41,6 +42,7 @@
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/StatusWindow.h"
 #include "app/ui/session/TerminalView.h"
+#include "app/ui/site/SiteWindow.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "app/ui/wizard/WizardStatusWindow.h"
 #include "comm/LUMLOGCom.h"
@@ -404,6 +406,28 @@ void ShowLoggerWindow(TfrmMain& window, const Args& a) {
     w->Cancel();
 }
 
+// The site window of the demo logger's site: its settings page, and its local-noon page, whose
+// first visit makes this year's report and shows it as a calendar.
+void ShowSiteWindow(TfrmMain& window, const Args& a) {
+    TfrmExplorer* explorer = window.Explorer();
+    explorer->SelectByPath(explorer->Root()->text(0) + "\\" + a.logger.section('\\', 0, 0));
+    explorer->Properties();
+    auto* w = qobject_cast<SiteWindow*>(PropertyWindow::Of(explorer->DirObjectOf(explorer->Selected())));
+    if (!w) {
+        std::printf("no site window\n");
+        return;
+    }
+    w->UnitBox()->setCurrentIndex(2);
+    Settle(500);
+    Save(w, a.folder, "site-window.png");
+    w->Pages()->setCurrentIndex(SiteWindow::LocalNoonPage);
+    WaitUntil([w] { return !w->Generating(); }, 10000);
+    Settle(500);
+    Save(w, a.folder, "site-local-noon.png");
+    w->Cancel();
+    explorer->SelectByPath(explorer->Root()->text(0) + "\\" + a.logger); // the session connects to it
+}
+
 // The communication profile of the simulator: its port page with the device server typed as
 // tcp://host:port, and its terminal page with the sample drawn by the session's terminal.
 void ShowCommProfileWindow(TfrmMain& window, const QString& folder) {
@@ -486,6 +510,7 @@ int RunTour(TfrmMain& window, const Args& a) {
     Settle(400);
     Save(&window, a.folder, "main-window.png");
     ShowLoggerWindow(window, a);
+    ShowSiteWindow(window, a);
 
     const QString dir = ShowSession(window, a.folder);
     if (!dir.isEmpty()) {

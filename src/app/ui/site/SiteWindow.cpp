@@ -1,0 +1,671 @@
+#include "app/ui/site/SiteWindow.h"
+
+#include "app/kit/GuiThreadSink.h"
+#include "app/kit/UserDialogs.h"
+#include "app/ui/wizard/WizardDialog.h"
+#include "engine/Solvane.h"
+#include "model/EditorRules.h"
+#include "model/LocalNoonReports.h"
+#include "model/Network.h"
+#include "model/ValueRanges.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextCharFormat>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace lumlog::app {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+const char* const kGenerationFailed =
+    "Error occurred while generating Local Noon Table.  For detail review log.";
+const char* const kLongitudeWarning =
+    "Due to the Longitude change, the Local Noon Reports are invalid for this Site.\r\n\r\n"
+    "You must delete all Local Noon Reports for this Site.  Deleting the current year's Local Noon "
+    "Report will cause it to be automatically recreated with the new Longitude setting.";
+
+QLabel* Note(const QString& text) {
+    auto* l = new QLabel(text);
+    l->setEnabled(false); // the greyed hint beside a field
+    return l;
+}
+
+QString ReadText(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(f.readAll());
+}
+
+// The contact keys of the site: label, key, member.
+struct ContactField {
+    const char* label;
+    const char* key;
+    std::string KSite::*member;
+};
+const ContactField kContact[] = {
+    {"Technical Contact:", "TechContact", &KSite::TechContact},
+    {"Phone:", "Phone", &KSite::Phone},
+    {"Fax:", "Fax", &KSite::Fax},
+    {"Profile Name:", "MAPIProfile", &KSite::MAPIProfile},
+    {"Recipient(s):", "Email", &KSite::Email},
+    {"Sender:", "SMTPSender", &KSite::SMTPSender},
+    {"Recipient(s):", "SMTPRecipients", &KSite::SMTPRecipients},
+    {"SMTP Server:", "SMTPServer", &KSite::SMTPServer},
+};
+
+// The generator's lines, appended to the log view as they arrive (the view may go with its window).
+class LogViewSink : public NotificationSink {
+  public:
+    explicit LogViewSink(QPlainTextEdit* view) : view_(view) {}
+    void LogLine(const std::string& text) override {
+        if (view_)
+            view_->appendPlainText(Q(text));
+    }
+
+  private:
+    QPointer<QPlainTextEdit> view_;
+};
+
+} // namespace
+
+std::function<int()>& SiteHostOffset() {
+    static std::function<int()> offset = [] { return HostOffsetMinutes(); };
+    return offset;
+}
+
+// --- the calendar --------------------------------------------------------------------------------
+
+LocalNoonCalendarView::LocalNoonCalendarView(QWidget* parent) : QCalendarWidget(parent) {
+    setObjectName("calendar");
+    setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    setGridVisible(true);
+    const QFontMetrics m(font());
+    setMinimumSize(7 * (m.horizontalAdvance("00:00:00") + 16), 6 * (2 * m.height() + 12) + 60);
+}
+
+void LocalNoonCalendarView::SetEntries(std::map<QDate, QString> entries) {
+    entries_ = std::move(entries);
+    updateCells();
+}
+
+QString LocalNoonCalendarView::EntryText(const QDate& date) const {
+    auto at = entries_.find(date);
+    return at == entries_.end() ? QString() : at->second;
+}
+
+void LocalNoonCalendarView::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
+    painter->save();
+    const bool inMonth = date.month() == monthShown() && date.year() == yearShown();
+    const bool selected = date == selectedDate();
+    const QString text = EntryText(date);
+    QColor back = palette().color(QPalette::Base);
+    if (!text.isEmpty() && inMonth)
+        back = QColor(232, 240, 252);
+    painter->fillRect(rect, back);
+
+    // The day number in a small grey box at the top left.
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    painter->setFont(small);
+    const QFontMetrics sm(small);
+    const QString day = QString::number(date.day());
+    const QRect box(rect.left() + 2, rect.top() + 2, sm.horizontalAdvance("00") + 6, sm.height() + 2);
+    painter->fillRect(box, inMonth ? QColor(216, 216, 216) : QColor(236, 236, 236));
+    painter->setPen(inMonth ? palette().color(QPalette::Text) : palette().color(QPalette::PlaceholderText));
+    painter->drawText(box, Qt::AlignCenter, day);
+
+    // The entry's text centred at the bottom; the selected day is drawn bold with a focus frame.
+    if (!text.isEmpty()) {
+        QFont f = font();
+        f.setBold(selected);
+        painter->setFont(f);
+        const QRect bottom = rect.adjusted(2, 0, -2, -3);
+        painter->drawText(bottom, Qt::AlignHCenter | Qt::AlignBottom, text);
+    }
+    if (selected) {
+        QPen pen(palette().color(QPalette::Highlight));
+        pen.setWidth(2);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(rect.adjusted(1, 1, -2, -2));
+    }
+    painter->restore();
+}
+
+// --- the window ----------------------------------------------------------------------------------
+
+SiteWindow* SiteWindow::Open(KSite& site, QWidget* parent) {
+    if (auto* w = qobject_cast<SiteWindow*>(PropertyWindow::Of(&site))) {
+        BringToFront(&site);
+        return w;
+    }
+    auto* w = new SiteWindow(site, parent);
+    w->show();
+    return w;
+}
+
+SiteWindow::SiteWindow(KSite& site, QWidget* parent)
+    : PropertyWindow(site, "Site " + Q(site.DisplayName()), false, parent), site_(site) {
+    setObjectName("SiteWindow");
+    LoadingScope loading(*this);
+    try {
+        site_.Edit();
+    } catch (const std::exception& e) {
+        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+    }
+    QWidget* settings = BuildSettingsPage();
+    Pages()->addTab(settings, "&Site Settings");
+    Pages()->addTab(BuildNoonPage(), "&Local Noon");
+    QWidget* contact = BuildContactPage();
+    Pages()->addTab(contact, "Contact &Information");
+    // The local-noon page only browses and creates files: its controls are no edits of the site.
+    WatchEdits(settings);
+    WatchEdits(contact);
+    AddNotesPage(site_.Directory());
+    SetFieldOfKey("LatLonUnit", unit_);
+    SetFieldOfKey("Latitude", latitude_->DegreesEdit());
+    SetFieldOfKey("Longitude", longitude_->DegreesEdit());
+    SetFieldOfKey("TimeZoneIndex", zone_);
+    SetFieldOfKey("TimeZoneOffset", zone_);
+    SetFieldOfKey("Altitude", altitude_);
+    SetFieldOfKey("DaylightHours", daylight_);
+    SetFieldOfKey("AltitudeUnit", feet_);
+    Fill();
+    connect(Pages(), &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == LocalNoonPage && !noonShown_) {
+            noonShown_ = true;
+            Today();
+        }
+    });
+}
+
+SiteWindow::~SiteWindow() = default;
+
+QWidget* SiteWindow::BuildSettingsPage() {
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+
+    unit_ = new QComboBox;
+    unit_->setObjectName("unit");
+    unit_->addItems({"Degrees", "Degrees, Minutes", "Degrees, Minutes, Seconds"});
+    auto* unitRow = new QHBoxLayout;
+    unitRow->addWidget(unit_);
+    unitRow->addStretch();
+    form->addRow("Units:", unitRow);
+    latitude_ = new AngleEditor(AngleAxis::Latitude);
+    latitude_->setObjectName("latitude");
+    form->addRow("Latitude:", latitude_);
+    longitude_ = new AngleEditor(AngleAxis::Longitude);
+    longitude_->setObjectName("longitude");
+    form->addRow("Longitude:", longitude_);
+    connect(unit_, &QComboBox::currentIndexChanged, this, &SiteWindow::UnitChosen);
+
+    auto* zoneGroup = new QGroupBox;
+    auto* zoneBox = new QVBoxLayout(zoneGroup);
+    auto* hostRow = new QHBoxLayout;
+    hostZone_ = new QRadioButton("Host Computer");
+    hostZone_->setObjectName("hostZone");
+    hostOffset_ = new QLabel;
+    hostOffset_->setObjectName("hostOffset");
+    hostRow->addWidget(hostZone_);
+    hostRow->addSpacing(16);
+    hostRow->addWidget(new QLabel("Current Offset:"));
+    hostRow->addWidget(hostOffset_);
+    hostRow->addStretch();
+    zoneBox->addLayout(hostRow);
+    auto* otherRow = new QHBoxLayout;
+    otherZone_ = new QRadioButton("Other");
+    otherZone_->setObjectName("otherZone");
+    zone_ = new QComboBox;
+    zone_->setObjectName("zone");
+    for (const std::string& item : TimeZoneList())
+        zone_->addItem(Q(item));
+    zone_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    otherRow->addWidget(otherZone_);
+    otherRow->addWidget(zone_, 1);
+    zoneBox->addLayout(otherRow);
+    zoneBox->addWidget(Note("(Used only by Data File Split/Merge Wizard)"));
+    auto* zones = new QButtonGroup(page);
+    zones->addButton(hostZone_);
+    zones->addButton(otherZone_);
+    form->addRow("Time Zone:", zoneGroup);
+    // "Other" with nothing chosen chooses the first zone; the list belongs to "Other".
+    connect(otherZone_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on && zone_->currentIndex() < 0)
+            zone_->setCurrentIndex(0);
+        zone_->setEnabled(on);
+    });
+
+    auto* altitudeRow = new QHBoxLayout;
+    altitude_ = new QDoubleSpinBox;
+    altitude_->setObjectName("altitude");
+    altitude_->setRange(-1e7, 1e7);
+    altitude_->setDecimals(2);
+    altitude_->setMinimumWidth(altitude_->fontMetrics().horizontalAdvance("-00000.00") + 40);
+    feet_ = new QRadioButton("feet");
+    feet_->setObjectName("feet");
+    meters_ = new QRadioButton("meters");
+    meters_->setObjectName("meters");
+    auto* units = new QButtonGroup(page);
+    units->addButton(feet_, 0);
+    units->addButton(meters_, 1);
+    altitudeRow->addWidget(altitude_);
+    altitudeRow->addWidget(feet_);
+    altitudeRow->addWidget(meters_);
+    altitudeRow->addSpacing(12);
+    altitudeRow->addWidget(Note("(For informational purposes)"));
+    altitudeRow->addStretch();
+    form->addRow("Altitude:", altitudeRow);
+    connect(units, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            AltitudeUnitChosen(id);
+    });
+
+    auto* daylightRow = new QHBoxLayout;
+    daylight_ = new QSpinBox;
+    daylight_->setObjectName("daylight");
+    daylight_->setRange(0, 24);
+    daylightRow->addWidget(daylight_);
+    daylightRow->addSpacing(12);
+    daylightRow->addWidget(Note("(Used only by Memory Estimate Function)"));
+    daylightRow->addStretch();
+    form->addRow("Daylight Hours:", daylightRow);
+    return page;
+}
+
+QWidget* SiteWindow::BuildNoonPage() {
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("Year:"));
+    year_ = new QComboBox;
+    year_->setObjectName("year");
+    year_->setMinimumContentsLength(6);
+    row->addWidget(year_);
+    create_ = new QPushButton("&Create...");
+    delete_ = new QPushButton("&Delete...");
+    today_ = new QPushButton("&Today");
+    for (QPushButton* b : {create_, delete_, today_})
+        row->addWidget(b);
+    row->addStretch();
+    box->addLayout(row);
+    connect(create_, &QPushButton::clicked, this, &SiteWindow::CreateReport);
+    connect(delete_, &QPushButton::clicked, this, &SiteWindow::DeleteReport);
+    connect(today_, &QPushButton::clicked, this, &SiteWindow::Today);
+    connect(year_, &QComboBox::currentIndexChanged, this, &SiteWindow::ShowReport);
+
+    views_ = new QTabWidget;
+    auto* calendarPage = new QWidget;
+    auto* calendarBox = new QVBoxLayout(calendarPage);
+    calendarTitle_ = new QLabel;
+    calendarTitle_->setObjectName("calendarTitle");
+    calendarTitle_->setWordWrap(true);
+    calendar_ = new LocalNoonCalendarView;
+    calendarBox->addWidget(calendarTitle_);
+    calendarBox->addWidget(calendar_, 1);
+    views_->addTab(calendarPage, "Calendar &View");
+
+    auto* split = new QSplitter(Qt::Vertical);
+    report_ = new QPlainTextEdit;
+    report_->setObjectName("report");
+    log_ = new QPlainTextEdit;
+    log_->setObjectName("log");
+    for (QPlainTextEdit* t : {report_, log_}) {
+        t->setReadOnly(true);
+        t->setLineWrapMode(QPlainTextEdit::NoWrap);
+        t->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        split->addWidget(t);
+    }
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    views_->addTab(split, "Local Noon &Output");
+    box->addWidget(views_, 1);
+    return page;
+}
+
+QWidget* SiteWindow::BuildContactPage() {
+    auto* page = new QWidget;
+    auto* box = new QVBoxLayout(page);
+    auto field = [this](const ContactField& c) {
+        auto* e = new QLineEdit;
+        e->setObjectName(c.key);
+        contact_[c.key] = e;
+        return e;
+    };
+    auto* top = new QFormLayout;
+    for (int i = 0; i < 3; ++i)
+        top->addRow(kContact[i].label, field(kContact[i]));
+    box->addLayout(top);
+    box->addWidget(Note("(For informational purposes)"));
+    box->addSpacing(8);
+    box->addWidget(new QLabel("LUMLOG Attendant Email Protocols:"));
+    auto* protocols = new QTabWidget;
+    auto* mapi = new QWidget;
+    auto* mapiForm = new QFormLayout(mapi);
+    mapiForm->addRow(kContact[3].label, field(kContact[3]));
+    mapiForm->addRow(kContact[4].label, field(kContact[4]));
+    mapiForm->addRow(Note("Leave Profile blank to use default Profile. Separate email addresses with "
+                          "semi-colons."));
+    protocols->addTab(mapi, "MAPI");
+    auto* smtp = new QWidget;
+    auto* smtpForm = new QFormLayout(smtp);
+    for (int i = 5; i < 8; ++i)
+        smtpForm->addRow(kContact[i].label, field(kContact[i]));
+    smtpForm->addRow(Note("Separate email addresses with commas."));
+    protocols->addTab(smtp, "SMTP");
+    box->addWidget(protocols);
+    box->addStretch();
+    return page;
+}
+
+QLineEdit* SiteWindow::ContactEdit(const char* key) const {
+    auto at = contact_.find(key);
+    return at == contact_.end() ? nullptr : at->second;
+}
+
+void SiteWindow::Fill() {
+    LoadingScope loading(*this);
+    const AngleUnit unit = static_cast<AngleUnit>(std::clamp<int32_t>(site_.LatLonUnit, 0, 2));
+    unit_->setCurrentIndex(static_cast<int>(unit));
+    shownUnit_ = static_cast<int>(unit);
+    const SitePosition pos = SitePosition::FromStored(site_.Latitude, site_.Longitude);
+    ShowExact(latitude_, shownLatitude_, pos.Latitude);
+    latitude_->SetNegative(pos.South);
+    ShowExact(longitude_, shownLongitude_, pos.Longitude);
+    longitude_->SetNegative(pos.East);
+    storedLongitude_ = site_.Longitude;
+
+    hostOffset_->setText(Q(UtcOffsetText(SiteHostOffset()())));
+    const int zones = static_cast<int>(TimeZoneList().size());
+    if (site_.TimeZoneIndex >= 0 && site_.TimeZoneIndex < zones) {
+        zone_->setCurrentIndex(site_.TimeZoneIndex);
+        otherZone_->setChecked(true);
+    } else {
+        zone_->setCurrentIndex(-1);
+        hostZone_->setChecked(true);
+        zone_->setEnabled(false);
+    }
+
+    (site_.AltitudeUnit == 1 ? meters_ : feet_)->setChecked(true);
+    altitude_->setValue(site_.Altitude);
+    daylight_->setValue(site_.DaylightHours);
+    for (const ContactField& c : kContact)
+        contact_[c.key]->setText(Q(site_.*c.member));
+}
+
+void SiteWindow::ShowExact(AngleEditor* editor, ShownAngle& shown, double value) {
+    editor->Show(value, static_cast<AngleUnit>(shownUnit_));
+    shown = {value, S(editor->DegreesEdit()->text()), S(editor->MinutesEdit()->text()),
+             S(editor->SecondsEdit()->text())};
+}
+
+double SiteWindow::ReadExact(AngleEditor* editor, ShownAngle& shown) {
+    if (S(editor->DegreesEdit()->text()) == shown.Degrees &&
+        S(editor->MinutesEdit()->text()) == shown.Minutes &&
+        S(editor->SecondsEdit()->text()) == shown.Seconds)
+        return shown.Value;
+    const double value = editor->Read();
+    ShowExact(editor, shown, value);
+    return value;
+}
+
+void SiteWindow::UnitChosen(int unit) {
+    // Read in the unit shown so far, then show the same angles in the new one.
+    const double lat = ReadExact(latitude_, shownLatitude_);
+    const double lon = ReadExact(longitude_, shownLongitude_);
+    shownUnit_ = std::clamp(unit, 0, 2);
+    ShowExact(latitude_, shownLatitude_, lat);
+    ShowExact(longitude_, shownLongitude_, lon);
+}
+
+void SiteWindow::AltitudeUnitChosen(int unit) {
+    if (Loading())
+        return;
+    // The site's altitude follows the unit at once, as the window shows it.
+    site_.Altitude = static_cast<float>(altitude_->value());
+    site_.SetAltitudeUnit(unit);
+    altitude_->setValue(site_.Altitude);
+}
+
+void SiteWindow::Collect() {
+    SitePosition pos;
+    pos.Latitude = ReadExact(latitude_, shownLatitude_);
+    pos.Longitude = ReadExact(longitude_, shownLongitude_);
+    pos.South = latitude_->Negative();
+    pos.East = longitude_->Negative();
+    site_.LatLonUnit = unit_->currentIndex();
+    site_.Latitude = pos.StoredLatitude();
+    site_.Longitude = pos.StoredLongitude();
+    ApplyTimeZoneChoice(site_, hostZone_->isChecked() ? -1 : std::max(zone_->currentIndex(), 0));
+    site_.AltitudeUnit = meters_->isChecked() ? 1 : 0;
+    site_.Altitude = static_cast<float>(altitude_->value());
+    site_.DaylightHours = daylight_->value();
+    for (const ContactField& c : kContact)
+        site_.*c.member = S(contact_[c.key]->text().trimmed());
+}
+
+std::vector<ValueFault> SiteWindow::Faults() const { return CheckValues(site_); }
+
+void SiteWindow::Store() {
+    site_.Update();
+    if (site_.Longitude != storedLongitude_) {
+        storedLongitude_ = site_.Longitude;
+        Dialogs().Message(this, BoxKind::Warning, windowTitle(), kLongitudeWarning);
+    }
+}
+
+void SiteWindow::Revert() { site_.Edit(); }
+
+void SiteWindow::closeEvent(QCloseEvent* event) {
+    // The generator's worker reports to this window: it closes when the report is written.
+    if (generating_) {
+        closeAfterGenerating_ = true;
+        event->ignore();
+        return;
+    }
+    PropertyWindow::closeEvent(event);
+}
+
+// --- local noon ----------------------------------------------------------------------------------
+
+void SiteWindow::SetNoonButtonsEnabled(bool on) {
+    for (QPushButton* b : {create_, delete_, today_})
+        b->setEnabled(on);
+    year_->setEnabled(on);
+}
+
+void SiteWindow::RefreshYears(const QString& select) {
+    QStringList years;
+    for (const std::string& y : LocalNoonReportYears(site_))
+        years << Q(y);
+    {
+        const QSignalBlocker quiet(year_);
+        year_->clear();
+        year_->addItems(years);
+        year_->setCurrentIndex(-1);
+    }
+    const int at = years.indexOf(select);
+    if (at >= 0)
+        year_->setCurrentIndex(at);
+    else
+        ShowReport(-1);
+}
+
+void SiteWindow::ShowReport(int index) {
+    const QString year = index >= 0 ? year_->itemText(index) : QString();
+    if (year.isEmpty()) {
+        report_->clear();
+        log_->clear();
+        calendarTitle_->clear();
+        calendar_->SetEntries({});
+        return;
+    }
+    const QString text = ReadText(Q(LocalNoonReportPath(site_, S(year))));
+    report_->setPlainText(text);
+    const LocalNoonCalendar cal = ParseLocalNoonCalendar(text.toStdString());
+    if (!cal.Warnings.empty()) {
+        QStringList lines;
+        for (const std::string& w : cal.Warnings)
+            lines << Q(w);
+        Dialogs().Message(this, BoxKind::Warning, windowTitle(), lines.join("\r\n"));
+    }
+    std::map<QDate, QString> entries;
+    for (const CalendarEntry& e : cal.Entries)
+        entries.emplace(QDate(e.Date.Year, e.Date.Month, e.Date.Day), Q(e.Text).trimmed());
+    calendar_->SetEntries(std::move(entries));
+    log_->setPlainText(ReadText(Q(LocalNoonLogPath(site_, S(year)))));
+    calendarTitle_->setText(Q(cal.Title).trimmed());
+    // The calendar opens at the report's year: today's month in the current year, else January.
+    bool ok = false;
+    const int y = year.toInt(&ok);
+    if (ok && y != calendar_->selectedDate().year()) {
+        const QDate today = QDate::currentDate();
+        const QDate shown = y == today.year() ? today : QDate(y, 1, 1);
+        calendar_->setSelectedDate(shown);
+        calendar_->setCurrentPage(shown.year(), shown.month());
+    }
+}
+
+bool SiteWindow::GenerateReport(int year) {
+    if (generating_)
+        return false;
+    if (TSolvane::Busy()) {
+        // Another window's engine operation holds the engine's notifications.
+        Dialogs().Error(this, windowTitle(), Q(ESolvaneCallReentrance().what()));
+        return false;
+    }
+    const std::string yearText = std::to_string(year);
+    const std::string path = LocalNoonReportPath(site_, yearText);
+    const QString logPath = Q(LocalNoonLogPath(site_, yearText));
+    const float latitude = site_.Latitude;
+    const float longitudeEast = -site_.Longitude;
+    log_->clear();
+    generating_ = true;
+    SetNoonButtonsEnabled(false);
+
+    // The generator runs on a worker thread; its lines reach the log view on this thread while a
+    // local event loop keeps the windows painting. User input waits until it is done, so nothing
+    // in the desktop starts another engine operation meanwhile.
+    QPointer<SiteWindow> self(this);
+    LogViewSink viewSink(log_);
+    int16_t status = 0;
+    std::string error;
+    std::atomic<bool> done{false};
+    {
+        GuiThreadSink relay(&viewSink);
+        std::thread worker([&] {
+            TSolvane engine;
+            status = engine.LocalNoonReport(&relay, path, latitude, longitudeEast, year);
+            error = engine.LastError();
+            done.store(true);
+        });
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done.load())
+                loop.quit();
+        });
+        poll.start();
+        if (!done.load())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        worker.join();
+    }
+    if (!self)
+        return status != 0;
+    generating_ = false;
+    SetNoonButtonsEnabled(true);
+    if (status == 0) {
+        if (!error.empty())
+            log_->appendPlainText(Q(error));
+        Dialogs().Error(this, windowTitle(), kGenerationFailed);
+        views_->setCurrentIndex(1);
+    }
+    QSaveFile f(logPath);
+    if (!f.open(QIODevice::WriteOnly) || f.write(log_->toPlainText().toLocal8Bit() + "\n") < 0 || !f.commit())
+        Dialogs().Error(this, windowTitle(), "Unable to save \"" + logPath + "\"");
+    const QString logText = log_->toPlainText();
+    RefreshYears(Q(yearText));
+    if (status == 0)
+        log_->setPlainText(logText); // a failed run keeps its lines in view
+    if (closeAfterGenerating_)
+        QTimer::singleShot(0, this, [this] { close(); });
+    return status != 0;
+}
+
+void SiteWindow::CreateReport() {
+    QString text;
+    if (!Dialogs().InputText(this, "Create Local Noon Report", "Enter the Year of the Local Noon Report",
+                             &text))
+        return;
+    int year = 0;
+    const std::string warning = CheckReportYear(S(text.trimmed()), year);
+    if (!warning.empty()) {
+        Dialogs().Message(this, BoxKind::Warning, windowTitle(), Q(warning));
+        return;
+    }
+    GenerateReport(year);
+}
+
+void SiteWindow::DeleteReport() {
+    const QString year = year_->currentText();
+    if (year.isEmpty())
+        return;
+    const QString file = Q(LocalNoonReportPath(site_, S(year)));
+    if (!Dialogs().YesNo(this, windowTitle(), "Are you sure you want to delete \"" + file + "\"? "))
+        return;
+    const std::string failure = DeleteLocalNoonReport(site_, S(year));
+    if (!failure.empty())
+        Dialogs().Error(this, windowTitle(), Q(failure));
+    RefreshYears({});
+    Today();
+}
+
+void SiteWindow::Today() {
+    if (generating_)
+        return;
+    noonShown_ = true;
+    const QDate today = QDate::currentDate();
+    const QString year = QString::number(today.year());
+    RefreshYears(year);
+    if (year_->currentText() != year) {
+        GenerateReport(today.year());
+        if (year_->currentText() != year)
+            return;
+    }
+    calendar_->setSelectedDate(today);
+    calendar_->setCurrentPage(today.year(), today.month());
+    views_->setCurrentIndex(0);
+}
+
+} // namespace lumlog::app

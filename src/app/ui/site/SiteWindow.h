@@ -1,0 +1,162 @@
+// The window of a site, "Site " + its display name: its position in the unit the user chose, the
+// time zone (the host computer's or one of the list), altitude, daylight hours, the local-noon
+// reports with their calendar, the contact information and the notes.
+//
+// Position: the fields show absolute angles; the hemispheres are chosen beside them and stored as
+// the sign (north-positive latitudes, west-positive longitudes). A value above its limit shows the
+// limit text and is set to the limit. Changing the unit redisplays the same angles.
+// Altitude: choosing the other unit converts the shown value at once (KSite::SetAltitudeUnit).
+// Storing a changed longitude warns that the site's local-noon reports are no longer valid.
+//
+// Local noon: one report per year ("LocalNoon<year>.txt" with its generation log). "Create..."
+// asks for the year and runs the engine's generator on a worker thread while the window keeps
+// painting its log lines; "Today" (also the first visit of the page) selects the current year's
+// report, creating it when it is missing, and shows today in the calendar.
+#pragma once
+#include "app/kit/PropertyWindow.h"
+
+#include <QCalendarWidget>
+#include <QDate>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class QButtonGroup;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace lumlog {
+class KSite;
+}
+
+namespace lumlog::app {
+
+class AngleEditor;
+
+// The host computer's current offset in minutes east of UTC, as the window shows it beside "Host
+// Computer". Process-wide; tests replace it.
+std::function<int()>& SiteHostOffset();
+
+// A year's calendar that shows the local-noon time of every day of the report under its day
+// number; days with an entry are shaded.
+class LocalNoonCalendarView : public QCalendarWidget {
+    Q_OBJECT
+  public:
+    explicit LocalNoonCalendarView(QWidget* parent = nullptr);
+    void SetEntries(std::map<QDate, QString> entries);
+    // The text shown for a day, empty for a day without an entry.
+    QString EntryText(const QDate& date) const;
+    int EntryCount() const { return static_cast<int>(entries_.size()); }
+
+  protected:
+    void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
+
+  private:
+    std::map<QDate, QString> entries_;
+};
+
+class SiteWindow : public PropertyWindow {
+    Q_OBJECT
+  public:
+    explicit SiteWindow(KSite& site, QWidget* parent = nullptr);
+    ~SiteWindow() override;
+
+    // Opens the window of a site, or brings its open window forward.
+    static SiteWindow* Open(KSite& site, QWidget* parent = nullptr);
+
+    enum Page { SettingsPage, LocalNoonPage, ContactPage, NotesPage };
+
+    // The local-noon commands.
+    void CreateReport();
+    void DeleteReport();
+    void Today();
+    // Generates the report of a year (the log view shows the generator's lines); false when it
+    // failed (already shown).
+    bool GenerateReport(int year);
+    bool Generating() const { return generating_; }
+
+    QComboBox* UnitBox() const { return unit_; }
+    AngleEditor* LatitudeEditor() const { return latitude_; }
+    AngleEditor* LongitudeEditor() const { return longitude_; }
+    QRadioButton* HostZoneChoice() const { return hostZone_; }
+    QRadioButton* OtherZoneChoice() const { return otherZone_; }
+    QComboBox* ZoneBox() const { return zone_; }
+    QLabel* HostOffsetLabel() const { return hostOffset_; }
+    QDoubleSpinBox* AltitudeBox() const { return altitude_; }
+    QRadioButton* FeetChoice() const { return feet_; }
+    QRadioButton* MetersChoice() const { return meters_; }
+    QSpinBox* DaylightBox() const { return daylight_; }
+    QComboBox* YearBox() const { return year_; }
+    QPushButton* CreateButton() const { return create_; }
+    QPushButton* DeleteButton() const { return delete_; }
+    QPushButton* TodayButton() const { return today_; }
+    QTabWidget* NoonViews() const { return views_; }
+    LocalNoonCalendarView* Calendar() const { return calendar_; }
+    QLabel* CalendarTitle() const { return calendarTitle_; }
+    QPlainTextEdit* ReportView() const { return report_; }
+    QPlainTextEdit* LogView() const { return log_; }
+    QLineEdit* ContactEdit(const char* key) const;
+
+  protected:
+    void Collect() override;
+    std::vector<ValueFault> Faults() const override;
+    void Store() override;
+    void Revert() override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    QWidget* BuildSettingsPage();
+    QWidget* BuildNoonPage();
+    QWidget* BuildContactPage();
+    void Fill();
+    void UnitChosen(int unit);
+    // The absolute angle of an editor: the exact value loaded while its fields still show it
+    // unchanged (the fields round it), else what the fields read.
+    struct ShownAngle {
+        double Value = 0;
+        std::string Degrees, Minutes, Seconds;
+    };
+    void ShowExact(AngleEditor* editor, ShownAngle& shown, double value);
+    double ReadExact(AngleEditor* editor, ShownAngle& shown);
+    void AltitudeUnitChosen(int unit);
+    void RefreshYears(const QString& select);
+    void ShowReport(int index);
+    void SetNoonButtonsEnabled(bool on);
+
+    KSite& site_;
+    float storedLongitude_ = 0;
+    int shownUnit_ = 0;
+    ShownAngle shownLatitude_, shownLongitude_;
+    bool generating_ = false;
+    bool closeAfterGenerating_ = false;
+    bool noonShown_ = false;
+
+    QComboBox* unit_ = nullptr;
+    AngleEditor* latitude_ = nullptr;
+    AngleEditor* longitude_ = nullptr;
+    QRadioButton *hostZone_ = nullptr, *otherZone_ = nullptr;
+    QComboBox* zone_ = nullptr;
+    QLabel* hostOffset_ = nullptr;
+    QDoubleSpinBox* altitude_ = nullptr;
+    QRadioButton *feet_ = nullptr, *meters_ = nullptr;
+    QSpinBox* daylight_ = nullptr;
+
+    QComboBox* year_ = nullptr;
+    QPushButton *create_ = nullptr, *delete_ = nullptr, *today_ = nullptr;
+    QTabWidget* views_ = nullptr;
+    QLabel* calendarTitle_ = nullptr;
+    LocalNoonCalendarView* calendar_ = nullptr;
+    QPlainTextEdit *report_ = nullptr, *log_ = nullptr;
+
+    std::map<std::string, QLineEdit*> contact_;
+};
+
+} // namespace lumlog::app
