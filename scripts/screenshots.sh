@@ -19,6 +19,9 @@
 #     profile-memory.png    the same window's memory estimate for the logger's 1 MB card
 #     profile-datafiles.png the Data Files page of a profile holding data files, with the preview
 #     logger-window.png     the logger window of the demo logger (its first page)
+#     logger-jobs.png       the logger window's "Attendant Jobs" page with three demo jobs
+#     job-schedule.png, job-options.png, job-maintenance.png, job-postprocessing.png, job-lastlog.png
+#                           the job editor's five pages on the nightly demo job
 #     comm-profile-port.png the communication profile of the simulator (a tcp:// device server)
 #     comm-profile-terminal.png  its terminal page with the sample drawn by the session's terminal
 #     wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png

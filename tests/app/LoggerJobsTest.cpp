@@ -336,6 +336,14 @@ TEST(LoggerJobs, PropertiesAndTestRun) {
     page->TestRunAction()->trigger();
     EXPECT_EQ(ran, std::vector<std::string>{"Boulder\\Roof\\Nightly"});
     LoggerJobTestRunner() = saved;
+
+    // A job deleted by another program meanwhile is not written back by a command.
+    n.Stored("Nightly")->Delete();
+    n.dialogs.Clear();
+    page->PropertiesAction()->trigger();
+    EXPECT_EQ(Messages(n.dialogs), QStringList{"The job \"Nightly\" no longer exists."});
+    EXPECT_EQ(n.Sections(), std::vector<std::string>{});
+    EXPECT_EQ(page->List()->topLevelItemCount(), 0);
     w.Cancel();
 }
 

@@ -28,6 +28,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -109,6 +110,13 @@ QWidget* JobEditorWindow::BuildSchedulePage() {
     date_->setCalendarPopup(true);
     date_->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
     date_->setDateRange(QDate(1900, 1, 1), QDate(9999, 12, 31));
+    // Wide enough for the longest long date (weekday and month names vary with the locale).
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month)
+        for (int day = 24; day <= 30; ++day)
+            widest = std::max(widest, date_->fontMetrics().horizontalAdvance(
+                                          QLocale().toString(QDate(2028, month, day), QLocale::LongFormat)));
+    date_->setMinimumWidth(widest + 48);
     time_ = new QTimeEdit;
     time_->setDisplayFormat("HH:mm:ss");
     when->addWidget(date_);
@@ -158,6 +166,7 @@ QWidget* JobEditorWindow::BuildOptionsPage() {
     auto* page = new QWidget;
     auto* box = new QVBoxLayout(page);
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     connectRetry_ = Count(1, 999);
     form->addRow("Connection Retry Attempts:", connectRetry_);
     auto* waitRow = new QHBoxLayout;
@@ -181,6 +190,7 @@ QWidget* JobEditorWindow::BuildOptionsPage() {
     auto* download = new QGroupBox("Download Data");
     auto* downloadBox = new QVBoxLayout(download);
     auto* retryForm = new QFormLayout;
+    retryForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     downloadRetry_ = Count(1, 999);
     retryForm->addRow("Failed Download Retry Attempts:", downloadRetry_);
     downloadBox->addLayout(retryForm);

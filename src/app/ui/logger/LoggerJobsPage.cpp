@@ -4,6 +4,7 @@
 #include "app/ui/job/JobEditorWindow.h"
 #include "app/ui/logger/LoggerWindow.h"
 #include "attendant/Schedule.h"
+#include "model/IniFile.h"
 #include "model/Network.h"
 
 #include <QAction>
@@ -51,6 +52,10 @@ LoggerJobsPage::LoggerJobsPage(KLUMLOG& logger, QWidget* parent) : QWidget(paren
     list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list_->header()->setStretchLastSection(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Room for a job name and both dates without cutting them off.
+    const QFontMetrics fm = list_->fontMetrics();
+    list_->setMinimumWidth(fm.horizontalAdvance("Winter Campaign") + fm.horizontalAdvance("Workstation") +
+                           2 * fm.horizontalAdvance("0000-00-00 00:00:00") + 120);
     box->addWidget(list_);
 
     auto action = [this, bar](const QString& text, const QKeySequence& key, std::function<void()> run) {
@@ -112,9 +117,25 @@ void LoggerJobsPage::Refresh(const QString& select) {
     UpdateActions();
 }
 
-KLUMLOGJob* LoggerJobsPage::Current() const {
+KLUMLOGJob* LoggerJobsPage::Current() {
     QTreeWidgetItem* item = list_->currentItem();
-    return item ? logger_.Jobs->Find(S(item->text(0))) : nullptr;
+    KLUMLOGJob* job = item ? logger_.Jobs->Find(S(item->text(0))) : nullptr;
+    if (!job)
+        return nullptr;
+    // A job deleted meanwhile (by another program) is not written back with defaults.
+    bool exists = false;
+    try {
+        KINIFile ini(job->IniPath());
+        exists = ini.SectionExists(job->Name);
+    } catch (const std::exception& e) {
+        Dialogs().Error(this, Caption(), What(e));
+        return nullptr;
+    }
+    if (!exists) {
+        Dialogs().Error(this, Caption(), "The job \"" + item->text(0) + "\" no longer exists.");
+        Refresh();
+    }
+    return exists ? job : nullptr;
 }
 
 void LoggerJobsPage::UpdateActions() {

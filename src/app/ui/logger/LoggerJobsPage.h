@@ -50,7 +50,8 @@ class LoggerJobsPage : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    KLUMLOGJob* Current() const;
+    // The selected job; nullptr (and the user told, the list read again) when it no longer exists.
+    KLUMLOGJob* Current();
     QString Caption() const;
     void UpdateActions();
     void ShowMenu(const QPoint& at);
