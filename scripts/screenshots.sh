@@ -21,6 +21,9 @@
 #     logger-window.png     the logger window of the demo logger (its first page)
 #     site-window.png       the site window of the demo logger's site (its position in D M S)
 #     site-local-noon.png   the same window's local-noon page: this year's report as a calendar
+#     logger-jobs.png       the logger window's "Attendant Jobs" page with three demo jobs
+#     job-schedule.png, job-options.png, job-maintenance.png, job-postprocessing.png, job-lastlog.png
+#                           the job editor's five pages on the nightly demo job
 #     comm-profile-port.png the communication profile of the simulator (a tcp:// device server)
 #     comm-profile-terminal.png  its terminal page with the sample drawn by the session's terminal
 #     wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png

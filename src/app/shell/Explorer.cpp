@@ -812,8 +812,7 @@ namespace {
 // Asks for a name until the creation succeeds or the user cancels; returns the created name.
 template <class Create>
 QString AskAndCreate(QWidget* parent, const QString& caption, const QString& prompt, const QString& failure,
-                     Create create) {
-    QString name;
+                     Create create, QString name = {}) {
     for (;;) {
         if (!Dialogs().InputText(parent, caption, prompt, &name))
             return {};
@@ -911,33 +910,39 @@ void TfrmExplorer::NewProfile() {
     OpenProfileWindow(false);
 }
 
-void TfrmExplorer::NewPhoneEntry() {
+void TfrmExplorer::NewPhoneEntry() { NewPhoneEntryNamed({}); }
+
+void TfrmExplorer::NewPhoneEntryNamed(const QString& typed) {
     QTreeWidgetItem* node = Selected();
     if (KindOf(node) != NodeKind::PhoneBook)
         return;
-    const QString name = AskAndCreate(DialogParent(), "New Phone Entry",
-                                      "Enter New Phone Entry Name:", "Unable to create Phone Entry \"",
-                                      [this](const std::string& n) {
-                                          network_->PhoneBook->Requery();
-                                          return network_->PhoneBook->Add(n) != nullptr;
-                                      });
+    const QString name = AskAndCreate(
+        DialogParent(), "New Phone Entry", "Enter New Phone Entry Name:", "Unable to create Phone Entry \"",
+        [this](const std::string& n) {
+            network_->PhoneBook->Requery();
+            return network_->PhoneBook->Add(n) != nullptr;
+        },
+        typed);
     RefreshNode(node);
     if (!name.isEmpty())
         Select(Child(node, name));
     emit ActionsChanged();
 }
 
-void TfrmExplorer::NewCommProfile() {
+void TfrmExplorer::NewCommProfile() { NewCommProfileNamed({}); }
+
+void TfrmExplorer::NewCommProfileNamed(const QString& typed) {
     QTreeWidgetItem* node = Selected();
     if (KindOf(node) != NodeKind::CommProfiles)
         return;
-    const QString name =
-        AskAndCreate(DialogParent(), "New Communication Profile",
-                     "Enter New Communication Profile Name:", "Unable to create Communication Profile \"",
-                     [this](const std::string& n) {
-                         network_->CommProfiles->Requery();
-                         return network_->CommProfiles->Add(n) != nullptr;
-                     });
+    const QString name = AskAndCreate(
+        DialogParent(), "New Communication Profile",
+        "Enter New Communication Profile Name:", "Unable to create Communication Profile \"",
+        [this](const std::string& n) {
+            network_->CommProfiles->Requery();
+            return network_->CommProfiles->Add(n) != nullptr;
+        },
+        typed);
     RefreshNode(node);
     if (!name.isEmpty())
         Select(Child(node, name));
@@ -1189,6 +1194,14 @@ void TfrmExplorer::OpenLoggerWindow() {
             return false;
         return self->OpenProfileOf(item, name);
     });
+    w->SetCommProfileOpener([self = QPointer<TfrmExplorer>(this)](const QString& name) {
+        if (self)
+            self->OpenOrCreateEntry(NodeKind::CommProfiles, name);
+    });
+    w->SetPhoneEntryOpener([self = QPointer<TfrmExplorer>(this)](const QString& name) {
+        if (self)
+            self->OpenOrCreateEntry(NodeKind::PhoneBook, name);
+    });
     connect(w, &LoggerWindow::Stored, this, [this](KLUMLOG* stored) {
         if (auto* item = static_cast<QTreeWidgetItem*>(stored->TreeNode)) {
             Select(item);
@@ -1207,6 +1220,26 @@ bool TfrmExplorer::OpenProfileOf(QTreeWidgetItem* loggerNode, const QString& nam
     Select(child);
     OpenProfileWindow(false);
     return true;
+}
+
+void TfrmExplorer::OpenOrCreateEntry(NodeKind listKind, const QString& name) {
+    QTreeWidgetItem* root = Root();
+    QTreeWidgetItem* list = nullptr;
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (KindOf(root->child(i)) == listKind)
+            list = root->child(i);
+    if (!list)
+        return;
+    Select(list);
+    RefreshNode(list);
+    if (QTreeWidgetItem* entry = Child(list, name)) {
+        Select(entry);
+        Properties();
+    } else if (listKind == NodeKind::PhoneBook) {
+        NewPhoneEntryNamed(name);
+    } else {
+        NewCommProfileNamed(name);
+    }
 }
 
 void TfrmExplorer::DiscardWindowsOfVanished() {

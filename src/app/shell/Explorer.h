@@ -162,6 +162,11 @@ class TfrmExplorer : public QWidget {
     bool LiveSession(const QString& loggerDir) const;
     void OpenLoggerWindow();
     bool OpenProfileOf(QTreeWidgetItem* loggerNode, const QString& name);
+    // The logger window's "..." of its communication profile or phone entry: selects the list's
+    // node, opens the entry's window, or starts the entry's creation with the name already typed.
+    void OpenOrCreateEntry(NodeKind listKind, const QString& name);
+    void NewPhoneEntryNamed(const QString& typed);
+    void NewCommProfileNamed(const QString& typed);
     void RefreshNode(QTreeWidgetItem* node);
     // The profile window of the selected profile node (on its Data Files page).
     void OpenProfileWindow(bool dataFilesPage);

@@ -31,6 +31,8 @@
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
 #include "app/ui/logger/LoggerWindow.h"
+#include "app/ui/job/JobEditorWindow.h"
+#include "app/ui/logger/LoggerJobsPage.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
 #include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/DialStatusWindow.h"
@@ -428,6 +430,81 @@ void ShowSiteWindow(TfrmMain& window, const Args& a) {
     explorer->SelectByPath(explorer->Root()->text(0) + "\\" + a.logger); // the session connects to it
 }
 
+// The logger window's "Attendant Jobs" page with a nightly job that has run, a scheduled one that
+// has not, and a disabled one; then each page of the job editor on the nightly job (shown without
+// its modal run, so that the tour neither writes an autostart entry nor starts a scheduler).
+void ShowAttendantJobs(TfrmMain& window, const Args& a) {
+    TfrmExplorer* explorer = window.Explorer();
+    explorer->SelectByPath(explorer->Root()->text(0) + "\\" + a.logger);
+    auto* logger = static_cast<KLUMLOG*>(explorer->DirObjectOf(explorer->Selected()));
+    if (!logger) {
+        std::printf("no logger %s for the jobs\n", qPrintable(a.logger));
+        return;
+    }
+    KLUMLOGJob* nightly = nullptr;
+    try {
+        logger->Jobs->Requery();
+        struct Demo {
+            const char* name;
+            bool enabled;
+            double next, last;
+            int freq, interval;
+        };
+        for (const Demo& d : {Demo{"Nightly", true, 46369.0625, 46368.0625, kFreqDays, 1},
+                              Demo{"Hourly Check", true, 46368.5, 0, kFreqHours, 6},
+                              Demo{"Winter Campaign", false, 46380.25, 0, kFreqDays, 7}}) {
+            KLUMLOGJob* job = logger->Jobs->Find(d.name);
+            if (!job)
+                job = logger->Jobs->Add(d.name);
+            if (!job)
+                continue;
+            job->Enabled = d.enabled;
+            job->NextRun = d.next;
+            job->LastRun = d.last;
+            job->JobFreq = d.freq;
+            job->RepeatInterval = d.interval;
+            job->EmailSubject = "%S %Y: %C";
+            job->EmailNetwork = true;
+            job->Update(true);
+            if (std::string(d.name) == "Nightly")
+                nightly = job;
+        }
+    } catch (const std::exception& e) {
+        std::printf("could not write the demo jobs: %s\n", e.what());
+        return;
+    }
+    explorer->Properties();
+    auto* w = qobject_cast<LoggerWindow*>(PropertyWindow::Of(logger));
+    if (!w || !nightly) {
+        std::printf("no logger window for the jobs\n");
+        return;
+    }
+    w->ShowPage(LoggerPage::Jobs);
+    Settle(500);
+    Save(w, a.folder, "logger-jobs.png");
+    w->Cancel();
+
+    QFile log(QString::fromStdString(JobLogPath(*nightly)));
+    if (log.open(QIODevice::WriteOnly))
+        log.write("2026-12-12 01:30:00 Job Nightly of Boulder\\Roof started\n"
+                  "2026-12-12 01:30:02 Connected to LUMLOG\n"
+                  "2026-12-12 01:31:40 Downloaded 215000 bytes\n"
+                  "2026-12-12 01:31:44 Merged into 2 day files\n"
+                  "2026-12-12 01:31:45 Success\n");
+    log.close();
+    JobEditorWindow editor(*nightly, QString::fromStdString(JobLogPath(*nightly)), logger->PCMCIASize != 0,
+                           nightly->NextRun, &window);
+    editor.show();
+    const char* names[] = {"job-schedule.png", "job-options.png", "job-maintenance.png",
+                           "job-postprocessing.png", "job-lastlog.png"};
+    for (int page = 0; page < 5; ++page) {
+        editor.ShowPage(static_cast<JobEditorPage>(page));
+        Settle(400);
+        Save(&editor, a.folder, names[page]);
+    }
+    editor.reject();
+}
+
 // The communication profile of the simulator: its port page with the device server typed as
 // tcp://host:port, and its terminal page with the sample drawn by the session's terminal.
 void ShowCommProfileWindow(TfrmMain& window, const QString& folder) {
@@ -511,6 +588,7 @@ int RunTour(TfrmMain& window, const Args& a) {
     Save(&window, a.folder, "main-window.png");
     ShowLoggerWindow(window, a);
     ShowSiteWindow(window, a);
+    ShowAttendantJobs(window, a);
 
     const QString dir = ShowSession(window, a.folder);
     if (!dir.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "app/kit/DesktopViewer.h"
 #include "app/kit/UserDialogs.h"
+#include "app/ui/logger/LoggerJobsPage.h"
 #include "model/EditorRules.h"
 #include "model/Network.h"
 #include "model/ValueRanges.h"
@@ -57,7 +58,28 @@ QStringList FilesEndingIn(const QString& folder, const QString& suffix) {
     return out;
 }
 
+// A "..." button sized to its text.
+QPushButton* EllipsisButton(const QString& hint) {
+    auto* b = new QPushButton("...");
+    b->setToolTip(hint);
+    b->setMaximumWidth(b->fontMetrics().horizontalAdvance("....") + 16);
+    return b;
+}
+
+// A field with its "..." button on one row.
+QHBoxLayout* WithButton(QWidget* field, QPushButton* button) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(field, 1);
+    row->addWidget(button);
+    return row;
+}
+
 } // namespace
+
+JobTestRunner& LoggerJobTestRunner() {
+    static JobTestRunner runner;
+    return runner;
+}
 
 LogViewer& LoggerLogViewer() {
     static LogViewer viewer = [](const QString& path, QWidget* parent) {
@@ -87,10 +109,13 @@ LoggerWindow::LoggerWindow(KLUMLOG& logger, QWidget* parent)
         Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
     }
     Pages()->addTab(BuildLoggerPage(), "&LUMLOG");
+    jobs_ = new LoggerJobsPage(logger_);
+    Pages()->addTab(jobs_, "&Attendant Jobs");
     Pages()->addTab(BuildLogsPage(), "&Logs");
     Pages()->addTab(BuildAdvancedPage(), "&Advanced");
     for (int i = 0; i < Pages()->count(); ++i)
-        WatchEdits(Pages()->widget(i));
+        if (Pages()->widget(i) != jobs_) // the jobs are stored by their own commands
+            WatchEdits(Pages()->widget(i));
     AddNotesPage(logger_.Directory());
     SetFieldOfKey("CommProfile", commProfile_);
     SetFieldOfKey("PhoneEntry", phoneEntry_);
@@ -106,9 +131,15 @@ QWidget* LoggerWindow::BuildLoggerPage() {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
     commProfile_ = EditableChoice("Select a Communication Profile");
-    form->addRow("Communication Profile:", commProfile_);
+    commProfileButton_ = EllipsisButton("Create/modify Communication Profile");
+    form->addRow("Communication Profile:", WithButton(commProfile_, commProfileButton_));
     phoneEntry_ = EditableChoice("Select a Phone Book Entry or enter a phone number");
-    form->addRow("Phone Book Entry:", phoneEntry_);
+    phoneEntryButton_ = EllipsisButton("Create/modify Phone Entry");
+    form->addRow("Phone Book Entry:", WithButton(phoneEntry_, phoneEntryButton_));
+    connect(commProfileButton_, &QPushButton::clicked, this, &LoggerWindow::EditCommProfile);
+    connect(phoneEntryButton_, &QPushButton::clicked, this, &LoggerWindow::EditPhoneEntry);
+    connect(commProfile_, &QComboBox::currentTextChanged, this, &LoggerWindow::UpdateEntryButtons);
+    connect(phoneEntry_, &QComboBox::currentTextChanged, this, &LoggerWindow::UpdateEntryButtons);
     baseCal_ = EditableChoice("Select the KVS Cal File to be used when creating a new LUMLOG Profile");
     form->addRow("KVS Cal File:", baseCal_);
     baseSol_ = EditableChoice("Select the KVS Sol File to be used when creating a new LUMLOG Profile");
@@ -134,10 +165,8 @@ QWidget* LoggerWindow::BuildLoggerPage() {
     auto* profileRow = new QHBoxLayout;
     currentProfile_ = new QLineEdit;
     currentProfile_->setReadOnly(true);
-    profileButton_ = new QPushButton("...");
-    profileButton_->setToolTip("Modify Channel Profile");
+    profileButton_ = EllipsisButton("Modify Channel Profile");
     profileButton_->setEnabled(false);
-    profileButton_->setMaximumWidth(profileButton_->fontMetrics().horizontalAdvance("....") + 16);
     connect(profileButton_, &QPushButton::clicked, this, &LoggerWindow::EditCurrentProfile);
     profileRow->addWidget(currentProfile_);
     profileRow->addWidget(profileButton_);
@@ -234,6 +263,7 @@ void LoggerWindow::Fill() {
     logSize_->setValue(logger_.LogSize);
     clearPending_ = false;
     clearSupervisor_->setEnabled(!logger_.SupervisorPassword.empty());
+    UpdateEntryButtons();
 }
 
 void LoggerWindow::CardChosen(int index) {
@@ -252,6 +282,33 @@ void LoggerWindow::EditCurrentProfile() {
     const QString name = currentProfile_->text();
     if (openProfile_ && !openProfile_(name))
         Dialogs().Error(this, windowTitle(), "Unable to open profile \"" + name + "\".");
+}
+
+void LoggerWindow::SetCommProfileOpener(EntryOpener opener) {
+    openCommProfile_ = std::move(opener);
+    UpdateEntryButtons();
+}
+
+void LoggerWindow::SetPhoneEntryOpener(EntryOpener opener) {
+    openPhoneEntry_ = std::move(opener);
+    UpdateEntryButtons();
+}
+
+void LoggerWindow::UpdateEntryButtons() {
+    commProfileButton_->setEnabled(openCommProfile_ && !commProfile_->currentText().trimmed().isEmpty());
+    phoneEntryButton_->setEnabled(openPhoneEntry_ && !phoneEntry_->currentText().trimmed().isEmpty());
+}
+
+void LoggerWindow::EditCommProfile() {
+    const QString name = commProfile_->currentText().trimmed();
+    if (openCommProfile_ && !name.isEmpty())
+        openCommProfile_(name);
+}
+
+void LoggerWindow::EditPhoneEntry() {
+    const QString name = Q(PhoneEntryOfChoice(S(phoneEntry_->currentText()))).trimmed();
+    if (openPhoneEntry_ && !name.isEmpty())
+        openPhoneEntry_(name);
 }
 
 void LoggerWindow::ShowPage(LoggerPage page) { Pages()->setCurrentIndex(static_cast<int>(page)); }

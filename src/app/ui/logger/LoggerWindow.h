@@ -6,7 +6,8 @@
 //
 // The memory card decides the transfer buffer: choosing a card checks and enables "Auto Transfer
 // 32K Buffer", choosing "None" clears and disables it (the logger has nothing to transfer to).
-// "Clear Stored Supervisor Password" takes effect on "Apply".
+// "Clear Stored Supervisor Password" takes effect on "Apply". The "Attendant Jobs" page
+// (LoggerJobsPage) stores its changes at once, apart from Apply.
 #pragma once
 #include "app/kit/PropertyWindow.h"
 
@@ -22,11 +23,19 @@ class QSpinBox;
 
 namespace lumlog {
 class KLUMLOG;
-}
+class KLUMLOGJob;
+} // namespace lumlog
 
 namespace lumlog::app {
 
-enum class LoggerPage { Logger, Logs, Advanced, Notes };
+enum class LoggerPage { Logger, Jobs, Logs, Advanced, Notes };
+
+class LoggerJobsPage;
+
+// Runs a job at once in the attendant runner window ("Test Run" of the jobs page); the job is
+// loaded. Empty when this program has no runner, and the page says so.
+using JobTestRunner = std::function<void(KLUMLOGJob& job, QWidget* parent)>;
+JobTestRunner& LoggerJobTestRunner();
 
 // Shows the logger's log file; returns the failure for the user, or "". The default opens it in
 // the desktop's viewer for plain text.
@@ -51,6 +60,14 @@ class LoggerWindow : public PropertyWindow {
     void SetProfileOpener(ProfileOpener opener);
     // "..." beside the current channel profile.
     void EditCurrentProfile();
+    // Opens the window of the communication profile or phone entry named by the field's text, or
+    // starts the creation of one with that name; the explorer sets them (without one the "..."
+    // stays disabled). The phone field's choice text is reduced to the entry's name first.
+    using EntryOpener = std::function<void(const QString& name)>;
+    void SetCommProfileOpener(EntryOpener opener);
+    void SetPhoneEntryOpener(EntryOpener opener);
+    void EditCommProfile();
+    void EditPhoneEntry();
 
     QComboBox* CommProfileBox() const { return commProfile_; }
     QComboBox* PhoneEntryBox() const { return phoneEntry_; }
@@ -66,6 +83,9 @@ class LoggerWindow : public PropertyWindow {
     QSpinBox* LogSizeBox() const { return logSize_; }
     QPushButton* ViewLogButton() const { return viewLog_; }
     QPushButton* ClearSupervisorButton() const { return clearSupervisor_; }
+    QPushButton* CommProfileButton() const { return commProfileButton_; }
+    QPushButton* PhoneEntryButton() const { return phoneEntryButton_; }
+    LoggerJobsPage* JobsPage() const { return jobs_; }
 
   signals:
     // The logger was stored (the explorer shows its node again).
@@ -83,10 +103,13 @@ class LoggerWindow : public PropertyWindow {
     QWidget* BuildAdvancedPage();
     void Fill();
     void CardChosen(int index);
+    void UpdateEntryButtons();
 
     KLUMLOG& logger_;
     bool clearPending_ = false;
     ProfileOpener openProfile_;
+    EntryOpener openCommProfile_, openPhoneEntry_;
+    LoggerJobsPage* jobs_ = nullptr;
 
     QComboBox *commProfile_ = nullptr, *phoneEntry_ = nullptr, *baseCal_ = nullptr, *baseSol_ = nullptr,
               *card_ = nullptr;
@@ -95,7 +118,8 @@ class LoggerWindow : public PropertyWindow {
     QSpinBox* timeAdjust_ = nullptr;
     QCheckBox* log_ = nullptr;
     QSpinBox* logSize_ = nullptr;
-    QPushButton *viewLog_ = nullptr, *clearSupervisor_ = nullptr, *profileButton_ = nullptr;
+    QPushButton *viewLog_ = nullptr, *clearSupervisor_ = nullptr, *profileButton_ = nullptr,
+                *commProfileButton_ = nullptr, *phoneEntryButton_ = nullptr;
 };
 
 } // namespace lumlog::app
