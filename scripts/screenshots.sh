@@ -19,6 +19,9 @@
 #     profile-memory.png    the same window's memory estimate for the logger's 1 MB card
 #     profile-datafiles.png the Data Files page of a profile holding data files, with the preview
 #     logger-window.png     the logger window of the demo logger (its first page)
+#     network-window.png    the network window after a time-server check (a loopback server of the tour)
+#     network-contact.png   the same window's contact page with its SMTP tab
+#     web-server-dialog.png the dialog of a web-server entry (never stored)
 #     comm-profile-port.png the communication profile of the simulator (a tcp:// device server)
 #     comm-profile-terminal.png  its terminal page with the sample drawn by the session's terminal
 #     wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png

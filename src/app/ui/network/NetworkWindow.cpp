@@ -135,7 +135,7 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
     WatchEdits(timePage);
     WatchEdits(contact_);
     Fill();
-    resize(560, 400);
+    resize(560, 360);
 }
 
 NetworkWindow::~NetworkWindow() = default;
