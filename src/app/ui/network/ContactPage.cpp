@@ -42,7 +42,11 @@ R SendAway(const QString& busyText, F send) {
     R result{};
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        result = send();
+        try {
+            result = send();
+        } catch (const std::exception&) {
+            // reported as a mail that was not sent
+        }
         done = true;
     });
     WaitProcessingEvents([&] { return done.load(); }, 20);
