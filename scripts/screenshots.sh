@@ -24,6 +24,9 @@
 #     logger-jobs.png       the logger window's "Attendant Jobs" page with three demo jobs
 #     job-schedule.png, job-options.png, job-maintenance.png, job-postprocessing.png, job-lastlog.png
 #                           the job editor's five pages on the nightly demo job
+#     network-window.png    the network window after a time-server check (a loopback server of the tour)
+#     network-contact.png   the same window's contact page with its SMTP tab
+#     web-server-dialog.png the dialog of a web-server entry (never stored)
 #     comm-profile-port.png the communication profile of the simulator (a tcp:// device server)
 #     comm-profile-terminal.png  its terminal page with the sample drawn by the session's terminal
 #     wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png

@@ -4,6 +4,7 @@
 #include "app/kit/PropertyWindow.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/logger/LoggerWindow.h"
+#include "app/ui/network/NetworkWindow.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
 #include "app/ui/commprofile/PhoneEntryWindow.h"
 #include "app/ui/profile/ProfileWindow.h"
@@ -1258,7 +1259,7 @@ void TfrmExplorer::DiscardWindowsUnder(const std::string& directory) {
 
 void TfrmExplorer::Properties() {
     switch (KindOf(Selected())) {
-    case NodeKind::Network: NotAvailable("Network Properties"); break;
+    case NodeKind::Network: NetworkWindow::Open(*network_, DialogParent()); break;
     case NodeKind::Site: SiteWindow::Open(*ObjectOf<KSite>(Selected()), DialogParent()); break;
     case NodeKind::Logger: OpenLoggerWindow(); break;
     case NodeKind::Profile: OpenProfileWindow(false); break;

@@ -21,10 +21,12 @@
 // logger's and the simulator line's property windows), wizard-network.png, wizard-site.png,
 // wizard-logger.png, wizard-finish.png (the creation wizard's four pages, the logger page scanning the
 // calibration files beside DATA-FILE), wizard-channels.png (its channel page), wizard-status.png (the "Wizard
-// Status" window of a run into a network beside DATA-FILE's folder) and about-box.png. The logger to connect
-// to is below the network's root, default "Boulder\Roof". With --dial the logger is reached by dial-up (a
-// simulated modem that is busy twice) and the tour takes only dial-status.png (the "Dial Status" window as
-// the call connects) and download-status.png (the "Download Status" window of a Receive Data, mid-transfer).
+// Status" window of a run into a network beside DATA-FILE's folder), network-window.png (the network
+// window after a time-server check), network-contact.png (its contact page), web-server-dialog.png and
+// about-box.png. The logger to connect to is below the network's root, default "Boulder\Roof". With --dial
+// the logger is reached by dial-up (a simulated modem that is busy twice) and the tour takes only
+// dial-status.png (the "Dial Status" window as the call connects) and download-status.png (the "Download
+// Status" window of a Receive Data, mid-transfer).
 #include "app/config/AppSettings.h"
 #include "app/kit/EngineWait.h"
 #include "app/kit/UserDialogs.h"
@@ -33,6 +35,9 @@
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/job/JobEditorWindow.h"
 #include "app/ui/logger/LoggerJobsPage.h"
+#include "app/ui/network/ContactPage.h"
+#include "app/ui/network/NetworkWindow.h"
+#include "app/ui/network/WebServerDialog.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
 #include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/DialStatusWindow.h"
@@ -63,7 +68,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -576,6 +584,63 @@ void ShowWizard(TfrmMain& window, const QString& folder, const QString& calSolFo
     SetWizardStatusObserver(nullptr);
 }
 
+// The network window after a successful time-server check: the fifth server is a Time Protocol
+// server of the tour's own on loopback that answers this computer's time. Then the dialog of a web
+// entry that is never stored (nothing is written into the demo network).
+void ShowNetworkWindow(TfrmMain& window, const QString& folder) {
+    QTcpServer timeServer;
+    timeServer.listen(QHostAddress::LocalHost);
+    QObject::connect(&timeServer, &QTcpServer::newConnection, [&timeServer] {
+        while (QTcpSocket* s = timeServer.nextPendingConnection()) {
+            const quint32 v = quint32(QDateTime::currentSecsSinceEpoch() + 2208988800LL);
+            const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            s->write(bytes, 4);
+            s->disconnectFromHost();
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+    TfrmExplorer* explorer = window.Explorer();
+    QTreeWidgetItem* before = explorer->Selected(); // the later pictures need the logger selected
+    explorer->Select(explorer->Root());
+    explorer->Properties();
+    explorer->Select(before);
+    auto* w = qobject_cast<NetworkWindow*>(PropertyWindow::Of(explorer->Network()));
+    if (!w) {
+        std::printf("no network window\n");
+        return;
+    }
+    w->TimeServerEdit(4)->setText(QString("localhost:%1").arg(timeServer.serverPort()));
+    w->TimeServerButton(4)->setChecked(true);
+    w->CheckTimeServer();
+    WaitUntil([w] { return w->TimeCheckDone(); }, 5000);
+    Settle(400);
+    Save(w, folder, "network-window.png");
+    // The contact page as a network's operator fills it in (not stored).
+    ContactPage* contact = w->Contact();
+    contact->TechContactEdit()->setText("Radiometry group");
+    contact->PhoneEdit()->setText("+1 303 555 0100");
+    contact->EmailEdit()->setText("radiometry@example.org");
+    contact->SenderEdit()->setText("lumlog@example.org");
+    contact->RecipientsEdit()->setText("radiometry@example.org, night-shift@example.org");
+    contact->ServerEdit()->setText("mail.example.org:587");
+    contact->MailTabs()->setCurrentIndex(1);
+    w->ShowPage(NetworkPage::Contact);
+    Settle(400);
+    Save(w, folder, "network-contact.png");
+
+    KWeb* web = explorer->Network()->Webs->Add("Front Range Web");
+    if (web) {
+        web->FooterEmail = "radiometry@example.org";
+        WebServerDialog dialog(*web, w);
+        dialog.show();
+        Settle(400);
+        Save(&dialog, folder, "web-server-dialog.png");
+        dialog.close();
+        explorer->Network()->Webs->Requery(); // the entry was never stored: it goes again
+    }
+    w->Cancel();
+}
+
 int RunTour(TfrmMain& window, const Args& a) {
     if (!window.Explorer()) {
         std::printf("no network open\n");
@@ -589,6 +654,7 @@ int RunTour(TfrmMain& window, const Args& a) {
     ShowLoggerWindow(window, a);
     ShowSiteWindow(window, a);
     ShowAttendantJobs(window, a);
+    ShowNetworkWindow(window, a.folder);
 
     const QString dir = ShowSession(window, a.folder);
     if (!dir.isEmpty()) {

@@ -1,0 +1,292 @@
+#include "app/ui/network/NetworkWindow.h"
+
+#include "app/kit/UserDialogs.h"
+#include "app/ui/network/ContactPage.h"
+#include "app/ui/network/WebServerDialog.h"
+#include "comm/InitController.h"
+#include "comm/TimeProtocol.h"
+#include "model/Network.h"
+#include "model/ValueRanges.h"
+
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimeZone>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace lumlog::app {
+
+namespace {
+std::string* ServerField(KNetwork& n, int i) {
+    std::string* fields[] = {&n.TS1, &n.TS2, &n.TS3, &n.TS4, &n.TS5};
+    return fields[i];
+}
+} // namespace
+
+NetworkWindow* NetworkWindow::Open(KNetwork& network, QWidget* parent) {
+    if (auto* w = qobject_cast<NetworkWindow*>(PropertyWindow::Of(&network))) {
+        BringToFront(&network);
+        return w;
+    }
+    auto* w = new NetworkWindow(network, parent);
+    w->show();
+    return w;
+}
+
+NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
+    : PropertyWindow(network, "Network " + QString::fromStdString(network.DisplayName()), false, parent),
+      network_(network), client_(std::make_unique<TNetTimeClient>()) {
+    setObjectName("NetworkWindow");
+    LoadingScope loading(*this);
+    try {
+        network_.Edit();
+    } catch (const std::exception& e) {
+        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+    }
+
+    // --- time servers ---
+    auto* timePage = new QWidget;
+    auto* timeLayout = new QVBoxLayout(timePage);
+    auto* grid = new QGridLayout;
+    auto* group = new QButtonGroup(this);
+    for (int i = 0; i < 5; ++i) {
+        selected_[i] = new QRadioButton(QString("Time Server %1:").arg(i + 1), timePage);
+        selected_[i]->setObjectName(QString("tsSelected%1").arg(i + 1));
+        servers_[i] = new QLineEdit(timePage);
+        servers_[i]->setObjectName(QString("ts%1").arg(i + 1));
+        group->addButton(selected_[i], i + 1);
+        grid->addWidget(selected_[i], i, 0);
+        grid->addWidget(servers_[i], i, 1);
+        SetFieldOfKey("TS" + std::to_string(i + 1), servers_[i]);
+    }
+    SetFieldOfKey("TSSelected", selected_[0]);
+    grid->setColumnStretch(1, 1);
+    timeLayout->addLayout(grid);
+    timeLayout->addWidget(new QLabel("RFC868 is used to contact the above selected time server.", timePage));
+    auto* checkRow = new QHBoxLayout;
+    check_ = new QPushButton("Display UTC Date/Time", timePage);
+    check_->setObjectName("timeCheck");
+    auto* answer = new QFormLayout;
+    date_ = new QLabel(timePage);
+    date_->setObjectName("utcDate");
+    time_ = new QLabel(timePage);
+    time_->setObjectName("utcTime");
+    status_ = new QLabel("Click on 'Display UTC Date/Time'", timePage);
+    status_->setObjectName("status");
+    status_->setWordWrap(true);
+    answer->addRow("UTC Date:", date_);
+    answer->addRow("UTC Time:", time_);
+    answer->addRow("Status:", status_);
+    checkRow->addWidget(check_, 0, Qt::AlignTop);
+    checkRow->addSpacing(12);
+    checkRow->addLayout(answer, 1);
+    timeLayout->addLayout(checkRow);
+    timeLayout->addStretch(1);
+    Pages()->addTab(timePage, "Network &Time Servers");
+    connect(check_, &QPushButton::clicked, this, &NetworkWindow::CheckTimeServer);
+    connect(client_.get(), &TNetTimeClient::Finished, this, &NetworkWindow::TimeCheckFinished);
+
+    // --- contact and mail ---
+    contact_ = new ContactPage(false);
+    Pages()->addTab(contact_, "Contact &Information");
+
+    // --- web servers ---
+    webPage_ = new QWidget;
+    auto* webLayout = new QHBoxLayout(webPage_);
+    webs_ = new QTreeWidget(webPage_);
+    webs_->setObjectName("webs");
+    webs_->setRootIsDecorated(false);
+    webs_->setHeaderLabels({"Web Server Name", "Hostname", "IP Address", "IP Port", "Enabled"});
+    webs_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    webLayout->addWidget(webs_, 1);
+    auto* webButtons = new QVBoxLayout;
+    newWeb_ = new QPushButton("&New...", webPage_);
+    deleteWeb_ = new QPushButton("&Delete...", webPage_);
+    refreshWebs_ = new QPushButton("Refres&h", webPage_);
+    webProperties_ = new QPushButton("&Properties...", webPage_);
+    for (QPushButton* b : {newWeb_, deleteWeb_, refreshWebs_, webProperties_})
+        webButtons->addWidget(b);
+    webButtons->addStretch(1);
+    webLayout->addLayout(webButtons);
+    Pages()->addTab(webPage_, "We&b Servers");
+    connect(newWeb_, &QPushButton::clicked, this, &NetworkWindow::NewWeb);
+    connect(deleteWeb_, &QPushButton::clicked, this, &NetworkWindow::DeleteWeb);
+    connect(refreshWebs_, &QPushButton::clicked, this, &NetworkWindow::RefreshWebs);
+    connect(webProperties_, &QPushButton::clicked, this, &NetworkWindow::WebProperties);
+    connect(webs_, &QTreeWidget::itemDoubleClicked, this, [this] { WebProperties(); });
+    connect(webs_, &QTreeWidget::itemSelectionChanged, this, &NetworkWindow::UpdateWebButtons);
+    connect(Pages(), &QTabWidget::currentChanged, this, [this](int) {
+        if (Pages()->currentWidget() == webPage_)
+            RefreshWebs();
+    });
+    UpdateWebButtons();
+
+    AddNotesPage(network_.Directory);
+    WatchEdits(timePage);
+    WatchEdits(contact_);
+    Fill();
+    resize(560, 360);
+}
+
+NetworkWindow::~NetworkWindow() = default;
+
+void NetworkWindow::ShowPage(NetworkPage page) { Pages()->setCurrentIndex(static_cast<int>(page)); }
+
+void NetworkWindow::Fill() {
+    LoadingScope loading(*this);
+    for (int i = 0; i < 5; ++i)
+        servers_[i]->setText(QString::fromStdString(*ServerField(network_, i)));
+    if (network_.TSSelected >= 1 && network_.TSSelected <= 5)
+        selected_[network_.TSSelected - 1]->setChecked(true);
+    contact_->Show(network_);
+}
+
+void NetworkWindow::Collect() {
+    for (int i = 0; i < 5; ++i) {
+        *ServerField(network_, i) = servers_[i]->text().trimmed().toStdString();
+        if (selected_[i]->isChecked())
+            network_.TSSelected = i + 1;
+    }
+    contact_->Collect(network_);
+}
+
+std::vector<ValueFault> NetworkWindow::Faults() const { return CheckValues(network_); }
+
+void NetworkWindow::Store() { network_.Update(); }
+
+void NetworkWindow::Revert() { network_.Edit(); }
+
+// --- time-server check -----------------------------------------------------------------------------
+
+void NetworkWindow::CheckTimeServer() {
+    QString text;
+    for (int i = 0; i < 5; ++i)
+        if (selected_[i]->isChecked())
+            text = servers_[i]->text();
+    SplitTimeServer(text, &checkHost_, &checkPort_);
+    status_->setText("Contacting Host " + checkHost_);
+    date_->clear();
+    time_->clear();
+    client_->Start(checkHost_, checkPort_);
+}
+
+bool NetworkWindow::TimeCheckDone() const { return client_->Done(); }
+
+void NetworkWindow::SetTimeCheckTimeoutMs(int ms) { client_->SetTimeoutMs(ms); }
+
+void NetworkWindow::TimeCheckFinished() {
+    if (client_->Error() != NetTimeError::None) {
+        const QString error = client_->ErrorText();
+        status_->setText(error);
+        Dialogs().Info(this, windowTitle(),
+                       QString::fromStdString(
+                           NetTimeErrorMessage(checkHost_.toStdString(), checkPort_, error.toStdString())));
+        return;
+    }
+    // Counts below 1970 belong to the next era of the 32-bit count (from February 2036 on).
+    const int64_t unix = ClockFromTimeProtocol(client_->Seconds1900()) - kUnixEpochFrom1900;
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(unix, QTimeZone::utc());
+    date_->setText(utc.toString("yyyy-MM-dd"));
+    time_->setText(utc.toString("HH:mm:ss"));
+    status_->setText("Completed.");
+}
+
+// --- web servers -----------------------------------------------------------------------------------
+
+QString NetworkWindow::SelectedWebName() const {
+    QTreeWidgetItem* item = webs_->currentItem();
+    return item && item->isSelected() ? item->text(0) : QString();
+}
+
+void NetworkWindow::UpdateWebButtons() {
+    const bool any = !SelectedWebName().isEmpty();
+    deleteWeb_->setEnabled(any);
+    webProperties_->setEnabled(any);
+}
+
+void NetworkWindow::RefreshWebs() {
+    webs_->clear();
+    try {
+        network_.Webs->Requery();
+        for (const auto& web : *network_.Webs) {
+            web->Edit();
+            auto* item = new QTreeWidgetItem(webs_);
+            item->setText(0, QString::fromStdString(web->Name));
+            item->setText(1, QString::fromStdString(web->HostName));
+            item->setText(2, QString::fromStdString(web->Address));
+            item->setText(3, QString::number(web->Port));
+            item->setText(4, web->Enabled ? "Enabled" : "Disabled");
+        }
+    } catch (const std::exception& e) {
+        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+    }
+    if (webs_->topLevelItemCount() > 0) {
+        webs_->setCurrentItem(webs_->topLevelItem(0));
+        webs_->topLevelItem(0)->setSelected(true);
+    }
+    UpdateWebButtons();
+}
+
+void NetworkWindow::NewWeb() {
+    QString name;
+    if (!Dialogs().InputText(this, "New Web", "Enter new Web Server Name:", &name) || name.isEmpty())
+        return;
+    KWeb* web = nullptr;
+    try {
+        network_.Webs->Requery();
+        web = network_.Webs->Find(name.toStdString()) ? nullptr : network_.Webs->Add(name.toStdString());
+    } catch (const std::exception& e) {
+        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    if (!web) {
+        Dialogs().Error(this, windowTitle(), "Unable to create Web Server Name \"" + name + "\".");
+        return;
+    }
+    EditWebServer(this, network_, *web, true);
+    RefreshWebs();
+    const QList<QTreeWidgetItem*> found = webs_->findItems(name, Qt::MatchExactly, 0);
+    if (!found.isEmpty()) {
+        webs_->clearSelection();
+        webs_->setCurrentItem(found.first());
+        found.first()->setSelected(true);
+    }
+}
+
+void NetworkWindow::DeleteWeb() {
+    const QString name = SelectedWebName();
+    if (name.isEmpty())
+        return;
+    if (!Dialogs().YesNo(this, windowTitle(), "Are you sure you want to delete '" + name + "'?"))
+        return;
+    try {
+        if (KWeb* web = network_.Webs->Find(name.toStdString()))
+            web->Delete();
+    } catch (const std::exception& e) {
+        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+    }
+    RefreshWebs();
+}
+
+void NetworkWindow::WebProperties() {
+    const QString name = SelectedWebName();
+    if (name.isEmpty())
+        return;
+    KWeb* web = network_.Webs->Find(name.toStdString());
+    if (!web)
+        return;
+    EditWebServer(this, network_, *web, false);
+    RefreshWebs();
+}
+
+} // namespace lumlog::app

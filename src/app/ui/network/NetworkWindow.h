@@ -1,0 +1,94 @@
+// The window of the network, "Network " + its name: the time servers with a check of the selected
+// one over the Time Protocol, the contact and mail settings with their tests, the web-server entries
+// and the notes.
+//
+// The time-server check uses the host of the selected button as it stands in the window, stored or
+// not; "host:port" reaches a server on another port than 37. The web-server page lists the entries
+// of web.ini afresh whenever it is shown; its commands act on the file at once (they are not part
+// of "Apply").
+#pragma once
+#include "app/kit/PropertyWindow.h"
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
+namespace lumlog {
+class KNetwork;
+class TNetTimeClient;
+} // namespace lumlog
+
+namespace lumlog::app {
+
+class ContactPage;
+
+enum class NetworkPage { TimeServers, Contact, WebServers, Notes };
+
+class NetworkWindow : public PropertyWindow {
+    Q_OBJECT
+  public:
+    explicit NetworkWindow(KNetwork& network, QWidget* parent = nullptr);
+    ~NetworkWindow() override;
+
+    // Opens the window of the network, or brings its open window forward.
+    static NetworkWindow* Open(KNetwork& network, QWidget* parent = nullptr);
+
+    void ShowPage(NetworkPage page);
+
+    // "Display UTC Date/Time": asks the selected server for the time; the answer or the failure
+    // arrives later (TimeCheckDone()).
+    void CheckTimeServer();
+    bool TimeCheckDone() const;
+    // How long the check waits for the whole exchange.
+    void SetTimeCheckTimeoutMs(int ms);
+
+    // The web-server page's commands.
+    void RefreshWebs();
+    void NewWeb();
+    void DeleteWeb();
+    void WebProperties();
+
+    QLineEdit* TimeServerEdit(int i) const { return servers_[i]; } // 0..4
+    QRadioButton* TimeServerButton(int i) const { return selected_[i]; }
+    QPushButton* TimeCheckButton() const { return check_; }
+    QLabel* UtcDateLabel() const { return date_; }
+    QLabel* UtcTimeLabel() const { return time_; }
+    QLabel* StatusLabel() const { return status_; }
+    ContactPage* Contact() const { return contact_; }
+    QTreeWidget* WebList() const { return webs_; }
+    QPushButton* NewWebButton() const { return newWeb_; }
+    QPushButton* DeleteWebButton() const { return deleteWeb_; }
+    QPushButton* RefreshWebButton() const { return refreshWebs_; }
+    QPushButton* WebPropertiesButton() const { return webProperties_; }
+
+  protected:
+    void Collect() override;
+    std::vector<ValueFault> Faults() const override;
+    void Store() override;
+    void Revert() override;
+
+  private:
+    void Fill();
+    void TimeCheckFinished();
+    void UpdateWebButtons();
+    QString SelectedWebName() const;
+
+    KNetwork& network_;
+    QLineEdit* servers_[5];
+    QRadioButton* selected_[5];
+    QPushButton* check_;
+    QLabel *date_, *time_, *status_;
+    std::unique_ptr<TNetTimeClient> client_;
+    QString checkHost_;
+    quint16 checkPort_ = 37;
+    ContactPage* contact_;
+    QTreeWidget* webs_;
+    QPushButton *newWeb_, *deleteWeb_, *refreshWebs_, *webProperties_;
+    QWidget* webPage_;
+};
+
+} // namespace lumlog::app

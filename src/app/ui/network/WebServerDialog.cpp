@@ -1,0 +1,150 @@
+#include "app/ui/network/WebServerDialog.h"
+
+#include "app/kit/UserDialogs.h"
+#include "model/HostInfo.h"
+#include "model/Network.h"
+#include "model/ValueRanges.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace lumlog::app {
+
+WebStartupProvider& WebServerStartup() {
+    static WebStartupProvider provider = [] {
+        return SystemWebServerStartup(QCoreApplication::applicationDirPath().toStdString());
+    };
+    return provider;
+}
+
+WebServerDialog::WebServerDialog(KWeb& web, QWidget* parent) : QDialog(parent), web_(web) {
+    setObjectName("WebServerDialog");
+    setWindowTitle("Web Server - " + QString::fromStdString(web.Name));
+    pages_ = new QTabWidget(this);
+
+    auto* main = new QWidget;
+    auto* mainForm = new QFormLayout(main);
+    hostName_ = new QLineEdit(main);
+    hostName_->setObjectName("hostName");
+    myHost_ = new QPushButton("My Host", main);
+    myHost_->setObjectName("myHost");
+    auto* hostRow = new QHBoxLayout;
+    hostRow->addWidget(hostName_, 1);
+    hostRow->addWidget(myHost_);
+    enabled_ = new QCheckBox("Enable Web", main);
+    enabled_->setObjectName("enabled");
+    footerEmail_ = new QLineEdit(main);
+    footerEmail_->setObjectName("footerEmail");
+    footerText_ = new QLineEdit(main);
+    footerText_->setObjectName("footerText");
+    mainForm->addRow("Host Name:", hostRow);
+    mainForm->addRow(QString(), enabled_);
+    mainForm->addRow("Web Admin Email:", footerEmail_);
+    mainForm->addRow("Footer Text:", footerText_);
+    pages_->addTab(main, "We&b Server");
+
+    auto* advanced = new QWidget;
+    auto* advancedForm = new QFormLayout(advanced);
+    port_ = new QSpinBox(advanced);
+    port_->setObjectName("port");
+    port_->setRange(1, 65535); // 0 is no port a server can be reached on
+    address_ = new QLineEdit(advanced);
+    address_->setObjectName("address");
+    maxObjects_ = new QSpinBox(advanced);
+    maxObjects_->setObjectName("maxObjects");
+    maxObjects_->setRange(3, 50);
+    advancedForm->addRow("IP Port:", port_);
+    advancedForm->addRow("Publish Web Server on IP Address:", address_);
+    advancedForm->addRow("Maximum Data Manager Objects:", maxObjects_);
+    pages_->addTab(advanced, "Ad&vanced");
+
+    published_ = new QPlainTextEdit;
+    published_->setObjectName("published");
+    published_->setReadOnly(true);
+    pages_->addTab(published_, "&Published LUMLOG Profiles");
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &WebServerDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &WebServerDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages_, 1);
+    layout->addWidget(buttons);
+
+    connect(myHost_, &QPushButton::clicked, this,
+            [this] { hostName_->setText(QString::fromStdString(CurrentHost().HostName())); });
+
+    hostName_->setText(QString::fromStdString(web.HostName));
+    enabled_->setChecked(web.Enabled);
+    footerEmail_->setText(QString::fromStdString(web.FooterEmail));
+    footerText_->setText(QString::fromStdString(web.FooterText));
+    port_->setValue(web.Port);
+    address_->setText(QString::fromStdString(web.Address));
+    maxObjects_->setValue(web.MaxDataManagerObjects);
+    // The profiles that name this entry in their web publishing (kept by the profiles' windows).
+    QFile list(QString::fromStdString(web.Collection()->Directory() + "web" + web.Name + ".txt"));
+    if (list.open(QIODevice::ReadOnly))
+        published_->setPlainText(QString::fromLocal8Bit(list.readAll()).remove('\r').trimmed());
+    resize(460, 260);
+}
+
+void WebServerDialog::accept() {
+    web_.HostName = hostName_->text().trimmed().toStdString();
+    web_.Enabled = enabled_->isChecked();
+    web_.FooterEmail = footerEmail_->text().trimmed().toStdString();
+    web_.FooterText = footerText_->text().trimmed().toStdString();
+    web_.Port = port_->value();
+    web_.Address = address_->text().trimmed().toStdString();
+    web_.MaxDataManagerObjects = maxObjects_->value();
+    const std::vector<ValueFault> faults = CheckValues(web_);
+    if (!faults.empty()) {
+        QStringList lines;
+        for (const ValueFault& f : faults)
+            lines << QString::fromStdString(f.Text());
+        Dialogs().Error(this, windowTitle(), lines.join("\r\n"));
+        return;
+    }
+    try {
+        web_.Update();
+    } catch (const std::exception& e) {
+        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    QDialog::accept();
+}
+
+void EditWebServer(QWidget* parent, KNetwork& network, KWeb& web, bool isNew) {
+    const QString caption = "Web Server - " + QString::fromStdString(web.Name);
+    {
+        WebServerDialog dialog(web, parent);
+        if (Dialogs().Exec(dialog) != QDialog::Accepted) {
+            try {
+                if (isNew)
+                    web.Update(); // the new entry is kept with its first values
+                else
+                    web.Edit(); // the fields the dialog changed are forgotten
+            } catch (const std::exception& e) {
+                Dialogs().Error(parent, caption, QString::fromLocal8Bit(e.what()));
+            }
+        }
+    }
+    std::vector<std::string> messages;
+    try {
+        messages = EnsureWebServersRunning(network, WebServerStartup()());
+    } catch (const std::exception& e) {
+        messages.push_back(e.what());
+    }
+    for (const std::string& m : messages)
+        Dialogs().Info(parent, caption, QString::fromStdString(m));
+}
+
+} // namespace lumlog::app
