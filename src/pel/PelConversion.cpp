@@ -9,6 +9,7 @@
 #include "solar/SolarInfoParse.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -409,6 +410,81 @@ std::string Unwritable(const std::string& text, Field field) {
     return {};
 }
 
+// A program in integrated form taken apart for writing: the heading and unit of every output
+// statement (for the PRODUCES section), the edits that leave them out of the statements and give
+// DATA its column numbers, and the first thing, in program order, that cannot be written back.
+struct ProgramFault {
+    size_t statement; // where the statement (or the quoted text) at fault begins
+    size_t at;        // where the fault itself stands
+    std::string why;  // begins in lower case: "Line n: " may stand before it
+};
+struct IntegratedProgram {
+    ProducesList produces;
+    std::vector<Edit> edits;
+    std::optional<ProgramFault> fault;
+};
+
+IntegratedProgram TakeApart(const std::string& program, const std::vector<std::string>& names) {
+    IntegratedProgram r;
+    auto fail = [&](size_t statement, size_t at, std::string why) {
+        if (!r.fault)
+            r.fault = ProgramFault{statement, at, std::move(why)};
+    };
+    std::vector<Tok> toks;
+    size_t bad = 0;
+    if (!Scan(program, toks, bad)) {
+        fail(bad, bad, "a quoted text does not end on its line.");
+        return r;
+    }
+    std::vector<bool> used(toks.size(), false);
+    for (size_t k = 0; k < toks.size(); ++k) {
+        if (IsOutputWord(toks[k]) && IsChar(toks, k + 1, '(')) {
+            // OUT("heading", "unit", ...: heading and unit go to PRODUCES, the rest stays.
+            if (!(k + 5 < toks.size() && toks[k + 2].kind == TokKind::Quote && IsChar(toks, k + 3, ',') &&
+                  toks[k + 4].kind == TokKind::Quote && IsChar(toks, k + 5, ','))) {
+                fail(toks[k].begin, toks[k].begin,
+                     "the output statement needs its quoted column heading and unit: " + toks[k].text +
+                         "(\"heading\", \"unit\", ...");
+                continue;
+            }
+            const std::string& heading = toks[k + 2].text;
+            const std::string& unit = toks[k + 4].text;
+            r.produces.push_back({heading, unit});
+            if (std::string why = Unwritable(heading, Field::Heading); !why.empty())
+                fail(toks[k].begin, toks[k + 2].begin, "the column heading \"" + heading + "\" " + why + ".");
+            if (std::string why = Unwritable(unit, Field::Unit); !why.empty())
+                fail(toks[k].begin, toks[k + 4].begin, "the unit \"" + unit + "\" " + why + ".");
+            r.edits.push_back({toks[k + 1].end, toks[k + 5].end, ""});
+            used[k + 2] = used[k + 4] = true;
+        }
+        size_t first = 0, last = 0;
+        if (toks[k].kind == TokKind::Word && toks[k].text == "DATA" && IsChar(toks, k + 1, '(') &&
+            DataColumnArgument(toks, k + 1, first, last) && last == first + 1 &&
+            toks[first].kind == TokKind::Quote) {
+            const std::string& name = toks[first].text;
+            auto it = std::find(names.begin(), names.end(), name);
+            if (name.empty() || it == names.end())
+                fail(toks[k].begin, toks[first].begin, "\"" + name + "\" is not the name of a data column.");
+            r.edits.push_back({toks[first].begin, toks[first].end, std::to_string(it - names.begin() + 1)});
+            used[first] = true;
+        }
+    }
+    for (size_t k = 0; k < toks.size() && !r.fault; ++k)
+        if (toks[k].kind == TokKind::Quote && !used[k])
+            fail(toks[k].begin, toks[k].begin,
+                 "the quoted text \"" + toks[k].text +
+                     "\" stands neither as an output statement's heading or unit nor as DATA's column.");
+    return r;
+}
+
+// The entries of the PRODUCES section, one a line (blanks written as "_").
+std::string ProducesSection(const ProducesList& produces, const std::string& nl) {
+    std::string text;
+    for (const ProducesEntry& e : produces)
+        text += Replace(e.Name, ' ', '_') + "," + Replace(e.Unit, ' ', '_') + ";" + nl;
+    return text;
+}
+
 bool ParsesAsSolarInfo(const std::string& text, std::string& message) {
     return ParseSolarInfo(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()),
                           message) != nullptr;
@@ -801,51 +877,13 @@ bool PelConversion::BuildFiles(std::string& solOut, std::string& calOut) {
                       " output columns; 1 to 64 are possible.");
     const std::vector<std::string> names = ColumnNames(channels, columns);
 
-    std::vector<Tok> toks;
-    size_t bad = 0;
-    if (!Scan(Program, toks, bad))
-        return refuse("Line " + std::to_string(LineOf(Program, bad)) +
-                      ": a quoted text does not end on its line.");
-    std::vector<Edit> edits;
-    std::string produces;
+    IntegratedProgram taken = TakeApart(Program, names);
+    if (taken.fault)
+        return refuse("Line " + std::to_string(LineOf(Program, taken.fault->statement)) + ": " +
+                      taken.fault->why);
     const std::string nl = calCrlf_ ? "\r\n" : "\n";
-    std::vector<bool> used(toks.size(), false);
-    for (size_t k = 0; k < toks.size(); ++k) {
-        const std::string line = "Line " + std::to_string(LineOf(Program, toks[k].begin)) + ": ";
-        if (IsOutputWord(toks[k]) && IsChar(toks, k + 1, '(')) {
-            // OUT("heading", "unit", ...: heading and unit go to PRODUCES, the rest stays.
-            if (!(k + 5 < toks.size() && toks[k + 2].kind == TokKind::Quote && IsChar(toks, k + 3, ',') &&
-                  toks[k + 4].kind == TokKind::Quote && IsChar(toks, k + 5, ',')))
-                return refuse(line + "the output statement needs its quoted column heading and unit: " +
-                              toks[k].text + "(\"heading\", \"unit\", ...");
-            const std::string& heading = toks[k + 2].text;
-            const std::string& unit = toks[k + 4].text;
-            if (std::string why = Unwritable(heading, Field::Heading); !why.empty())
-                return refuse(line + "the column heading \"" + heading + "\" " + why + ".");
-            if (std::string why = Unwritable(unit, Field::Unit); !why.empty())
-                return refuse(line + "the unit \"" + unit + "\" " + why + ".");
-            produces += Replace(heading, ' ', '_') + "," + Replace(unit, ' ', '_') + ";" + nl;
-            edits.push_back({toks[k + 1].end, toks[k + 5].end, ""});
-            used[k + 2] = used[k + 4] = true;
-        }
-        size_t first = 0, last = 0;
-        if (toks[k].kind == TokKind::Word && toks[k].text == "DATA" && IsChar(toks, k + 1, '(') &&
-            DataColumnArgument(toks, k + 1, first, last) && last == first + 1 &&
-            toks[first].kind == TokKind::Quote) {
-            const std::string& name = toks[first].text;
-            auto it = std::find(names.begin(), names.end(), name);
-            if (name.empty() || it == names.end())
-                return refuse(line + "\"" + name + "\" is not the name of a data column.");
-            edits.push_back({toks[first].begin, toks[first].end, std::to_string(it - names.begin() + 1)});
-            used[first] = true;
-        }
-    }
-    for (size_t k = 0; k < toks.size(); ++k)
-        if (toks[k].kind == TokKind::Quote && !used[k])
-            return refuse("Line " + std::to_string(LineOf(Program, toks[k].begin)) + ": the quoted text \"" +
-                          toks[k].text +
-                          "\" stands neither as an output statement's heading or unit nor as DATA's column.");
-    std::string program = ApplyEdits(Program, edits);
+    const std::string produces = ProducesSection(taken.produces, nl);
+    std::string program = ApplyEdits(Program, std::move(taken.edits));
     if (calCrlf_) {
         std::string crlf;
         for (char c : program) {
@@ -893,64 +931,19 @@ PelProgramCheck PelConversion::CheckProgram(const std::string& program,
         const size_t nl = pos == 0 ? std::string::npos : program.rfind('\n', pos - 1);
         r.Column = static_cast<int>(pos - (nl == std::string::npos ? 0 : nl + 1)) + 1;
     };
-    auto refuse = [&](size_t pos, std::string why) {
-        r.Message = r.Report = std::move(why);
-        place(pos);
+    IntegratedProgram taken = TakeApart(program, names);
+    r.Produces = std::move(taken.produces);
+    if (taken.fault) {
+        std::string& why = taken.fault->why;
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        r.Message = r.Report = why;
+        place(taken.fault->at);
         return r;
-    };
-    std::vector<Tok> toks;
-    size_t bad = 0;
-    if (!Scan(program, toks, bad))
-        return refuse(bad, "A quoted text does not end on its line.");
-    std::vector<Edit> edits;
-    std::string produces;
-    std::vector<bool> used(toks.size(), false);
-    std::optional<PelProgramCheck> fault;
-    for (size_t k = 0; k < toks.size(); ++k) {
-        if (IsOutputWord(toks[k]) && IsChar(toks, k + 1, '(')) {
-            if (!(k + 5 < toks.size() && toks[k + 2].kind == TokKind::Quote && IsChar(toks, k + 3, ',') &&
-                  toks[k + 4].kind == TokKind::Quote && IsChar(toks, k + 5, ','))) {
-                if (!fault)
-                    fault = refuse(toks[k].begin,
-                                   "The output statement needs its quoted column heading and unit: " +
-                                       toks[k].text + "(\"heading\", \"unit\", ...");
-                continue;
-            }
-            const std::string& heading = toks[k + 2].text;
-            const std::string& unit = toks[k + 4].text;
-            r.Produces.push_back({heading, unit});
-            if (std::string why = Unwritable(heading, Field::Heading); !why.empty() && !fault)
-                fault = refuse(toks[k + 2].begin, "The column heading \"" + heading + "\" " + why + ".");
-            if (std::string why = Unwritable(unit, Field::Unit); !why.empty() && !fault)
-                fault = refuse(toks[k + 4].begin, "The unit \"" + unit + "\" " + why + ".");
-            produces += Replace(heading, ' ', '_') + "," + Replace(unit, ' ', '_') + ";\n";
-            edits.push_back({toks[k + 1].end, toks[k + 5].end, ""});
-            used[k + 2] = used[k + 4] = true;
-        }
-        size_t first = 0, last = 0;
-        if (toks[k].kind == TokKind::Word && toks[k].text == "DATA" && IsChar(toks, k + 1, '(') &&
-            DataColumnArgument(toks, k + 1, first, last) && last == first + 1 &&
-            toks[first].kind == TokKind::Quote) {
-            const std::string& name = toks[first].text;
-            auto it = std::find(names.begin(), names.end(), name);
-            if ((name.empty() || it == names.end()) && !fault)
-                fault = refuse(toks[first].begin, "\"" + name + "\" is not the name of a data column.");
-            edits.push_back({toks[first].begin, toks[first].end, std::to_string(it - names.begin() + 1)});
-            used[first] = true;
-        }
     }
-    for (size_t k = 0; k < toks.size() && !fault; ++k)
-        if (toks[k].kind == TokKind::Quote && !used[k])
-            fault = refuse(toks[k].begin, "The quoted text \"" + toks[k].text +
-                                              "\" stands neither as an output statement's heading or unit "
-                                              "nor as DATA's column.");
-    if (fault) {
-        fault->Produces = r.Produces;
-        return *fault;
-    }
+    std::vector<Edit>& edits = taken.edits;
 
     // The text the compiler reads, and for each of its bytes the program offset it came from.
-    std::string source = "PRODUCES\n" + produces + "END\n";
+    std::string source = "PRODUCES\n" + ProducesSection(r.Produces, "\n") + "END\n";
     const size_t prefix = source.size();
     std::vector<size_t> origin;
     origin.reserve(program.size() + 1);

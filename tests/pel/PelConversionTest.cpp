@@ -573,6 +573,11 @@ TEST(PelConversion, ApplyRefusesWhatWouldNotReadBackAndWritesNothing) {
         {"\"Wind\",\"counts\"", "\"" + std::string(33, 'W') + "\",\"counts\"",
          "Line 6: the column heading \"" + std::string(33, 'W') + "\" has more than 32 characters."},
         {"\"Temp!Total\"", "\"Tmp!Total\"", "Line 8: \"Tmp!Total\" is not the name of a data column."},
+        // A statement over two lines is named by the line it begins on.
+        {"OUT(\"Battery\",", "OUT(\n \"Battery_V\",",
+         "Line 6: the column heading \"Battery_V\" holds \"_\", which the file reads as a blank."},
+        {"DATA(0,\"Battery!Total\")", "DATA(0,\n\"Batt!Total\")",
+         "Line 6: \"Batt!Total\" is not the name of a data column."},
         {"K := 2;", "K := \"2\";",
          "Line 4: the quoted text \"2\" stands neither as an output statement's heading or unit nor as "
          "DATA's "
@@ -800,6 +805,9 @@ TEST(PelConversion, CheckProgramPlacesFaultsInTheIntegratedProgram) {
         {"IOUT(\"Direct 2\",\"W/m2/nm\",", "IOUT(", "The output statement needs its quoted column heading", 8,
          1},
         {"K := 2;", "K := \"2;", "A quoted text does not end on its line.", 4, 6},
+        // In a statement over two lines the fault itself is marked, not where the statement begins.
+        {"OUT(\"Battery\",", "OUT(\n \"Battery_V\",", "The column heading \"Battery_V\" holds \"_\"", 7, 2},
+        {"DATA(0,\"Battery!Total\")", "DATA(0,\n\"Batt!Total\")", "\"Batt!Total\" is not the name", 7, 1},
     };
     for (const auto& t : cases) {
         const std::string program = Replaced(c.Program, t.from, t.to);
