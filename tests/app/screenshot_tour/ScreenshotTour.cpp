@@ -35,7 +35,7 @@
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/job/JobEditorWindow.h"
 #include "app/ui/logger/LoggerJobsPage.h"
-#include "app/ui/network/ContactPage.h"
+#include "app/ui/contact/ContactPage.h"
 #include "app/ui/network/NetworkWindow.h"
 #include "app/ui/network/WebServerDialog.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
