@@ -21,6 +21,7 @@
 #     logger-window.png     the logger window of the demo logger (its first page)
 #     site-window.png       the site window of the demo logger's site (its position in D M S)
 #     site-local-noon.png   the same window's local-noon page: this year's report as a calendar
+#     site-contact.png      the same window's contact page with its MAPI tab
 #     logger-jobs.png       the logger window's "Attendant Jobs" page with three demo jobs
 #     job-schedule.png, job-options.png, job-maintenance.png, job-postprocessing.png, job-lastlog.png
 #                           the job editor's five pages on the nightly demo job

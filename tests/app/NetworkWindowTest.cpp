@@ -4,7 +4,7 @@
 // "&Properties..." on the explorer's network node.
 #include "AppTestSupport.h"
 #include "app/shell/Explorer.h"
-#include "app/ui/network/ContactPage.h"
+#include "app/ui/contact/ContactPage.h"
 #include "app/ui/network/NetworkWindow.h"
 #include "app/ui/network/WebServerDialog.h"
 #include "app/ui/session/SessionManager.h"

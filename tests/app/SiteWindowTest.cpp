@@ -1,13 +1,17 @@
 // The site window: position entry in the three units with limits and hemispheres, the time zone and
 // the host's offset text, the altitude unit, the longitude warning, Apply and Cancel against the
-// site's file, and the local-noon page (Create with its year check, Delete, Today, the calendar).
+// site's file, the contact page's mail tests, and the local-noon page (Create with its year check,
+// Delete, Today, the calendar).
 #include "AppTestSupport.h"
 
+#include "app/ui/contact/ContactPage.h"
 #include "app/ui/site/SiteWindow.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "model/EditorRules.h"
 #include "model/LocalNoonReports.h"
+#include "attendant/Mail.h"
 #include "model/Network.h"
+#include "support/SmtpSink.h"
 #include "support/TestSupport.h"
 
 #include <QComboBox>
@@ -216,38 +220,98 @@ TEST(SiteWindow, AltitudeUnitConvertsTheShownValue) {
 }
 
 // Apply copies every field into the site's file; Cancel stores nothing and puts the object back.
+// Typing on the contact page marks the window changed; its eight fields are stored and shown again.
 TEST(SiteWindow, ApplyStoresToTheSiteFileAndCancelDoesNot) {
+    struct ContactCase {
+        QLineEdit* (ContactPage::*edit)() const;
+        std::string KSite::*member;
+        const char* text;
+    };
+    const ContactCase contact[] = {
+        {&ContactPage::TechContactEdit, &KSite::TechContact, "Ann Field"},
+        {&ContactPage::PhoneEdit, &KSite::Phone, "303 555 0100"},
+        {&ContactPage::FaxEdit, &KSite::Fax, "303 555 0101"},
+        {&ContactPage::ProfileEdit, &KSite::MAPIProfile, "Field Office"},
+        {&ContactPage::EmailEdit, &KSite::Email, "ops@example.org; lab@example.org"},
+        {&ContactPage::SenderEdit, &KSite::SMTPSender, "lumlog@example.org"},
+        {&ContactPage::RecipientsEdit, &KSite::SMTPRecipients, "ops@example.org, lab@example.org"},
+        {&ContactPage::ServerEdit, &KSite::SMTPServer, "mail.example.org"},
+    };
     SiteNet n;
     {
         SiteWindow w(*n.site);
         EXPECT_EQ(w.windowTitle(), "Site " + QString::fromStdString(n.site->DisplayName()));
         EXPECT_FALSE(w.ApplyButton()->isEnabled());
-        w.DaylightBox()->setValue(9);
-        w.ContactEdit("TechContact")->setText("Ann Field");
-        emit w.ContactEdit("TechContact")->textEdited("Ann Field");
-        w.ContactEdit("SMTPServer")->setText("mail.example.org");
-        w.NotesEdit()->setPlainText("roof access by ladder");
+        QTest::keyClicks(w.Contact()->TechContactEdit(), "Ann Field");
         EXPECT_TRUE(w.ApplyButton()->isEnabled());
+        w.DaylightBox()->setValue(9);
+        w.Contact()->ServerEdit()->setText("mail.example.org");
+        w.NotesEdit()->setPlainText("roof access by ladder");
         w.CancelButton()->click();
     }
     EXPECT_EQ(n.Stored()->DaylightHours, 12);
     EXPECT_EQ(n.Stored()->TechContact, "");
+    EXPECT_EQ(n.Stored()->SMTPServer, "");
     EXPECT_EQ(n.site->DaylightHours, 12);
     EXPECT_FALSE(std::filesystem::exists(n.site->Directory() + "notes.txt"));
 
+    {
+        SiteWindow w(*n.site);
+        w.DaylightBox()->setValue(9);
+        for (const ContactCase& c : contact)
+            (w.Contact()->*c.edit)()->setText(QString(" ") + c.text + " ");
+        w.NotesEdit()->setPlainText("roof access by ladder");
+        ASSERT_TRUE(w.Apply());
+        EXPECT_FALSE(w.ApplyButton()->isEnabled());
+        const std::unique_ptr<KSite> stored = n.Stored();
+        EXPECT_EQ(stored->DaylightHours, 9);
+        for (const ContactCase& c : contact)
+            EXPECT_EQ((*stored).*c.member, c.text);
+        EXPECT_EQ(test::ReadFileText(n.site->Directory() + "notes.txt"), "roof access by ladder");
+        EXPECT_TRUE(n.dialogs().Texts().isEmpty());
+        w.Cancel();
+    }
+    SiteWindow again(*n.site);
+    for (const ContactCase& c : contact)
+        EXPECT_EQ((again.Contact()->*c.edit)()->text(), c.text);
+    EXPECT_FALSE(again.ApplyButton()->isEnabled());
+}
+
+// The contact page's mail tests: the SMTP test delivers the test text to a real server, and the
+// MAPI test without a recipient says so before asking for a subject.
+TEST(SiteWindow, MailTestsOfTheContactPage) {
+    SiteNet n;
+    test::SmtpSink sink;
+    ASSERT_TRUE(sink.Start()) << sink.Error();
+    const MailTestRoutes saved = DesktopMailRoutes();
+    DesktopMailRoutes().Smtp = [] { return std::make_unique<CurlSmtpRoute>(10, 60); };
     SiteWindow w(*n.site);
-    w.DaylightBox()->setValue(9);
-    w.ContactEdit("TechContact")->setText("Ann Field");
-    w.ContactEdit("SMTPServer")->setText("mail.example.org");
-    w.NotesEdit()->setPlainText("roof access by ladder");
-    ASSERT_TRUE(w.Apply());
-    EXPECT_FALSE(w.ApplyButton()->isEnabled());
-    EXPECT_EQ(n.Stored()->DaylightHours, 9);
-    EXPECT_EQ(n.Stored()->TechContact, "Ann Field");
-    EXPECT_EQ(n.Stored()->SMTPServer, "mail.example.org");
-    EXPECT_EQ(test::ReadFileText(n.site->Directory() + "notes.txt"), "roof access by ladder");
-    EXPECT_TRUE(n.dialogs().Texts().isEmpty());
-    w.Cancel();
+    ContactPage* c = w.Contact();
+    c->SenderEdit()->setText("lumlog@example.org");
+    c->RecipientsEdit()->setText("ops@example.org");
+    c->ServerEdit()->setText(QString::fromStdString(sink.Server()));
+    n.dialogs().AnswerText("Boulder mail check");
+    c->SmtpTestButton()->click();
+    DesktopMailRoutes() = saved;
+    ASSERT_EQ(n.dialogs().AskedList().size(), 2u) << n.dialogs().Texts().join(" | ").toStdString();
+    EXPECT_EQ(n.dialogs().AskedList()[0].text, "Enter Subject:");
+    EXPECT_EQ(n.dialogs().AskedList()[1].caption, w.windowTitle());
+    EXPECT_EQ(n.dialogs().AskedList()[1].text, "SMTP Mail Sent.");
+    const auto mails = sink.WaitForMails(1);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].subject, "Boulder mail check");
+    EXPECT_EQ(mails[0].from, "lumlog@example.org");
+    EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"ops@example.org"});
+    EXPECT_NE(mails[0].body.find(kMailTestBody), std::string::npos) << mails[0].body;
+
+    n.dialogs().Clear();
+    c->ProfileEdit()->setText("Field Office");
+    c->EmailEdit()->setText("  ");
+    c->LocalTestButton()->click();
+    ASSERT_EQ(n.dialogs().AskedList().size(), 1u) << n.dialogs().Texts().join(" | ").toStdString();
+    EXPECT_EQ(n.dialogs().AskedList()[0].kind, "message");
+    EXPECT_EQ(n.dialogs().AskedList()[0].text, "Unable to test mail without a recipient.");
+    EXPECT_FALSE(w.ApplyButton()->isEnabled()); // the tests store nothing and change nothing
 }
 
 // Create refuses 1900 and makes 1901 with the generator's lines in the log (saved beside the

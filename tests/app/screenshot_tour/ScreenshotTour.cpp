@@ -35,7 +35,7 @@
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/job/JobEditorWindow.h"
 #include "app/ui/logger/LoggerJobsPage.h"
-#include "app/ui/network/ContactPage.h"
+#include "app/ui/contact/ContactPage.h"
 #include "app/ui/network/NetworkWindow.h"
 #include "app/ui/network/WebServerDialog.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
@@ -416,8 +416,8 @@ void ShowLoggerWindow(TfrmMain& window, const Args& a) {
     w->Cancel();
 }
 
-// The site window of the demo logger's site: its settings page, and its local-noon page, whose
-// first visit makes this year's report and shows it as a calendar.
+// The site window of the demo logger's site: its settings page, its local-noon page, whose first
+// visit makes this year's report and shows it as a calendar, and its contact page.
 void ShowSiteWindow(TfrmMain& window, const Args& a) {
     TfrmExplorer* explorer = window.Explorer();
     explorer->SelectByPath(explorer->Root()->text(0) + "\\" + a.logger.section('\\', 0, 0));
@@ -434,6 +434,15 @@ void ShowSiteWindow(TfrmMain& window, const Args& a) {
     WaitUntil([w] { return !w->Generating(); }, 10000);
     Settle(500);
     Save(w, a.folder, "site-local-noon.png");
+    // The contact page as the site's operator fills it in (not stored), its MAPI tab in front.
+    ContactPage* contact = w->Contact();
+    contact->TechContactEdit()->setText("Golden field station");
+    contact->PhoneEdit()->setText("+1 303 555 0142");
+    contact->EmailEdit()->setText("golden-site@example.org; radiometry@example.org");
+    contact->MailTabs()->setCurrentIndex(0);
+    w->Pages()->setCurrentIndex(SiteWindow::ContactInfoPage);
+    Settle(400);
+    Save(w, a.folder, "site-contact.png");
     w->Cancel();
     explorer->SelectByPath(explorer->Root()->text(0) + "\\" + a.logger); // the session connects to it
 }

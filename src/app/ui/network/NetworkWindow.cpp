@@ -1,7 +1,7 @@
 #include "app/ui/network/NetworkWindow.h"
 
 #include "app/kit/UserDialogs.h"
-#include "app/ui/network/ContactPage.h"
+#include "app/ui/contact/ContactPage.h"
 #include "app/ui/network/WebServerDialog.h"
 #include "comm/InitController.h"
 #include "comm/TimeProtocol.h"

@@ -2,6 +2,7 @@
 
 #include "app/kit/GuiThreadSink.h"
 #include "app/kit/UserDialogs.h"
+#include "app/ui/contact/ContactPage.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "engine/Solvane.h"
 #include "model/EditorRules.h"
@@ -65,23 +66,6 @@ QString ReadText(const QString& path) {
         return {};
     return QString::fromLocal8Bit(f.readAll());
 }
-
-// The contact keys of the site: label, key, member.
-struct ContactField {
-    const char* label;
-    const char* key;
-    std::string KSite::*member;
-};
-const ContactField kContact[] = {
-    {"Technical Contact:", "TechContact", &KSite::TechContact},
-    {"Phone:", "Phone", &KSite::Phone},
-    {"Fax:", "Fax", &KSite::Fax},
-    {"Profile Name:", "MAPIProfile", &KSite::MAPIProfile},
-    {"Recipient(s):", "Email", &KSite::Email},
-    {"Sender:", "SMTPSender", &KSite::SMTPSender},
-    {"Recipient(s):", "SMTPRecipients", &KSite::SMTPRecipients},
-    {"SMTP Server:", "SMTPServer", &KSite::SMTPServer},
-};
 
 // The generator's lines, appended to the log view as they arrive (the view may go with its window).
 class LogViewSink : public NotificationSink {
@@ -186,11 +170,11 @@ SiteWindow::SiteWindow(KSite& site, QWidget* parent)
     QWidget* settings = BuildSettingsPage();
     Pages()->addTab(settings, "&Site Settings");
     Pages()->addTab(BuildNoonPage(), "&Local Noon");
-    QWidget* contact = BuildContactPage();
-    Pages()->addTab(contact, "Contact &Information");
+    contact_ = new ContactPage(true);
+    Pages()->addTab(contact_, "Contact &Information");
     // The local-noon page only browses and creates files: its controls are no edits of the site.
     WatchEdits(settings);
-    WatchEdits(contact);
+    WatchEdits(contact_);
     AddNotesPage(site_.Directory());
     SetFieldOfKey("LatLonUnit", unit_);
     SetFieldOfKey("Latitude", latitude_->DegreesEdit());
@@ -353,46 +337,6 @@ QWidget* SiteWindow::BuildNoonPage() {
     return page;
 }
 
-QWidget* SiteWindow::BuildContactPage() {
-    auto* page = new QWidget;
-    auto* box = new QVBoxLayout(page);
-    auto field = [this](const ContactField& c) {
-        auto* e = new QLineEdit;
-        e->setObjectName(c.key);
-        contact_[c.key] = e;
-        return e;
-    };
-    auto* top = new QFormLayout;
-    for (int i = 0; i < 3; ++i)
-        top->addRow(kContact[i].label, field(kContact[i]));
-    box->addLayout(top);
-    box->addWidget(Note("(For informational purposes)"));
-    box->addSpacing(8);
-    box->addWidget(new QLabel("LUMLOG Attendant Email Protocols:"));
-    auto* protocols = new QTabWidget;
-    auto* mapi = new QWidget;
-    auto* mapiForm = new QFormLayout(mapi);
-    mapiForm->addRow(kContact[3].label, field(kContact[3]));
-    mapiForm->addRow(kContact[4].label, field(kContact[4]));
-    mapiForm->addRow(Note("Leave Profile blank to use default Profile. Separate email addresses with "
-                          "semi-colons."));
-    protocols->addTab(mapi, "MAPI");
-    auto* smtp = new QWidget;
-    auto* smtpForm = new QFormLayout(smtp);
-    for (int i = 5; i < 8; ++i)
-        smtpForm->addRow(kContact[i].label, field(kContact[i]));
-    smtpForm->addRow(Note("Separate email addresses with commas."));
-    protocols->addTab(smtp, "SMTP");
-    box->addWidget(protocols);
-    box->addStretch();
-    return page;
-}
-
-QLineEdit* SiteWindow::ContactEdit(const char* key) const {
-    auto at = contact_.find(key);
-    return at == contact_.end() ? nullptr : at->second;
-}
-
 void SiteWindow::Fill() {
     LoadingScope loading(*this);
     const AngleUnit unit = static_cast<AngleUnit>(std::clamp<int32_t>(site_.LatLonUnit, 0, 2));
@@ -419,8 +363,7 @@ void SiteWindow::Fill() {
     (site_.AltitudeUnit == 1 ? meters_ : feet_)->setChecked(true);
     altitude_->setValue(site_.Altitude);
     daylight_->setValue(site_.DaylightHours);
-    for (const ContactField& c : kContact)
-        contact_[c.key]->setText(Q(site_.*c.member));
+    contact_->Show(site_);
 }
 
 void SiteWindow::ShowExact(AngleEditor* editor, ShownAngle& shown, double value) {
@@ -470,8 +413,7 @@ void SiteWindow::Collect() {
     site_.AltitudeUnit = meters_->isChecked() ? 1 : 0;
     site_.Altitude = static_cast<float>(altitude_->value());
     site_.DaylightHours = daylight_->value();
-    for (const ContactField& c : kContact)
-        site_.*c.member = S(contact_[c.key]->text().trimmed());
+    contact_->Collect(site_);
 }
 
 std::vector<ValueFault> SiteWindow::Faults() const { return CheckValues(site_); }

@@ -27,7 +27,6 @@ class QButtonGroup;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -40,6 +39,7 @@ class KSite;
 namespace lumlog::app {
 
 class AngleEditor;
+class ContactPage;
 
 // The host computer's current offset in minutes east of UTC, as the window shows it beside "Host
 // Computer". Process-wide; tests replace it.
@@ -72,7 +72,7 @@ class SiteWindow : public PropertyWindow {
     // Opens the window of a site, or brings its open window forward.
     static SiteWindow* Open(KSite& site, QWidget* parent = nullptr);
 
-    enum Page { SettingsPage, LocalNoonPage, ContactPage, NotesPage };
+    enum Page { SettingsPage, LocalNoonPage, ContactInfoPage, NotesPage };
 
     // The local-noon commands.
     void CreateReport();
@@ -103,7 +103,8 @@ class SiteWindow : public PropertyWindow {
     QLabel* CalendarTitle() const { return calendarTitle_; }
     QPlainTextEdit* ReportView() const { return report_; }
     QPlainTextEdit* LogView() const { return log_; }
-    QLineEdit* ContactEdit(const char* key) const;
+    // The "Contact &Information" page: the contact and the Attendant's mail settings with their tests.
+    ContactPage* Contact() const { return contact_; }
 
   protected:
     void Collect() override;
@@ -115,7 +116,6 @@ class SiteWindow : public PropertyWindow {
   private:
     QWidget* BuildSettingsPage();
     QWidget* BuildNoonPage();
-    QWidget* BuildContactPage();
     void Fill();
     void UnitChosen(int unit);
     // The absolute angle of an editor: the exact value loaded while its fields still show it
@@ -156,7 +156,7 @@ class SiteWindow : public PropertyWindow {
     LocalNoonCalendarView* calendar_ = nullptr;
     QPlainTextEdit *report_ = nullptr, *log_ = nullptr;
 
-    std::map<std::string, QLineEdit*> contact_;
+    ContactPage* contact_ = nullptr;
 };
 
 } // namespace lumlog::app
