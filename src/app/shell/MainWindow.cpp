@@ -8,6 +8,7 @@
 #include "app/kit/WindowSizes.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/profile/ProfileWindow.h"
+#include "app/ui/attendant/AttendantRunnerWindow.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "app/ui/wizard/WizardStatusWindow.h"
@@ -707,6 +708,12 @@ QStringList TipsOfTheDay() {
         "Window, Tile arranges all session windows side by side, so you can watch several loggers at once.",
         "Rename and delete are refused while a session window of a logger below is open: close it first.",
     };
+}
+
+// --- attendant ------------------------------------------------------------------------------------
+
+std::function<void(KLUMLOGJob& job, QWidget* parent)> TfrmMain::TestRunner() const {
+    return MakeTestRunner({.area = mdi_, .sessions = sessions_});
 }
 
 } // namespace lumlog::app
