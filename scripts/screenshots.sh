@@ -19,6 +19,8 @@
 #     profile-memory.png    the same window's memory estimate for the logger's 1 MB card
 #     profile-datafiles.png the Data Files page of a profile holding data files, with the preview
 #     logger-window.png     the logger window of the demo logger (its first page)
+#     test-run.png          the "LUMLOG Attendant" runner window after a Test Run of the demo logger's
+#                           job (download from the card and day merge)
 #     comm-profile-port.png the communication profile of the simulator (a tcp:// device server)
 #     comm-profile-terminal.png  its terminal page with the sample drawn by the session's terminal
 #     wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png

@@ -126,7 +126,7 @@ TEST(AttendantRunner, TestRunDownloadsWritesTheJobLogAndMails) {
     EXPECT_FALSE(w->JobFailed()) << log;
     EXPECT_NE(log.find("Download/Unpack was successful."), std::string::npos) << log;
     EXPECT_NE(log.find("Closing Data Merge Object"), std::string::npos) << log; // the day merge ran
-    EXPECT_EQ(w->StatusLabel()->text(), QStringLiteral("Success"));
+    EXPECT_EQ(w->StatusLabel()->text(), QStringLiteral("Success.\nJob log: ") + w->JobLogFile());
     // The session window went with the session.
     EXPECT_TRUE(WaitFor([&] { return shown.isNull() || !shown->isVisible(); }));
 

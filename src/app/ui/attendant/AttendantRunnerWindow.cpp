@@ -224,7 +224,10 @@ void AttendantRunnerWindow::Execute(QPointer<AttendantRunnerWindow> window, std:
 
 void AttendantRunnerWindow::Ended() {
     const TLUMLOGAttendant& r = *run_->runner;
-    status_->setText(r.JobFailed ? QStringLiteral("Failure: ") + r.LastJobError : QStringLiteral("Success"));
+    QString status = r.JobFailed ? QStringLiteral("Failure: ") + r.LastJobError : QStringLiteral("Success.");
+    if (!r.JobLogFile.isEmpty() && r.JobLogError.isEmpty())
+        status += QStringLiteral("\nJob log: ") + r.JobLogFile;
+    status_->setText(status);
     cancel_->setText(QStringLiteral("&Close"));
     cancel_->setEnabled(true);
     AddLine(QString()); // the last line stays clear of the window's edge
