@@ -5,6 +5,9 @@
 // connected in the desktop and a second Test Run are refused.
 #include "SessionTestSupport.h"
 
+#include "app/config/AppSettings.h"
+#include "app/shell/Explorer.h"
+#include "app/shell/MainWindow.h"
 #include "app/ui/attendant/AttendantRunnerWindow.h"
 #include "app/ui/session/SessionWindow.h"
 #include "attendant/JobRunner.h"
@@ -154,13 +157,17 @@ TEST(AttendantRunner, TestRunDownloadsWritesTheJobLogAndMails) {
 }
 
 // Cancel while the job waits for its next connection attempt ends it there, as a failure with its
-// job log; a second Test Run meanwhile is refused.
+// job log; a second Test Run and closing the main window meanwhile are refused.
 TEST(AttendantRunner, CancelStopsTheJobBetweenAttempts) {
     SessionNetwork n(QStringLiteral("tcp://127.0.0.1:1")); // nothing listens there
     KLUMLOGJob* job = AddJob(n, 3, 100, "");
-    SessionDesk desk;
+    ScriptedDialogsScope scope;
+    AppSettings appSettings(QString::fromStdString(n.dir.file("settings.ini")));
+    TfrmMain frame(&appSettings);
+    frame.show();
     NoLocalMail noMail;
-    TestRunSettings settings{.area = &desk.area, .tickMs = 3, .localMail = &noMail};
+    TestRunSettings settings{
+        .area = frame.MdiArea(), .sessions = frame.Sessions(), .tickMs = 3, .localMail = &noMail};
     QPointer<AttendantRunnerWindow> w = StartTestRun(*job, settings, nullptr);
     ASSERT_TRUE(w);
     bool finished = false;
@@ -171,13 +178,16 @@ TEST(AttendantRunner, CancelStopsTheJobBetweenAttempts) {
         if (!line.contains(QStringLiteral("Retrying after timeout of 100 seconds")) || !refusals.isEmpty())
             return;
         EXPECT_EQ(StartTestRun(*job, settings, nullptr), nullptr);
-        refusals = desk.dialogs().Texts();
+        frame.close();
+        refusals = scope.dialogs.Texts();
         w->parentWidget()->close(); // closing while the job runs asks it to stop, as Cancel does
         stayed = w && w->isVisible();
     });
     ASSERT_TRUE(WaitFor([&] { return finished; }, 30000));
     EXPECT_EQ(refusals,
-              QStringList{QStringLiteral("A Test Run is already running.  Wait until it has ended.")});
+              (QStringList{QStringLiteral("A Test Run is already running.  Wait until it has ended."),
+                           QStringLiteral("A Test Run is running.  Wait until it has ended.")}));
+    EXPECT_TRUE(frame.isVisible());
     EXPECT_TRUE(stayed);
     const QString log = w->LogText();
     EXPECT_TRUE(w->JobFailed());

@@ -583,6 +583,12 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (TestRunActive()) {
+        // The job runs inside this program's event loop: it ends first, with its log and mail.
+        Dialogs().Info(this, kAppTitle, "A Test Run is running.  Wait until it has ended.");
+        event->ignore();
+        return;
+    }
     const QString open = explorer_ ? explorer_->NetworkFile() : QString();
     if (!CloseNetwork()) {
         event->ignore();

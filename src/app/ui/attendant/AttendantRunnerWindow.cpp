@@ -287,6 +287,8 @@ AttendantRunnerWindow* StartTestRun(KLUMLOGJob& job, const TestRunSettings& sett
     return window;
 }
 
+bool TestRunActive() { return g_testRunning; }
+
 std::function<void(KLUMLOGJob& job, QWidget* parent)> MakeTestRunner(TestRunSettings settings) {
     return [settings](KLUMLOGJob& job, QWidget* parent) { StartTestRun(job, settings, parent); };
 }

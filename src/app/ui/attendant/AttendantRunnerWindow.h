@@ -98,6 +98,9 @@ class AttendantRunnerWindow : public QWidget {
 // message box over parent (nullptr is then returned).
 AttendantRunnerWindow* StartTestRun(KLUMLOGJob& job, const TestRunSettings& settings, QWidget* parent);
 
+// True while a Test Run's job runs (the program must not end under it).
+bool TestRunActive();
+
 // The desktop's Test Run command with these settings, for the logger window's jobs page.
 std::function<void(KLUMLOGJob& job, QWidget* parent)> MakeTestRunner(TestRunSettings settings);
 
