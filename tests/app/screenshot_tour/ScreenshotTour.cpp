@@ -441,6 +441,11 @@ void ShowTestRun(TfrmMain& window, const Args& a) {
     if (w) {
         bool finished = false;
         QObject::connect(w, &AttendantRunnerWindow::Finished, [&finished] { finished = true; });
+        // The main window while the job's session is connected (taken during the download).
+        QObject::connect(w, &AttendantRunnerWindow::SessionShown, [&window, a](SessionWindow*) {
+            QTimer::singleShot(400, &window,
+                               [&window, a] { Save(&window, a.folder, "test-run-session.png"); });
+        });
         if (!WaitUntil([&] { return finished; }, 120000))
             std::printf("the Test Run did not end\n");
         Settle(600);

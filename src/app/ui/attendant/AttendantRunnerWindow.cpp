@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lumlog::app {
 
 namespace {
@@ -162,10 +164,18 @@ void AttendantRunnerWindow::ShowSession(TLUMLOGCom& session, const KCommProfile&
     connect(&session, &TLUMLOGCom::SessionOpened, window, [window, subGuard, self](TLUMLOGCom*) {
         window->LineOpened();
         window->Terminal()->Write(QStringLiteral("Connecting to LUMLOG . . .\r\n"));
-        if (subGuard)
+        if (subGuard) {
             subGuard->show();
-        else
+            // Inside the area where it fits: the runner window's log stays readable beside it.
+            if (QMdiArea* area = subGuard->mdiArea()) {
+                const QSize room = area->viewport()->size();
+                const QRect g = subGuard->geometry();
+                subGuard->move(std::clamp(g.x(), 0, std::max(0, room.width() - g.width())),
+                               std::clamp(g.y(), 0, std::max(0, room.height() - g.height())));
+            }
+        } else {
             window->show();
+        }
         if (self)
             emit self->SessionShown(window);
     });
