@@ -173,12 +173,13 @@ TEST(AttendantRunner, CancelStopsTheJobBetweenAttempts) {
     bool finished = false;
     QObject::connect(w, &AttendantRunnerWindow::Finished, [&] { finished = !w->Running(); });
     QStringList refusals;
-    bool stayed = false;
+    bool stayed = false, usedLogger = false;
     QObject::connect(w, &AttendantRunnerWindow::LineAdded, [&](const QString& line) {
         if (!line.contains(QStringLiteral("Retrying after timeout of 100 seconds")) || !refusals.isEmpty())
             return;
         EXPECT_EQ(StartTestRun(*job, settings, nullptr), nullptr);
         frame.close();
+        usedLogger = TestRunUsesLogger(n.LoggerDir()) && !TestRunUsesLogger(n.LoggerDir() + "x");
         refusals = scope.dialogs.Texts();
         w->parentWidget()->close(); // closing while the job runs asks it to stop, as Cancel does
         stayed = w && w->isVisible();
@@ -189,6 +190,8 @@ TEST(AttendantRunner, CancelStopsTheJobBetweenAttempts) {
                            QStringLiteral("A Test Run is running.  Wait until it has ended.")}));
     EXPECT_TRUE(frame.isVisible());
     EXPECT_TRUE(stayed);
+    EXPECT_TRUE(usedLogger); // the explorer's Connect of the logger is refused meanwhile
+    EXPECT_FALSE(TestRunUsesLogger(n.LoggerDir()));
     const QString log = w->LogText();
     EXPECT_TRUE(w->JobFailed());
     EXPECT_EQ(w->LastJobError(), TLUMLOGAttendant::kStoppedText);

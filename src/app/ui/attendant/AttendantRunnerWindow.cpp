@@ -36,6 +36,13 @@ const QString kSessionActive = QStringLiteral("Communication Session is Active."
 // One Test Run at a time: a second one would run inside the first one's waits, and both would
 // share the engine, which serves one operation at a time.
 bool g_testRunning = false;
+QString g_testRunLogger; // the directory of its logger, with one trailing '/'
+
+QString DirKey(QString dir) {
+    while (dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    return dir + QLatin1Char('/');
+}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
@@ -194,6 +201,7 @@ void AttendantRunnerWindow::ShowSession(TLUMLOGCom& session, const KCommProfile&
 void AttendantRunnerWindow::Execute(QPointer<AttendantRunnerWindow> window, std::shared_ptr<Run> run) {
     if (!window) { // closed before the job began
         g_testRunning = false;
+        g_testRunLogger.clear();
         return;
     }
     const TestRunSettings& s = run->settings;
@@ -228,6 +236,7 @@ void AttendantRunnerWindow::Execute(QPointer<AttendantRunnerWindow> window, std:
     }
     run->running = false;
     g_testRunning = false;
+    g_testRunLogger.clear();
     if (w)
         w->Ended();
 }
@@ -292,12 +301,17 @@ AttendantRunnerWindow* StartTestRun(KLUMLOGJob& job, const TestRunSettings& sett
     // Started from the event loop, not from inside the caller's button: the job's waits process
     // events, and the window that asked may be closed meanwhile.
     g_testRunning = true;
+    g_testRunLogger = DirKey(Q(job.Logger()->Directory()));
     QPointer<AttendantRunnerWindow> guard(window);
     QTimer::singleShot(0, qApp, [guard, run] { AttendantRunnerWindow::Execute(guard, run); });
     return window;
 }
 
 bool TestRunActive() { return g_testRunning; }
+
+bool TestRunUsesLogger(const QString& loggerDir) {
+    return g_testRunning && !g_testRunLogger.isEmpty() && DirKey(loggerDir) == g_testRunLogger;
+}
 
 std::function<void(KLUMLOGJob& job, QWidget* parent)> MakeTestRunner(TestRunSettings settings) {
     return [settings](KLUMLOGJob& job, QWidget* parent) { StartTestRun(job, settings, parent); };

@@ -100,6 +100,9 @@ AttendantRunnerWindow* StartTestRun(KLUMLOGJob& job, const TestRunSettings& sett
 
 // True while a Test Run's job runs (the program must not end under it).
 bool TestRunActive();
+// True while a Test Run's job of this logger (its directory) runs: the desktop must not open a
+// second session on the logger's line meanwhile.
+bool TestRunUsesLogger(const QString& loggerDir);
 
 // The desktop's Test Run command with these settings, for the logger window's jobs page.
 std::function<void(KLUMLOGJob& job, QWidget* parent)> MakeTestRunner(TestRunSettings settings);
