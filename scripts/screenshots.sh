@@ -28,6 +28,9 @@
 #     network-window.png    the network window after a time-server check (a loopback server of the tour)
 #     network-contact.png   the same window's contact page with its SMTP tab
 #     web-server-dialog.png the dialog of a web-server entry (never stored)
+#     test-run.png          the "LUMLOG Attendant" runner window after a Test Run of the demo logger's
+#                           job (download from the card and day merge)
+#     test-run-session.png  the main window during that Test Run, the job's session window beside it
 #     comm-profile-port.png the communication profile of the simulator (a tcp:// device server)
 #     comm-profile-terminal.png  its terminal page with the sample drawn by the session's terminal
 #     wizard-network.png, wizard-site.png, wizard-logger.png, wizard-finish.png

@@ -87,6 +87,13 @@ void TLUMLOGAttendant::Pause(int ticks) {
 
 void TLUMLOGAttendant::Fail(const QString& message) { throw ELUMLOGAttendant(message); }
 
+const QString TLUMLOGAttendant::kStoppedText = QStringLiteral("The job was cancelled by the user.");
+
+void TLUMLOGAttendant::StopIfRequested() {
+    if (StopRequested && StopRequested())
+        Fail(kStoppedText);
+}
+
 QString TLUMLOGAttendant::ProfileFolder() const { return QString::fromStdString(profile_->Directory()); }
 
 void TLUMLOGAttendant::RunJob(const JobAddress& address) {
@@ -182,8 +189,13 @@ void TLUMLOGAttendant::RunJob(const JobAddress& address) {
                 Add(message);
                 Add("Retrying after timeout of " + QString::number(job_->ConnectRetryWait) + " seconds");
                 LastJobError = message;
-                if (r > 0)
-                    Pause(job_->ConnectRetryWait * 18);
+                if (r > 0) {
+                    // The wait before the next attempt may be long: a stop ends it.
+                    for (int left = job_->ConnectRetryWait * 18; left > 0; left -= 18) {
+                        StopIfRequested();
+                        Pause(std::min(left, 18));
+                    }
+                }
             }
             if (r <= 0)
                 Fail(LastJobError + " - Giving up after trying " + QString::number(job_->ConnectRetry) +
@@ -282,6 +294,7 @@ void TLUMLOGAttendant::SendMail() {
 }
 
 void TLUMLOGAttendant::ConnectionAttempt(int attempt) {
+    StopIfRequested();
     Add("");
     Add("Connection Attempt #" + QString::number(attempt));
     Add("Opening Log file");
@@ -362,9 +375,11 @@ void TLUMLOGAttendant::ConnectionAttempt(int attempt) {
             PostProcess(f, job_->PostDayLangley, false, QString::fromStdString(job_->PostDayLangleyFile),
                         job_->PostDayCalib, QString::fromStdString(job_->PostDayCalibFile));
     }
-    if (job_->DeleteOldFiles)
+    if (job_->DeleteOldFiles) {
+        StopIfRequested();
         PurgeOldFiles(ProfileFolder(), job_->OldFileAge, Now ? Now() : QDateTime::currentDateTime(),
                       [this](const QString& l) { Add(l); });
+    }
 }
 
 void TLUMLOGAttendant::SupervisorLogin() {
@@ -388,6 +403,7 @@ void TLUMLOGAttendant::DownloadWithRetries() {
     int d = job_->AutoDownloadRetry;
     for (;;) {
         --d;
+        StopIfRequested();
         Add("");
         Add("Download Attempt #" + QString::number(job_->AutoDownloadRetry - d));
         const QDateTime now = Now ? Now() : QDateTime::currentDateTime();
@@ -464,6 +480,7 @@ void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullN
     const QFileInfo fi(file);
     const QString folder = fi.absolutePath() + "/";
     const QString base = fi.fileName().left(std::max<qsizetype>(0, fi.fileName().size() - 4));
+    StopIfRequested();
     Add("");
     Add("Starting Post Processing of file: " + file);
     ProcessingRun run;

@@ -58,12 +58,19 @@ class TLUMLOGAttendant {
     LocalMailRoute* LocalMail = nullptr;        // default: the local sendmail interface
     SmtpRoute* Smtp = nullptr;                  // default: libcurl
     std::function<void(const QString&)> OnLine; // every job log line as it is added
+    // Asked at the points where the job can stop without harm to the logger (before a connection
+    // attempt, during the wait before the next one, before a download attempt, before each
+    // post-processing and the purge): true ends the job there with kStoppedText as its error.
+    // Never asked inside a restart or a recovery, which must not leave the logger halted.
+    std::function<bool()> StopRequested;
+    static const QString kStoppedText;
 
   private:
     void Add(const QString& message);
     void AddRaw(const QString& text); // lines copied from another log, as they are
     void Pause(int ticks);
     void Fail(const QString& message);
+    void StopIfRequested();
     void ConnectionAttempt(int attempt);
     void SupervisorLogin();
     void DownloadWithRetries();

@@ -63,8 +63,9 @@ class JobInitWindow : public TInitWindow {
 class SessionLink : public TAttendantLink {
   public:
     SessionLink(KLUMLOG& logger, KLUMLOGProfile& profile, KSite& site, const KCommProfile& comm,
-                std::function<void(const QString&)> log, int tickMs)
-        : logger_(logger), profile_(profile), site_(site), log_(std::move(log)), tickMs_(tickMs) {
+                std::function<void(const QString&)> log, int tickMs, SessionCreated created)
+        : logger_(logger), profile_(profile), site_(site), comm_(comm), log_(std::move(log)), tickMs_(tickMs),
+          created_(std::move(created)) {
         serial_.Baud = comm.CommBaud;
         serial_.Parity = comm.ParityCode();
         serial_.DataBits = comm.CommDataBits;
@@ -84,6 +85,8 @@ class SessionLink : public TAttendantLink {
         QObject::connect(session_, &TLUMLOGCom::SessionLog, &guard_,
                          [this](TLUMLOGCom* s) { log_(s->LogText()); });
         logger_.Session = session_;
+        if (created_)
+            created_(*session_, comm_);
         session_->Open({.Interactive = false,
                         .Dial = c.Dial,
                         .PhoneNumber = c.Number,
@@ -156,8 +159,10 @@ class SessionLink : public TAttendantLink {
     KLUMLOG& logger_;
     KLUMLOGProfile& profile_;
     KSite& site_;
+    const KCommProfile& comm_;
     std::function<void(const QString&)> log_;
     int tickMs_;
+    SessionCreated created_;
     QObject guard_; // context of the session's connections: they end with this link
     SerialSettings serial_;
     QString port_;
@@ -166,11 +171,12 @@ class SessionLink : public TAttendantLink {
 
 } // namespace
 
-AttendantLinkFactory SessionLinkFactory(int tickMs) {
-    return [tickMs](KLUMLOG& logger, KLUMLOGProfile& profile, KSite& site, const KCommProfile& comm,
-                    const std::function<void(const QString&)>& log) -> std::unique_ptr<TAttendantLink> {
-        return std::make_unique<SessionLink>(logger, profile, site, comm, log, tickMs);
-    };
+AttendantLinkFactory SessionLinkFactory(int tickMs, SessionCreated created) {
+    return
+        [tickMs, created](KLUMLOG& logger, KLUMLOGProfile& profile, KSite& site, const KCommProfile& comm,
+                          const std::function<void(const QString&)>& log) -> std::unique_ptr<TAttendantLink> {
+            return std::make_unique<SessionLink>(logger, profile, site, comm, log, tickMs, created);
+        };
 }
 
 } // namespace lumlog

@@ -156,7 +156,7 @@ class JobRunnerTest : public ::testing::Test {
         logger->Update();
     }
 
-    std::unique_ptr<TLUMLOGAttendant> Run() {
+    std::unique_ptr<TLUMLOGAttendant> Run(std::function<bool()> stopRequested = {}) {
         auto r =
             std::make_unique<TLUMLOGAttendant>([this](KLUMLOG&, KLUMLOGProfile&, KSite&, const KCommProfile&,
                                                       const std::function<void(const QString&)>& log) {
@@ -165,6 +165,7 @@ class JobRunnerTest : public ::testing::Test {
         r->TickMs = 0;
         r->LocalMail = &noMail;
         r->ToolDir = LUMLOG_TOOLS_DIR;
+        r->StopRequested = std::move(stopRequested);
         r->RunJob({QString::fromStdString(netFile), "Boulder", "L1", "daily"});
         return r;
     }
@@ -228,6 +229,46 @@ TEST_F(JobRunnerTest, PowerLossRecoversTheCardRestartsAndFails) {
     EXPECT_EQ(second->LastJobError, "Time was lost due to a power failure. No Memory Card configured. Auto "
                                     "Restart after Powerloss feature was not enabled.");
     EXPECT_EQ(std::find(script.calls.begin(), script.calls.end(), "Download tb"), script.calls.end());
+}
+
+// A stop asked for by the user ends the job at its next safe point: before the download of a
+// running logger, but never between halting the logger for a restart and starting it again.
+TEST_F(JobRunnerTest, StopEndsTheJobOnlyWhereTheLoggerIsSafe) {
+    SetLogger([](KLUMLOG& l) { l.PCMCIASize = 512; });
+    const struct {
+        const char* legend;
+        bool timeLost;
+        std::string stopAfter; // the stop is asked for once the link has seen this call
+        std::vector<std::string> calls;
+        QString error;
+    } cases[] = {
+        {"running logger: stopped before its download",
+         false,
+         "Hello",
+         {"Open Direct to COM1", "Hello", "GetStatus", "CloseSession"},
+         TLUMLOGAttendant::kStoppedText},
+        {"power loss: the restart is finished first",
+         true,
+         "Go 0",
+         {"Open Direct to COM1", "Hello", "Login super", "PowerLossAction 1", "Initialise recovery",
+          "Login super", "Download card tb", "Login super", "Go 0", "PowerLossAction 0", "Initialise",
+          "Disconnect", "CloseSession"},
+         "Time was lost due to a power failure. Data was recovered from Memory Card. LUMLOG has been "
+         "restarted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.legend);
+        script.calls.clear();
+        script.timeLost = c.timeLost;
+        const std::string stopAfter = c.stopAfter;
+        auto r = Run([this, stopAfter] {
+            return std::find(script.calls.begin(), script.calls.end(), stopAfter) != script.calls.end();
+        });
+        EXPECT_TRUE(r->JobFailed);
+        EXPECT_EQ(r->LastJobError, c.error) << r->LogText().toStdString();
+        EXPECT_EQ(script.calls, c.calls);
+        EXPECT_TRUE(QFile::exists(r->JobLogFile)); // the job log is written all the same
+    }
 }
 
 TEST_F(JobRunnerTest, HaltedLoggerIsDownloadedAndReported) {

@@ -3,6 +3,7 @@
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/PropertyWindow.h"
 #include "app/kit/UserDialogs.h"
+#include "app/ui/attendant/AttendantRunnerWindow.h"
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/network/NetworkWindow.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
@@ -1015,6 +1016,12 @@ bool TfrmExplorer::Connect() {
     if (LiveSession(dir)) {
         sessions_->Activate(dir);
         return true;
+    }
+    if (TestRunUsesLogger(dir)) { // its job holds the logger's line
+        Dialogs().Info(DialogParent(), kAppTitle,
+                       "LUMLOG \"" + Selected()->text(0) +
+                           "\" is in a Test Run.  Connect when it has ended.");
+        return false;
     }
     try {
         logger->Edit();

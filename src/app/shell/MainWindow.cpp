@@ -8,6 +8,7 @@
 #include "app/kit/WindowSizes.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/profile/ProfileWindow.h"
+#include "app/ui/attendant/AttendantRunnerWindow.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "app/ui/wizard/WizardStatusWindow.h"
@@ -582,6 +583,12 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (TestRunActive()) {
+        // The job runs inside this program's event loop: it ends first, with its log and mail.
+        Dialogs().Info(this, kAppTitle, "A Test Run is running.  Wait until it has ended.");
+        event->ignore();
+        return;
+    }
     const QString open = explorer_ ? explorer_->NetworkFile() : QString();
     if (!CloseNetwork()) {
         event->ignore();
@@ -707,6 +714,12 @@ QStringList TipsOfTheDay() {
         "Window, Tile arranges all session windows side by side, so you can watch several loggers at once.",
         "Rename and delete are refused while a session window of a logger below is open: close it first.",
     };
+}
+
+// --- attendant ------------------------------------------------------------------------------------
+
+std::function<void(KLUMLOGJob& job, QWidget* parent)> TfrmMain::TestRunner() const {
+    return MakeTestRunner({.area = mdi_, .sessions = sessions_});
 }
 
 } // namespace lumlog::app

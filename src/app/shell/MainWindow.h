@@ -16,6 +16,10 @@ class QMdiArea;
 class QMenu;
 class QPlainTextEdit;
 
+namespace lumlog {
+class KLUMLOGJob;
+}
+
 namespace lumlog::app {
 
 class SessionManager;
@@ -37,6 +41,10 @@ class TfrmMain : public QMainWindow {
     TfrmExplorer* Explorer() const { return explorer_; }
     SessionManager* Sessions() const { return sessions_; }
     QMdiArea* MdiArea() const { return mdi_; }
+    // The Test Run of an Attendant job (the logger window's jobs page): its runner and session
+    // windows open in this window's area, and a logger with a session here is refused. Valid while
+    // this window lives.
+    std::function<void(KLUMLOGJob& job, QWidget* parent)> TestRunner() const;
 
     // --- start-up ---
     // Restores the stored placement (or starts maximised); not in job mode.

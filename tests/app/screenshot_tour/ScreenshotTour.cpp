@@ -32,6 +32,7 @@
 #include "app/kit/UserDialogs.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
+#include "app/ui/attendant/AttendantRunnerWindow.h"
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/job/JobEditorWindow.h"
 #include "app/ui/logger/LoggerJobsPage.h"
@@ -522,6 +523,58 @@ void ShowAttendantJobs(TfrmMain& window, const Args& a) {
     editor.reject();
 }
 
+// A Test Run of a job "Nightly" of the demo logger (download from its card, day merge, no erase, no
+// mail): the runner window with the whole log at its end. The logger downloads its card without a
+// supervisor login for this (its transfer-buffer setting is put back afterwards).
+void ShowTestRun(TfrmMain& window, const Args& a) {
+    TfrmExplorer* explorer = window.Explorer();
+    explorer->SelectByPath(explorer->Root()->text(0) + "\\" + a.logger);
+    auto* logger = dynamic_cast<KLUMLOG*>(explorer->DirObjectOf(explorer->Selected()));
+    if (!logger) {
+        std::printf("no logger %s for the Test Run\n", qPrintable(a.logger));
+        return;
+    }
+    logger->Edit();
+    const bool transferBuffer = logger->TransferBuffer;
+    logger->TransferBuffer = false;
+    logger->Update();
+    logger->Jobs->Requery();
+    KLUMLOGJob* job = logger->Jobs->Find("Nightly");
+    if (!job)
+        job = logger->Jobs->Add("Nightly");
+    job->ConnectRetry = 3;
+    job->ConnectRetryWait = 30;
+    job->AutoDownload = true;
+    job->AutoDownloadRetry = 2;
+    job->AutoDayMerge = true;
+    job->AutoZap = false;
+    job->EmailNetwork = job->EmailSite = false;
+    job->EmailSubject = "%Y %C %E";
+    job->Update();
+    TestRunSettings settings{.area = window.MdiArea(),
+                             .sessions = window.Sessions(),
+                             .tickMs = 10,
+                             .toolDir = QApplication::applicationDirPath() + "/../tools"};
+    AttendantRunnerWindow* w = StartTestRun(*job, settings, &window);
+    if (w) {
+        bool finished = false;
+        QObject::connect(w, &AttendantRunnerWindow::Finished, [&finished] { finished = true; });
+        // The main window while the job's session is connected (taken during the download).
+        QObject::connect(w, &AttendantRunnerWindow::SessionShown, [&window, a](SessionWindow*) {
+            QTimer::singleShot(400, &window,
+                               [&window, a] { Save(&window, a.folder, "test-run-session.png"); });
+        });
+        if (!WaitUntil([&] { return finished; }, 120000))
+            std::printf("the Test Run did not end\n");
+        Settle(600);
+        Save(w->parentWidget(), a.folder, "test-run.png");
+        w->CancelButton()->click();
+    }
+    logger->Edit();
+    logger->TransferBuffer = transferBuffer;
+    logger->Update();
+}
+
 // The communication profile of the simulator: its port page with the device server typed as
 // tcp://host:port, and its terminal page with the sample drawn by the session's terminal.
 void ShowCommProfileWindow(TfrmMain& window, const QString& folder) {
@@ -664,6 +717,7 @@ int RunTour(TfrmMain& window, const Args& a) {
     ShowSiteWindow(window, a);
     ShowAttendantJobs(window, a);
     ShowNetworkWindow(window, a.folder);
+    ShowTestRun(window, a);
 
     const QString dir = ShowSession(window, a.folder);
     if (!dir.isEmpty()) {
