@@ -9,6 +9,8 @@
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
 #include "app/ui/attendant/AttendantRunnerWindow.h"
+#include "app/ui/logger/LoggerJobsPage.h"
+#include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/session/SessionWindow.h"
 #include "attendant/JobRunner.h"
 #include "attendant/Mail.h"
@@ -16,7 +18,10 @@
 #include "support/SmtpSink.h"
 
 #include <QFile>
+#include <QAction>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -201,4 +206,49 @@ TEST(AttendantRunner, CancelStopsTheJobBetweenAttempts) {
     EXPECT_TRUE(w->StatusLabel()->text().startsWith(QStringLiteral("Failure: The job was cancelled")));
     EXPECT_TRUE(QFile::exists(w->JobLogFile()));
     EXPECT_TRUE(w->isVisible());
+}
+
+// "Test Run" on the jobs page of a logger window reaches the main window's runner (here it refuses a
+// second run while one runs in the main window's area); the main window takes its runner back when
+// it closes.
+TEST(AttendantRunner, TheJobsPageTestRunReachesTheMainWindowsRunner) {
+    SessionNetwork n(QStringLiteral("tcp://127.0.0.1:1")); // nothing listens there
+    KLUMLOGJob* job = AddJob(n, 3, 100, "");
+    ScriptedDialogsScope scope;
+    {
+        AppSettings appSettings(QString::fromStdString(n.dir.file("settings.ini")));
+        TfrmMain frame(&appSettings);
+        frame.show();
+        ASSERT_TRUE(LoggerJobTestRunner());
+        auto* lw = new LoggerWindow(*n.logger);
+        lw->setAttribute(Qt::WA_DeleteOnClose);
+        lw->ShowPage(LoggerPage::Jobs);
+        lw->show();
+        LoggerJobsPage* page = lw->JobsPage();
+        page->Refresh(QStringLiteral("Daily"));
+        ASSERT_TRUE(page->TestRunAction()->isEnabled());
+
+        NoLocalMail noMail;
+        TestRunSettings settings{
+            .area = frame.MdiArea(), .sessions = frame.Sessions(), .tickMs = 3, .localMail = &noMail};
+        QPointer<AttendantRunnerWindow> w = StartTestRun(*job, settings, nullptr);
+        ASSERT_TRUE(w);
+        bool finished = false, asked = false;
+        QStringList refusals;
+        QObject::connect(w, &AttendantRunnerWindow::Finished, [&] { finished = !w->Running(); });
+        // The job runs on this thread; its waits deliver the lines, and the page is used meanwhile.
+        QObject::connect(w, &AttendantRunnerWindow::LineAdded, [&](const QString& line) {
+            if (asked || !line.contains(QStringLiteral("Retrying after timeout")))
+                return;
+            asked = true;
+            page->TestRunAction()->trigger();
+            refusals = scope.dialogs.Texts();
+            w->CancelButton()->click();
+        });
+        ASSERT_TRUE(WaitFor([&] { return finished; }, 30000));
+        EXPECT_EQ(refusals,
+                  QStringList{QStringLiteral("A Test Run is already running.  Wait until it has ended.")});
+        lw->close();
+    }
+    EXPECT_FALSE(LoggerJobTestRunner()); // it pointed into the closed main window
 }

@@ -9,6 +9,7 @@
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/attendant/AttendantRunnerWindow.h"
+#include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "app/ui/wizard/WizardStatusWindow.h"
@@ -110,6 +111,8 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
     dataFileOpener_ = [this](const QString& path) { OpenProcessingWindow(mdi_, path); };
     // The profile windows open theirs in the same area.
     ProfileHooks().OpenDataFile = [this](const QString& path) { return OpenProcessingWindow(mdi_, path); };
+    // "Test Run" on a logger's jobs page runs the job in this window's area with its sessions.
+    LoggerJobTestRunner() = TestRunner();
     setAcceptDrops(true);
     BuildMenus();
     statusBar()->showMessage("Ready");
@@ -134,6 +137,7 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
 
 TfrmMain::~TfrmMain() {
     SetBusyReporter(nullptr);
+    LoggerJobTestRunner() = nullptr; // it holds this window's area and sessions
     ProfileHooks().OpenDataFile = [](const QString& path) { return OpenProcessingWindow(nullptr, path); };
 }
 
