@@ -16,8 +16,10 @@
 #include "model/Network.h"
 #include "support/SmtpSink.h"
 #include "support/TestSupport.h"
+#include "support/Xinetd.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -155,6 +158,29 @@ TEST(NetworkWindowTest, TimeServerCheckShowsTheSelectedServersAnswerOrItsFailure
                                                   .arg(c.box));
         }
     }
+}
+
+// The check against a real Time Protocol service: xinetd's on loopback answers the time of day,
+// shown as today's UTC date and a time within a minute of the clock here.
+TEST(NetworkWindowTest, TimeServerCheckAgainstXinetdsTimeService) {
+    if (!test::XinetdAvailable())
+        GTEST_SKIP() << "xinetd is not installed (scripts/install-deps.sh installs it)";
+    Net n;
+    test::Xinetd server(n.tmp.path().string());
+    ASSERT_TRUE(server.Ready());
+    auto* w = NetworkWindow::Open(n.net);
+    w->SetTimeCheckTimeoutMs(10000);
+    w->TimeServerEdit(0)->setText(QString("127.0.0.1:%1").arg(server.Port()));
+    w->TimeServerButton(0)->setChecked(true);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    w->TimeCheckButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return w->TimeCheckDone(); }));
+    EXPECT_EQ(w->StatusLabel()->text(), "Completed.");
+    EXPECT_TRUE(n.dialogs().Texts().isEmpty()) << n.texts().toStdString();
+    const QDateTime shown = QDateTime::fromString(w->UtcDateLabel()->text() + " " + w->UtcTimeLabel()->text(),
+                                                  "yyyy-MM-dd HH:mm:ss");
+    ASSERT_TRUE(shown.isValid()) << w->UtcDateLabel()->text().toStdString();
+    EXPECT_LE(std::abs(QDateTime(shown.date(), shown.time(), Qt::UTC).secsTo(before)), 60);
 }
 
 // Apply stores every field and the notes; Cancel stores nothing and gives the object its stored
