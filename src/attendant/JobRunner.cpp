@@ -491,6 +491,8 @@ void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullN
             if (run.controller.Engine().RunLangleyReport(nullptr, report.toStdString(),
                                                          run.controller.Options().Output) == -1)
                 run.controller.AddLog(run.controller.Engine().LastError());
+            else
+                run.controller.RecordLangleyHistory(report.toStdString());
         }
         if (calib) {
             if (run.controller.SelectedCalibration().empty())

@@ -1,0 +1,237 @@
+// lumlog trend / completeness: a profile's calibration trend from its Langley history, and the
+// completeness of its data files with their gaps and clock steps.
+#include "Commands.h"
+#include "PngExport.h"
+#include "base/BlockIO.h"
+#include "base/DataHeader.h"
+#include "base/Text.h"
+#include "engine/CalibrationTrend.h"
+#include "engine/Completeness.h"
+#include "engine/LangleyHistory.h"
+#include "solar/SolarInfoParse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace lumlog::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PictureArgs {
+    std::string svg, png;
+};
+
+void AddPictureOptions(CLI::App* cmd, PictureArgs& a) {
+    cmd->add_option("--svg", a.svg, "Write the picture as SVG to this file");
+    cmd->add_option("--png", a.png, "Write the picture as PNG to this file");
+}
+
+bool WritePictures(const PictureArgs& a, const std::string& svg) {
+    bool ok = true;
+    if (!a.svg.empty() && WriteBlockFile(a.svg, svg.data(), static_cast<int32_t>(svg.size())) != 0) {
+        std::cerr << "lumlog: cannot write " << a.svg << "\n";
+        ok = false;
+    }
+    if (!a.png.empty()) {
+        const std::string why = WriteSvgAsPng(svg, a.png);
+        if (!why.empty()) {
+            std::cerr << "lumlog: " << why << "\n";
+            ok = false;
+        }
+    }
+    if (!ok)
+        ExitCode() = 1;
+    return ok;
+}
+
+bool CheckFolder(const std::string& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec))
+        return true;
+    std::cerr << "lumlog: " << dir << " is not a folder\n";
+    ExitCode() = 2;
+    return false;
+}
+
+// Channel names from the newest Solar Info file of the folder, by the channel offset the Langley
+// report gives (for a multifilter head: the direct column less twice the channel count, plus one).
+std::map<int, std::string> ChannelNames(const std::string& dir) {
+    std::map<int, std::string> names;
+    fs::path newest;
+    fs::file_time_type newestTime{};
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::error_code ec2;
+        if (ext == ".sol" && e.is_regular_file(ec2) &&
+            (newest.empty() || e.last_write_time(ec2) > newestTime)) {
+            newest = e.path();
+            newestTime = e.last_write_time(ec2);
+        }
+    }
+    if (newest.empty())
+        return names;
+    std::ifstream in(newest, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > (1 << 20))
+        return names;
+    std::string message;
+    std::unique_ptr<SolarInfo> info = ParseSolarInfo(reinterpret_cast<const uint8_t*>(text.data()),
+                                                     static_cast<int32_t>(text.size()), message);
+    if (!info || !message.empty() || info->HeadModel != lumlog::kMultifilter)
+        return names;
+    for (int c = 1; c <= info->ChannelCount && c <= 64; ++c) {
+        const SolarChannel& ch = info->Channels[c];
+        if (ch.DirectColumn >= 0 && !ch.Name.empty())
+            names[ch.DirectColumn - 2 * info->ShadowbandChannels + 1] = PrintableText(ch.Name);
+    }
+    return names;
+}
+
+struct TrendArgs {
+    std::string dir;
+    PictureArgs pictures;
+    TrendOptions options;
+    bool table = false;
+};
+
+void RunTrend(const TrendArgs& a) {
+    if (!CheckFolder(a.dir))
+        return;
+    const HistoryUpdate u = EnsureLangleyHistory(a.dir);
+    for (const std::string& n : u.notes)
+        std::cout << "Note: " << n << "\n";
+    if (!u.error.empty()) {
+        std::cerr << "lumlog: " << u.error << "\n";
+        ExitCode() = 1;
+        return;
+    }
+    if (u.rebuilt)
+        std::cout << "Rebuilt " << kLangleyHistoryName << " from " << u.reports
+                  << " Langley report(s): " << u.added << " line(s), " << u.duplicates
+                  << " repeated line(s) left out\n";
+    std::vector<LangleyPoint> lines;
+    const std::string why = ReadLangleyHistory((fs::path(a.dir) / kLangleyHistoryName).string(), lines);
+    if (!why.empty()) {
+        std::cerr << "lumlog: " << why << "\n";
+        ExitCode() = 1;
+        return;
+    }
+    CompletenessOptions co;
+    co.checkClock = false;
+    const CompletenessResult data = AnalyseCompleteness(a.dir, co);
+    const std::vector<int32_t> days = DaysWithData(data);
+    const TrendResult r = AnalyseTrend(lines, a.options, {days.begin(), days.end()}, ChannelNames(a.dir));
+    if (days.empty())
+        std::cout << "Note: no data files in the folder; the share of accepted half days counts every day "
+                     "of the history\n";
+    std::cout << TrendText(r, a.options, a.table);
+    std::error_code ec;
+    const std::string name = PrintableText(fs::canonical(a.dir, ec).filename().string());
+    WritePictures(a.pictures, TrendSvg(r, a.options, "Calibration trend of " + name));
+}
+
+struct CompletenessArgs {
+    std::string dir;
+    PictureArgs pictures;
+    CompletenessOptions options;
+};
+
+void RunCompleteness(const CompletenessArgs& a) {
+    if (!CheckFolder(a.dir))
+        return;
+    const CompletenessResult r = AnalyseCompleteness(a.dir, a.options);
+    std::error_code ec;
+    const std::string name = PrintableText(fs::canonical(a.dir, ec).filename().string());
+    std::cout << CompletenessText(r, "Completeness of " + name);
+    if (!r.error.empty()) {
+        ExitCode() = 1;
+        return;
+    }
+    WritePictures(a.pictures, CompletenessSvg(r, "Completeness of " + name));
+}
+
+void AddTrendCommand(CLI::App& app) {
+    auto a = std::make_shared<TrendArgs>();
+    auto* cmd = app.add_subcommand(
+        "trend", "Print and plot the calibration trend of a profile: V0 r^2 of every fitted Langley half day "
+                 "per channel, a running median and its spread, the drift of the median and the share of "
+                 "accepted half days");
+    cmd->add_option("PROFILEDIR", a->dir,
+                    "Profile folder (its langley-history.csv is rebuilt from the "
+                    "folder's .lan reports when missing)")
+        ->required();
+    AddPictureOptions(cmd, a->pictures);
+    cmd->add_option("--drift", a->options.driftPercent,
+                    "Report a drift of the median beyond this many percent")
+        ->capture_default_str()
+        ->check(CLI::Range(0.01, 100.0));
+    cmd->add_option("--days", a->options.driftDays, "... over this many days")
+        ->capture_default_str()
+        ->check(CLI::Range(1.0, 3650.0));
+    cmd->add_option("--window", a->options.window, "Half days of the running median")
+        ->capture_default_str()
+        ->check(CLI::Range(5, 1000));
+    cmd->add_option("--share-drop", a->options.shareDrop,
+                    "Report a collapse when the share of accepted half days in the last DAYS falls below "
+                    "this part of the share before them")
+        ->capture_default_str()
+        ->check(CLI::Range(0.01, 1.0));
+    cmd->add_flag("--table", a->table, "Print every fitted half day with its running median and spread");
+    cmd->footer(
+        "The history holds every line of the profile's Langley reports (the desktop and the Attendant "
+        "add each report they write). A half day counts as accepted when its fit kept 5 points or "
+        "more. See docs/trend.md.");
+    cmd->callback([a]() {
+        // The range checks let "nan" through (it compares false with every bound).
+        if (!std::isfinite(a->options.driftPercent) || !std::isfinite(a->options.driftDays) ||
+            !std::isfinite(a->options.shareDrop)) {
+            std::cerr << "lumlog trend: --drift, --days and --share-drop take finite numbers\n";
+            ExitCode() = 2;
+            return;
+        }
+        RunTrend(*a);
+    });
+}
+
+void AddCompletenessCommand(CLI::App& app) {
+    auto a = std::make_shared<CompletenessArgs>();
+    auto* cmd = app.add_subcommand(
+        "completeness", "Print the share of the expected records present per day in a profile's data files, "
+                        "the gaps and the clock steps, and draw a calendar of them");
+    cmd->add_option("PROFILEDIR", a->dir, "Profile folder with its data files (.xmd, .mtm) and profile.ini")
+        ->required();
+    AddPictureOptions(cmd, a->pictures);
+    cmd->add_option("--interval", a->options.recordInterval,
+                    "Seconds between records (default: SampleEvery x AverageEvery of the profile.ini, else "
+                    "the interval of most files)")
+        ->check(CLI::Range(1, 86400));
+    cmd->add_option("--step", a->options.clockStepMinutes,
+                    "Least change of the clock offset, in minutes, reported as a clock step")
+        ->capture_default_str()
+        ->check(CLI::Range(1.0, 720.0));
+    cmd->footer("The clock offset of a day is the time about which its shadowband readings are most nearly "
+                "symmetric, less the computed solar noon. See docs/trend.md.");
+    cmd->callback([a]() {
+        if (!std::isfinite(a->options.clockStepMinutes)) {
+            std::cerr << "lumlog completeness: --step takes a finite number of minutes\n";
+            ExitCode() = 2;
+            return;
+        }
+        RunCompleteness(*a);
+    });
+}
+
+Registration reg(45, [](CLI::App& app) {
+    AddTrendCommand(app);
+    AddCompletenessCommand(app);
+});
+
+} // namespace
+} // namespace lumlog::cli
