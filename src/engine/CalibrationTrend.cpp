@@ -2,6 +2,7 @@
 
 #include "base/DateTime.h"
 #include "engine/SvgDoc.h"
+#include "model/IniFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +133,33 @@ std::string IsoDate(int32_t day) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
     return buf;
+}
+
+TrendOptions ReadTrendOptions(const std::string& profileDir) {
+    TrendOptions o;
+    const std::string path = profileDir + "/profile.ini";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"))
+        std::fclose(f);
+    else
+        return o;
+    try {
+        KINIFile ini(path);
+        const char* s = "CalibrationTrend";
+        auto take = [&](const char* key, double& v, double lo, double hi) {
+            const double read = ini.ReadFloat(s, key, v);
+            if (std::isfinite(read) && read >= lo && read <= hi)
+                v = read;
+        };
+        take("DriftPercent", o.driftPercent, 0.01, 100);
+        take("DriftDays", o.driftDays, 1, 3650);
+        take("ShareDrop", o.shareDrop, 0.01, 1);
+        const int32_t window = ini.ReadInteger(s, "Window", o.window);
+        if (window >= 5 && window <= 1000)
+            o.window = window;
+    } catch (const std::exception&) {
+        // An unreadable profile.ini leaves the defaults.
+    }
+    return o;
 }
 
 TrendResult AnalyseTrend(const std::vector<LangleyPoint>& history, const TrendOptions& o,

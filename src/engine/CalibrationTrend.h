@@ -60,6 +60,10 @@ struct TrendResult {
     std::vector<std::string> findings;
 };
 
+// The profile's own limits from the [CalibrationTrend] section of its profile.ini (keys DriftPercent,
+// DriftDays, Window, ShareDrop); missing keys, values out of range or no profile.ini: the defaults.
+TrendOptions ReadTrendOptions(const std::string& profileDir);
+
 // daysWithData: days whose records the share counts on; empty: every day from the first to the
 // last half day of the history. names: channel -> name.
 TrendResult AnalyseTrend(const std::vector<LangleyPoint>& history, const TrendOptions& options,

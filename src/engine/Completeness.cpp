@@ -17,6 +17,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <sys/stat.h>
 
 namespace lumlog {
 
@@ -326,8 +327,14 @@ CompletenessResult AnalyseCompleteness(const std::string& dir, const Completenes
     std::vector<fs::path> names;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
         std::error_code ec2;
-        if (IsDataFileName(e.path()) && e.is_regular_file(ec2))
-            names.push_back(e.path());
+        if (!IsDataFileName(e.path()) || !e.is_regular_file(ec2))
+            continue;
+        if (o.changedSince > 0) {
+            struct stat st {};
+            if (::stat(e.path().c_str(), &st) != 0 || st.st_mtime < o.changedSince)
+                continue;
+        }
+        names.push_back(e.path());
     }
     std::sort(names.begin(), names.end());
     std::vector<RecordSeries> series;

@@ -23,6 +23,7 @@ struct CompletenessOptions {
     int64_t recordInterval = 0;  // seconds; 0: from the profile.ini or the files
     double clockStepMinutes = 5; // a smaller change of the clock offset is no step
     bool checkClock = true;      // false: records and gaps only (quicker)
+    int64_t changedSince = 0;    // only files modified at or after this time (seconds since 1970); 0: all
 };
 
 struct DayCompleteness {

@@ -99,7 +99,22 @@ struct TrendArgs {
     PictureArgs pictures;
     TrendOptions options;
     bool table = false;
+    std::vector<CLI::Option*> limits; // --drift, --days, --window, --share-drop
 };
+
+// The profile's own limits (its profile.ini), then those given on the command line.
+TrendOptions Limits(const TrendArgs& a) {
+    TrendOptions o = ReadTrendOptions(a.dir);
+    if (a.limits[0]->count())
+        o.driftPercent = a.options.driftPercent;
+    if (a.limits[1]->count())
+        o.driftDays = a.options.driftDays;
+    if (a.limits[2]->count())
+        o.window = a.options.window;
+    if (a.limits[3]->count())
+        o.shareDrop = a.options.shareDrop;
+    return o;
+}
 
 void RunTrend(const TrendArgs& a) {
     if (!CheckFolder(a.dir))
@@ -127,14 +142,15 @@ void RunTrend(const TrendArgs& a) {
     co.checkClock = false;
     const CompletenessResult data = AnalyseCompleteness(a.dir, co);
     const std::vector<int32_t> days = DaysWithData(data);
-    const TrendResult r = AnalyseTrend(lines, a.options, {days.begin(), days.end()}, ChannelNames(a.dir));
+    const TrendOptions options = Limits(a);
+    const TrendResult r = AnalyseTrend(lines, options, {days.begin(), days.end()}, ChannelNames(a.dir));
     if (days.empty())
         std::cout << "Note: no data files in the folder; the share of accepted half days counts every day "
                      "of the history\n";
-    std::cout << TrendText(r, a.options, a.table);
+    std::cout << TrendText(r, options, a.table);
     std::error_code ec;
     const std::string name = PrintableText(fs::canonical(a.dir, ec).filename().string());
-    WritePictures(a.pictures, TrendSvg(r, a.options, "Calibration trend of " + name));
+    WritePictures(a.pictures, TrendSvg(r, options, "Calibration trend of " + name));
 }
 
 struct CompletenessArgs {
@@ -187,7 +203,8 @@ void AddTrendCommand(CLI::App& app) {
     cmd->footer(
         "The history holds every line of the profile's Langley reports (the desktop and the Attendant "
         "add each report they write). A half day counts as accepted when its fit kept 5 points or "
-        "more. See docs/trend.md.");
+        "more. Without the options, the limits come from the [CalibrationTrend] section of the profile.ini "
+        "(DriftPercent, DriftDays, Window, ShareDrop), else the defaults. See docs/trend.md.");
     cmd->callback([a]() {
         // The range checks let "nan" through (it compares false with every bound).
         if (!std::isfinite(a->options.driftPercent) || !std::isfinite(a->options.driftDays) ||
@@ -216,8 +233,10 @@ void AddCompletenessCommand(CLI::App& app) {
                     "Least change of the clock offset, in minutes, reported as a clock step")
         ->capture_default_str()
         ->check(CLI::Range(1.0, 720.0));
-    cmd->footer("The clock offset of a day is the time about which its shadowband readings are most nearly "
-                "symmetric, less the computed solar noon. See docs/trend.md.");
+    cmd->footer("Days are UTC days; records held by several files count once. The clock offset of a day is "
+                "the middle between the times its summed shadowband readings rise after sunrise and fall "
+                "before sunset through 3 % of the day's high readings, less the computed solar noon; a "
+                "change of it kept on the following days is a clock step. See docs/trend.md.");
     cmd->callback([a]() {
         if (!std::isfinite(a->options.clockStepMinutes)) {
             std::cerr << "lumlog completeness: --step takes a finite number of minutes\n";
