@@ -71,6 +71,13 @@ TEST(TrendCommand, RecoversTheInjectedDriftFromTheLangleyReports) {
     EXPECT_EQ(ReadFileText(d + "/t.svg").rfind("<?xml", 0), 0u);
     EXPECT_EQ(ReadFileText(d + "/t.png").substr(1, 3), "PNG");
 
+    // The profile's own limit applies unless the command line gives one.
+    WriteFileText(d + "/profile.ini", "[CalibrationTrend]\r\nDriftPercent=4\r\n");
+    const CommandResult own = RunLumlog("trend " + d);
+    EXPECT_NE(own.output.find("drift limit 4.0 % over 30 days"), std::string::npos) << own.output;
+    EXPECT_NE(own.output.find("Findings: none"), std::string::npos) << own.output;
+    EXPECT_NE(RunLumlog("trend " + d + " --drift 2.5").output.find("Finding: V0 drift Filter 2"), std::string::npos);
+
     // The history stays; removed, it is rebuilt to the same lines.
     const std::string history = ReadFileText(d + "/langley-history.csv");
     EXPECT_EQ(RunLumlog("trend " + d).output.find("Rebuilt"), std::string::npos);

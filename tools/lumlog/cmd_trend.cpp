@@ -184,21 +184,22 @@ void AddTrendCommand(CLI::App& app) {
                     "folder's .lan reports when missing)")
         ->required();
     AddPictureOptions(cmd, a->pictures);
-    cmd->add_option("--drift", a->options.driftPercent,
-                    "Report a drift of the median beyond this many percent")
-        ->capture_default_str()
-        ->check(CLI::Range(0.01, 100.0));
-    cmd->add_option("--days", a->options.driftDays, "... over this many days")
-        ->capture_default_str()
-        ->check(CLI::Range(1.0, 3650.0));
-    cmd->add_option("--window", a->options.window, "Half days of the running median")
-        ->capture_default_str()
-        ->check(CLI::Range(5, 1000));
-    cmd->add_option("--share-drop", a->options.shareDrop,
-                    "Report a collapse when the share of accepted half days in the last DAYS falls below "
-                    "this part of the share before them")
-        ->capture_default_str()
-        ->check(CLI::Range(0.01, 1.0));
+    a->limits.push_back(cmd->add_option("--drift", a->options.driftPercent,
+                                        "Report a drift of the median beyond this many percent")
+                            ->capture_default_str()
+                            ->check(CLI::Range(0.01, 100.0)));
+    a->limits.push_back(cmd->add_option("--days", a->options.driftDays, "... over this many days")
+                            ->capture_default_str()
+                            ->check(CLI::Range(1.0, 3650.0)));
+    a->limits.push_back(cmd->add_option("--window", a->options.window, "Half days of the running median")
+                            ->capture_default_str()
+                            ->check(CLI::Range(5, 1000)));
+    a->limits.push_back(
+        cmd->add_option("--share-drop", a->options.shareDrop,
+                        "Report a collapse when the share of accepted half days in the last DAYS falls below "
+                        "this part of the share before them")
+            ->capture_default_str()
+            ->check(CLI::Range(0.01, 1.0)));
     cmd->add_flag("--table", a->table, "Print every fitted half day with its running median and spread");
     cmd->footer(
         "The history holds every line of the profile's Langley reports (the desktop and the Attendant "
