@@ -273,8 +273,9 @@ std::string Joined(const std::vector<LangleyPoint>& points) {
     return out;
 }
 
-// Rebuilds the missing history of dir from its reports (the lock held).
-void Rebuild(const std::string& dir, HistoryUpdate& u) {
+// Rebuilds the missing history of dir from its reports (the lock held). Without reports the file is
+// written only when asked (a report outside the folder is about to be appended).
+void Rebuild(const std::string& dir, HistoryUpdate& u, bool writeEmpty) {
     u.rebuilt = true;
     std::map<Key, std::string> known;
     std::vector<LangleyPoint> fresh;
@@ -283,6 +284,8 @@ void Rebuild(const std::string& dir, HistoryUpdate& u) {
         if (ReadReport(report, points, u))
             Merge(points, known, fresh, u);
     }
+    if (u.reports == 0 && !writeEmpty)
+        return;
     const std::string text = std::string(kLangleyHistoryHeading) + "\n" + Joined(fresh);
     if (WriteBlockFile(HistoryPath(dir), text.data(), static_cast<int32_t>(text.size())) != 0)
         u.error = "cannot write " + HistoryPath(dir);
@@ -414,7 +417,7 @@ HistoryUpdate EnsureLangleyHistory(const std::string& dir) {
         return u;
     }
     if (!fs::exists(HistoryPath(dir), ec))
-        Rebuild(dir, u);
+        Rebuild(dir, u, false);
     return u;
 }
 
@@ -430,7 +433,7 @@ HistoryUpdate RecordLangleyReport(const std::string& dir, const std::string& rep
     }
     std::error_code ec;
     if (!fs::exists(HistoryPath(dir), ec)) {
-        Rebuild(dir, u);
+        Rebuild(dir, u, true);
         if (!u.error.empty())
             return u;
     }

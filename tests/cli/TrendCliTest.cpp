@@ -76,7 +76,8 @@ TEST(TrendCommand, RecoversTheInjectedDriftFromTheLangleyReports) {
     const CommandResult own = RunLumlog("trend " + d);
     EXPECT_NE(own.output.find("drift limit 4.0 % over 30 days"), std::string::npos) << own.output;
     EXPECT_NE(own.output.find("Findings: none"), std::string::npos) << own.output;
-    EXPECT_NE(RunLumlog("trend " + d + " --drift 2.5").output.find("Finding: V0 drift Filter 2"), std::string::npos);
+    EXPECT_NE(RunLumlog("trend " + d + " --drift 2.5").output.find("Finding: V0 drift Filter 2"),
+              std::string::npos);
 
     // The history stays; removed, it is rebuilt to the same lines.
     const std::string history = ReadFileText(d + "/langley-history.csv");
@@ -112,5 +113,10 @@ TEST(CompletenessCommand, ReportsGapsAndTheClockStep) {
     const CommandResult none = RunLumlog("completeness " + empty.path().string());
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.output.find("no readable data files"), std::string::npos) << none.output;
+    // A folder without reports has no trend, and gets no history file.
+    const CommandResult noTrend = RunLumlog("trend " + empty.path().string());
+    EXPECT_EQ(noTrend.status, 0);
+    EXPECT_NE(noTrend.output.find("No fitted half days in the Langley history."), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(empty.file("langley-history.csv")));
     EXPECT_NE(RunLumlog("--help").output.find("completeness"), std::string::npos);
 }
