@@ -122,7 +122,7 @@ TrendCheck CheckCalibrationTrend(const QString& folder) {
     co.checkClock = false;
     const std::vector<int32_t> days = DaysWithData(AnalyseCompleteness(dir, co));
     const TrendOptions options = ReadTrendOptions(dir);
-    const TrendResult r = AnalyseTrend(lines, options, {days.begin(), days.end()});
+    const TrendResult r = AnalyseTrend(lines, options, {days.begin(), days.end()}, ChannelNamesOf(dir));
     check.log << "Calibration trend:";
     for (const QString& line : QString::fromStdString(TrendText(r, options, false)).split('\n'))
         if (!line.isEmpty())

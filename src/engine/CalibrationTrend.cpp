@@ -2,12 +2,19 @@
 
 #include "base/DateTime.h"
 #include "engine/SvgDoc.h"
+#include "base/DataHeader.h"
+#include "base/Text.h"
 #include "model/IniFile.h"
+#include "solar/SolarInfoParse.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <limits>
 
 namespace lumlog {
@@ -133,6 +140,42 @@ std::string IsoDate(int32_t day) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
     return buf;
+}
+
+// Channel names from the newest Solar Info file of the folder, by the channel offset the Langley
+// report gives (for a multifilter head: the direct column less twice the channel count, plus one).
+std::map<int, std::string> ChannelNamesOf(const std::string& dir) {
+    std::map<int, std::string> names;
+    std::filesystem::path newest;
+    std::filesystem::file_time_type newestTime{};
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::error_code ec2;
+        if (ext == ".sol" && e.is_regular_file(ec2) &&
+            (newest.empty() || e.last_write_time(ec2) > newestTime)) {
+            newest = e.path();
+            newestTime = e.last_write_time(ec2);
+        }
+    }
+    if (newest.empty())
+        return names;
+    std::ifstream in(newest, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > (1 << 20))
+        return names;
+    std::string message;
+    std::unique_ptr<SolarInfo> info = ParseSolarInfo(reinterpret_cast<const uint8_t*>(text.data()),
+                                                     static_cast<int32_t>(text.size()), message);
+    if (!info || !message.empty() || info->HeadModel != lumlog::kMultifilter)
+        return names;
+    for (int c = 1; c <= info->ChannelCount && c <= 64; ++c) {
+        const SolarChannel& ch = info->Channels[c];
+        if (ch.DirectColumn >= 0 && !ch.Name.empty())
+            names[ch.DirectColumn - 2 * info->ShadowbandChannels + 1] = PrintableText(ch.Name);
+    }
+    return names;
 }
 
 TrendOptions ReadTrendOptions(const std::string& profileDir) {

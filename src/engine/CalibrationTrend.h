@@ -64,6 +64,10 @@ struct TrendResult {
 // DriftDays, Window, ShareDrop); missing keys, values out of range or no profile.ini: the defaults.
 TrendOptions ReadTrendOptions(const std::string& profileDir);
 
+// Channel names from the newest Solar Info file of a profile folder, by the channel offset of the
+// Langley report (for a multifilter head: the direct column less twice the channel count, plus one).
+std::map<int, std::string> ChannelNamesOf(const std::string& profileDir);
+
 // daysWithData: days whose records the share counts on; empty: every day from the first to the
 // last half day of the history. names: channel -> name.
 TrendResult AnalyseTrend(const std::vector<LangleyPoint>& history, const TrendOptions& options,

@@ -58,42 +58,6 @@ bool CheckFolder(const std::string& dir) {
     return false;
 }
 
-// Channel names from the newest Solar Info file of the folder, by the channel offset the Langley
-// report gives (for a multifilter head: the direct column less twice the channel count, plus one).
-std::map<int, std::string> ChannelNames(const std::string& dir) {
-    std::map<int, std::string> names;
-    fs::path newest;
-    fs::file_time_type newestTime{};
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        std::error_code ec2;
-        if (ext == ".sol" && e.is_regular_file(ec2) &&
-            (newest.empty() || e.last_write_time(ec2) > newestTime)) {
-            newest = e.path();
-            newestTime = e.last_write_time(ec2);
-        }
-    }
-    if (newest.empty())
-        return names;
-    std::ifstream in(newest, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > (1 << 20))
-        return names;
-    std::string message;
-    std::unique_ptr<SolarInfo> info = ParseSolarInfo(reinterpret_cast<const uint8_t*>(text.data()),
-                                                     static_cast<int32_t>(text.size()), message);
-    if (!info || !message.empty() || info->HeadModel != lumlog::kMultifilter)
-        return names;
-    for (int c = 1; c <= info->ChannelCount && c <= 64; ++c) {
-        const SolarChannel& ch = info->Channels[c];
-        if (ch.DirectColumn >= 0 && !ch.Name.empty())
-            names[ch.DirectColumn - 2 * info->ShadowbandChannels + 1] = PrintableText(ch.Name);
-    }
-    return names;
-}
-
 struct TrendArgs {
     std::string dir;
     PictureArgs pictures;
@@ -143,7 +107,7 @@ void RunTrend(const TrendArgs& a) {
     const CompletenessResult data = AnalyseCompleteness(a.dir, co);
     const std::vector<int32_t> days = DaysWithData(data);
     const TrendOptions options = Limits(a);
-    const TrendResult r = AnalyseTrend(lines, options, {days.begin(), days.end()}, ChannelNames(a.dir));
+    const TrendResult r = AnalyseTrend(lines, options, {days.begin(), days.end()}, ChannelNamesOf(a.dir));
     if (days.empty())
         std::cout << "Note: no data files in the folder; the share of accepted half days counts every day "
                      "of the history\n";
