@@ -411,7 +411,9 @@ std::string CompletenessText(const CompletenessResult& r, const std::string& tit
     out += "Date        Expected  Present   Share  Clock offset\n";
     char buf[160];
     for (const DayCompleteness& d : r.days) {
-        std::string offset = d.hasOffset ? Fixed(d.offsetMinutes, 1) + " min" : "-";
+        // No "-0.0": a rounded zero has no sign.
+        std::string offset =
+            d.hasOffset ? Fixed(std::fabs(d.offsetMinutes) < 0.05 ? 0 : d.offsetMinutes, 1) + " min" : "-";
         for (const ClockStep& s : r.steps)
             if (s.day == d.day)
                 offset += "  clock step " + std::string(s.minutes >= 0 ? "+" : "") + Fixed(s.minutes, 1) +
