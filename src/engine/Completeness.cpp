@@ -199,12 +199,21 @@ int64_t CompletenessResult::Present() const {
     return n;
 }
 
-std::string ReadRecordSeries(const std::string& name, const std::vector<uint8_t>& image, RecordSeries& out) {
+std::string ReadRecordSeries(const std::string& name, const std::vector<uint8_t>& image, RecordSeries& out,
+                             bool readings) {
     out = RecordSeries{};
     ScannedFile scanned;
     std::string why = ScanDataFile(name, image, scanned);
     if (!why.empty())
         return why;
+    if (!readings) { // the record times alone: no decoding
+        out.recordInterval = scanned.recordInterval;
+        for (const ScannedFile::Record& rec : scanned.records) {
+            out.times.push_back(rec.time);
+            out.signal.push_back(kNaN);
+        }
+        return {};
+    }
     if (image.size() > static_cast<size_t>(INT32_MAX))
         return "too large";
     DataHeader h;
@@ -346,7 +355,7 @@ CompletenessResult AnalyseCompleteness(const std::string& dir, const Completenes
         std::string why;
         RecordSeries s;
         const std::string shown = PrintableText(p.filename().string());
-        if (!ReadImage(p, image, why) || !(why = ReadRecordSeries(shown, image, s)).empty()) {
+        if (!ReadImage(p, image, why) || !(why = ReadRecordSeries(shown, image, s, o.checkClock)).empty()) {
             notes.push_back(shown + ": " + why);
             continue;
         }

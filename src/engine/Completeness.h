@@ -70,8 +70,10 @@ struct RecordSeries {
     std::vector<double> signal; // one per time
 };
 
-// Reads one data file image; empty text on success, else the reason.
-std::string ReadRecordSeries(const std::string& name, const std::vector<uint8_t>& image, RecordSeries& out);
+// Reads one data file image; empty text on success, else the reason. Without readings only the
+// record times are read (the records are not decoded; every signal is NaN).
+std::string ReadRecordSeries(const std::string& name, const std::vector<uint8_t>& image, RecordSeries& out,
+                             bool readings = true);
 
 // The analysis of series that are already read.
 CompletenessResult AnalyseSeries(const std::vector<RecordSeries>& series, int64_t recordInterval,

@@ -91,6 +91,15 @@ TEST(Completeness, FindsTheInjectedGapsAndClockSteps) {
     const std::string svg = CompletenessSvg(r, "Completeness of x");
     EXPECT_NE(svg.find(">Jun 2024<"), std::string::npos);
     EXPECT_NE(svg.find("clock step: 2024-06-04 +60."), std::string::npos);
+
+    // Records and gaps alone (the trend's days with data) need no decoding and give the same counts.
+    CompletenessOptions quick;
+    quick.checkClock = false;
+    const CompletenessResult q = AnalyseCompleteness(dir.path().string(), quick);
+    EXPECT_EQ(q.Present(), r.Present());
+    EXPECT_EQ(q.gaps.size(), r.gaps.size());
+    EXPECT_FALSE(q.clockChecked);
+    EXPECT_TRUE(q.steps.empty());
 }
 
 TEST(Completeness, StepDuringDaylightAndASteadyClock) {
