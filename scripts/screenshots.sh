@@ -18,6 +18,9 @@
 #     profile-channels.png  the profile window's channel grid (a profile the logger does not run)
 #     profile-memory.png    the same window's memory estimate for the logger's 1 MB card
 #     profile-datafiles.png the Data Files page of a profile holding data files, with the preview
+#     profile-trend.png     the profile window's "Trend & Completeness" page: the calibration trend of
+#                           seven generated weeks with a V0 drift after their Langley report
+#     profile-completeness.png  the same page's completeness calendar
 #     logger-window.png     the logger window of the demo logger (its first page)
 #     site-window.png       the site window of the demo logger's site (its position in D M S)
 #     site-local-noon.png   the same window's local-noon page: this year's report as a calendar

@@ -232,6 +232,7 @@ void TLUMLOGAttendant::RunJob(const JobAddress& address) {
         f.job = jobName_;
         f.failed = JobFailed;
         f.lastError = LastJobError;
+        f.findings = Findings;
         Subject = SubstituteSubject(QString::fromStdString(job_->EmailSubject), f);
         Add(Subject);
     }
@@ -375,11 +376,27 @@ void TLUMLOGAttendant::ConnectionAttempt(int attempt) {
             PostProcess(f, job_->PostDayLangley, false, QString::fromStdString(job_->PostDayLangleyFile),
                         job_->PostDayCalib, QString::fromStdString(job_->PostDayCalibFile));
     }
+    ProfileChecks();
     if (job_->DeleteOldFiles) {
         StopIfRequested();
         PurgeOldFiles(ProfileFolder(), job_->OldFileAge, Now ? Now() : QDateTime::currentDateTime(),
                       [this](const QString& l) { Add(l); });
     }
+}
+
+// After the downloads and the Langley reports: yesterday's completeness of the profile's data and
+// its calibration trend; the trend's findings go into the subject.
+void TLUMLOGAttendant::ProfileChecks() {
+    const QString folder = ProfileFolder();
+    Add("");
+    if (job_->AutoDownload || job_->AutoDayMerge)
+        Add(YesterdaysCompleteness(folder, (Now ? Now() : QDateTime::currentDateTime()).toUTC()));
+    if (!job_->PostDownloadedLangley && !job_->PostDayLangley)
+        return;
+    const TrendCheck trend = CheckCalibrationTrend(folder);
+    for (const QString& line : trend.log)
+        AddRaw(line);
+    Findings = trend.findings;
 }
 
 void TLUMLOGAttendant::SupervisorLogin() {
@@ -508,6 +525,8 @@ void TLUMLOGAttendant::PostProcess(const QString& file, bool langley, bool fullN
             if (run.controller.Engine().RunLangleyReport(nullptr, report.toStdString(),
                                                          run.controller.Options().Output) == -1)
                 run.controller.AddLog(run.controller.Engine().LastError());
+            else
+                run.controller.RecordLangleyHistory(report.toStdString());
         }
         if (calib) {
             if (run.controller.SelectedCalibration().empty())

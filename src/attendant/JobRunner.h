@@ -42,6 +42,7 @@ class TLUMLOGAttendant {
     QString LastJobError;
     QString DownloadedFile;
     QStringList ChangedDayFiles;
+    QStringList Findings; // of the profile's calibration trend, for the subject
     QString Subject;
     QString Caption;
     QString JobLogFile;
@@ -78,6 +79,7 @@ class TLUMLOGAttendant {
     void DayMerge(const QString& fileName, const QString& folder);
     void PostProcess(const QString& file, bool langley, bool fullNames, const QString& langleyName,
                      bool calib, const QString& calibName);
+    void ProfileChecks();
     void Restart();
     void Recover();
     void SaveLog();

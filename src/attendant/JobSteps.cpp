@@ -1,5 +1,10 @@
 #include "attendant/JobSteps.h"
 
+#include "base/DateTime.h"
+#include "engine/CalibrationTrend.h"
+#include "engine/Completeness.h"
+#include "engine/LangleyHistory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +27,8 @@ QString SubstituteSubject(const QString& pattern, const SubjectFields& f) {
             case 'J': value = &f.job; break;
             case 'C':
                 tmp = f.failed ? "Failure" : "Success";
+                if (!f.findings.isEmpty())
+                    tmp += " (" + f.findings.join("; ") + ")";
                 value = &tmp;
                 break;
             case 'E':
@@ -97,6 +104,59 @@ void PurgeOldFiles(const QString& folderIn, int oldFileAge, const QDateTime& now
         if (!f.remove())
             log("Unable to delete file " + folder + fi.fileName());
     }
+}
+
+TrendCheck CheckCalibrationTrend(const QString& folder) {
+    TrendCheck check;
+    const std::string dir = folder.toStdString();
+    const std::string path = dir + "/" + kLangleyHistoryName;
+    if (!QFileInfo::exists(QString::fromStdString(path)))
+        return check;
+    std::vector<LangleyPoint> lines;
+    const std::string why = ReadLangleyHistory(path, lines);
+    if (!why.empty()) {
+        check.log << "Calibration trend: " + QString::fromStdString(why);
+        return check;
+    }
+    CompletenessOptions co;
+    co.checkClock = false;
+    const std::vector<int32_t> days = DaysWithData(AnalyseCompleteness(dir, co));
+    const TrendOptions options = ReadTrendOptions(dir);
+    const TrendResult r = AnalyseTrend(lines, options, {days.begin(), days.end()}, ChannelNamesOf(dir));
+    check.log << "Calibration trend:";
+    for (const QString& line : QString::fromStdString(TrendText(r, options, false)).split('\n'))
+        if (!line.isEmpty())
+            check.log << line;
+    for (const std::string& f : r.findings)
+        check.findings << QString::fromStdString(f);
+    return check;
+}
+
+QString YesterdaysCompleteness(const QString& folder, const QDateTime& nowUtc) {
+    CompletenessOptions o;
+    o.changedSince = nowUtc.toSecsSinceEpoch() - 3 * 86400;
+    const CompletenessResult r = AnalyseCompleteness(folder.toStdString(), o);
+    const QDate yesterday = nowUtc.toUTC().date().addDays(-1);
+    const int32_t day = DayNumber(yesterday.month(), yesterday.day(), yesterday.year());
+    const QString title = "Completeness of " + yesterday.toString("yyyy-MM-dd") + " (UTC): ";
+    if (!r.error.empty())
+        return title + "none (" + QString::fromStdString(r.error) + ")";
+    for (const DayCompleteness& d : r.days) {
+        if (d.day != day)
+            continue;
+        const int64_t expected = 86400 / r.recordInterval; // the whole day, wherever the files begin
+        int gaps = 0;
+        for (const MissingRun& g : r.gaps)
+            if (g.start >= int64_t{day} * 86400 && g.start < (int64_t{day} + 1) * 86400)
+                ++gaps;
+        int steps = 0;
+        for (const ClockStep& s : r.steps)
+            steps += s.day == day ? 1 : 0;
+        return title + QString::number(d.present) + " of " + QString::number(expected) + " records (" +
+               QString::number(100.0 * d.present / expected, 'f', 1) + " %), " + QString::number(gaps) +
+               " gap(s), " + (steps ? QString::number(steps) + " clock step(s)" : QString("no clock step"));
+    }
+    return title + "no records in the data files changed in the last three days";
 }
 
 } // namespace lumlog

@@ -11,10 +11,11 @@ namespace lumlog {
 struct SubjectFields {
     QString network, site, logger, profile, job, lastError;
     bool failed = false;
+    QStringList findings; // of the profile's checks: %C reads "Success (V0 drift 415nm -3.1 %)"
 };
 
 // Replaces %N %S %Y %P %J %C %E wherever they occur, left to right; replacement texts are not
-// searched again.
+// searched again. %C gains the findings in brackets, separated by "; ".
 QString SubstituteSubject(const QString& pattern, const SubjectFields& f);
 
 // "a, b, \"c d\"": names with blanks, commas or quotes in double quotes; " <none>" when empty.
@@ -28,5 +29,19 @@ bool SplitJobArgument(const QString& argument, QString& site, QString& logger, Q
 // never merged, since they hold the only copy of their data. Every file is logged.
 void PurgeOldFiles(const QString& folder, int oldFileAge, const QDateTime& now,
                    const std::function<void(const QString&)>& log);
+
+// The calibration trend of a profile folder from its Langley history (the limits of its profile.ini):
+// the summary for the job log, and the findings (a drift beyond the limit, a collapse of the share of
+// accepted half days) for the subject. Nothing when the folder has no history.
+struct TrendCheck {
+    QStringList log;
+    QStringList findings;
+};
+TrendCheck CheckCalibrationTrend(const QString& folder);
+
+// The completeness of the UTC day before nowUtc from the folder's data files changed in the last
+// three days: one line for the job log and the mail ("Completeness of 2024-06-10 (UTC): 1428 of
+// 1440 records (99.2 %), 1 gap(s), no clock step"), or why there is none.
+QString YesterdaysCompleteness(const QString& folder, const QDateTime& nowUtc);
 
 } // namespace lumlog

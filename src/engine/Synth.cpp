@@ -28,6 +28,13 @@ double SynthParams::V0(int c) const {
     return v0.size() == 1 ? v0[0] : v0[static_cast<size_t>(c)];
 }
 
+double SynthParams::V0At(int c, double elapsedDays) const {
+    if (v0Drift.empty())
+        return V0(c);
+    const double rate = v0Drift.size() == 1 ? v0Drift[0] : v0Drift[static_cast<size_t>(c)];
+    return V0(c) * (1.0 + rate * elapsedDays / 30.0);
+}
+
 double SynthParams::Tau(int c) const {
     if (tau.empty())
         return kNominalFilters[c].tau;
@@ -67,9 +74,18 @@ void SynthParams::Check() const {
     } else if (allTimeAux + daytimeAux > 32) {
         Bad("at most 32 auxiliary channels (all-the-time plus daytime-only)");
     }
-    for (const auto* list : {&v0, &tau})
+    for (const auto* list : {&v0, &tau, &v0Drift})
         if (list->size() > 1 && list->size() < static_cast<size_t>(shadowbandChannels))
-            Bad("give one V0 and one tau for every shadowband channel (or a single value for all)");
+            Bad("give one V0, tau and V0 drift for every shadowband channel (or a single value for all)");
+    for (double d : v0Drift)
+        if (!(d >= -0.5 && d <= 0.5))
+            Bad("V0 drift must be within -0.5..0.5 per 30 days");
+    for (const ClockStep& s : clockSteps) {
+        if (!(s.atHours >= 0 && s.atHours <= days * 24.0))
+            Bad("a clock step must lie within the period");
+        if (s.seconds == 0 || s.seconds < -kSecondsPerDay || s.seconds > kSecondsPerDay)
+            Bad("a clock step must be within -86400..86400 seconds and not 0");
+    }
     for (int c = 0; c < shadowbandChannels; ++c) {
         if (!(V0(c) > 0 && V0(c) <= 4095))
             Bad("V0 must be within 0..4095 counts");
@@ -221,8 +237,9 @@ SyntheticSky::RowInfo SyntheticSky::Row(int32_t day, int32_t second, int16_t* ro
     const double r2 = sp.distance * sp.distance;
     const double transmission = info.cloudy ? 0.2 * uniform_(rng_) : 1.0;
     const bool storeHorizontal = !p_.Averaging() && !p_.dummyData;
+    const double elapsed = (day - p_.startDay) + (second - p_.startSecond) / 86400.0;
     for (int c = 0; c < D; ++c) {
-        const double v = p_.V0(c) / r2;
+        const double v = p_.V0At(c, elapsed) / r2;
         const double beam = std::exp(-tau_[c] * m);
         const double direct = v * beam * transmission;
         double diffuse = v * sinE * (0.05 + 0.5 * (1.0 - beam));
@@ -276,6 +293,21 @@ SynthFile GenerateSynthetic(const SynthParams& params) {
     int32_t second = out.header.FirstSecond;
     int32_t day = out.header.FirstDay;
     RoundFirstTime(second, day, out.header.RecordInterval); // rows start where the reader puts them
+    // Clock steps: a row's time minus the offset of the steps before it is the time of its sun;
+    // the rows a forward step jumps over stay missing.
+    const int64_t start = int64_t{p.startDay} * kSecondsPerDay + p.startSecond;
+    auto offsetAt = [&](int64_t when, bool& skipped) {
+        int64_t offset = 0;
+        skipped = false;
+        for (const SynthParams::ClockStep& s : p.clockSteps) {
+            const int64_t at = start + static_cast<int64_t>(std::llround(s.atHours * 3600));
+            if (when >= at + std::max<int32_t>(s.seconds, 0))
+                offset += s.seconds;
+            else if (when >= at)
+                skipped = true;
+        }
+        return offset;
+    };
     std::vector<int16_t> row(static_cast<size_t>(cols > 0 ? cols : 1));
     uint32_t pendingGap = 0;
     auto flushGap = [&]() {
@@ -286,8 +318,21 @@ SynthFile GenerateSynthetic(const SynthParams& params) {
         }
     };
     for (int32_t r = 0; r < rows; ++r) {
-        const SyntheticSky::RowInfo info = sky.Row(day, second, row.data());
         const size_t ri = static_cast<size_t>(r);
+        bool jumped = false;
+        const int64_t offset = offsetAt(int64_t{day} * kSecondsPerDay + second, jumped);
+        SyntheticSky::RowInfo info;
+        if (jumped) {
+            inGap[ri] = 1;
+        } else {
+            int32_t sunDay = day, sunSecond = second;
+            if (offset != 0) {
+                const int64_t sun = int64_t{day} * kSecondsPerDay + second - offset;
+                sunDay = static_cast<int32_t>(sun / kSecondsPerDay);
+                sunSecond = static_cast<int32_t>(sun % kSecondsPerDay);
+            }
+            info = sky.Row(sunDay, sunSecond, row.data());
+        }
         if (inGap[ri]) {
             ++pendingGap;
             t.kind[ri] = SynthTruth::Gap;

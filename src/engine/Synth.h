@@ -47,6 +47,17 @@ struct SynthParams {
     std::vector<double> v0;       // per filter channel, counts at 1 AU; empty: defaults
     std::vector<double> tau;      // per filter channel, optical depth; empty: defaults
     double tauDailyVariation = 0; // each half day's tau = tau * (1 + variation * u), u in -1..1
+    // Slow calibration drift: V0 of channel c changes by v0Drift[c] (relative, -0.03 = -3 %) every
+    // 30 days from the start of the period; one value: all channels; empty: none.
+    std::vector<double> v0Drift;
+    // Steps of the logger's clock. From `atHours` after the start of the period on, the records
+    // carry times `seconds` later than the sun they saw (a forward step also leaves the records it
+    // jumped over missing; a backward step rewrites no earlier time).
+    struct ClockStep {
+        double atHours = 0;
+        int32_t seconds = 0;
+    };
+    std::vector<ClockStep> clockSteps;
     // Disturbances
     double noise = 0.002;     // relative standard deviation of every reading
     double cloudFraction = 0; // share of daytime records under cloud (0..1)
@@ -62,6 +73,8 @@ struct SynthParams {
     void Check() const;
     double V0(int channel) const;  // with defaults
     double Tau(int channel) const; // with defaults
+    // V0 of a channel at a time (days since the start of the period), drift included.
+    double V0At(int channel, double elapsedDays) const;
     bool Averaging() const { return recordInterval != sampleInterval; }
 };
 

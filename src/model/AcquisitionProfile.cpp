@@ -188,7 +188,7 @@ std::vector<DataFileEntry> ListProfileFiles(const std::string& directory) {
         std::string name = it->path().filename().string();
         std::string lower = Lower(name);
         if (lower == "profile.ini" || lower == "notes.txt" || lower == "lockdata.lock" ||
-            lower == "lockini.lock")
+            lower == "lockini.lock" || lower == "langley-history.lock")
             continue;
         if (name.front() == '.' && EndsWith(lower, ".tmp"))
             continue; // an interrupted atomic write

@@ -106,7 +106,8 @@ struct DataFileEntry {
 
 // Which tab shows the file (name tests on the lower-cased name).
 DataFileTab ClassifyDataFile(const std::string& name, bool readOnly);
-// Every file of the directory except profile.ini, notes.txt, the two lock files and
+// Every file of the directory except profile.ini, notes.txt, the lock files (the two of the profile
+// and the Langley history's) and
 // subdirectories, sorted by name. Temporary files of interrupted INI writes are left out too.
 std::vector<DataFileEntry> ListProfileFiles(const std::string& directory);
 std::vector<DataFileEntry> FilterProfileFiles(const std::vector<DataFileEntry>& files, DataFileTab tab);

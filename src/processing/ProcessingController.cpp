@@ -2,6 +2,7 @@
 
 #include "base/DateTime.h"
 #include "base/Text.h"
+#include "engine/LangleyHistory.h"
 #include "engine/Solvane.h"
 
 #include <algorithm>
@@ -410,7 +411,25 @@ bool ProcessingController::LangleyReport() {
     }
     if (!ReadText(LangleyReportFile, langleyText_))
         langleyText_.clear();
+    RecordLangleyHistory(LangleyReportFile);
     return true;
+}
+
+void ProcessingController::RecordLangleyHistory(const std::string& reportFile) {
+    namespace fs = std::filesystem;
+    const std::string dir = dataDirectory_.empty() ? "." : dataDirectory_;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(dir) / "profile.ini", ec))
+        return;
+    const HistoryUpdate u = RecordLangleyReport(dir, reportFile);
+    for (const std::string& note : u.notes)
+        AddLog("Langley history: " + note);
+    if (!u.error.empty()) {
+        AddLog("Langley history not updated: " + u.error);
+        return;
+    }
+    AddLog(std::string("Langley history: ") + (u.rebuilt ? "rebuilt from the folder's reports, " : "") +
+           std::to_string(u.added) + " line(s) added to " + kLangleyHistoryName);
 }
 
 bool ProcessingController::CalibrateToMemory() {

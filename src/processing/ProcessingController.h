@@ -143,6 +143,10 @@ class ProcessingController : public NotificationSink {
     bool CanCalibrate() const;
     bool ProgressBarVisible(ProcessingPage page) const;
 
+    // Adds a Langley report just written to the Langley history of the data file's folder when that
+    // is a profile folder (it holds a profile.ini), and logs what was added or why nothing was.
+    void RecordLangleyHistory(const std::string& reportFile);
+
     // The log.
     void AddLog(const std::string& text, bool bold = false);
     std::vector<ProcessingLogLine> Log() const;

@@ -9,6 +9,7 @@
 #include "app/shell/Explorer.h"
 #include "app/ui/processing/ChartPage.h"
 #include "app/ui/processing/ProcessingWindow.h"
+#include "app/ui/profile/ProfileChecksPage.h"
 #include "app/ui/profile/ProfileWindow.h"
 
 #include <QCheckBox>
@@ -23,6 +24,8 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <QSvgRenderer>
+#include <QSvgWidget>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -472,6 +475,34 @@ TEST(ProfileWindow, OpenAndGraphShowsTheCalibratedGraph) {
         EXPECT_EQ(chart->AllDays()->isChecked(), tab == DataFileTab::DayFiles);
         EXPECT_TRUE(pw->close());
     }
+    w->CloseButton()->click();
+}
+
+// The trend page: the calibration trend rebuilt from the profile's Langley report and the
+// completeness of its data files, worked out when the page is shown; it only browses.
+TEST(ProfileWindow, TrendAndCompletenessPage) {
+    ProfileNet n;
+    ProfileDir p;
+    WriteProfile(p, 2, true, "");
+    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
+    test::WriteFileText(n.Dir() + "a.lan",
+                        "45443.25\t2\t110\t77\t0.2182\t2908.5842\t0.0009\t1.0141\t2991.3581\r\n"
+                        "45443.75\t2\t110\t71\t0.2218\t2924.1312\t0.0011\t1.0141\t3007.7563\r\n");
+    auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+    auto* page = w->findChild<ProfileChecksPage*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->TrendText()->toPlainText().isEmpty()); // nothing is read before the page is shown
+    w->Pages()->setCurrentIndex(int(ProfilePage::Checks));
+    EXPECT_TRUE(page->TrendText()->toPlainText().contains("Langley history 2024-06-01 to 2024-06-01"))
+        << page->TrendText()->toPlainText().toStdString();
+    EXPECT_TRUE(fs::exists(n.Dir() + "langley-history.csv"));
+    EXPECT_TRUE(page->CompletenessText()->toPlainText().contains("one record expected every"))
+        << page->CompletenessText()->toPlainText().toStdString();
+    EXPECT_TRUE(page->TrendPicture()->renderer()->isValid());
+    EXPECT_TRUE(page->CalendarPicture()->renderer()->isValid());
+    EXPECT_GT(page->CalendarPicture()->width(), 500);
+    EXPECT_TRUE(w->ApplyButton()->isHidden());
+    EXPECT_FALSE(w->CloseButton()->isHidden());
     w->CloseButton()->click();
 }
 

@@ -1,4 +1,7 @@
 #include "attendant/JobSteps.h"
+#include "base/DateTime.h"
+#include "engine/LangleyHistory.h"
+#include "engine/Synth.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -29,6 +32,64 @@ TEST(JobSteps, SubjectPlaceholders) {
     // Replacement texts are not searched again.
     SubjectFields g{"%S", "site", "", "", "", "", false};
     EXPECT_EQ(SubstituteSubject("%N", g).toStdString(), "%S");
+    // The profile's findings follow the outcome.
+    f.failed = false;
+    f.findings = {"V0 drift 415nm -3.1 %", "accepted half days 12 % (was 64 %)"};
+    EXPECT_EQ(SubstituteSubject("%Y: %C", f).toStdString(),
+              "L1: Success (V0 drift 415nm -3.1 %; accepted half days 12 % (was 64 %))");
+}
+
+// The trend after a job's Langley reports: its summary for the log, a drift beyond the profile's own
+// limit for the subject; nothing without a history.
+TEST(JobSteps, CalibrationTrendCheck) {
+    TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    EXPECT_TRUE(CheckCalibrationTrend(folder).log.isEmpty());
+    std::string csv = std::string(kLangleyHistoryHeading) + "\n";
+    for (int i = 0; i < 90; ++i) { // 45 days, -3 % in 30 days
+        LangleyPoint p;
+        p.day = 45413 + i / 2;
+        p.afternoon = i % 2;
+        p.channel = 2;
+        p.available = 100;
+        p.used = 80;
+        p.v0r2 = 3000 * (1 - 0.03 * (p.Time() - 45413) / 30);
+        csv += HistoryLine(p) + "\n";
+    }
+    WriteFileText(dir.file(kLangleyHistoryName), csv);
+    TrendCheck check = CheckCalibrationTrend(folder);
+    ASSERT_EQ(check.findings.size(), 1);
+    EXPECT_EQ(check.findings[0].toStdString(), "V0 drift channel 2 -3.0 %");
+    EXPECT_TRUE(check.log.join("\n").contains("DRIFT beyond the limit"))
+        << check.log.join("\n").toStdString();
+    WriteFileText(dir.file("profile.ini"), "[CalibrationTrend]\r\nDriftPercent=4\r\n");
+    check = CheckCalibrationTrend(folder);
+    EXPECT_TRUE(check.findings.isEmpty());
+    EXPECT_TRUE(check.log.join("\n").contains("drift limit 4.0 %")) << check.log.join("\n").toStdString();
+}
+
+// Yesterday's completeness for the job's mail: the whole UTC day counts, whatever the files hold.
+TEST(JobSteps, YesterdaysCompleteness) {
+    TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    SynthParams p;
+    p.startDay = DayNumber(6, 9, 2024);
+    p.startSecond = 6 * 3600; // yesterday from 06:00 on: a quarter of it is missing
+    p.days = 2;
+    p.recordInterval = 120;
+    p.sampleInterval = 15;
+    WriteFileBytes(dir.file("a.xmd"), GenerateSynthetic(p).bytes);
+    const QDateTime now(QDate(2024, 6, 11), QTime(3, 0), Qt::UTC);
+    // Only files changed in the three days before `now` count: give the file that age.
+    utimbuf times{now.toSecsSinceEpoch(), now.toSecsSinceEpoch()};
+    ASSERT_EQ(utime(dir.file("a.xmd").c_str(), &times), 0);
+    EXPECT_EQ(YesterdaysCompleteness(folder, now).toStdString(),
+              "Completeness of 2024-06-10 (UTC): 720 of 720 records (100.0 %), 0 gap(s), no clock step");
+    EXPECT_EQ(YesterdaysCompleteness(folder, now.addDays(-1)).toStdString(),
+              "Completeness of 2024-06-09 (UTC): 540 of 720 records (75.0 %), 0 gap(s), no clock step");
+    EXPECT_EQ(YesterdaysCompleteness(folder, now.addDays(10)).toStdString(),
+              "Completeness of 2024-06-20 (UTC): none (no readable data files (.xmd, .mtm) in " +
+                  dir.path().string() + ")");
 }
 
 TEST(JobSteps, ListsAndJobArgument) {

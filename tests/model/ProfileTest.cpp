@@ -163,9 +163,9 @@ TEST_F(ModelTest, DataFileListFiltersAndPreview) {
     KLUMLOG* logger = MakeLogger("s", "l");
     KLUMLOGProfile* p = logger->Profiles->Add("p");
     std::string d = p->Directory();
-    for (const char* name :
-         {"profile.ini", "NOTES.TXT", "lockDATA.lock", "lockINI.lock", "20260101-120000.XMD", "merged.xmd",
-          "Day20260101.mtm", "other.mtm", "a.cal", "r.lan", "x.sol", ".profile.ini.tmp"})
+    for (const char* name : {"profile.ini", "NOTES.TXT", "lockDATA.lock", "lockINI.lock",
+                             "langley-history.lock", "20260101-120000.XMD", "merged.xmd", "Day20260101.mtm",
+                             "other.mtm", "a.cal", "r.lan", "x.sol", ".profile.ini.tmp"})
         WriteFileText(d + name, std::string("text of ") + name);
     ::chmod((d + "merged.xmd").c_str(), 0444);
     fs::create_directory(d + "sub.xmd");

@@ -82,6 +82,13 @@ TEST(ProcessingRealEngine, WholeChainOnAGeneratedFile) {
     ASSERT_TRUE(c.LangleyReport()) << c.LogText();
     EXPECT_TRUE(std::filesystem::exists(d + "20240601-000000.lan"));
     EXPECT_FALSE(c.LangleyReportText().empty());
+    // The report feeds the profile's Langley history; the same report again adds nothing.
+    const std::string history = test::ReadFileText(d + "langley-history.csv");
+    EXPECT_GT(std::count(history.begin(), history.end(), '\n'), 6) << history;
+    EXPECT_TRUE(Has(c, "Langley history: rebuilt from the folder's reports, ")) << c.LogText();
+    ASSERT_TRUE(c.LangleyReport()) << c.LogText();
+    EXPECT_TRUE(Has(c, "Langley history: 0 line(s) added to langley-history.csv")) << c.LogText();
+    EXPECT_EQ(test::ReadFileText(d + "langley-history.csv"), history);
     ASSERT_TRUE(c.OutputAscii(d + "raw.txt")) << c.LogText();
     EXPECT_GT(std::filesystem::file_size(d + "raw.txt"), 1000u);
     c.ShowPage(ProcessingPage::CalibratedData); // computes the calibrated data in memory

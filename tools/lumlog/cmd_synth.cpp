@@ -5,6 +5,7 @@
 #include "base/Notify.h"
 #include "engine/Synth.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -17,8 +18,19 @@ struct SynthOptions {
     std::string out;
     std::string start = "2024-06-01";
     int sample = -1;
+    std::vector<std::string> clockSteps;
     SynthParams p;
 };
+
+// "HOURS:SECONDS" of --clock-step.
+SynthParams::ClockStep ParseClockStep(const std::string& text) {
+    double hours = 0;
+    int seconds = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%lf:%d%c", &hours, &seconds, &tail) != 2 || !std::isfinite(hours))
+        throw std::invalid_argument("--clock-step wants HOURS:SECONDS (e.g. 200:3600), not \"" + text + "\"");
+    return {hours, seconds};
+}
 
 int32_t ParseDate(const std::string& text) {
     int y = 0, m = 0, d = 0;
@@ -37,6 +49,8 @@ int32_t ParseDate(const std::string& text) {
 int Run(SynthOptions& o) {
     SynthParams& p = o.p;
     p.startDay = ParseDate(o.start);
+    for (const std::string& step : o.clockSteps)
+        p.clockSteps.push_back(ParseClockStep(step));
     p.sampleInterval = o.sample > 0 ? o.sample : std::min(15, p.recordInterval);
     p.keepTruth = false; // only the file is wanted; the per-row truth of long periods is large
     const SynthFile file = GenerateSynthetic(p);
@@ -103,6 +117,15 @@ void AddSkyOptions(CLI::App* cmd, SynthOptions& o) {
                     "Relative change of tau from one half day to the next, 0..1 (tau is constant "
                     "within each morning and afternoon)")
         ->capture_default_str();
+    cmd->add_option("--v0-drift", o.p.v0Drift,
+                    "Relative change of V0 every 30 days per filter channel, comma-separated (one value: "
+                    "all channels; -0.03 = -3 % in 30 days, linear from the first record)")
+        ->delimiter(',');
+    cmd->add_option("--clock-step", o.clockSteps,
+                    "A step of the logger's clock HOURS:SECONDS: from HOURS after the first record on, "
+                    "records carry times SECONDS later than the sun they saw (negative: earlier); a "
+                    "forward step leaves the records it jumps over missing. May be repeated")
+        ->take_all();
     cmd->add_option("--noise", o.p.noise, "Relative standard deviation of every reading")
         ->capture_default_str();
     cmd->add_option("--clouds", o.p.cloudFraction, "Share of daytime records under cloud, 0..1")

@@ -40,6 +40,7 @@
 #include "app/ui/network/NetworkWindow.h"
 #include "app/ui/network/WebServerDialog.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
+#include "app/ui/profile/ProfileChecksPage.h"
 #include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/session/DialStatusWindow.h"
 #include "app/ui/session/DownloadStatusWindow.h"
@@ -54,7 +55,12 @@
 #include "app/ui/wizard/WizardDialog.h"
 #include "app/ui/wizard/WizardStatusWindow.h"
 #include "comm/LUMLOGCom.h"
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
+#include "engine/Solvane.h"
+#include "engine/Synth.h"
 #include "model/Network.h"
+#include "solar/SolarInfoWriter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -402,6 +408,52 @@ void ShowProfileWindow(TfrmMain& window, const Args& a) {
     files->CloseButton()->click();
 }
 
+// The profile window's trend page after seven generated weeks with a slow V0 drift on two
+// channels and their Langley report, then its completeness calendar.
+void ShowProfileChecks(TfrmMain& window, const Args& a) {
+    TfrmExplorer* explorer = window.Explorer();
+    explorer->SelectByPath(explorer->Root()->text(0) + "\\" + a.logger + "\\Langley campaign");
+    auto* profile = dynamic_cast<KLUMLOGProfile*>(explorer->DirObjectOf(explorer->Selected()));
+    if (!profile)
+        return;
+    const std::string dir = profile->Directory();
+    SynthParams p;
+    p.startDay = DayNumber(5, 1, 2024);
+    p.days = 49;
+    p.v0Drift = {0, -0.03, 0, 0.01, -0.02, 0, 0};
+    p.tauDailyVariation = 0.2;
+    p.cloudFraction = 0.1;
+    p.gaps = 3;
+    p.seed = 7;
+    p.keepTruth = false;
+    const SynthFile f = GenerateSynthetic(p);
+    const std::string data = dir + "20240501.xmd", sol = dir + "site.sol";
+    const std::string solText = SolarInfoForHeader(f.header);
+    WriteBlockFile(data, f.bytes.data(), static_cast<int32_t>(f.bytes.size()));
+    WriteBlockFile(sol, solText.data(), static_cast<int32_t>(solText.size()));
+    TSolvane engine;
+    bool langley = false;
+    if (engine.Unpack(nullptr, data, 5) != 0 || engine.RunSolarInfo(nullptr, sol, langley) != 0 ||
+        engine.RunLangleyReport(nullptr, dir + "20240501.lan", OutputOptions{}) != 0) {
+        std::printf("no Langley report: %s\n", engine.LastError().c_str());
+        return;
+    }
+    explorer->Properties();
+    auto* w = qobject_cast<ProfileWindow*>(PropertyWindow::Of(profile));
+    if (!w)
+        return;
+    w->resize(w->width(), 860);
+    w->ShowPage(ProfilePage::Checks);
+    Settle(800);
+    Save(w, a.folder, "profile-trend.png");
+    if (auto* page = w->findChild<ProfileChecksPage*>()) {
+        page->Tabs()->setCurrentIndex(1);
+        Settle(400);
+        Save(w, a.folder, "profile-completeness.png");
+    }
+    w->CloseButton()->click();
+}
+
 // The logger window of the demo logger: its connection, memory card and clock adjustment.
 void ShowLoggerWindow(TfrmMain& window, const Args& a) {
     TfrmExplorer* explorer = window.Explorer();
@@ -727,6 +779,7 @@ int RunTour(TfrmMain& window, const Args& a) {
         ShowStatusWindow(window, a.folder, dir);
         ShowInitialisation(window, a.folder, dir);
         ShowProfileWindow(window, a);
+        ShowProfileChecks(window, a);
         ShowCommProfileWindow(window, a.folder);
     } else {
         std::printf("could not connect to %s\n", qPrintable(a.logger));

@@ -1,4 +1,5 @@
 #include "app/ui/profile/ProfileWindow.h"
+#include "app/ui/profile/ProfileChecksPage.h"
 
 #include "app/kit/ChannelGrid.h"
 #include "app/kit/DesktopViewer.h"
@@ -193,8 +194,11 @@ ProfileWindow::ProfileWindow(KLUMLOGProfile& profile, LoggerHaltQuery* halt, QWi
     Pages()->addTab(BuildDataFilesPage(), "Data File&s");
     Pages()->addTab(BuildWebPage(), "We&b Publishing");
     Pages()->addTab(BuildAdvancedPage(), "Ad&vanced");
+    checksPage_ = new ProfileChecksPage(profile_.Directory());
+    Pages()->addTab(checksPage_, "Trend && Com&pleteness");
     for (int i = 0; i < Pages()->count(); ++i)
-        if (Pages()->widget(i) != memoryPage_ && Pages()->widget(i) != filesPage_) // these only show
+        if (Pages()->widget(i) != memoryPage_ && Pages()->widget(i) != filesPage_ &&
+            Pages()->widget(i) != checksPage_) // these only show
             WatchEdits(Pages()->widget(i));
     connect(grid_, &ChannelGrid::ProfileChanged, this, &PropertyWindow::MarkChanged);
     AddNotesPage(profile_.Directory());
@@ -626,8 +630,10 @@ void ProfileWindow::HeadTypeClicked(bool uvshd) {
 void ProfileWindow::PageChanged(int index) {
     if (Pages()->widget(index) == memoryPage_)
         MemoryPageShown();
-    // The Data Files page only browses: "Close" alone is offered there.
-    SetCloseOnly(Pages()->widget(index) == filesPage_);
+    if (Pages()->widget(index) == checksPage_)
+        checksPage_->Refresh();
+    // The Data Files and the trend page only browse: "Close" alone is offered there.
+    SetCloseOnly(Pages()->widget(index) == filesPage_ || Pages()->widget(index) == checksPage_);
 }
 
 void ProfileWindow::MemoryPageShown() {

@@ -36,10 +36,11 @@ class KLUMLOGProfile;
 namespace lumlog::app {
 
 class ChannelGrid;
+class ProfileChecksPage;
 class ProcessingWindow;
 
 // Page indexes of the profile window.
-enum class ProfilePage { Channels, Counters, Memory, DataFiles, Web, Advanced, Notes };
+enum class ProfilePage { Channels, Counters, Memory, DataFiles, Web, Advanced, Checks, Notes };
 
 extern const char* const kStopSignText;      // "Only edit the LUMLOG Profile IF and ONLY IF ..."
 extern const char* const kUnsavedForPelText; // "Your changes are not saved.  Choose the Apply ..."
@@ -175,6 +176,7 @@ class ProfileWindow : public PropertyWindow {
     QLabel *memoryCaption_ = nullptr, *daylightCaption_ = nullptr;
     QWidget* memoryPage_ = nullptr;
     QWidget* filesPage_ = nullptr;
+    ProfileChecksPage* checksPage_ = nullptr;
     QTabBar* fileTabs_ = nullptr;
     QTreeWidget* files_ = nullptr;
     QPlainTextEdit* preview_ = nullptr;
