@@ -401,21 +401,22 @@ std::string AodSvg(const AodResult& r, const std::string& title) {
         svg.Line(left, Y(v), right, Y(v), "#dddddd");
         svg.Text(left - 6, Y(v) + 4, Fixed(v, 2), 11, "end");
     }
-    // Time ticks: every three hours over a short span, else every day.
+    // Time ticks: every three or six hours over a short span, else every day or more.
     const double span = t1 - t0;
-    const double step = span <= 2.5 ? 0.125 : std::ceil(span / 10);
+    const double step = span <= 1.2 ? 0.125 : span <= 2.5 ? 0.25 : std::ceil(span / 10);
     for (double t = std::ceil(t0 / step) * step; t <= t1 + 1e-9; t += step) {
         svg.Line(X(t), bottom, X(t), bottom + 5, "#000000");
         const int32_t day = static_cast<int32_t>(std::floor(t + 1e-9));
         const int minutes = static_cast<int>(std::lround((t - day) * 1440)) % 1440;
         char hm[8];
         std::snprintf(hm, sizeof hm, "%02d:%02d", minutes / 60, minutes % 60);
-        svg.Text(X(t), bottom + 18, step < 1 ? std::string(hm) : IsoDate(day), 11, "middle");
+        // Short spans: the hour, with the date at midnight.
+        const bool midnight = minutes == 0;
+        svg.Text(X(t), bottom + 18, step < 1 && !midnight ? std::string(hm) : IsoDate(day), 11, "middle",
+                 midnight ? "#000000" : "#444444", midnight && step < 1);
     }
-    svg.Text((left + right) / 2, height - 18,
-             "UTC " + (span <= 2.5 ? IsoDate(static_cast<int32_t>(std::floor(t0))) : std::string("date")) +
-                 " (hollow: flagged by the cloud screening)",
-             12, "middle");
+    svg.Text((left + right) / 2, height - 18, "UTC (hollow points: rows flagged by the cloud screening)", 12,
+             "middle");
     svg.Text(left, top - 8, "Aerosol optical depth", 12);
     for (size_t c = 0; c < r.channels.size(); ++c) {
         const std::string colour = colours[c % 7];
