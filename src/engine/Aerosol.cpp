@@ -78,7 +78,9 @@ double StandardAtmospherePressure(double altitudeMetres) {
 
 double DefaultOzoneCoefficient(double um) {
     // Approximate absorption coefficients of ozone in the Chappuis band, (atm-cm)^-1, for the usual
-    // filter centres; filters elsewhere need their own coefficient.
+    // filter centres, and none beyond 1 um; filters elsewhere need their own coefficient.
+    if (um >= 1.0 && um <= 4.0)
+        return 0.0;
     static const struct {
         double um, k;
     } table[] = {{0.415, 0.0}, {0.500, 0.0315}, {0.615, 0.1275}, {0.673, 0.0444}, {0.870, 0.0013}};
@@ -415,7 +417,8 @@ std::string AodSvg(const AodResult& r, const std::string& title) {
         svg.Text(X(t), bottom + 18, step < 1 && !midnight ? std::string(hm) : IsoDate(day), 11, "middle",
                  midnight ? "#000000" : "#444444", midnight && step < 1);
     }
-    svg.Text((left + right) / 2, height - 18, "UTC (hollow points: rows flagged by the cloud screening)", 12,
+    svg.Text((left + right) / 2, height - 18,
+             "UTC (hollow: rows flagged by the cloud screening; beyond the scale on its top edge)", 12,
              "middle");
     svg.Text(left, top - 8, "Aerosol optical depth", 12);
     for (size_t c = 0; c < r.channels.size(); ++c) {

@@ -26,8 +26,8 @@ double RayleighOpticalDepth(double micrometres);
 // level, 288.15 K, a lapse rate of 6.5 K/km).
 double StandardAtmospherePressure(double altitudeMetres);
 
-// Ozone absorption coefficient in (atm-cm)^-1 from the short default table (500, 615, 673 and
-// 870 nm, within 10 nm); NaN for wavelengths it does not hold.
+// Ozone absorption coefficient in (atm-cm)^-1 from the short default table (415, 500, 615, 673 and
+// 870 nm within 10 nm; 0 from 1 to 4 um); NaN for wavelengths it does not hold.
 double DefaultOzoneCoefficient(double micrometres);
 
 // Wavelength in micrometres named in a channel name ("415nm", "Direct 500 nm"); NaN when none.

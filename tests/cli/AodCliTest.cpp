@@ -30,8 +30,9 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
                   .status,
               0);
     ASSERT_EQ(RunLumlog("solinfo " + d + "/site.xmd --out " + d + "/site.sol").status, 0);
-    ASSERT_EQ(RunLumlog("langley " + d + "/site.xmd --sol " + d + "/site.sol --out " + d + "/site.lan -q").status,
-              0);
+    ASSERT_EQ(
+        RunLumlog("langley " + d + "/site.xmd --sol " + d + "/site.sol --out " + d + "/site.lan -q").status,
+        0);
 
     const std::string common = "aod " + d + "/site.xmd --sol " + d + "/site.sol --out " + d + "/aod.txt";
     const CommandResult r = RunLumlog(common + " --v0 " + d + " --lambda 415,500,615,673,870,0,1625 " +

@@ -181,7 +181,7 @@ struct Generated {
     AodResult result;
 };
 
-Generated AodOfGenerated(const TempDir& dir, double pressure, double noise) {
+Generated AodOfGenerated(const TempDir& dir, double pressure, double noise, double ozoneDU = 0) {
     Generated g;
     SynthParams& p = g.params;
     p.days = 3;
@@ -209,6 +209,9 @@ Generated AodOfGenerated(const TempDir& dir, double pressure, double noise) {
         ch.directColumn = info.Channels[static_cast<size_t>(c)].DirectColumn;
         ch.micrometres = WavelengthFromName(ch.name);
         ch.v0.fixed = kNominalFilters[c - 1].v0;
+        ch.ozoneCoefficient = std::isnan(DefaultOzoneCoefficient(ch.micrometres))
+                                  ? 0.0
+                                  : DefaultOzoneCoefficient(ch.micrometres);
         channels.push_back(ch);
     }
     AodOptions o;
@@ -217,6 +220,7 @@ Generated AodOfGenerated(const TempDir& dir, double pressure, double noise) {
     // mass of 6.5 differs by about 1 % in m, 0.005 in the 415-nm depth.
     o.maxAirMass = 5;
     o.pressure = pressure;
+    o.ozoneDU = ozoneDU;
     o.angstrom1 = 1; // 500 nm
     o.angstrom2 = 4; // 870 nm
     g.result = ComputeAod(engine.Table(), engine.Header(), channels, o);
@@ -260,5 +264,27 @@ TEST(Aerosol, RecoversTheGeneratedAerosolDepthAndRejectsTheClouds) {
         EXPECT_EQ(cloudyFlagged, cloudy); // the generator's clouds are thick: every one is caught
         EXPECT_LT(clearFlagged, clear / 10) << clearFlagged << " of " << clear << " clear rows flagged";
         EXPECT_NEAR(Median(alpha), 1.3, 0.01);
+    }
+}
+
+TEST(Aerosol, OzoneCorrectionTakesTheColumnTimesTheChannelsCoefficient) {
+    const struct {
+        double um, k; // NaN: not in the table
+    } table[] = {{0.415, 0.0},    {0.500, 0.0315}, {0.615, 0.1275}, {0.612, 0.1275}, {0.673, 0.0444},
+                 {0.870, 0.0013}, {0.940, NAN},    {1.625, 0.0},    {0.550, NAN}};
+    for (const auto& t : table) {
+        if (std::isnan(t.k))
+            EXPECT_TRUE(std::isnan(DefaultOzoneCoefficient(t.um))) << t.um;
+        else
+            EXPECT_DOUBLE_EQ(DefaultOzoneCoefficient(t.um), t.k) << t.um;
+    }
+    // 300 DU lower the 615-nm aerosol depth of every row by 0.3 * 0.1275 and leave 415 nm alone.
+    TempDir dir;
+    const Generated plain = AodOfGenerated(dir, 1013.25, 0.002);
+    const Generated ozone = AodOfGenerated(dir, 1013.25, 0.002, 300);
+    ASSERT_EQ(plain.result.rows.size(), ozone.result.rows.size());
+    for (size_t i = 0; i < plain.result.rows.size(); i += 97) {
+        EXPECT_NEAR(plain.result.rows[i].aerosol[2] - ozone.result.rows[i].aerosol[2], 0.3 * 0.1275, 1e-12);
+        EXPECT_EQ(plain.result.rows[i].aerosol[0], ozone.result.rows[i].aerosol[0]);
     }
 }

@@ -244,8 +244,8 @@ void AddAodCommand(CLI::App& app) {
     cmd->add_option("--ozone", a->ozone, "Ozone column in Dobson units (default 0: no ozone correction)");
     cmd->add_option(
         "--ozone-coef", a->ozoneCoef,
-        "Ozone absorption coefficients in (atm-cm)^-1, one per channel (default: a short table for "
-        "500, 615, 673 and 870 nm)");
+        "Ozone absorption coefficients in (atm-cm)^-1, one per channel (default: a short table for 415, "
+        "500, 615, 673 and 870 nm, 0 beyond 1 um)");
     cmd->add_option("--max-airmass", a->maxAirMass, "Rows at a larger air mass are left out")
         ->capture_default_str();
     cmd->add_option("--window", a->window, "Half days of the running median of V0 from the Langley history")
