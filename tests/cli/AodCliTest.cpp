@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 using namespace lumlog::test;
 
@@ -23,10 +24,14 @@ double MedianOf(const std::string& output, const std::string& what) {
 
 TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
     TempDir dir;
-    const std::string d = dir.path().string();
+    // A profile folder of a network: SITE/LOGGER/PROFILE, the site 1500 m high (845.56 hPa in the
+    // standard atmosphere).
+    const std::string d = dir.path().string() + "/Site/Logger/Profile";
+    std::filesystem::create_directories(d);
+    WriteFileText(dir.path().string() + "/Site/site.ini", "[SITE]\r\nAltitude=1500\r\nAltitudeUnit=1\r\n");
     // Five days, aerosol depth 0.08 at 1 um with an Angstrom exponent of 1.3, and clouds.
     ASSERT_EQ(RunLumlog("synth --out " + d + "/site.xmd --start 2024-06-01 --days 5 --record 60 " +
-                        "--aerosol 0.08,1.3 --clouds 0.1 --seed 5")
+                        "--aerosol 0.08,1.3 --pressure 845.56 --clouds 0.1 --seed 5")
                   .status,
               0);
     ASSERT_EQ(RunLumlog("solinfo " + d + "/site.xmd --out " + d + "/site.sol").status, 0);
@@ -41,6 +46,7 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
     // Channel 1 takes no Langley regression in the generated Solar Info: no V0 in the history.
     EXPECT_NE(r.output.find("Note: Filter 1 left out"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("940 nm"), std::string::npos) << r.output; // left out by --lambda 0
+    EXPECT_NE(r.output.find("Note: station pressure from the altitude of the site"), std::string::npos);
     // The medians over the clear rows against 0.08 * lambda^-1.3.
     EXPECT_NEAR(MedianOf(r.output, "Filter 2 (500 nm)"), 0.08 * std::pow(0.5, -1.3), 0.005) << r.output;
     EXPECT_NEAR(MedianOf(r.output, "Filter 5 (870 nm)"), 0.08 * std::pow(0.87, -1.3), 0.005) << r.output;
@@ -50,6 +56,7 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
                         "\talpha_500_870\n"),
               std::string::npos);
     EXPECT_NE(text.find("\ttriplet\t"), std::string::npos);
+    EXPECT_NE(text.find("# Station pressure 845.56 hPa"), std::string::npos);
     EXPECT_EQ(ReadFileText(d + "/aod.svg").rfind("<?xml", 0), 0u);
     EXPECT_EQ(ReadFileText(d + "/aod.png").substr(1, 3), "PNG");
 

@@ -9,11 +9,14 @@
 #include "engine/Aerosol.h"
 #include "engine/LangleyHistory.h"
 #include "engine/Solvane.h"
+#include "model/IniFile.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 namespace lumlog::cli {
@@ -21,14 +24,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
+[[noreturn]] void Refuse(const std::string& text) { throw std::invalid_argument(text); }
+
 struct AodArgs {
     std::string file, sol, v0, out, svg, png, angstrom, lambda, ozoneCoef;
     double pressure = 0, altitude = 0, ozone = 0, maxAirMass = 7;
     int window = 15, factor = 5;
     bool quiet = false;
+    CLI::Option* altitudeOption = nullptr;
 };
 
-[[noreturn]] void Refuse(const std::string& text) { throw std::invalid_argument(text); }
+// The altitude of the site a profile folder belongs to (SITE/LOGGER/PROFILE: the site.ini two
+// folders up), in metres; false when there is no such file or it gives no altitude.
+bool SiteAltitude(const std::string& profileDir, double& metres, std::string& from) {
+    std::error_code ec;
+    const fs::path site =
+        fs::weakly_canonical(fs::path(profileDir), ec).parent_path().parent_path() / "site.ini";
+    if (ec || !fs::is_regular_file(site, ec))
+        return false;
+    std::ifstream in(site, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail())
+        return false;
+    IniDocument ini;
+    ini.LoadFromText(text);
+    if (!ini.ValueExists("SITE", "Altitude"))
+        return false;
+    try {
+        const double value = ini.ReadTextFloat("SITE", "Altitude", 0);
+        metres = ini.ReadInteger("SITE", "AltitudeUnit", 0) == 1 ? value : value * 0.3048;
+    } catch (const EConvertError&) {
+        Refuse("the altitude in " + PrintableText(site.string()) +
+               " is not a number: give --pressure or --altitude");
+    }
+    from = site.string();
+    return true;
+}
 
 // "a,b,c" into finite numbers; false when any item is not one.
 bool NumberList(const std::string& text, std::vector<double>& out) {
@@ -135,16 +166,21 @@ std::vector<AodChannel> Channels(const AodArgs& a, const SolarInfo& info, std::v
     return out;
 }
 
-AodOptions Options(const AodArgs& a, const std::vector<AodChannel>& channels) {
+AodOptions Options(const AodArgs& a, const std::vector<AodChannel>& channels,
+                   std::vector<std::string>& notes) {
     AodOptions o;
     if (a.pressure != 0) {
         if (!(a.pressure >= 300 && a.pressure <= 1100))
             Refuse("--pressure must be within 300..1100 hPa");
         o.pressure = a.pressure;
     } else {
-        if (!(a.altitude >= -500 && a.altitude <= 9000))
-            Refuse("--altitude must be within -500..9000 m");
-        o.pressure = StandardAtmospherePressure(a.altitude);
+        double altitude = a.altitude;
+        std::string from;
+        if (a.altitudeOption->count() == 0 && fs::is_directory(a.v0) && SiteAltitude(a.v0, altitude, from))
+            notes.push_back("station pressure from the altitude of the site (" + PrintableText(from) + ")");
+        if (!(altitude >= -500 && altitude <= 9000))
+            Refuse("the altitude must be within -500..9000 m");
+        o.pressure = StandardAtmospherePressure(altitude);
     }
     if (!(a.ozone >= 0 && a.ozone <= 1000))
         Refuse("--ozone must be within 0..1000 DU");
@@ -187,7 +223,7 @@ void Run(const AodArgs& a) {
         Refuse(a.file + " holds no multifilter shadowband data that the Solar Info corrects");
     std::vector<std::string> notes;
     const std::vector<AodChannel> channels = Channels(a, *info, notes);
-    const AodOptions options = Options(a, channels);
+    const AodOptions options = Options(a, channels, notes);
     const AodResult r = ComputeAod(engine.Table(), engine.Header(), channels, options);
     const std::string text = AodText(r, fs::path(a.file).filename().string());
     if (WriteBlockFile(a.out, text.data(), static_cast<int32_t>(text.size())) != 0) {
@@ -238,9 +274,11 @@ void AddAodCommand(CLI::App& app) {
                     "vapour channel); default: from the channel names (\"415nm\")");
     cmd->add_option("--angstrom", a->angstrom, "Angstrom exponent between two channels CH1,CH2 (1-based)");
     cmd->add_option("--pressure", a->pressure, "Station pressure in hPa (default: from --altitude)");
-    cmd->add_option("--altitude", a->altitude,
-                    "Site altitude in m for the standard-atmosphere pressure when --pressure is not given")
-        ->capture_default_str();
+    a->altitudeOption = cmd->add_option(
+        "--altitude", a->altitude,
+        "Site altitude in m for the standard-atmosphere pressure when --pressure is not given "
+        "(default: with --v0 PROFILEDIR the altitude in the site.ini of its site, two folders up; "
+        "else 0)");
     cmd->add_option("--ozone", a->ozone, "Ozone column in Dobson units (default 0: no ozone correction)");
     cmd->add_option(
         "--ozone-coef", a->ozoneCoef,
