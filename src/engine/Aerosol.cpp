@@ -208,8 +208,6 @@ AodResult ComputeAod(const ObservationTable& t, const DataHeader& h, std::vector
                 reading > 0 && v0 > 0 ? std::log(v0 / (reading * sun.distance * sun.distance)) / m : kNaN;
             const double rayleigh = RayleighOpticalDepth(ch[c].micrometres) * scale;
             const double ozone = o.ozoneDU / 1000.0 * ch[c].ozoneCoefficient;
-            row.total.push_back(total);
-            row.rayleigh.push_back(rayleigh);
             row.aerosol.push_back(total - rayleigh - ozone);
             if (!std::isfinite(total))
                 row.flag = AodFlag::Missing;
@@ -421,9 +419,12 @@ std::string AodSvg(const AodResult& r, const std::string& title) {
              "UTC (hollow: rows flagged by the cloud screening; beyond the scale on its top edge)", 12,
              "middle");
     svg.Text(left, top - 8, "Aerosol optical depth", 12);
+    // Long periods: every stride-th row, about 3000 per channel, so the picture stays small.
+    const size_t stride = std::max<size_t>(1, r.rows.size() / 3000);
     for (size_t c = 0; c < r.channels.size(); ++c) {
         const std::string colour = colours[c % 7];
-        for (const AodRow& row : r.rows) {
+        for (size_t i = 0; i < r.rows.size(); i += stride) {
+            const AodRow& row = r.rows[i];
             const double a = row.aerosol[c];
             if (!std::isfinite(a))
                 continue;

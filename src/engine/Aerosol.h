@@ -70,13 +70,13 @@ struct AodOptions {
 };
 
 struct AodRow {
-    int32_t row = 0;                              // table row
-    int32_t day = 0;                              // UTC day number of the record
-    int32_t second = 0;                           // second of the day of the record
-    double sunTime = 0;                           // the sun's time as a day number with fraction
-    double airMass = 0;                           // relative air mass
-    double distance = 0;                          // earth-sun distance, AU
-    std::vector<double> total, rayleigh, aerosol; // per channel (NaN without a reading)
+    int32_t row = 0;             // table row
+    int32_t day = 0;             // UTC day number of the record
+    int32_t second = 0;          // second of the day of the record
+    double sunTime = 0;          // the sun's time as a day number with fraction
+    double airMass = 0;          // relative air mass
+    double distance = 0;         // earth-sun distance, AU
+    std::vector<double> aerosol; // per channel (NaN without a reading)
     AodFlag flag = AodFlag::Clear;
     double angstrom = 0; // NaN when it cannot be formed
 };
@@ -110,7 +110,7 @@ std::string AodText(const AodResult& result, const std::string& source);
 std::string AodSummary(const AodResult& result);
 
 // The chart: aerosol optical depth per channel against time, clear rows as filled dots, flagged
-// rows hollow.
+// rows hollow (over long periods every n-th row, about 3000 per channel).
 std::string AodSvg(const AodResult& result, const std::string& title);
 
 } // namespace lumlog
