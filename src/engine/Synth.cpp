@@ -1,6 +1,7 @@
 #include "engine/Synth.h"
 
 #include "base/DateTime.h"
+#include "engine/Aerosol.h"
 #include "solar/SolarPosition.h"
 
 #include <cmath>
@@ -33,6 +34,11 @@ double SynthParams::V0At(int c, double elapsedDays) const {
         return V0(c);
     const double rate = v0Drift.size() == 1 ? v0Drift[0] : v0Drift[static_cast<size_t>(c)];
     return V0(c) * (1.0 + rate * elapsedDays / 30.0);
+}
+
+double SynthParams::AerosolTau(int c, double elapsedDays) const {
+    const double beta = aerosolBeta * (1.0 + aerosolVariation * std::sin(2 * M_PI * elapsedDays / 1.5));
+    return beta * std::pow(kNominalFilters[c].wavelength / 1000.0, -aerosolAlpha);
 }
 
 double SynthParams::Tau(int c) const {
@@ -92,6 +98,12 @@ void SynthParams::Check() const {
         if (!(Tau(c) >= 0 && Tau(c) <= 10))
             Bad("tau must be within 0..10");
     }
+    if (Aerosol() && !(aerosolBeta <= 5 && aerosolAlpha >= -1 && aerosolAlpha <= 4))
+        Bad("the aerosol wants beta within 0..5 and alpha within -1..4");
+    if (!(aerosolVariation >= 0 && aerosolVariation <= 1))
+        Bad("aerosol variation must be within 0..1");
+    if (!(pressure >= 300 && pressure <= 1100))
+        Bad("pressure must be within 300..1100 hPa");
     if (!(tauDailyVariation >= 0 && tauDailyVariation <= 1))
         Bad("tau variation must be within 0..1");
     if (!(noise >= 0 && noise <= 1))
@@ -145,6 +157,16 @@ void SyntheticSky::EnterHalfDay(int32_t day, bool afternoon) {
     SynthTruth::HalfDayTau entry;
     entry.day = day;
     entry.afternoon = afternoon;
+    if (p_.Aerosol()) {
+        aerosolFactor_ = 1.0;
+        if (p_.tauDailyVariation > 0)
+            aerosolFactor_ += p_.tauDailyVariation * (2.0 * uniform_(rng_) - 1.0);
+        const double elapsed = (day - p_.startDay) + (afternoon ? 0.5 : 0.0);
+        for (int c = 0; c < p_.shadowbandChannels; ++c)
+            entry.tau[c] = ModelTau(c, elapsed);
+        halfDays.push_back(entry);
+        return;
+    }
     for (int c = 0; c < p_.shadowbandChannels; ++c) {
         double t = p_.Tau(c);
         if (p_.tauDailyVariation > 0)
@@ -153,6 +175,11 @@ void SyntheticSky::EnterHalfDay(int32_t day, bool afternoon) {
         entry.tau[c] = t;
     }
     halfDays.push_back(entry);
+}
+
+double SyntheticSky::ModelTau(int c, double elapsedDays) const {
+    return RayleighOpticalDepth(kNominalFilters[c].wavelength / 1000.0) * p_.pressure / 1013.25 +
+           p_.AerosolTau(c, elapsedDays) * aerosolFactor_;
 }
 
 double SyntheticSky::Noisy(double v) { return p_.noise > 0 ? v * (1.0 + p_.noise * normal_(rng_)) : v; }
@@ -240,7 +267,7 @@ SyntheticSky::RowInfo SyntheticSky::Row(int32_t day, int32_t second, int16_t* ro
     const double elapsed = (day - p_.startDay) + (second - p_.startSecond) / 86400.0;
     for (int c = 0; c < D; ++c) {
         const double v = p_.V0At(c, elapsed) / r2;
-        const double beam = std::exp(-tau_[c] * m);
+        const double beam = std::exp(-(p_.Aerosol() ? ModelTau(c, elapsed) : tau_[c]) * m);
         const double direct = v * beam * transmission;
         double diffuse = v * sinE * (0.05 + 0.5 * (1.0 - beam));
         if (info.cloudy)

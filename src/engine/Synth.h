@@ -58,6 +58,15 @@ struct SynthParams {
         int32_t seconds = 0;
     };
     std::vector<ClockStep> clockSteps;
+    // Aerosol: with aerosolBeta >= 0, the optical depth of channel c is the Rayleigh depth at its
+    // nominal wavelength (times pressure / 1013.25 hPa) plus the aerosol depth beta * lambda^-alpha
+    // (lambda in micrometres: beta is the aerosol depth at 1 um), instead of `tau`. beta varies
+    // slowly by +- aerosolVariation (relative) as a sine of period 1.5 days from the start of the
+    // period; tauDailyVariation then scales the aerosol depth of each half day (all channels alike).
+    double aerosolBeta = -1;
+    double aerosolAlpha = 1.3;
+    double aerosolVariation = 0;
+    double pressure = 1013.25; // hPa
     // Disturbances
     double noise = 0.002;     // relative standard deviation of every reading
     double cloudFraction = 0; // share of daytime records under cloud (0..1)
@@ -76,6 +85,9 @@ struct SynthParams {
     // V0 of a channel at a time (days since the start of the period), drift included.
     double V0At(int channel, double elapsedDays) const;
     bool Averaging() const { return recordInterval != sampleInterval; }
+    bool Aerosol() const { return aerosolBeta >= 0; }
+    // The aerosol optical depth of a channel at a time (days since the start), half-day factor 1.
+    double AerosolTau(int channel, double elapsedDays) const;
 };
 
 // What went into a generated file.
@@ -122,6 +134,8 @@ class SyntheticSky {
     // the half-day optical depths carry over from one row to the next).
     RowInfo Row(int32_t day, int32_t second, int16_t* row);
     bool Afternoon(int32_t day, int32_t second) const;
+    // The total optical depth of a channel at a time (days since the start) with aerosols on.
+    double ModelTau(int channel, double elapsedDays) const;
 
   private:
     void EnterHalfDay(int32_t day, bool afternoon);
@@ -137,6 +151,7 @@ class SyntheticSky {
     int32_t halfDay_ = -1;
     bool afternoon_ = false;
     double tau_[kMaxFilterChannels] = {};
+    double aerosolFactor_ = 1; // this half day's factor of the aerosol depth
     bool cloudy_ = false;
 
   public:

@@ -231,6 +231,10 @@ TEST(Synth, ParameterChecks) {
         {"negative tau", [](SynthParams& p) { p.tau = {-0.1}; }},
         {"cloud fraction", [](SynthParams& p) { p.cloudFraction = 1.5; }},
         {"start day", [](SynthParams& p) { p.startDay = 70000; }},
+        {"aerosol beta", [](SynthParams& p) { p.aerosolBeta = 6; }},
+        {"aerosol alpha", [](SynthParams& p) { p.aerosolBeta = 0.1, p.aerosolAlpha = NAN; }},
+        {"aerosol variation", [](SynthParams& p) { p.aerosolVariation = 1.5; }},
+        {"pressure", [](SynthParams& p) { p.pressure = 50; }},
     };
     for (const Case& c : cases) {
         SynthParams p;

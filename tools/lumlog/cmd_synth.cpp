@@ -19,6 +19,7 @@ struct SynthOptions {
     std::string start = "2024-06-01";
     int sample = -1;
     std::vector<std::string> clockSteps;
+    std::vector<double> aerosol; // BETA,ALPHA
     SynthParams p;
 };
 
@@ -49,6 +50,14 @@ int32_t ParseDate(const std::string& text) {
 int Run(SynthOptions& o) {
     SynthParams& p = o.p;
     p.startDay = ParseDate(o.start);
+    if (!o.aerosol.empty()) {
+        if (o.aerosol.size() != 2)
+            throw std::invalid_argument("--aerosol wants BETA,ALPHA (e.g. 0.08,1.3)");
+        p.aerosolBeta = o.aerosol[0];
+        p.aerosolAlpha = o.aerosol[1];
+        if (!(p.aerosolBeta >= 0))
+            throw std::invalid_argument("--aerosol: beta must be 0 or more");
+    }
     for (const std::string& step : o.clockSteps)
         p.clockSteps.push_back(ParseClockStep(step));
     p.sampleInterval = o.sample > 0 ? o.sample : std::min(15, p.recordInterval);
@@ -126,6 +135,17 @@ void AddSkyOptions(CLI::App* cmd, SynthOptions& o) {
                     "records carry times SECONDS later than the sun they saw (negative: earlier); a "
                     "forward step leaves the records it jumps over missing. May be repeated")
         ->take_all();
+    cmd->add_option(
+           "--aerosol", o.aerosol,
+           "BETA,ALPHA: optical depth = Rayleigh depth at the channel's nominal wavelength "
+           "(415,500,615,673,870,940,1625 nm) at --pressure plus the aerosol depth BETA*lambda^-ALPHA "
+           "(lambda in um), instead of --tau; --tau-variation then scales each half day's aerosol depth")
+        ->delimiter(',');
+    cmd->add_option("--aerosol-variation", o.p.aerosolVariation,
+                    "Slow relative change of BETA, 0..1: a sine of period 1.5 days from the first record")
+        ->capture_default_str();
+    cmd->add_option("--pressure", o.p.pressure, "Station pressure in hPa for the Rayleigh depth of --aerosol")
+        ->capture_default_str();
     cmd->add_option("--noise", o.p.noise, "Relative standard deviation of every reading")
         ->capture_default_str();
     cmd->add_option("--clouds", o.p.cloudFraction, "Share of daytime records under cloud, 0..1")

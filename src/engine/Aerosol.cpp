@@ -1,0 +1,444 @@
+#include "engine/Aerosol.h"
+
+#include "base/DateTime.h"
+#include "engine/CalibrationTrend.h"
+#include "engine/SvgDoc.h"
+#include "solar/SolarPlots.h"
+#include "solar/SolarPosition.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+
+namespace lumlog {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSeaLevel = 1013.25;
+
+std::string Fixed(double v, int digits) {
+    if (!std::isfinite(v))
+        return "NaN";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return buf;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+// The channel whose wavelength lies nearest 0.5 um: the reference of the day's tests.
+int ReferenceChannel(const std::vector<AodChannel>& channels) {
+    int best = 0;
+    for (size_t c = 1; c < channels.size(); ++c)
+        if (std::fabs(channels[c].micrometres - 0.5) < std::fabs(channels[best].micrometres - 0.5))
+            best = static_cast<int>(c);
+    return best;
+}
+
+double Limit(double tau, const AodOptions& o) { return std::max(o.tripletAbsolute, o.tripletRelative * tau); }
+
+// Three rows i..i+2 of consecutive records, none missing, whose aerosol depths each stay within the
+// triplet limit in every channel.
+bool TripletSteady(const std::vector<AodRow>& rows, size_t i, int channels, const AodOptions& o) {
+    if (i + 2 >= rows.size())
+        return false;
+    for (size_t k = i; k < i + 3; ++k)
+        if (rows[k].flag == AodFlag::Missing || (k > i && rows[k].row != rows[k - 1].row + 1))
+            return false;
+    for (int c = 0; c < channels; ++c) {
+        const size_t cc = static_cast<size_t>(c);
+        const double a = rows[i].aerosol[cc], b = rows[i + 1].aerosol[cc], d = rows[i + 2].aerosol[cc];
+        const double hi = std::max({a, b, d}), lo = std::min({a, b, d});
+        if (!(hi - lo <= Limit((a + b + d) / 3, o)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+double RayleighOpticalDepth(double um) {
+    const double l2 = um * um;
+    return 0.0021520 * (1.0455996 - 341.29061 / l2 - 0.90230850 * l2) /
+           (1.0 + 0.0027059889 / l2 - 85.968563 * l2);
+}
+
+double StandardAtmospherePressure(double altitudeMetres) {
+    return kSeaLevel * std::pow(1.0 - 2.25577e-5 * altitudeMetres, 5.25588);
+}
+
+double DefaultOzoneCoefficient(double um) {
+    // Approximate absorption coefficients of ozone in the Chappuis band, (atm-cm)^-1, for the usual
+    // filter centres, and none beyond 1 um; filters elsewhere need their own coefficient.
+    if (um >= 1.0 && um <= 4.0)
+        return 0.0;
+    static const struct {
+        double um, k;
+    } table[] = {{0.415, 0.0}, {0.500, 0.0315}, {0.615, 0.1275}, {0.673, 0.0444}, {0.870, 0.0013}};
+    for (const auto& e : table)
+        if (std::fabs(um - e.um) <= 0.010)
+            return e.k;
+    return kNaN;
+}
+
+double WavelengthFromName(const std::string& name) {
+    std::string lower;
+    for (unsigned char ch : name)
+        lower += static_cast<char>(std::tolower(ch));
+    for (size_t at = lower.find("nm"); at != std::string::npos; at = lower.find("nm", at + 1)) {
+        size_t end = at;
+        while (end > 0 && lower[end - 1] == ' ')
+            --end;
+        size_t begin = end;
+        while (begin > 0 &&
+               (std::isdigit(static_cast<unsigned char>(lower[begin - 1])) || lower[begin - 1] == '.'))
+            --begin;
+        if (begin == end)
+            continue;
+        const double nm = std::atof(lower.substr(begin, end - begin).c_str());
+        if (nm >= 250 && nm <= 4000)
+            return nm / 1000.0;
+    }
+    return kNaN;
+}
+
+double ChannelV0::At(double time) const {
+    if (fixed > 0)
+        return fixed;
+    if (medians.empty())
+        return kNaN;
+    auto it = std::upper_bound(medians.begin(), medians.end(), time,
+                               [](double t, const std::pair<double, double>& m) { return t < m.first; });
+    return it == medians.begin() ? medians.front().second : std::prev(it)->second;
+}
+
+std::vector<std::pair<int, ChannelV0>> V0FromHistory(const std::vector<LangleyPoint>& history, int window) {
+    TrendOptions o;
+    o.window = window;
+    const TrendResult trend = AnalyseTrend(EffectiveHistory(history), o, {});
+    std::vector<std::pair<int, ChannelV0>> out;
+    for (const ChannelTrend& c : trend.channels) {
+        ChannelV0 v;
+        for (size_t i = 0; i < c.points.size(); ++i)
+            if (std::isfinite(c.median[i]))
+                v.medians.emplace_back(c.points[i].Time(), c.median[i]);
+        if (!v.medians.empty())
+            out.emplace_back(c.channel, v);
+    }
+    return out;
+}
+
+const char* AodFlagName(AodFlag f) {
+    switch (f) {
+    case AodFlag::Clear: return "clear";
+    case AodFlag::Triplet: return "triplet";
+    case AodFlag::Smoothness: return "smooth";
+    case AodFlag::ThreeSigma: return "3sigma";
+    case AodFlag::Missing: return "missing";
+    }
+    return "?";
+}
+
+int AodResult::Count(AodFlag f) const {
+    return static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [f](const AodRow& r) { return r.flag == f; }));
+}
+
+double AngstromExponent(double t1, double t2, double l1, double l2) {
+    if (!(t1 > 0) || !(t2 > 0) || !(l1 > 0) || !(l2 > 0) || l1 == l2)
+        return kNaN;
+    return -std::log(t1 / t2) / std::log(l1 / l2);
+}
+
+AodResult ComputeAod(const ObservationTable& t, const DataHeader& h, std::vector<AodChannel> channels,
+                     const AodOptions& o) {
+    AodResult result;
+    result.options = o;
+    result.channels = std::move(channels);
+    const std::vector<AodChannel>& ch = result.channels;
+    const size_t n = ch.size();
+    if (h.RecordInterval <= 0 || t.rows <= 0 || n == 0)
+        return result;
+    const double rad = M_PI / 180.0;
+    const double lat = h.Latitude * rad, lonEast = -h.Longitude * rad;
+    const int64_t ri = h.RecordInterval;
+    // The sun of a record: the middle of its averaging period, as the Langley regression takes it.
+    const int64_t sunShift = 7 - (h.SampleInterval != h.RecordInterval ? ri / 2 : 0);
+    const double tzDays = TimeZoneHours(h.Longitude) / 24.0;
+    const double scale = o.pressure / kSeaLevel;
+    for (int32_t r = 0; r < t.rows; ++r) {
+        const int64_t s = h.FirstSecond + r * ri;
+        const int64_t dayOffset = FloorDiv(s, 86400);
+        const int64_t us = s + sunShift;
+        const int64_t uday = FloorDiv(us, 86400);
+        const SolarPos sun = SolarPosition(static_cast<int32_t>(h.FirstDay + uday),
+                                           (us - uday * 86400) / 3600.0, lat, lonEast);
+        if (sun.elevation <= 0)
+            continue;
+        const double m = AirMass(M_PI / 2 - sun.elevation);
+        if (!(m >= 1))
+            continue;
+        if (m > o.maxAirMass) {
+            ++result.lowSun;
+            continue;
+        }
+        AodRow row;
+        row.row = r;
+        row.day = static_cast<int32_t>(h.FirstDay + dayOffset);
+        row.second = static_cast<int32_t>(s - dayOffset * 86400);
+        row.sunTime = h.FirstDay + us / 86400.0;
+        row.airMass = m;
+        row.distance = sun.distance;
+        const double localTime = h.FirstDay + static_cast<double>(s) / 86400.0 - tzDays;
+        const int16_t* cells = t.row(r);
+        for (size_t c = 0; c < n; ++c) {
+            const int col = ch[c].directColumn;
+            const double reading = col >= 0 && col < t.columns ? cells[col] / 4.0 : 0;
+            const double v0 = ch[c].v0.At(localTime);
+            const double total =
+                reading > 0 && v0 > 0 ? std::log(v0 / (reading * sun.distance * sun.distance)) / m : kNaN;
+            const double rayleigh = RayleighOpticalDepth(ch[c].micrometres) * scale;
+            const double ozone = o.ozoneDU / 1000.0 * ch[c].ozoneCoefficient;
+            row.aerosol.push_back(total - rayleigh - ozone);
+            if (!std::isfinite(total))
+                row.flag = AodFlag::Missing;
+        }
+        result.rows.push_back(std::move(row));
+    }
+    ScreenClouds(result.rows, static_cast<int>(n), ReferenceChannel(ch), o);
+    for (AodRow& row : result.rows)
+        row.angstrom = o.angstrom1 >= 0 && o.angstrom2 >= 0 && static_cast<size_t>(o.angstrom1) < n &&
+                               static_cast<size_t>(o.angstrom2) < n
+                           ? AngstromExponent(row.aerosol[static_cast<size_t>(o.angstrom1)],
+                                              row.aerosol[static_cast<size_t>(o.angstrom2)],
+                                              ch[static_cast<size_t>(o.angstrom1)].micrometres,
+                                              ch[static_cast<size_t>(o.angstrom2)].micrometres)
+                           : kNaN;
+    return result;
+}
+
+void ScreenClouds(std::vector<AodRow>& rows, int channels, int reference, const AodOptions& o) {
+    if (channels < 1 || reference < 0 || reference >= channels)
+        return;
+    // 1. Triplets: a row stays when one of the three runs of three consecutive records it belongs to
+    //    varies by at most the limit in every channel.
+    std::vector<uint8_t> steady(rows.size(), 0);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (TripletSteady(rows, i, channels, o))
+            steady[i] = steady[i + 1] = steady[i + 2] = 1;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].flag == AodFlag::Clear && !steady[i])
+            rows[i].flag = AodFlag::Triplet;
+
+    // 2. Smoothness: against the median of the clear rows within smoothMinutes either side (five or
+    //    more of them), every channel within the triplet limit. The medians come from the rows as
+    //    the triplet test left them, so that one flagged row does not move the next one's median.
+    const double halfWidth = o.smoothMinutes / 1440.0;
+    std::vector<size_t> clear;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].flag == AodFlag::Clear)
+            clear.push_back(i);
+    std::vector<uint8_t> rough(rows.size(), 0);
+    size_t lo = 0, hi = 0;
+    std::vector<double> values;
+    for (size_t k = 0; k < clear.size(); ++k) {
+        const double t = rows[clear[k]].sunTime;
+        while (rows[clear[lo]].sunTime < t - halfWidth)
+            ++lo;
+        while (hi < clear.size() && rows[clear[hi]].sunTime <= t + halfWidth)
+            ++hi;
+        if (hi - lo < 5)
+            continue;
+        for (int c = 0; c < channels; ++c) {
+            const size_t cc = static_cast<size_t>(c);
+            values.clear();
+            for (size_t j = lo; j < hi; ++j)
+                values.push_back(rows[clear[j]].aerosol[cc]);
+            const double median = Median(values);
+            if (std::fabs(rows[clear[k]].aerosol[cc] - median) > Limit(median, o)) {
+                rough[clear[k]] = 1;
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rough[i])
+            rows[i].flag = AodFlag::Smoothness;
+
+    // 3. Three sigma over each day (UTC day of the sun's time; ten clear rows or more): the
+    //    reference channel's depth beyond the day's mean +- 3 standard deviations.
+    std::map<int32_t, std::vector<size_t>> days;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].flag == AodFlag::Clear)
+            days[static_cast<int32_t>(std::floor(rows[i].sunTime))].push_back(i);
+    for (const auto& [day, members] : days) {
+        if (members.size() < 10)
+            continue;
+        {
+            const size_t cc = static_cast<size_t>(reference);
+            double sum = 0, sum2 = 0;
+            for (size_t i : members)
+                sum += rows[i].aerosol[cc];
+            const double mean = sum / static_cast<double>(members.size());
+            for (size_t i : members)
+                sum2 += (rows[i].aerosol[cc] - mean) * (rows[i].aerosol[cc] - mean);
+            const double sigma = std::sqrt(sum2 / static_cast<double>(members.size() - 1));
+            for (size_t i : members)
+                if (std::fabs(rows[i].aerosol[cc] - mean) > 3 * sigma + 1e-4)
+                    rows[i].flag = AodFlag::ThreeSigma;
+        }
+    }
+}
+
+std::string AodText(const AodResult& r, const std::string& source) {
+    const AodOptions& o = r.options;
+    std::string s = "# Aerosol optical depth of " + source + "\n";
+    s += "# Station pressure " + Fixed(o.pressure, 2) + " hPa; ozone " +
+         (o.ozoneDU > 0 ? Fixed(o.ozoneDU, 0) + " DU" : std::string("not corrected")) + "; air mass 1 to " +
+         Fixed(o.maxAirMass, 1) + "\n";
+    for (const AodChannel& c : r.channels)
+        s +=
+            "# Channel " + std::to_string(c.channel) + " " + c.name + ": " + Fixed(c.micrometres * 1000, 1) +
+            " nm, Rayleigh " + Fixed(RayleighOpticalDepth(c.micrometres) * o.pressure / kSeaLevel, 4) +
+            (o.ozoneDU > 0 ? ", ozone " + Fixed(o.ozoneDU / 1000.0 * c.ozoneCoefficient, 4) : std::string()) +
+            ", V0 at 1 AU " +
+            (c.v0.fixed > 0
+                 ? Fixed(c.v0.fixed, 2) + " (given)"
+                 : std::to_string(c.v0.medians.size()) + " running medians of the Langley history") +
+            "\n";
+    s += "# flag: clear, triplet (varies within three records), smooth (off the running median), 3sigma "
+         "(off the day's mean), missing (no reading)\n";
+    std::string alphaName;
+    if (o.angstrom1 >= 0 && o.angstrom2 >= 0 &&
+        static_cast<size_t>(std::max(o.angstrom1, o.angstrom2)) < r.channels.size())
+        alphaName = "\talpha_" + Fixed(r.channels[static_cast<size_t>(o.angstrom1)].micrometres * 1000, 0) +
+                    "_" + Fixed(r.channels[static_cast<size_t>(o.angstrom2)].micrometres * 1000, 0);
+    s += "date\ttime_utc\tday\tairmass";
+    for (const AodChannel& c : r.channels)
+        s += "\ttau_" + Fixed(c.micrometres * 1000, 0);
+    s += "\tflag" + alphaName + "\n";
+    for (const AodRow& row : r.rows) {
+        char hms[16];
+        std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", row.second / 3600, row.second / 60 % 60,
+                      row.second % 60);
+        s += IsoDate(row.day) + "\t" + hms + "\t" + Fixed(row.day + row.second / 86400.0, 5) + "\t" +
+             Fixed(row.airMass, 4);
+        for (double a : row.aerosol)
+            s += "\t" + Fixed(a, 4);
+        s += std::string("\t") + AodFlagName(row.flag);
+        if (!alphaName.empty())
+            s += "\t" + Fixed(row.angstrom, 3);
+        s += "\n";
+    }
+    return s;
+}
+
+std::string AodSummary(const AodResult& r) {
+    std::string s = std::to_string(r.rows.size()) + " day rows: " + std::to_string(r.Count(AodFlag::Clear)) +
+                    " clear, " + std::to_string(r.Count(AodFlag::Triplet)) + " triplet, " +
+                    std::to_string(r.Count(AodFlag::Smoothness)) + " smooth, " +
+                    std::to_string(r.Count(AodFlag::ThreeSigma)) + " 3sigma, " +
+                    std::to_string(r.Count(AodFlag::Missing)) + " missing; " + std::to_string(r.lowSun) +
+                    " rows beyond air mass " + Fixed(r.options.maxAirMass, 1) + " left out\n";
+    for (size_t c = 0; c < r.channels.size(); ++c) {
+        std::vector<double> clear;
+        for (const AodRow& row : r.rows)
+            if (row.flag == AodFlag::Clear)
+                clear.push_back(row.aerosol[c]);
+        s += "  " + r.channels[c].name + " (" + Fixed(r.channels[c].micrometres * 1000, 0) +
+             " nm): median aerosol optical depth " + Fixed(Median(clear), 4) + "\n";
+    }
+    std::vector<double> alpha;
+    for (const AodRow& row : r.rows)
+        if (row.flag == AodFlag::Clear && std::isfinite(row.angstrom))
+            alpha.push_back(row.angstrom);
+    if (!alpha.empty())
+        s += "  Angstrom exponent: median " + Fixed(Median(alpha), 3) + "\n";
+    return s;
+}
+
+std::string AodSvg(const AodResult& r, const std::string& title) {
+    static const char* const colours[] = {"#7b3294", "#1f78b4", "#33a02c", "#e6550d",
+                                          "#d62728", "#8c564b", "#636363"};
+    const int width = 1000, height = 560;
+    const double left = 70, right = width - 160, top = 50, bottom = height - 60;
+    SvgDoc svg(width, height);
+    svg.Text(width / 2.0, 28, title, 16, "middle", "#000000", true);
+    if (r.rows.empty()) {
+        svg.Text(width / 2.0, height / 2.0, "No day rows", 14, "middle");
+        return svg.Document();
+    }
+    const double t0 = r.rows.front().sunTime, t1 = std::max(r.rows.back().sunTime, t0 + 1.0 / 24);
+    // The scale follows the clear rows (flagged ones under a cloud reach far beyond them).
+    std::vector<double> clear;
+    for (const AodRow& row : r.rows)
+        for (double a : row.aerosol)
+            if (row.flag == AodFlag::Clear && std::isfinite(a))
+                clear.push_back(a);
+    std::sort(clear.begin(), clear.end());
+    double yMax =
+        clear.empty() ? 1.0 : clear[static_cast<size_t>(0.995 * static_cast<double>(clear.size() - 1))];
+    yMax = std::max(0.05, std::ceil(yMax * 1.25 / 0.05) * 0.05);
+    const double yMin = std::min(0.0, clear.empty() ? 0.0 : std::floor(clear.front() / 0.05) * 0.05);
+    auto X = [&](double t) { return left + (t - t0) / (t1 - t0) * (right - left); };
+    auto Y = [&](double v) {
+        return bottom - (std::clamp(v, yMin, yMax) - yMin) / (yMax - yMin) * (bottom - top);
+    };
+    svg.Rect(left, top, right - left, bottom - top, "none", "#000000");
+    const int ySteps = static_cast<int>(std::lround((yMax - yMin) / 0.05));
+    const int yEvery = std::max(1, ySteps / 8);
+    for (int k = 0; k <= ySteps; k += yEvery) {
+        const double v = yMin + k * 0.05;
+        svg.Line(left, Y(v), right, Y(v), "#dddddd");
+        svg.Text(left - 6, Y(v) + 4, Fixed(v, 2), 11, "end");
+    }
+    // Time ticks: every three or six hours over a short span, else every day or more.
+    const double span = t1 - t0;
+    const double step = span <= 1.2 ? 0.125 : span <= 2.5 ? 0.25 : std::ceil(span / 10);
+    for (double t = std::ceil(t0 / step) * step; t <= t1 + 1e-9; t += step) {
+        svg.Line(X(t), bottom, X(t), bottom + 5, "#000000");
+        const int32_t day = static_cast<int32_t>(std::floor(t + 1e-9));
+        const int minutes = static_cast<int>(std::lround((t - day) * 1440)) % 1440;
+        char hm[8];
+        std::snprintf(hm, sizeof hm, "%02d:%02d", minutes / 60, minutes % 60);
+        // Short spans: the hour, with the date at midnight.
+        const bool midnight = minutes == 0;
+        svg.Text(X(t), bottom + 18, step < 1 && !midnight ? std::string(hm) : IsoDate(day), 11, "middle",
+                 midnight ? "#000000" : "#444444", midnight && step < 1);
+    }
+    svg.Text((left + right) / 2, height - 18,
+             "UTC (hollow: rows flagged by the cloud screening; beyond the scale on its top edge)", 12,
+             "middle");
+    svg.Text(left, top - 8, "Aerosol optical depth", 12);
+    // Long periods: every stride-th row, about 3000 per channel, so the picture stays small.
+    const size_t stride = std::max<size_t>(1, r.rows.size() / 3000);
+    for (size_t c = 0; c < r.channels.size(); ++c) {
+        const std::string colour = colours[c % 7];
+        for (size_t i = 0; i < r.rows.size(); i += stride) {
+            const AodRow& row = r.rows[i];
+            const double a = row.aerosol[c];
+            if (!std::isfinite(a))
+                continue;
+            if (row.flag == AodFlag::Clear)
+                svg.Circle(X(row.sunTime), Y(a), 1.8, colour);
+            else
+                svg.Circle(X(row.sunTime), Y(a), 2.6, "none", colour);
+        }
+        const double ly = top + 10 + 20 * static_cast<double>(c);
+        svg.Circle(right + 20, ly - 4, 4, colour);
+        svg.Text(right + 30, ly,
+                 r.channels[c].name + " " + Fixed(r.channels[c].micrometres * 1000, 0) + " nm", 12);
+    }
+    return svg.Document();
+}
+
+} // namespace lumlog
