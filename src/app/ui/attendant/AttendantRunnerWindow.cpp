@@ -222,7 +222,9 @@ void AttendantRunnerWindow::Execute(QPointer<AttendantRunnerWindow> window, std:
         if (w)
             w->AddLine(line);
     };
-    r.StopRequested = [run] { return run->stop; };
+    // The run owns the runner that holds this check: a plain pointer, or the two would keep each
+    // other alive forever.
+    r.StopRequested = [stop = &run->stop] { return *stop; };
     run->running = true;
     g_testRunning = true;
     try {
