@@ -5,6 +5,7 @@
 #include "base/BlockIO.h"
 #include "base/DateTime.h"
 #include "base/Sha256.h"
+#include "model/IniFile.h"
 #include "pel/Pel.h"
 
 #include <netcdf.h>
@@ -295,6 +296,33 @@ std::optional<std::string> UdunitsUnit(const std::string& unitText) {
         return std::nullopt;
     return out;
 }
+
+CfStation StationOfDataFile(const std::string& dataFile) {
+    namespace fs = std::filesystem;
+    CfStation station;
+    std::error_code ec;
+    const fs::path profile = fs::absolute(dataFile, ec).lexically_normal().parent_path();
+    const fs::path logger = profile.parent_path(), site = logger.parent_path();
+    if (ec || !fs::is_regular_file(profile / "profile.ini", ec) ||
+        !fs::is_regular_file(logger / "lumlog.ini", ec) || !fs::is_regular_file(site / "site.ini", ec))
+        return station;
+    station.site = site.filename().string();
+    station.logger = logger.filename().string();
+    std::string why;
+    std::vector<char> buffer(1 << 16);
+    const int32_t n =
+        ReadBlockFile((site / "site.ini").string(), buffer.data(), static_cast<int32_t>(buffer.size()), &why);
+    if (n > 0) {
+        IniDocument doc;
+        doc.LoadFromText(std::string(buffer.data(), static_cast<size_t>(n)));
+        double altitude = 0;
+        if (ini::ParseFloat(doc.ReadString("SITE", "Altitude", ""), altitude) && std::isfinite(altitude))
+            station.altitude = doc.ReadInteger("SITE", "AltitudeUnit", 0) == 1 ? altitude : altitude * 0.3048;
+    }
+    return station;
+}
+
+std::string ProgramVersion() { return LUMLOGM_VERSION; }
 
 std::string IsoUtcNow() {
     const std::time_t now = std::time(nullptr);

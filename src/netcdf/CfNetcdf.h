@@ -57,6 +57,19 @@ std::optional<std::string> UdunitsUnit(const std::string& unit);
 // "YYYY-MM-DDThh:mm:ssZ" of the current time.
 std::string IsoUtcNow();
 
+// The station a data file belongs to when it lies in a profile folder of a network (the folder
+// holds profile.ini, its parent is the logger's folder with lumlog.ini, and that one's parent the
+// site's folder with site.ini): the site and logger names (their folder names) and the site's
+// altitude in metres. Empty names and no altitude elsewhere.
+struct CfStation {
+    std::string site, logger;
+    std::optional<double> altitude;
+};
+CfStation StationOfDataFile(const std::string& dataFile);
+
+// The version of this program, recorded in the files it writes.
+std::string ProgramVersion();
+
 // Writes the table to path (created or replaced: the file is written beside it under a temporary
 // name and put in place when complete; nothing is left behind on failure). Empty on success, else
 // the reason.

@@ -55,20 +55,23 @@ void WriteNetcdf(TSolvane& engine, ConsoleSink& sink, const CalibrateArgs& a, co
     CalibratedColumns(engine.CalibBuffer(), engine.OutputRows(), names, units, t);
     const DataHeader& h = engine.Header();
     t.title = "Calibrated data of " + std::filesystem::path(a.file).filename().string();
-    t.site = a.site;
-    t.logger = (a.logger.empty() ? std::string() : a.logger + ", ") + "unit " + std::to_string(h.UnitId) +
+    // The options name the station; a data file inside a network's profile folder names its own.
+    const CfStation station = StationOfDataFile(a.file);
+    t.site = a.site.empty() ? station.site : a.site;
+    const std::string logger = a.logger.empty() ? station.logger : a.logger;
+    t.logger = (logger.empty() ? std::string() : logger + ", ") + "unit " + std::to_string(h.UnitId) +
                ", head " + std::to_string(h.HeadId);
     t.latitude = h.Latitude;
     t.longitude = h.Longitude == 0 ? 0.0 : -h.Longitude; // the header counts west positive
-    t.altitude = a.altitude;
+    t.altitude = a.altitude ? a.altitude : station.altitude;
     t.program = "lumlog";
-    t.version = LUMLOGM_VERSION;
+    t.version = ProgramVersion();
     if (!a.sol.empty())
         t.inputs.push_back({"Solar Info file", a.sol});
     t.inputs.push_back({"Calibration Info file", a.cal});
     t.dataFiles = {a.file};
     t.processed = IsoUtcNow();
-    t.history = "lumlog " LUMLOGM_VERSION " calibrate: " + std::filesystem::path(a.file).filename().string() +
+    t.history = "lumlog " + t.version + " calibrate: " + std::filesystem::path(a.file).filename().string() +
                 " with " + std::filesystem::path(a.cal).filename().string() +
                 (a.sol.empty() ? std::string() : " and " + std::filesystem::path(a.sol).filename().string());
     const std::string e = WriteCfNetcdf(t, a.netcdf);
@@ -179,9 +182,15 @@ Registration reg(60, [](CLI::App& app) {
     cal->add_option("--netcdf", a->netcdf,
                     "Also write the calibrated values as a CF-1.8 netCDF file; with several data files: "
                     "the folder for them, each named after its data file with .nc");
-    cal->add_option("--site", a->site, "Site name recorded in the netCDF file");
-    cal->add_option("--logger", a->logger, "Logger name recorded in the netCDF file (beside unit and head)");
-    cal->add_option("--altitude", a->altitude, "Site altitude in metres, recorded in the netCDF file");
+    cal->add_option("--site", a->site,
+                    "Site name recorded in the netCDF file (default: the network's site when the data file "
+                    "lies in a profile folder)");
+    cal->add_option(
+        "--logger", a->logger,
+        "Logger name recorded in the netCDF file beside unit and head (default: the network's logger)");
+    cal->add_option(
+        "--altitude", a->altitude,
+        "Site altitude in metres recorded in the netCDF file (default: the network site's altitude)");
     cal->add_option("--delimiter", a->delimiter, "Field delimiter")
         ->check(CLI::IsMember({"tab", "comma", "space"}))
         ->capture_default_str();
