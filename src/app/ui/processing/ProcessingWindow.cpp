@@ -417,8 +417,8 @@ QWidget* ProcessingWindow::BuildCalibratedPage() {
 
     auto* row = new QHBoxLayout;
     row->addWidget(outputCalibrated_);
+    row->addWidget(viewCalibOutput_); // opens the text output only
     row->addWidget(outputNetcdf_);
-    row->addWidget(viewCalibOutput_);
     row->addWidget(options);
     row->addStretch();
     auto* layout = new QVBoxLayout(page);
