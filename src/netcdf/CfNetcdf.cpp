@@ -10,6 +10,7 @@
 
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -236,6 +237,7 @@ std::string NetcdfVariableName(const std::string& heading, std::set<std::string>
         name = "column";
     else if (!IsAsciiLetter(name[0]))
         name = "v" + (name[0] == '_' ? name : "_" + name);
+    name.resize(std::min<size_t>(name.size(), 200)); // well within the library's limit, room for "_n"
     std::string unique = name;
     for (int n = 2; used.count(unique); ++n)
         unique = name + "_" + std::to_string(n);

@@ -114,6 +114,7 @@ TEST(NetcdfCli, CalibratedFileDescribesItselfAndHoldsTheTextValues) {
     for (const std::string& name : names)
         columns.push_back(ReadVariable(id, name, rows.size()));
     EXPECT_EQ(ReadVariable(id, "altitude", 1), std::vector<double>{1650});
+    EXPECT_NEAR(ReadVariable(id, "longitude", 1)[0], -105, 0.01); // east positive, as the header stores it
     nc_close(id);
     int missing = 0;
     for (size_t i = 0; i < rows.size(); ++i) {

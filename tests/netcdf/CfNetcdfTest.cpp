@@ -93,6 +93,8 @@ TEST(CfNetcdf, VariableNamesAreValidAndUnique) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(NetcdfVariableName(c.heading, used), c.name) << c.heading;
+    EXPECT_EQ(NetcdfVariableName(std::string(300, 'x'), used),
+              std::string(200, 'x')); // the library's limit is 256
 }
 
 TEST(CfNetcdf, UnitsInUdunitsFormWhereTheTextAllows) {
