@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layering of src/: every #include "folder/..." of a file must name its own folder or a
 # folder of a lower layer, and the core never includes Qt.
-#   base                      < solar, model < pel < engine          (the core: no Qt)
+#   base                      < solar, model < pel < engine, netcdf  (the core: no Qt)
 #   < comm, attendant, daysplit, processing                          (services: Qt Core)
 #   < app                                                            (desktop: Qt Widgets)
 # Within the services layer the folders may use one another.
@@ -16,7 +16,7 @@ rank() {
     base) echo 0 ;;
     solar | model) echo 1 ;;
     pel) echo 2 ;;
-    engine) echo 3 ;;
+    engine | netcdf) echo 3 ;;
     comm | attendant | daysplit | processing) echo 4 ;;
     app) echo 5 ;;
     *) echo -1 ;;

@@ -11,6 +11,7 @@ PKGS=(
   socat lrzsz xinetd python3-aiosmtpd xvfb xauth qt6-qpa-plugins fonts-dejavu-core
   dpkg-dev shared-mime-info
   python3-numpy mawk hyperfine
+  libnetcdf-dev netcdf-bin
 )
 missing=()
 for p in "${PKGS[@]}"; do

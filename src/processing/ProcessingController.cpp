@@ -4,6 +4,7 @@
 #include "base/Text.h"
 #include "engine/LangleyHistory.h"
 #include "engine/Solvane.h"
+#include "netcdf/CfNetcdf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -492,6 +493,51 @@ bool ProcessingController::OutputCalibratedAscii(const std::string& outputFile) 
         EngineBusy();
         return false;
     }
+    return true;
+}
+
+bool ProcessingController::OutputNetcdf(const std::string& outputFile) {
+    if (!CalibrateToMemory())
+        return false;
+    TSolvane* s = engine_->Solvane();
+    if (!s) {
+        Fail("ERROR: Writing netCDF output: no calibrated values.");
+        return false;
+    }
+    AddLog("Generating netCDF Output", true);
+    std::vector<std::string> names, units;
+    for (int i = 0; i < engine_->OutputColumnCount(); ++i) {
+        names.push_back(engine_->OutputColumnName(i));
+        units.push_back(engine_->OutputColumnUnit(i));
+    }
+    CfTable t;
+    CalibratedColumns(s->CalibBuffer(), s->OutputRows(), names, units, t);
+    const DataHeader& h = s->Header();
+    const CfStation station = StationOfDataFile(dataFile_);
+    const std::string dataName = std::filesystem::path(dataFile_).filename().string();
+    t.title = "Calibrated data of " + dataName;
+    t.site = station.site;
+    t.logger = (station.logger.empty() ? std::string() : station.logger + ", ") + "unit " +
+               std::to_string(h.UnitId) + ", head " + std::to_string(h.HeadId);
+    t.latitude = h.Latitude;
+    t.longitude = h.Longitude == 0 ? 0.0 : -h.Longitude; // the header counts west positive
+    t.altitude = station.altitude;
+    t.program = "lumlogm";
+    t.version = ProgramVersion();
+    const std::string sol = SelectedSolarInfo(), cal = SelectedCalibration();
+    if (!sol.empty())
+        t.inputs.push_back({"Solar Info file", dataDirectory_ + sol});
+    t.inputs.push_back({"Calibration Info file", dataDirectory_ + cal});
+    t.dataFiles = {dataFile_};
+    t.processed = IsoUtcNow();
+    t.history = "lumlogm " + t.version + " processing window: " + dataName + " with " + cal +
+                (sol.empty() ? std::string() : " and " + sol);
+    const std::string e = WriteCfNetcdf(t, outputFile);
+    if (!e.empty()) {
+        Fail("ERROR: Writing netCDF output: " + e);
+        return false;
+    }
+    AddLog("netCDF output written to: " + outputFile);
     return true;
 }
 

@@ -121,6 +121,10 @@ class ProcessingController : public NotificationSink {
     bool LangleyReport();
     bool CalibrateToMemory();
     bool OutputCalibratedAscii(const std::string& outputFile);
+    // Calibrates into memory again and writes the values as a CF netCDF file, with the data
+    // file's place, its network station when it lies in a profile folder, and the Solar Info and
+    // Calibration Info used.
+    bool OutputNetcdf(const std::string& outputFile);
 
     // Reloads Options from the profile.
     void ReloadOptions();

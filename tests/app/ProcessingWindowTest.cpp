@@ -425,3 +425,46 @@ TEST_F(ProcessingWindowTest, OpensInTheMdiAreaAndClosingFreesItAndStoresTheViewS
     EXPECT_TRUE(view.Get("AutoAngleCorr"));
     EXPECT_TRUE(IsProcessingFile("/x/A.XMD") && IsProcessingFile("b.mtm") && !IsProcessingFile("c.net"));
 }
+
+// "Output netCDF..." on the calibrated page: the save dialog proposes BaseName.nc, and the file
+// names the network's site and logger and the site's altitude (feet in site.ini, metres in the file).
+TEST_F(ProcessingWindowTest, OutputNetcdfWritesTheCalibratedDataWithTheStation) {
+    ProfileDir p;
+    const std::string network = p.path;
+    std::filesystem::create_directories(network + "Boulder/Roof/Summer");
+    test::WriteFileText(network + "Boulder/site.ini", "[SITE]\r\nAltitude=1000\r\nAltitudeUnit=0\r\n");
+    test::WriteFileText(network + "Boulder/Roof/lumlog.ini", "[LUMLOG]\r\n");
+    p.path = network + "Boulder/Roof/Summer/";
+    WriteProfile(p, 1, true, "AutoAngleCorr=1\r\n");
+    ProcessingWindow w;
+    ASSERT_TRUE(w.Open(QString::fromStdString(p.DataFile())));
+    ASSERT_TRUE(w.Controller().AngleCorrected()) << w.Controller().LogText();
+    w.ShowPage(ProcessingPage::CalibratedData);
+    ASSERT_TRUE(w.OutputNetcdfButton()->isEnabled());
+
+    dialogs.AnswerCancel();
+    w.OutputNetcdfButton()->click();
+    EXPECT_EQ(dialogs.AskedList().back().caption, "Output netCDF");
+    EXPECT_EQ(dialogs.savePaths.last(), QString::fromStdString(p.path) + "20240601-000000.nc");
+    EXPECT_EQ(dialogs.saveFilters.last(), "netCDF Files (*.nc)");
+
+    dialogs.AnswerText(QString::fromStdString(p.path) + "day");
+    w.OutputNetcdfButton()->click();
+    ASSERT_TRUE(std::filesystem::exists(p.path + "day.nc")) << w.Controller().LogText();
+    EXPECT_TRUE(LogLineBold(w.LogView(), "Generating netCDF Output", true));
+    const test::CommandResult h = test::RunCommand("ncdump -h " + p.path + "day.nc");
+    ASSERT_EQ(h.status, 0) << h.output;
+    for (const char* line : {":site = \"Boulder\" ;", ":logger = \"Roof, unit 101, head 201\" ;",
+                             ":calibration_info_file = \"site.cal\" ;", ":solar_info_file = \"site.sol\" ;",
+                             "time = 1440 ;", "Total_415nm:units = \"W m-2 nm-1\" ;"})
+        EXPECT_NE(h.output.find(line), std::string::npos) << line << "\n" << h.output;
+    const test::CommandResult alt = test::RunCommand("ncdump -v altitude " + p.path + "day.nc");
+    EXPECT_NE(alt.output.find("altitude = 304.8 ;"), std::string::npos) << alt.output;
+
+    // A file that cannot be written: the error box, the log line, no file.
+    dialogs.AnswerText(QString::fromStdString(p.path) + "no/such/folder.nc");
+    w.OutputNetcdfButton()->click();
+    EXPECT_TRUE(dialogs.Texts().join("|").contains("ERROR: Writing netCDF output: "))
+        << dialogs.Texts().join("|").toStdString();
+    EXPECT_TRUE(w.close());
+}

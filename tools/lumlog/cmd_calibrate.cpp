@@ -5,11 +5,15 @@
 #include "ConsoleSink.h"
 #include "base/BlockIO.h"
 #include "engine/Solvane.h"
+#include "netcdf/CfNetcdf.h"
 #include "pel/CalibInfo.h"
 #include "pel/SampleCal.h"
 
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,8 @@ namespace {
 struct CalibrateArgs {
     std::vector<std::string> files;
     std::string file, sol, cal, out;
+    std::string netcdf, site, logger; // the netCDF output and its site and logger descriptions
+    std::optional<double> altitude;   // metres above sea level
     std::string delimiter = "tab";
     int factor = 5;
     int jobs = 0;
@@ -31,6 +37,51 @@ std::vector<InputFile> ReadFiles(const CalibrateArgs& a) {
     if (!a.sol.empty())
         files.push_back({"Solar Info file", a.sol});
     return files;
+}
+
+// The calibrated values once more, in memory this time, written as a CF netCDF file.
+void WriteNetcdf(TSolvane& engine, ConsoleSink& sink, const CalibrateArgs& a, const OutputOptions& o) {
+    if (engine.RunCalibrationToMemory(&sink, a.cal, o) != 0) {
+        std::cerr << "lumlog calibrate: " << engine.LastError() << "\n";
+        ExitCode() = 1;
+        return;
+    }
+    std::vector<std::string> names, units;
+    for (int i = 0; i < engine.OutputColumnCount(); ++i) {
+        names.push_back(engine.OutputColumnName(i));
+        units.push_back(engine.OutputColumnUnit(i));
+    }
+    CfTable t;
+    CalibratedColumns(engine.CalibBuffer(), engine.OutputRows(), names, units, t);
+    const DataHeader& h = engine.Header();
+    t.title = "Calibrated data of " + std::filesystem::path(a.file).filename().string();
+    // The options name the station; a data file inside a network's profile folder names its own.
+    const CfStation station = StationOfDataFile(a.file);
+    t.site = a.site.empty() ? station.site : a.site;
+    const std::string logger = a.logger.empty() ? station.logger : a.logger;
+    t.logger = (logger.empty() ? std::string() : logger + ", ") + "unit " + std::to_string(h.UnitId) +
+               ", head " + std::to_string(h.HeadId);
+    t.latitude = h.Latitude;
+    t.longitude = h.Longitude == 0 ? 0.0 : -h.Longitude; // the header counts west positive
+    t.altitude = a.altitude ? a.altitude : station.altitude;
+    t.program = "lumlog";
+    t.version = ProgramVersion();
+    if (!a.sol.empty())
+        t.inputs.push_back({"Solar Info file", a.sol});
+    t.inputs.push_back({"Calibration Info file", a.cal});
+    t.dataFiles = {a.file};
+    t.processed = IsoUtcNow();
+    t.history = "lumlog " + t.version + " calibrate: " + std::filesystem::path(a.file).filename().string() +
+                " with " + std::filesystem::path(a.cal).filename().string() +
+                (a.sol.empty() ? std::string() : " and " + std::filesystem::path(a.sol).filename().string());
+    const std::string e = WriteCfNetcdf(t, a.netcdf);
+    if (!e.empty()) {
+        std::cerr << "lumlog calibrate: cannot write the netCDF file " << a.netcdf << ": " << e << "\n";
+        ExitCode() = 1;
+        return;
+    }
+    if (!a.quiet)
+        std::cout << "Wrote " << a.netcdf << "\n";
 }
 
 void RunCalibrate(const CalibrateArgs& a) {
@@ -56,7 +107,10 @@ void RunCalibrate(const CalibrateArgs& a) {
     if (engine.RunCalibration(&sink, a.cal, o, a.out) != 0) {
         std::cerr << "lumlog calibrate: " << engine.LastError() << "\n";
         ExitCode() = 1;
+        return;
     }
+    if (!a.netcdf.empty())
+        WriteNetcdf(engine, sink, a, o);
 }
 
 // Compiles a .cal file: prints the compiler's report, or the output columns (and the code).
@@ -125,6 +179,18 @@ Registration reg(60, [](CLI::App& app) {
            "Calibrated output file; with several data files or a folder: the folder for the outputs, "
            "each named after its data file with .txt")
         ->required();
+    cal->add_option("--netcdf", a->netcdf,
+                    "Also write the calibrated values as a CF-1.8 netCDF file; with several data files: "
+                    "the folder for them, each named after its data file with .nc");
+    cal->add_option("--site", a->site,
+                    "Site name recorded in the netCDF file (default: the network's site when the data file "
+                    "lies in a profile folder)");
+    cal->add_option(
+        "--logger", a->logger,
+        "Logger name recorded in the netCDF file beside unit and head (default: the network's logger)");
+    cal->add_option(
+        "--altitude", a->altitude,
+        "Site altitude in metres recorded in the netCDF file (default: the network site's altitude)");
     cal->add_option("--delimiter", a->delimiter, "Field delimiter")
         ->check(CLI::IsMember({"tab", "comma", "space"}))
         ->capture_default_str();
@@ -134,12 +200,34 @@ Registration reg(60, [](CLI::App& app) {
     cal->add_flag("-q,--quiet", a->quiet, "Print nothing but errors");
     AddJobsOption(cal, a->jobs);
     cal->callback([a]() {
+        // The netCDF outputs are planned like the text outputs: one file, or a folder of them.
+        auto netcdfOf = std::make_shared<std::map<std::string, std::string>>();
+        if (!a->netcdf.empty()) {
+            std::vector<BatchItem> items;
+            std::string error;
+            if (!PlanOutputs(a->files, a->netcdf, ".nc", items, error, ReadFiles(*a))) {
+                std::cerr << "lumlog: " << error << "\n";
+                ExitCode() = 2;
+                return;
+            }
+            for (const BatchItem& item : items)
+                (*netcdfOf)[item.input] = item.output;
+        }
         RunOverFiles(
-            a->files, a->out, ".txt", BatchOptions{a->jobs, a->quiet, a->sol.empty() ? 2 : 3},
-            [a](const BatchItem& item) {
+            a->files, a->out, ".txt",
+            BatchOptions{a->jobs, a->quiet, (a->sol.empty() ? 2 : 3) + (a->netcdf.empty() ? 0 : 1)},
+            [a, netcdfOf](const BatchItem& item) {
                 CalibrateArgs one = *a;
                 one.file = item.input;
                 one.out = item.output;
+                one.netcdf = a->netcdf.empty() ? std::string() : (*netcdfOf)[item.input];
+                if (!one.netcdf.empty() &&
+                    OverwrittenInput(one.netcdf, {{"calibrated text output", one.out}})) {
+                    std::cerr << "lumlog: the netCDF output " << one.netcdf
+                              << " is the calibrated text output\n";
+                    ExitCode() = 2;
+                    return;
+                }
                 RunCalibrate(one);
             },
             ReadFiles(*a));

@@ -405,6 +405,8 @@ QWidget* ProcessingWindow::BuildLangleyPage() {
 QWidget* ProcessingWindow::BuildCalibratedPage() {
     auto* page = new QWidget;
     outputCalibrated_ = new QPushButton("Output Calibrated ASCII...");
+    outputNetcdf_ = new QPushButton("Output netCDF...");
+    outputNetcdf_->setToolTip("Write the calibrated data as a self-describing CF netCDF file");
     viewCalibOutput_ = new QCheckBox("View File after Output");
     auto* options = new QPushButton("Output Options...");
     optionButtons_.append(options);
@@ -415,7 +417,8 @@ QWidget* ProcessingWindow::BuildCalibratedPage() {
 
     auto* row = new QHBoxLayout;
     row->addWidget(outputCalibrated_);
-    row->addWidget(viewCalibOutput_);
+    row->addWidget(viewCalibOutput_); // opens the text output only
+    row->addWidget(outputNetcdf_);
     row->addWidget(options);
     row->addStretch();
     auto* layout = new QVBoxLayout(page);
@@ -424,6 +427,7 @@ QWidget* ProcessingWindow::BuildCalibratedPage() {
     layout->addWidget(calibGrid_, 1);
 
     connect(outputCalibrated_, &QPushButton::clicked, this, &ProcessingWindow::OutputCalibratedAscii);
+    connect(outputNetcdf_, &QPushButton::clicked, this, &ProcessingWindow::OutputNetcdf);
     connect(options, &QPushButton::clicked, this, &ProcessingWindow::RunOptions);
     connect(viewCalibOutput_, &QCheckBox::toggled, this,
             [this](bool on) { controller_->View().Set("AutoCalibViewOutput", on); });
@@ -519,6 +523,7 @@ void ProcessingWindow::Sync() {
     langleyButton_->setEnabled(c.CanRunLangleyReport());
     langleyBrowse_->setEnabled(!busy);
     outputCalibrated_->setEnabled(c.CanCalibrate());
+    outputNetcdf_->setEnabled(c.CanCalibrate());
     for (QPushButton* b : optionButtons_)
         b->setEnabled(!busy);
     rawNote_->setText(Q(c.RawDataNote()));
@@ -594,6 +599,17 @@ void ProcessingWindow::OutputCalibratedAscii() {
     Sync();
     if (ok && viewCalibOutput_->isChecked())
         ViewFile(file);
+}
+
+void ProcessingWindow::OutputNetcdf() {
+    controller_->ReloadOptions();
+    const QString file =
+        SaveFileName("Output netCDF", Q(controller_->DataDirectory() + controller_->BaseName() + ".nc"),
+                     "netCDF Files (*.nc)", "nc");
+    if (file.isEmpty())
+        return;
+    controller_->OutputNetcdf(file.toStdString());
+    Sync();
 }
 
 void ProcessingWindow::RunOptions() {

@@ -59,6 +59,7 @@ class ProcessingWindow : public QWidget, public ProcessingUi {
     void LangleyReport();
     void ChooseLangleyReportFile();
     void OutputCalibratedAscii();
+    void OutputNetcdf();
     void RunOptions();
     void CopyGridSelection(QTableView* grid);
 
@@ -81,6 +82,7 @@ class ProcessingWindow : public QWidget, public ProcessingUi {
     QPlainTextEdit* LangleyText() const { return langleyText_; }
     QPlainTextEdit* LangleyExplanation() const { return langleyExplain_; }
     QPushButton* OutputCalibratedButton() const { return outputCalibrated_; }
+    QPushButton* OutputNetcdfButton() const { return outputNetcdf_; }
     QCheckBox* ViewCalibratedOutput() const { return viewCalibOutput_; }
     QList<QPushButton*> OptionButtons() const { return optionButtons_; }
     QLabel* RawNote() const { return rawNote_; }
@@ -155,6 +157,7 @@ class ProcessingWindow : public QWidget, public ProcessingUi {
     QPushButton* langleyBrowse_ = nullptr;
     QPlainTextEdit *langleyText_ = nullptr, *langleyExplain_ = nullptr;
     QPushButton* outputCalibrated_ = nullptr;
+    QPushButton* outputNetcdf_ = nullptr;
     QCheckBox* viewCalibOutput_ = nullptr;
     QTableView* calibGrid_ = nullptr;
     CalibratedDataModel* calibModel_ = nullptr;

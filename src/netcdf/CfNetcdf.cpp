@@ -1,0 +1,389 @@
+// The CF netCDF writer: netCDF-4 files in the classic data model (readable by every netCDF tool),
+// the data variables compressed.
+#include "netcdf/CfNetcdf.h"
+
+#include "base/BlockIO.h"
+#include "base/DateTime.h"
+#include "base/Sha256.h"
+#include "model/IniFile.h"
+#include "pel/Pel.h"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+
+namespace lumlog {
+
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string Trimmed(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// Unit symbols that may stand in a product of powers ("W/m2/nm"): each is its own UDUNITS symbol.
+bool IsUnitSymbol(const std::string& s) {
+    static const std::set<std::string> symbols = {
+        "W",  "mW", "uW", "kW", "m",   "cm",   "mm", "um", "nm",  "km",  "s",   "min",  "h",
+        "V",  "mV", "uV", "A",  "mA",  "uA",   "K",  "Pa", "hPa", "kPa", "J",   "kJ",   "MJ",
+        "Hz", "sr", "g",  "kg", "mol", "umol", "lx", "lm", "cd",  "Wh",  "kWh", "mbar", "bar"};
+    return symbols.count(s) != 0;
+}
+
+// One factor "m2", "m^2", "m-1", "nm": the symbol and its exponent.
+bool ParseFactor(const std::string& f, std::string& symbol, int& exponent) {
+    size_t i = 0;
+    while (i < f.size() && IsAsciiLetter(f[i]))
+        ++i;
+    symbol = f.substr(0, i);
+    if (!IsUnitSymbol(symbol))
+        return false;
+    std::string rest = f.substr(i);
+    if (!rest.empty() && rest[0] == '^')
+        rest.erase(0, 1);
+    if (rest.empty()) {
+        exponent = 1;
+        return true;
+    }
+    size_t j = rest[0] == '-' ? 1 : 0;
+    if (j >= rest.size() || rest.size() - j > 2)
+        return false;
+    for (size_t k = j; k < rest.size(); ++k)
+        if (!IsAsciiDigit(rest[k]))
+            return false;
+    exponent = std::stoi(rest);
+    return exponent != 0;
+}
+
+std::string AttributeName(const std::string& role) {
+    std::string s;
+    for (char c : role)
+        s += IsAsciiLetter(c) || IsAsciiDigit(c)
+                 ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+                 : '_';
+    return s;
+}
+
+std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// A failed netCDF call: its text, with what was being done.
+struct NcFailure {
+    std::string what;
+};
+
+void Check(int status, const std::string& what) {
+    if (status != NC_NOERR)
+        throw NcFailure{what + ": " + nc_strerror(status)};
+}
+
+void PutText(int nc, int var, const char* name, const std::string& value) {
+    Check(nc_put_att_text(nc, var, name, value.size(), value.c_str()), std::string("attribute ") + name);
+}
+
+int ScalarCoordinate(int nc, const char* name, const char* standardName, const char* units) {
+    int var = -1;
+    Check(nc_def_var(nc, name, NC_DOUBLE, 0, nullptr, &var), std::string("variable ") + name);
+    PutText(nc, var, "standard_name", standardName);
+    PutText(nc, var, "long_name", standardName);
+    PutText(nc, var, "units", units);
+    return var;
+}
+
+void WriteFile(const CfTable& t, const std::string& path) {
+    const size_t rows = t.time.size();
+    for (const CfColumn& c : t.columns)
+        if (c.values.size() != rows)
+            throw NcFailure{"the column " + c.heading + " has " + std::to_string(c.values.size()) +
+                            " values for " + std::to_string(rows) + " times"};
+    int nc = -1;
+    Check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4 | NC_CLASSIC_MODEL, &nc), "cannot create " + path);
+    struct Closer {
+        int& nc;
+        ~Closer() {
+            if (nc >= 0)
+                nc_close(nc);
+        }
+    } closer{nc};
+
+    int timeDim = -1;
+    Check(nc_def_dim(nc, "time", rows, &timeDim), "dimension time");
+    int timeVar = -1;
+    Check(nc_def_var(nc, "time", NC_DOUBLE, 1, &timeDim, &timeVar), "variable time");
+    PutText(nc, timeVar, "standard_name", "time");
+    PutText(nc, timeVar, "long_name", "time of the record (UTC)");
+    PutText(nc, timeVar, "units", "seconds since 1970-01-01 00:00:00 UTC");
+    PutText(nc, timeVar, "calendar", "standard");
+    PutText(nc, timeVar, "axis", "T");
+
+    std::string coordinates;
+    std::vector<std::pair<int, double>> scalars;
+    if (t.latitude) {
+        scalars.emplace_back(ScalarCoordinate(nc, "latitude", "latitude", "degrees_north"), *t.latitude);
+        coordinates += "latitude ";
+    }
+    if (t.longitude) {
+        scalars.emplace_back(ScalarCoordinate(nc, "longitude", "longitude", "degrees_east"), *t.longitude);
+        coordinates += "longitude ";
+    }
+    if (t.altitude) {
+        const int var = ScalarCoordinate(nc, "altitude", "altitude", "m");
+        PutText(nc, var, "positive", "up");
+        PutText(nc, var, "axis", "Z");
+        scalars.emplace_back(var, *t.altitude);
+        coordinates += "altitude ";
+    }
+    if (!coordinates.empty())
+        coordinates.pop_back();
+
+    std::set<std::string> used = {"time", "latitude", "longitude", "altitude"};
+    std::vector<int> vars;
+    for (const CfColumn& c : t.columns) {
+        const std::string name = NetcdfVariableName(c.heading, used);
+        int var = -1;
+        Check(nc_def_var(nc, name.c_str(), NC_DOUBLE, 1, &timeDim, &var), "variable " + name);
+        if (rows > 0)
+            Check(nc_def_var_deflate(nc, var, 1, 1, 4), "compression of " + name);
+        const double fill = kCfMissing;
+        Check(nc_def_var_fill(nc, var, 0, &fill), "fill value of " + name);
+        if (!c.standardName.empty())
+            PutText(nc, var, "standard_name", c.standardName);
+        const std::string unit = Trimmed(c.unit);
+        PutText(nc, var, "long_name",
+                unit.empty() || unit == "1" ? c.heading : c.heading + " (" + unit + ")");
+        if (auto u = UdunitsUnit(c.unit))
+            PutText(nc, var, "units", *u);
+        if (!coordinates.empty())
+            PutText(nc, var, "coordinates", coordinates);
+        vars.push_back(var);
+    }
+
+    const std::string processed = t.processed.empty() ? IsoUtcNow() : t.processed;
+    PutText(nc, NC_GLOBAL, "Conventions", "CF-1.8");
+    PutText(nc, NC_GLOBAL, "title", t.title);
+    if (!t.site.empty())
+        PutText(nc, NC_GLOBAL, "site", t.site);
+    if (!t.logger.empty())
+        PutText(nc, NC_GLOBAL, "logger", t.logger);
+    const std::string software = Trimmed(t.program + " " + t.version);
+    PutText(nc, NC_GLOBAL, "source", software);
+    PutText(nc, NC_GLOBAL, "software", t.program);
+    PutText(nc, NC_GLOBAL, "software_version", t.version);
+    for (const CfInputFile& in : t.inputs) {
+        std::string why;
+        const std::string digest = Sha256OfFile(in.path, &why);
+        if (digest.empty())
+            throw NcFailure{"the " + in.role + " cannot be read for its digest: " + why};
+        const std::string key = AttributeName(in.role);
+        PutText(nc, NC_GLOBAL, key.c_str(), BaseName(in.path));
+        PutText(nc, NC_GLOBAL, (key + "_sha256").c_str(), digest);
+    }
+    if (!t.dataFiles.empty()) {
+        std::string names;
+        for (const std::string& f : t.dataFiles)
+            names += (names.empty() ? "" : ", ") + BaseName(f);
+        PutText(nc, NC_GLOBAL, "source_data_files", names);
+    }
+    PutText(nc, NC_GLOBAL, "date_created", processed);
+    PutText(nc, NC_GLOBAL, "processing_date", processed);
+    PutText(nc, NC_GLOBAL, "history", processed + " " + (t.history.empty() ? software : t.history));
+
+    Check(nc_enddef(nc), "definitions");
+    for (const auto& [var, value] : scalars)
+        Check(nc_put_var_double(nc, var, &value), "coordinate value");
+    if (rows > 0) {
+        Check(nc_put_var_double(nc, timeVar, t.time.data()), "time values");
+        std::vector<double> buffer(rows);
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            const std::vector<double>& v = t.columns[i].values;
+            for (size_t r = 0; r < rows; ++r)
+                buffer[r] = std::isfinite(v[r]) ? v[r] : kCfMissing;
+            Check(nc_put_var_double(nc, vars[i], buffer.data()), "values of " + t.columns[i].heading);
+        }
+    }
+    const int closing = nc;
+    nc = -1;
+    Check(nc_close(closing), "cannot complete " + path);
+}
+
+} // namespace
+
+std::string NetcdfVariableName(const std::string& heading, std::set<std::string>& used) {
+    std::string name;
+    bool gap = false;
+    for (char c : heading) {
+        if (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_') {
+            if (gap && !name.empty())
+                name += '_';
+            gap = false;
+            name += c;
+        } else {
+            gap = true;
+        }
+    }
+    if (name.empty())
+        name = "column";
+    else if (!IsAsciiLetter(name[0]))
+        name = "v" + (name[0] == '_' ? name : "_" + name);
+    name.resize(std::min<size_t>(name.size(), 200)); // well within the library's limit, room for "_n"
+    std::string unique = name;
+    for (int n = 2; used.count(unique); ++n)
+        unique = name + "_" + std::to_string(n);
+    used.insert(unique);
+    return unique;
+}
+
+std::optional<std::string> UdunitsUnit(const std::string& unitText) {
+    const std::string u = Trimmed(unitText);
+    static const std::map<std::string, std::string> named = {{"", "1"},
+                                                             {"1", "1"},
+                                                             {"-", "1"},
+                                                             {"%", "percent"},
+                                                             {"percent", "percent"},
+                                                             {"degC", "degree_Celsius"},
+                                                             {"deg C", "degree_Celsius"},
+                                                             {"C", "degree_Celsius"},
+                                                             {"\xC2\xB0"
+                                                              "C",
+                                                              "degree_Celsius"},
+                                                             {"deg", "degree"},
+                                                             {"degree", "degree"},
+                                                             {"degrees", "degree"},
+                                                             {"\xC2\xB0", "degree"}};
+    if (auto it = named.find(u); it != named.end())
+        return it->second;
+    // A product of powers: factors separated by blanks, a "/" making the factor after it a divisor
+    // ("W/m2/nm" = W m-2 nm-1; "W m-2 nm-1" as it stands).
+    std::string out;
+    size_t i = 0;
+    bool divide = false;
+    while (i < u.size()) {
+        if (u[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (u[i] == '/') {
+            if (out.empty() || divide)
+                return std::nullopt; // "/m2", "W//m2"
+            divide = true;
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < u.size() && u[j] != ' ' && u[j] != '/')
+            ++j;
+        std::string symbol;
+        int exponent = 1;
+        if (!ParseFactor(u.substr(i, j - i), symbol, exponent) || (divide && exponent < 0))
+            return std::nullopt; // "W/m-2" says nothing clear
+        if (divide)
+            exponent = -exponent;
+        divide = false;
+        out += (out.empty() ? "" : " ") + symbol + (exponent == 1 ? "" : std::to_string(exponent));
+        i = j;
+    }
+    if (out.empty() || divide)
+        return std::nullopt;
+    return out;
+}
+
+CfStation StationOfDataFile(const std::string& dataFile) {
+    namespace fs = std::filesystem;
+    CfStation station;
+    std::error_code ec;
+    const fs::path profile = fs::absolute(dataFile, ec).lexically_normal().parent_path();
+    const fs::path logger = profile.parent_path(), site = logger.parent_path();
+    if (ec || !fs::is_regular_file(profile / "profile.ini", ec) ||
+        !fs::is_regular_file(logger / "lumlog.ini", ec) || !fs::is_regular_file(site / "site.ini", ec))
+        return station;
+    station.site = site.filename().string();
+    station.logger = logger.filename().string();
+    std::string why;
+    std::vector<char> buffer(1 << 16);
+    const int32_t n =
+        ReadBlockFile((site / "site.ini").string(), buffer.data(), static_cast<int32_t>(buffer.size()), &why);
+    if (n > 0) {
+        IniDocument doc;
+        doc.LoadFromText(std::string(buffer.data(), static_cast<size_t>(n)));
+        double altitude = 0;
+        if (ini::ParseFloat(doc.ReadString("SITE", "Altitude", ""), altitude) && std::isfinite(altitude))
+            station.altitude = doc.ReadInteger("SITE", "AltitudeUnit", 0) == 1 ? altitude : altitude * 0.3048;
+    }
+    return station;
+}
+
+std::string ProgramVersion() { return LUMLOGM_VERSION; }
+
+std::string IsoUtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+double UnixSecondsOfTimeValue(double timeValue) {
+    static const double epoch = DayNumber(1, 1, 1970);
+    return std::round((timeValue - epoch) * 86400.0 * 1000.0) / 1000.0;
+}
+
+void CalibratedColumns(const double* rowsOfValues, int32_t rows, const std::vector<std::string>& names,
+                       const std::vector<std::string>& units, CfTable& table) {
+    const size_t outputs = names.size();
+    const size_t stride = outputs + 2;
+    const size_t n = rows > 0 && rowsOfValues ? static_cast<size_t>(rows) : 0;
+    table.time.resize(n);
+    table.columns.clear();
+    CfColumn cosine;
+    cosine.heading = "cosine of solar zenith angle";
+    cosine.unit = "1";
+    cosine.values.resize(n);
+    table.columns.push_back(std::move(cosine));
+    for (size_t k = 0; k < outputs; ++k) {
+        CfColumn c;
+        c.heading = names[k];
+        c.unit = k < units.size() ? units[k] : std::string();
+        c.values.resize(n);
+        table.columns.push_back(std::move(c));
+    }
+    for (size_t r = 0; r < n; ++r) {
+        const double* row = rowsOfValues + r * stride;
+        table.time[r] = UnixSecondsOfTimeValue(row[0]);
+        table.columns[0].values[r] = row[1];
+        for (size_t k = 0; k < outputs; ++k)
+            table.columns[k + 1].values[r] = row[k + 2] == kPelBinaryError ? kCfMissing : row[k + 2];
+    }
+}
+
+std::string WriteCfNetcdf(const CfTable& table, const std::string& path) {
+    PendingOutput out;
+    if (!BeginOutput(path, out))
+        return "cannot create " + path;
+    // The library writes the file by its name: the temporary one, or the target itself when that
+    // is not a regular file.
+    const std::string target = out.tempName.empty() ? out.finalName : out.tempName;
+    try {
+        WriteFile(table, target);
+    } catch (const NcFailure& f) {
+        DiscardOutput(out);
+        return f.what;
+    }
+    if (!CommitOutput(out))
+        return "cannot put " + path + " in place";
+    return {};
+}
+
+} // namespace lumlog

@@ -1,0 +1,173 @@
+// lumlog calibrate --netcdf: the CF netCDF file beside the calibrated text, as ncdump shows it and
+// as the netCDF library reads it back.
+#include "base/DateTime.h"
+#include "base/Sha256.h"
+#include "netcdf/CfNetcdf.h"
+#include "support/TestSupport.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netcdf.h>
+#include <sstream>
+
+using namespace lumlog;
+using namespace lumlog::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A day of generated records with gaps, its Solar Info and a sample calibration program.
+struct Day {
+    TempDir dir;
+    std::string xmd = dir.file("d.xmd"), sol = dir.file("d.sol"), cal = dir.file("d.cal");
+    Day() {
+        EXPECT_EQ(RunLumlog("synth --out " + xmd +
+                            " --start 2024-06-01 --days 1 --record 300 --sample 60 --channels 3 --aux 1 "
+                            "--gaps 4 --seed 7")
+                      .status,
+                  0);
+        EXPECT_EQ(RunLumlog("solinfo " + xmd + " --out " + sol).status, 0);
+        EXPECT_EQ(RunLumlog("pel sample " + xmd + " --out " + cal).status, 0);
+    }
+};
+
+std::vector<double> ReadVariable(int nc, const std::string& name, size_t rows) {
+    int var = -1;
+    std::vector<double> v(rows);
+    EXPECT_EQ(nc_inq_varid(nc, name.c_str(), &var), NC_NOERR) << name;
+    if (var >= 0 && rows > 0) {
+        EXPECT_EQ(nc_get_var_double(nc, var, v.data()), NC_NOERR) << name;
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(NetcdfCli, CalibratedFileDescribesItselfAndHoldsTheTextValues) {
+    Day d;
+    const std::string txt = d.dir.file("d.txt"), nc = d.dir.file("d.nc");
+    const CommandResult r =
+        RunLumlog("calibrate " + d.xmd + " --sol " + d.sol + " --cal " + d.cal + " --out " + txt +
+                  " --netcdf " + nc + " --site Boulder --logger Roof --altitude 1650");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "Wrote " + nc)) << r.output;
+
+    const CommandResult h = RunCommand("ncdump -h " + nc);
+    ASSERT_EQ(h.status, 0) << h.output;
+    for (const std::string& line : {
+             std::string("time = 288 ;"),
+             std::string("double time(time) ;"),
+             std::string("time:units = \"seconds since 1970-01-01 00:00:00 UTC\" ;"),
+             std::string("time:calendar = \"standard\" ;"),
+             std::string("latitude:standard_name = \"latitude\" ;"),
+             std::string("longitude:units = \"degrees_east\" ;"),
+             std::string("altitude:units = \"m\" ;"),
+             std::string("double Direct_Normal_500nm(time) ;"),
+             std::string("Direct_Normal_500nm:units = \"W m-2 nm-1\" ;"),
+             std::string("Direct_Normal_500nm:long_name = \"Direct Normal 500nm (W/m2/nm)\" ;"),
+             std::string("Direct_Normal_500nm:_FillValue = 9.96920996838687e+36 ;"),
+             std::string(":Conventions = \"CF-1.8\" ;"),
+             std::string(":title = \"Calibrated data of d.xmd\" ;"),
+             std::string(":site = \"Boulder\" ;"),
+             std::string(":logger = \"Roof, unit 101, head 201\" ;"),
+             std::string(":solar_info_file = \"d.sol\" ;"),
+             ":solar_info_file_sha256 = \"" + Sha256OfFile(d.sol) + "\" ;",
+             std::string(":calibration_info_file = \"d.cal\" ;"),
+             ":calibration_info_file_sha256 = \"" + Sha256OfFile(d.cal) + "\" ;",
+             std::string(":source_data_files = \"d.xmd\" ;"),
+             std::string(":source = \"lumlog "),
+         })
+        EXPECT_TRUE(Has(h.output, line)) << line << "\n" << h.output;
+    EXPECT_TRUE(Has(h.output, ":processing_date = \"20")) << h.output;
+
+    // Every row and value of the text output, missing values as the fill value.
+    int id = -1;
+    ASSERT_EQ(nc_open(nc.c_str(), NC_NOWRITE, &id), NC_NOERR);
+    std::istringstream text(ReadFileText(txt));
+    std::string line;
+    std::vector<std::string> headings;
+    while (std::getline(text, line) && line != "\r")
+        if (line != "PRODUCES\r")
+            headings.push_back(line.substr(0, line.find(" , ")));
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(text, line)) {
+        line.pop_back(); // the CR of the line end
+        std::istringstream fields(line);
+        std::vector<std::string> row;
+        std::string f;
+        while (std::getline(fields, f, '\t'))
+            row.push_back(f.substr(f.find_first_not_of(' ')));
+        rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 288u);
+    ASSERT_EQ(headings.size(), 9u);
+    std::set<std::string> used = {"time", "latitude", "longitude", "altitude"};
+    std::vector<std::string> names = {NetcdfVariableName("cosine of solar zenith angle", used)};
+    for (const std::string& heading : headings)
+        names.push_back(NetcdfVariableName(heading, used));
+    const std::vector<double> time = ReadVariable(id, "time", rows.size());
+    std::vector<std::vector<double>> columns;
+    for (const std::string& name : names)
+        columns.push_back(ReadVariable(id, name, rows.size()));
+    EXPECT_EQ(ReadVariable(id, "altitude", 1), std::vector<double>{1650});
+    EXPECT_NEAR(ReadVariable(id, "longitude", 1)[0], -105, 0.01); // east positive, as the header stores it
+    nc_close(id);
+    int missing = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 2 + headings.size()) << i;
+        // The text's time value has five decimals, cut: within a second.
+        EXPECT_NEAR(time[i], UnixSecondsOfTimeValue(std::stod(rows[i][0])), 1.0) << i;
+        EXPECT_EQ(time[i], 1717200000 + 300.0 * static_cast<double>(i)) << i;
+        for (size_t c = 0; c < names.size(); ++c) {
+            const std::string& cell = rows[i][c + 1];
+            if (cell == "MISSING") {
+                ++missing;
+                EXPECT_EQ(columns[c][i], kCfMissing) << names[c] << " row " << i;
+            } else {
+                // The text cuts after four (the cosine: five) decimals.
+                EXPECT_NEAR(columns[c][i], std::stod(cell), (c == 0 ? 1e-5 : 1e-4) * 1.001)
+                    << names[c] << " row " << i;
+            }
+        }
+    }
+    EXPECT_GT(missing, 0);
+}
+
+TEST(NetcdfCli, SeveralFilesAndRefusedOutputs) {
+    Day d;
+    const std::string second = d.dir.file("e.xmd");
+    fs::copy_file(d.xmd, second);
+    const std::string folder = d.dir.file("nc");
+    const CommandResult r = RunLumlog("calibrate " + d.xmd + " " + second + " --cal " + d.cal + " --out " +
+                                      d.dir.file("txt") + " --netcdf " + folder + " -q");
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* name : {"/d.nc", "/e.nc"})
+        EXPECT_EQ(RunCommand("ncdump -h " + folder + name).status, 0) << name;
+
+    const std::string out = d.dir.file("one.txt");
+    const std::vector<unsigned char> cal = ReadFileBytes(d.cal);
+    const struct {
+        std::string netcdf, message;
+    } refused[] = {
+        {d.cal, "would overwrite the Calibration Info file"},
+        {out, "is the calibrated text output"},
+    };
+    for (const auto& c : refused) {
+        const CommandResult k = RunLumlog("calibrate " + d.xmd + " --cal " + d.cal + " --out " + out +
+                                          " --netcdf " + c.netcdf + " -q");
+        EXPECT_EQ(k.status, 2) << k.output;
+        EXPECT_TRUE(Has(k.output, c.message)) << k.output;
+    }
+    EXPECT_EQ(ReadFileBytes(d.cal), cal);
+    EXPECT_FALSE(fs::exists(out));
+
+    // A netCDF file that cannot be written fails the command after the text output.
+    const CommandResult bad = RunLumlog("calibrate " + d.xmd + " --cal " + d.cal + " --out " + out +
+                                        " --netcdf " + d.dir.file("no/such/folder.nc") + " -q");
+    EXPECT_EQ(bad.status, 1) << bad.output;
+    EXPECT_TRUE(Has(bad.output, "cannot write the netCDF file")) << bad.output;
+}
