@@ -70,7 +70,9 @@ ProfileChecksPage::ProfileChecksPage(std::string profileDir, QWidget* parent)
     pick->addWidget(aodFile_);
     pick->addStretch();
     aodLayout->addLayout(pick);
-    aodLayout->addWidget(PictureAndText(aodPicture_, aodText_), 1);
+    auto* aodSplit = static_cast<QSplitter*>(PictureAndText(aodPicture_, aodText_));
+    aodSplit->setSizes({560, 140}); // the summary is a few lines: the chart takes the room
+    aodLayout->addWidget(aodSplit, 1);
     tabs_->addTab(aod, "Aerosol Optical Depth");
     v->addWidget(tabs_, 1);
     auto* row = new QHBoxLayout;
