@@ -21,6 +21,7 @@
 #     profile-trend.png     the profile window's "Trend & Completeness" page: the calibration trend of
 #                           seven generated weeks with a V0 drift after their Langley report
 #     profile-completeness.png  the same page's completeness calendar
+#     profile-aod.png       the same page's aerosol optical depth of the newest data file
 #     logger-window.png     the logger window of the demo logger (its first page)
 #     site-window.png       the site window of the demo logger's site (its position in D M S)
 #     site-local-noon.png   the same window's local-noon page: this year's report as a calendar

@@ -2,6 +2,7 @@
 
 #include "base/DateTime.h"
 #include "engine/CalibrationTrend.h"
+#include "engine/Solvane.h"
 #include "engine/SvgDoc.h"
 #include "solar/SolarPlots.h"
 #include "solar/SolarPosition.h"
@@ -439,6 +440,94 @@ std::string AodSvg(const AodResult& r, const std::string& title) {
                  r.channels[c].name + " " + Fixed(r.channels[c].micrometres * 1000, 0) + " nm", 12);
     }
     return svg.Document();
+}
+
+ProfileAod ProfileAerosolDepth(const std::string& profileDir, const std::string& dataFile,
+                               const std::string& solFile, double altitudeMetres, int window) {
+    ProfileAod out;
+    const HistoryUpdate u = EnsureLangleyHistory(profileDir);
+    std::vector<LangleyPoint> lines;
+    out.error = u.error.empty() ? ReadLangleyHistory(profileDir + "/" + kLangleyHistoryName, lines) : u.error;
+    if (!out.error.empty())
+        return out;
+    const std::vector<std::pair<int, ChannelV0>> history = V0FromHistory(lines, window);
+    if (history.empty()) {
+        out.error = "No Langley history yet: the aerosol optical depth takes V0 from the running median of "
+                    "the profile's Langley reports, five fitted half days or more per channel.";
+        return out;
+    }
+    TSolvane engine;
+    bool langley = false;
+    if (engine.Unpack(nullptr, dataFile, 5) != 0 || engine.RunSolarInfo(nullptr, solFile, langley) != 0) {
+        out.error = engine.LastError();
+        return out;
+    }
+    const SolarInfo* info = engine.CurrentSolarInfo();
+    if (!info || info->IsDefault || engine.Header().HeadModel != kMultifilter ||
+        !engine.AngleCorrectedFlag()) {
+        out.error = "The data file holds no multifilter shadowband data that the Solar Info corrects.";
+        return out;
+    }
+    std::vector<AodChannel> channels;
+    bool named = false;
+    for (int c = 1; c <= info->ChannelCount; ++c) {
+        const SolarChannel& sc = info->Channels[static_cast<size_t>(c)];
+        if (sc.DirectColumn < 0)
+            continue;
+        AodChannel ch;
+        ch.channel = c;
+        ch.name = sc.Name.empty() ? "Channel " + std::to_string(c) : sc.Name;
+        ch.directColumn = sc.DirectColumn;
+        ch.history = sc.DirectColumn - 2 * info->ShadowbandChannels + 1;
+        ch.micrometres = WavelengthFromName(sc.Name);
+        if (!(ch.micrometres >= 0.25 && ch.micrometres <= 4.0)) {
+            out.notes.push_back(ch.name + " left out: its name gives no wavelength");
+            continue;
+        }
+        named = true;
+        // Water vapour absorbs around 940 nm: that channel's depth is not aerosol.
+        if (std::fabs(ch.micrometres - 0.94) < 0.02) {
+            out.notes.push_back(ch.name + " left out: water vapour absorbs at its wavelength");
+            continue;
+        }
+        bool found = false;
+        for (const auto& [hc, v] : history)
+            if (hc == ch.history) {
+                ch.v0 = v;
+                found = true;
+            }
+        if (!found) {
+            out.notes.push_back(ch.name + " left out: no running median of V0 in the Langley history");
+            continue;
+        }
+        channels.push_back(ch);
+    }
+    if (!named) {
+        out.error = "No channel name of the Solar Info gives a wavelength (such as \"415nm\"): name the "
+                    "channels, or use lumlog aod with --lambda.";
+        return out;
+    }
+    if (channels.empty()) {
+        out.error = "No channel with a wavelength has a V0 in the Langley history yet.";
+        return out;
+    }
+    AodOptions o;
+    o.pressure = StandardAtmospherePressure(std::clamp(altitudeMetres, -500.0, 9000.0));
+    const auto nearest = [&](double micrometres) {
+        int best = -1;
+        for (size_t i = 0; i < channels.size(); ++i)
+            if (std::fabs(channels[i].micrometres - micrometres) < 0.03 &&
+                (best < 0 || std::fabs(channels[i].micrometres - micrometres) <
+                                 std::fabs(channels[static_cast<size_t>(best)].micrometres - micrometres)))
+                best = static_cast<int>(i);
+        return best;
+    };
+    if (nearest(0.5) >= 0 && nearest(0.87) >= 0) {
+        o.angstrom1 = nearest(0.5);
+        o.angstrom2 = nearest(0.87);
+    }
+    out.result = ComputeAod(engine.Table(), engine.Header(), channels, o);
+    return out;
 }
 
 } // namespace lumlog

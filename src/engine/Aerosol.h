@@ -100,6 +100,20 @@ AodResult ComputeAod(const ObservationTable& table, const DataHeader& header,
 // Missing stay so.
 void ScreenClouds(std::vector<AodRow>& rows, int channels, int reference, const AodOptions& options);
 
+// The aerosol optical depth of a data file as the desktop shows it for a profile: the Solar Info's
+// angle correction, V0 from the running median (window half days) of the profile's Langley history
+// (rebuilt from its reports when missing), the wavelengths from the channel names, the station
+// pressure of the standard atmosphere at the altitude, no ozone part, and the Angstrom exponent
+// between the channels nearest 500 and 870 nm when both are there. error, in the user's words,
+// when there is nothing to show; notes tell which channels are left out and why.
+struct ProfileAod {
+    AodResult result;
+    std::vector<std::string> notes;
+    std::string error;
+};
+ProfileAod ProfileAerosolDepth(const std::string& profileDir, const std::string& dataFile,
+                               const std::string& solFile, double altitudeMetres, int window = 15);
+
 // Angstrom exponent -ln(tau1 / tau2) / ln(lambda1 / lambda2); NaN unless both depths are positive.
 double AngstromExponent(double tau1, double tau2, double micrometres1, double micrometres2);
 

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace lumlog {
@@ -153,17 +154,31 @@ void WriteFile(const CfTable& t, const std::string& path) {
     for (const CfColumn& c : t.columns) {
         const std::string name = NetcdfVariableName(c.heading, used);
         int var = -1;
-        Check(nc_def_var(nc, name.c_str(), NC_DOUBLE, 1, &timeDim, &var), "variable " + name);
+        const bool flags = !c.flagMeanings.empty();
+        Check(nc_def_var(nc, name.c_str(), flags ? NC_BYTE : NC_DOUBLE, 1, &timeDim, &var),
+              "variable " + name);
         if (rows > 0)
             Check(nc_def_var_deflate(nc, var, 1, 1, 4), "compression of " + name);
-        const double fill = kCfMissing;
-        Check(nc_def_var_fill(nc, var, 0, &fill), "fill value of " + name);
+        if (flags) {
+            const signed char fill = NC_FILL_BYTE;
+            Check(nc_def_var_fill(nc, var, 0, &fill), "fill value of " + name);
+            std::vector<signed char> values;
+            std::istringstream meanings(c.flagMeanings);
+            for (std::string word; meanings >> word && values.size() < 100;)
+                values.push_back(static_cast<signed char>(values.size()));
+            Check(nc_put_att_schar(nc, var, "flag_values", NC_BYTE, values.size(), values.data()),
+                  "flag values of " + name);
+            PutText(nc, var, "flag_meanings", c.flagMeanings);
+        } else {
+            const double fill = kCfMissing;
+            Check(nc_def_var_fill(nc, var, 0, &fill), "fill value of " + name);
+        }
         if (!c.standardName.empty())
             PutText(nc, var, "standard_name", c.standardName);
         const std::string unit = Trimmed(c.unit);
         PutText(nc, var, "long_name",
-                unit.empty() || unit == "1" ? c.heading : c.heading + " (" + unit + ")");
-        if (auto u = UdunitsUnit(c.unit))
+                unit.empty() || unit == "1" || flags ? c.heading : c.heading + " (" + unit + ")");
+        if (auto u = UdunitsUnit(c.unit); u && !flags)
             PutText(nc, var, "units", *u);
         if (!coordinates.empty())
             PutText(nc, var, "coordinates", coordinates);
@@ -208,8 +223,9 @@ void WriteFile(const CfTable& t, const std::string& path) {
         std::vector<double> buffer(rows);
         for (size_t i = 0; i < t.columns.size(); ++i) {
             const std::vector<double>& v = t.columns[i].values;
+            const double missing = t.columns[i].flagMeanings.empty() ? kCfMissing : NC_FILL_BYTE;
             for (size_t r = 0; r < rows; ++r)
-                buffer[r] = std::isfinite(v[r]) ? v[r] : kCfMissing;
+                buffer[r] = std::isfinite(v[r]) ? v[r] : missing;
             Check(nc_put_var_double(nc, vars[i], buffer.data()), "values of " + t.columns[i].heading);
         }
     }

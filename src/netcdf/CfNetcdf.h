@@ -21,6 +21,9 @@ struct CfColumn {
     std::string unit;           // the product's own unit text
     std::vector<double> values; // one per row; kCfMissing or NaN when missing
     std::string standardName;   // a CF standard name when one applies, else empty
+    // Non-empty: a flag column of small whole numbers 0..n-1 with these n blank-separated meanings
+    // ("clear cloud"), written as bytes with flag_values and flag_meanings and without a unit.
+    std::string flagMeanings;
 };
 
 // A file this product was made from, with its role ("Solar Info file", "Calibration Info file").

@@ -11,6 +11,9 @@
 #include "app/ui/processing/ProcessingWindow.h"
 #include "app/ui/profile/ProfileChecksPage.h"
 #include "app/ui/profile/ProfileWindow.h"
+#include "base/BlockIO.h"
+#include "engine/Solvane.h"
+#include "engine/Synth.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -503,6 +507,64 @@ TEST(ProfileWindow, TrendAndCompletenessPage) {
     EXPECT_GT(page->CalendarPicture()->width(), 500);
     EXPECT_TRUE(w->ApplyButton()->isHidden());
     EXPECT_FALSE(w->CloseButton()->isHidden());
+    w->CloseButton()->click();
+}
+
+// The page's aerosol optical depth of a chosen data file: V0 from the profile's Langley history,
+// wavelengths from the channel names; plain messages while there is nothing to work out.
+TEST(ProfileWindow, AerosolOpticalDepthTab) {
+    ProfileNet n;
+    auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+    auto* page = w->findChild<ProfileChecksPage*>();
+    ASSERT_NE(page, nullptr);
+    w->Pages()->setCurrentIndex(int(ProfilePage::Checks));
+    const auto shown = [&] { return page->AodText()->toPlainText().toStdString(); };
+    EXPECT_EQ(shown(), "No data files (.xmd, .mtm) in this profile yet.");
+
+    // Six days, aerosol depth 0.08 at 1 um with an Angstrom exponent of 1.3; the Solar Info names
+    // the wavelengths of channels 1, 2, 5 and 7 only.
+    SynthParams p;
+    p.days = 6;
+    p.aerosolBeta = 0.08;
+    p.seed = 3;
+    const SynthFile f = GenerateSynthetic(p);
+    const std::string data = n.Dir() + "20240601.xmd", sol = n.Dir() + "site.sol";
+    ASSERT_EQ(WriteBlockFile(data, f.bytes.data(), static_cast<int32_t>(f.bytes.size())), 0);
+    std::string solText = SolarInfoForHeader(f.header);
+    for (const auto& [from, to] : {std::pair{"Filter_1 ", "F415nm   "},
+                                   {"Filter_2 ", "F500nm   "},
+                                   {"Filter_5 ", "F870nm   "},
+                                   {"Filter_7 ", "F1625nm  "}})
+        solText.replace(solText.find(from), std::string(from).size(), to);
+    test::WriteFileText(sol, solText);
+    page->Refresh();
+    EXPECT_EQ(page->AodFile()->currentText(), "20240601.xmd");
+    EXPECT_EQ(shown().rfind("No Langley history yet", 0), 0u) << shown();
+
+    TSolvane engine;
+    bool langley = false;
+    ASSERT_EQ(engine.Unpack(nullptr, data, 5), 0);
+    ASSERT_EQ(engine.RunSolarInfo(nullptr, sol, langley), 0) << engine.LastError();
+    ASSERT_EQ(engine.RunLangleyReport(nullptr, n.Dir() + "20240601.lan", OutputOptions{}), 0);
+    page->RefreshButton()->click();
+    const std::string text = shown();
+    EXPECT_NE(text.find("Note: F415nm left out: no running median of V0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Note: Filter 3 left out: its name gives no wavelength"), std::string::npos) << text;
+    const QRegularExpressionMatch tau500 =
+        QRegularExpression("F500nm \\(500 nm\\): median aerosol optical depth ([0-9.]+)")
+            .match(page->AodText()->toPlainText());
+    ASSERT_TRUE(tau500.hasMatch()) << text;
+    EXPECT_NEAR(tau500.captured(1).toDouble(), 0.08 * std::pow(0.5, -1.3), 0.01) << text;
+    EXPECT_NE(text.find("Angstrom exponent: median 1.3"), std::string::npos) << text;
+    EXPECT_TRUE(page->AodPicture()->renderer()->isValid());
+    EXPECT_GT(page->AodPicture()->width(), 500);
+
+    // Channel names without wavelengths.
+    test::WriteFileText(n.Dir() + "plain.sol", SolarInfoForHeader(f.header));
+    fs::last_write_time(n.Dir() + "plain.sol", fs::last_write_time(sol) + std::chrono::seconds(10));
+    page->RefreshButton()->click();
+    EXPECT_EQ(shown().rfind("No channel name of the Solar Info gives a wavelength", 0), 0u) << shown();
+    EXPECT_FALSE(page->AodPicture()->renderer()->isValid());
     w->CloseButton()->click();
 }
 

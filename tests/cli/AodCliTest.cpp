@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <netcdf.h>
+#include <sstream>
 
 using namespace lumlog::test;
 
@@ -29,6 +32,8 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
     const std::string d = dir.path().string() + "/Site/Logger/Profile";
     std::filesystem::create_directories(d);
     WriteFileText(dir.path().string() + "/Site/site.ini", "[SITE]\r\nAltitude=1500\r\nAltitudeUnit=1\r\n");
+    WriteFileText(dir.path().string() + "/Site/Logger/lumlog.ini", "");
+    WriteFileText(d + "/profile.ini", "");
     // Five days, aerosol depth 0.08 at 1 um with an Angstrom exponent of 1.3, and clouds.
     ASSERT_EQ(RunLumlog("synth --out " + d + "/site.xmd --start 2024-06-01 --days 5 --record 60 " +
                         "--aerosol 0.08,1.3 --pressure 845.56 --clouds 0.1 --seed 5")
@@ -40,8 +45,9 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
         0);
 
     const std::string common = "aod " + d + "/site.xmd --sol " + d + "/site.sol --out " + d + "/aod.txt";
-    const CommandResult r = RunLumlog(common + " --v0 " + d + " --lambda 415,500,615,673,870,0,1625 " +
-                                      "--angstrom 2,5 --svg " + d + "/aod.svg --png " + d + "/aod.png");
+    const CommandResult r =
+        RunLumlog(common + " --v0 " + d + " --lambda 415,500,615,673,870,0,1625 " + "--angstrom 2,5 --svg " +
+                  d + "/aod.svg --png " + d + "/aod.png" + " --netcdf " + d + "/aod.nc");
     ASSERT_EQ(r.status, 0) << r.output;
     // Channel 1 takes no Langley regression in the generated Solar Info: no V0 in the history.
     EXPECT_NE(r.output.find("Note: Filter 1 left out"), std::string::npos) << r.output;
@@ -60,6 +66,62 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
     EXPECT_EQ(ReadFileText(d + "/aod.svg").rfind("<?xml", 0), 0u);
     EXPECT_EQ(ReadFileText(d + "/aod.png").substr(1, 3), "PNG");
 
+    // The netCDF file: the same rows and depths as the text, the flag as a CF flag variable, the
+    // inputs with their digests and the station from the network's folders.
+    const CommandResult h = RunCommand("ncdump -h " + d + "/aod.nc");
+    ASSERT_EQ(h.status, 0) << h.output;
+    for (const char* line : {
+             "double aerosol_optical_depth_at_500_nm(time) ;",
+             "aerosol_optical_depth_at_500_nm:standard_name = "
+             "\"atmosphere_optical_thickness_due_to_ambient_aerosol_particles\" ;",
+             "aerosol_optical_depth_at_500_nm:units = \"1\" ;",
+             "double aerosol_optical_depth_at_1625_nm(time) ;",
+             "byte cloud_flag(time) ;",
+             "cloud_flag:flag_values = 0b, 1b, 2b, 3b, 4b ;",
+             "cloud_flag:flag_meanings = \"clear triplet_variability smoothness three_sigma "
+             "missing_reading\" ;",
+             "double Angstrom_exponent_500_870_nm(time) ;",
+             "Angstrom_exponent_500_870_nm:standard_name = \"angstrom_exponent_of_ambient_aerosol_in_air\" ;",
+             ":title = \"Aerosol optical depth of site.xmd\" ;",
+             ":site = \"Site\" ;",
+             ":logger = \"Logger, unit ",
+             ":langley_history_file = \"langley-history.csv\" ;",
+             ":langley_history_file_sha256 = ",
+             ":solar_info_file = \"site.sol\" ;",
+         })
+        EXPECT_NE(h.output.find(line), std::string::npos) << line << "\n" << h.output;
+    EXPECT_EQ(h.output.find("cloud_flag:units"), std::string::npos) << h.output;
+    int nc = -1, dim = -1, var = -1;
+    ASSERT_EQ(nc_open((d + "/aod.nc").c_str(), NC_NOWRITE, &nc), NC_NOERR);
+    size_t rows = 0;
+    ASSERT_EQ(nc_inq_dimid(nc, "time", &dim), NC_NOERR);
+    ASSERT_EQ(nc_inq_dimlen(nc, dim, &rows), NC_NOERR);
+    ASSERT_GT(rows, 1000u);
+    const auto values = [&](const char* name) {
+        std::vector<double> v(rows);
+        EXPECT_EQ(nc_inq_varid(nc, name, &var), NC_NOERR) << name;
+        EXPECT_EQ(nc_get_var_double(nc, var, v.data()), NC_NOERR) << name;
+        return v;
+    };
+    EXPECT_EQ(values("altitude").front(), 1500.0);
+    const std::vector<double> time = values("time"), tau = values("aerosol_optical_depth_at_500_nm"),
+                              flag = values("cloud_flag");
+    nc_close(nc);
+    // The text's rows after its heading line: date, time, day, air mass, tau_500, ...
+    const std::string body = text.substr(text.find("\n", text.find("date\t")) + 1);
+    EXPECT_EQ(static_cast<size_t>(std::count(body.begin(), body.end(), '\n')), rows);
+    std::istringstream first(body);
+    std::string date, hms, day, airMass, tau500;
+    for (std::string* field : {&date, &hms, &day, &airMass, &tau500})
+        std::getline(first, *field, '\t');
+    EXPECT_EQ(date, "2024-06-01");
+    const long seconds =
+        std::stol(hms.substr(0, 2)) * 3600 + std::stol(hms.substr(3, 2)) * 60 + std::stol(hms.substr(6, 2));
+    EXPECT_EQ(time[0], 19875.0 * 86400 + static_cast<double>(seconds));
+    EXPECT_NEAR(tau[0], std::stod(tau500), 5.1e-5);
+    EXPECT_GT(std::count(flag.begin(), flag.end(), 1.0), 0); // triplet rows, as in the text
+    EXPECT_GT(std::count(flag.begin(), flag.end(), 0.0), static_cast<long>(rows / 2));
+
     const struct {
         std::string args, message;
     } refusals[] = {
@@ -72,6 +134,10 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
          "no ozone coefficient for Filter 6 at 940 nm"},
         {" --v0 2800,3000,3200,3100,2900,2600,2400 --lambda 415,500,615,673,870,940,1625 --pressure 5000",
          "--pressure must be within 300..1100 hPa"},
+        {" --v0 " + d + " --lambda 415,500,615,673,870,0,1625 --netcdf " + d + "/aod.txt",
+         "the netCDF output " + d + "/aod.txt is the text output"},
+        {" --v0 " + d + " --lambda 415,500,615,673,870,0,1625 --netcdf " + d + "/langley-history.csv",
+         "Langley history"},
     };
     for (const auto& f : refusals) {
         const CommandResult bad = RunLumlog(common + f.args);

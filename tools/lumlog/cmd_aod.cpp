@@ -10,6 +10,7 @@
 #include "engine/LangleyHistory.h"
 #include "engine/Solvane.h"
 #include "model/IniFile.h"
+#include "netcdf/CfNetcdf.h"
 
 #include <cmath>
 #include <cstdio>
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 [[noreturn]] void Refuse(const std::string& text) { throw std::invalid_argument(text); }
 
 struct AodArgs {
-    std::string file, sol, v0, out, svg, png, angstrom, lambda, ozoneCoef;
+    std::string file, sol, v0, out, svg, png, netcdf, angstrom, lambda, ozoneCoef;
     double pressure = 0, altitude = 0, ozone = 0, maxAirMass = 7;
     int window = 15, factor = 5;
     bool quiet = false;
@@ -205,11 +206,82 @@ AodOptions Options(const AodArgs& a, const std::vector<AodChannel>& channels,
     return o;
 }
 
+// The optical depths as a CF netCDF file: one variable per channel, the cloud flag as a flag
+// variable, the Angstrom exponent when asked for, the Solar Info and the V0 source with their digests.
+void WriteAodNetcdf(const AodArgs& a, const AodResult& r, const DataHeader& h) {
+    CfTable t;
+    for (const AodRow& row : r.rows)
+        t.time.push_back(UnixSecondsOfTimeValue(row.day) + row.second);
+    const auto column = [&](const std::string& heading, const std::string& standardName) -> CfColumn& {
+        t.columns.push_back({heading, "1", {}, standardName, {}});
+        t.columns.back().values.reserve(r.rows.size());
+        return t.columns.back();
+    };
+    for (size_t c = 0; c < r.channels.size(); ++c) {
+        CfColumn& col = column("aerosol optical depth at " +
+                                   std::to_string(std::lround(r.channels[c].micrometres * 1000)) + " nm",
+                               "atmosphere_optical_thickness_due_to_ambient_aerosol_particles");
+        for (const AodRow& row : r.rows)
+            col.values.push_back(row.aerosol[c]);
+    }
+    CfColumn& flag = column("cloud flag", "");
+    flag.unit.clear();
+    flag.flagMeanings = "clear triplet_variability smoothness three_sigma missing_reading";
+    for (const AodRow& row : r.rows)
+        flag.values.push_back(static_cast<double>(row.flag));
+    if (r.options.angstrom1 >= 0 && r.options.angstrom2 >= 0) {
+        const auto nm = [&](int i) {
+            return std::to_string(std::lround(r.channels[static_cast<size_t>(i)].micrometres * 1000));
+        };
+        CfColumn& alpha =
+            column("Angstrom exponent " + nm(r.options.angstrom1) + "/" + nm(r.options.angstrom2) + " nm",
+                   "angstrom_exponent_of_ambient_aerosol_in_air");
+        for (const AodRow& row : r.rows)
+            alpha.values.push_back(row.angstrom);
+    }
+    const std::string name = fs::path(a.file).filename().string();
+    t.title = "Aerosol optical depth of " + name;
+    const CfStation station = StationOfDataFile(a.file);
+    t.site = station.site;
+    t.logger = (station.logger.empty() ? std::string() : station.logger + ", ") + "unit " +
+               std::to_string(h.UnitId) + ", head " + std::to_string(h.HeadId);
+    t.latitude = h.Latitude;
+    t.longitude = h.Longitude == 0 ? 0.0 : -h.Longitude; // the header counts west positive
+    t.altitude = a.altitudeOption->count() > 0 ? std::optional<double>(a.altitude) : station.altitude;
+    t.program = "lumlog";
+    t.version = ProgramVersion();
+    t.inputs.push_back({"Solar Info file", a.sol});
+    if (fs::is_directory(a.v0))
+        t.inputs.push_back({"Langley history file", (fs::path(a.v0) / kLangleyHistoryName).string()});
+    t.dataFiles = {a.file};
+    t.processed = IsoUtcNow();
+    char hPa[32];
+    std::snprintf(hPa, sizeof hPa, "%.2f", r.options.pressure);
+    t.history = std::string("lumlog ") + t.version + " aod: " + name + " with " +
+                fs::path(a.sol).filename().string() +
+                (fs::is_directory(a.v0) ? ", V0 from the Langley history (running median of " +
+                                              std::to_string(a.window) + " half days)"
+                                        : ", V0 " + a.v0) +
+                ", station pressure " + hPa + " hPa";
+    const std::string e = WriteCfNetcdf(t, a.netcdf);
+    if (!e.empty()) {
+        std::cerr << "lumlog: cannot write the netCDF file " << a.netcdf << ": " << e << "\n";
+        ExitCode() = 1;
+        return;
+    }
+    if (!a.quiet)
+        std::cout << "Wrote " << a.netcdf << "\n";
+}
+
 void Run(const AodArgs& a) {
     std::vector<InputFile> read{{"data file", a.file}, {"Solar Info file", a.sol}};
-    for (const std::string* out : {&a.out, &a.svg, &a.png})
+    if (fs::is_directory(a.v0))
+        read.push_back({"Langley history", (fs::path(a.v0) / kLangleyHistoryName).string()});
+    for (const std::string* out : {&a.out, &a.svg, &a.png, &a.netcdf})
         if (!out->empty() && !OutputSparesInputs(*out, read))
             return;
+    if (!a.netcdf.empty() && OverwrittenInput(a.netcdf, {{"text output", a.out}}))
+        Refuse("the netCDF output " + a.netcdf + " is the text output");
     ConsoleSink sink(true);
     TSolvane engine;
     bool langley = false;
@@ -251,6 +323,8 @@ void Run(const AodArgs& a) {
             ExitCode() = 1;
         }
     }
+    if (!a.netcdf.empty())
+        WriteAodNetcdf(a, r, engine.Header());
 }
 
 void AddAodCommand(CLI::App& app) {
@@ -291,6 +365,9 @@ void AddAodCommand(CLI::App& app) {
         ->check(CLI::Range(1, 365));
     cmd->add_option("--svg", a->svg, "Write the chart as SVG to this file");
     cmd->add_option("--png", a->png, "Write the chart as PNG to this file");
+    cmd->add_option("--netcdf", a->netcdf,
+                    "Write the optical depths as a CF netCDF file too: one variable per channel, the "
+                    "cloud flag as a flag variable, the Angstrom exponent (docs/netcdf.md)");
     cmd->add_option("--factor", a->factor, "Unpack factor")->default_val(5)->check(CLI::Range(1, 1000));
     cmd->add_flag("-q,--quiet", a->quiet, "Print nothing but errors");
     cmd->callback([a]() {

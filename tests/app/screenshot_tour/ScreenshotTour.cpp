@@ -428,7 +428,16 @@ void ShowProfileChecks(TfrmMain& window, const Args& a) {
     p.keepTruth = false;
     const SynthFile f = GenerateSynthetic(p);
     const std::string data = dir + "20240501.xmd", sol = dir + "site.sol";
-    const std::string solText = SolarInfoForHeader(f.header);
+    // Channel names with their wavelengths, as a site names its filters: the aerosol optical depth
+    // takes the wavelengths from them.
+    std::string solText = SolarInfoForHeader(f.header);
+    const char* names[][2] = {{"Filter_1 ", "F415nm   "}, {"Filter_2 ", "F500nm   "},
+                              {"Filter_3 ", "F615nm   "}, {"Filter_4 ", "F673nm   "},
+                              {"Filter_5 ", "F870nm   "}, {"Filter_6 ", "F940nm   "},
+                              {"Filter_7 ", "F1625nm  "}};
+    for (const auto& [from, to] : names)
+        if (const size_t at = solText.find(from); at != std::string::npos)
+            solText.replace(at, std::string(from).size(), to);
     WriteBlockFile(data, f.bytes.data(), static_cast<int32_t>(f.bytes.size()));
     WriteBlockFile(sol, solText.data(), static_cast<int32_t>(solText.size()));
     TSolvane engine;
@@ -450,6 +459,9 @@ void ShowProfileChecks(TfrmMain& window, const Args& a) {
         page->Tabs()->setCurrentIndex(1);
         Settle(400);
         Save(w, a.folder, "profile-completeness.png");
+        page->Tabs()->setCurrentIndex(2);
+        Settle(400);
+        Save(w, a.folder, "profile-aod.png");
     }
     w->CloseButton()->click();
 }

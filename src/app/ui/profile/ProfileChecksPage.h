@@ -1,11 +1,13 @@
 // The profile window's "Trend && Completeness" page: the calibration trend of the profile's Langley
-// history and the completeness calendar of its data files, as `lumlog trend` and `lumlog
-// completeness` print and draw them. Worked out when the page is shown and on Refresh.
+// history, the completeness calendar of its data files and the aerosol optical depth of one data
+// file, as `lumlog trend`, `lumlog completeness` and `lumlog aod` print and draw them. Worked out
+// when the page is shown and on Refresh (the optical depth also when another data file is chosen).
 #pragma once
 #include <QWidget>
 
 #include <string>
 
+class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -29,12 +31,21 @@ class ProfileChecksPage : public QWidget {
     QSvgWidget* TrendPicture() const { return trendPicture_; }
     QSvgWidget* CalendarPicture() const { return calendarPicture_; }
     QPushButton* RefreshButton() const { return refresh_; }
+    QComboBox* AodFile() const { return aodFile_; }
+    QPlainTextEdit* AodText() const { return aodText_; }
+    QSvgWidget* AodPicture() const { return aodPicture_; }
 
   private:
+    // Lists the profile's data files (keeping the chosen one, else the newest) and works out the
+    // optical depth of the chosen one.
+    void RefreshAodFiles();
+    void ShowAod();
+
     std::string dir_;
     QTabWidget* tabs_ = nullptr;
-    QPlainTextEdit *trendText_ = nullptr, *completenessText_ = nullptr;
-    QSvgWidget *trendPicture_ = nullptr, *calendarPicture_ = nullptr;
+    QPlainTextEdit *trendText_ = nullptr, *completenessText_ = nullptr, *aodText_ = nullptr;
+    QSvgWidget *trendPicture_ = nullptr, *calendarPicture_ = nullptr, *aodPicture_ = nullptr;
+    QComboBox* aodFile_ = nullptr;
     QPushButton* refresh_ = nullptr;
 };
 
