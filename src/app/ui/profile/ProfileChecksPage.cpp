@@ -56,7 +56,9 @@ ProfileChecksPage::ProfileChecksPage(std::string profileDir, QWidget* parent)
     : QWidget(parent), dir_(std::move(profileDir)) {
     auto* v = new QVBoxLayout(this);
     tabs_ = new QTabWidget;
-    tabs_->addTab(PictureAndText(trendPicture_, trendText_), "Calibration Trend");
+    auto* trendSplit = static_cast<QSplitter*>(PictureAndText(trendPicture_, trendText_));
+    trendSplit->setSizes({470, 230}); // the panels first; the table scrolls below them
+    tabs_->addTab(trendSplit, "Calibration Trend");
     tabs_->addTab(PictureAndText(calendarPicture_, completenessText_), "Completeness");
     auto* aod = new QWidget;
     auto* aodLayout = new QVBoxLayout(aod);
