@@ -313,16 +313,16 @@ std::string DesktopExecArgument(const std::string& arg) {
     return out;
 }
 
-std::string AttendantAutostartEntry(const std::string& networkName, const std::string& program,
-                                    const std::string& networkFile) {
-    std::string exec = DesktopExecArgument(program) + " " + DesktopExecArgument(networkFile);
+std::string AutostartEntryText(const std::string& name, const std::string& comment,
+                               const std::string& program, const std::string& networkFile) {
+    const std::string exec = DesktopExecArgument(program) + " " + DesktopExecArgument(networkFile);
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" +
-           DesktopStringValue(networkName + " Attendant") +
+           DesktopStringValue(name) +
            "\n"
            "Comment=" +
-           DesktopStringValue("Starts the LUMLOG Attendant of the network " + networkName) +
+           DesktopStringValue(comment) +
            "\n"
            "Exec=" +
            DesktopStringValue(exec) +
@@ -330,6 +330,13 @@ std::string AttendantAutostartEntry(const std::string& networkName, const std::s
            "Terminal=false\n"
            "NoDisplay=true\n"
            "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::string AttendantAutostartEntry(const std::string& networkName, const std::string& program,
+                                    const std::string& networkFile) {
+    return AutostartEntryText(networkName + " Attendant",
+                              "Starts the LUMLOG Attendant of the network " + networkName, program,
+                              networkFile);
 }
 
 bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args) {

@@ -114,6 +114,10 @@ std::string AttendantAutostartEntry(const std::string& networkName, const std::s
                                     const std::string& networkFile);
 // One argument of a desktop entry's Exec key, quoted and escaped.
 std::string DesktopExecArgument(const std::string& arg);
+// An autostart desktop entry named `name` that starts `program` with the network file as its one
+// argument (the Attendant's and the web server's).
+std::string AutostartEntryText(const std::string& name, const std::string& comment,
+                               const std::string& program, const std::string& networkFile);
 
 struct EnsureAttendantOptions {
     std::string AutostartDir = AutostartDirectory();

@@ -38,21 +38,6 @@ bool IsExecutableFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Escapes of a desktop entry's string values.
-std::string DesktopString(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::string FindWebServerProgram(const std::string& directory) {
@@ -102,21 +87,9 @@ bool WebServerRunning(const std::string& networkName, const std::string& entryNa
 
 std::string WebServerAutostartEntry(const std::string& networkName, const std::string& program,
                                     const std::string& networkFile) {
-    const std::string exec = DesktopExecArgument(program) + " " + DesktopExecArgument(networkFile);
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=" +
-           DesktopString(networkName + " Web Server") +
-           "\n"
-           "Comment=" +
-           DesktopString("Starts the LUMLOG Web Server(s) of the network " + networkName) +
-           "\n"
-           "Exec=" +
-           DesktopString(exec) +
-           "\n"
-           "Terminal=false\n"
-           "NoDisplay=true\n"
-           "X-GNOME-Autostart-enabled=true\n";
+    return AutostartEntryText(networkName + " Web Server",
+                              "Starts the LUMLOG Web Server(s) of the network " + networkName, program,
+                              networkFile);
 }
 
 WebServerStartupOptions SystemWebServerStartup(const std::string& programDirectory) {
