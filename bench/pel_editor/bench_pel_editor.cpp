@@ -3,6 +3,8 @@
 // starts (run on the window's worker thread, off the keystroke's path).
 #include "app/ui/pel/PelEditorWindow.h"
 
+#include "OffscreenApp.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -18,17 +20,7 @@ using lumlog::app::PelEditorWindow;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "lumlog_bench_pel_editor";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return OffscreenApp("lumlog_bench_pel_editor"); }
 
 lumlog::ProfileConfig Profile() {
     lumlog::ProfileConfig c;

@@ -4,6 +4,8 @@
 #include "app/ui/profile/ProfileWindow.h"
 #include "model/Network.h"
 
+#include "OffscreenApp.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
@@ -19,17 +21,7 @@ using lumlog::app::ProfileWindow;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "lumlog_bench_profile_window";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return OffscreenApp("lumlog_bench_profile_window"); }
 
 void BM_ProfileDataFilesPage1003Files(benchmark::State& state) {
     App();

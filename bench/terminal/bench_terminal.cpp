@@ -3,6 +3,8 @@
 // chunks so that the coalesced repaints happen as they would on screen.
 #include "app/ui/session/TerminalView.h"
 
+#include "OffscreenApp.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -14,17 +16,7 @@ using lumlog::app::TerminalView;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "lumlog_bench_terminal";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return OffscreenApp("lumlog_bench_terminal"); }
 
 QByteArray Burst(qsizetype size) {
     QByteArray out;
