@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need. Idempotent.
 set -euo pipefail
-# fonts-dejavu-core holds DejaVu Sans Mono, the session terminal's fixed-pitch face.
+# fonts-dejavu-core holds DejaVu Sans Mono, the session terminal's fixed-pitch face; the tests see
+# only its faces (tests/support/fonts.conf.in; fontconfig's fc-list checks that).
+# libcurl4-gnutls-dev: the GnuTLS build of libcurl, the one the netCDF library uses too, so that a
+# process never holds two builds of libcurl.
 PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev qt6-svg-dev
-  libsimpleini-dev libjpeg-dev libcurl4-openssl-dev libcli11-dev libvterm-dev
+  libsimpleini-dev libjpeg-dev libcurl4-gnutls-dev libcli11-dev libvterm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  socat lrzsz xinetd python3-aiosmtpd xvfb xauth qt6-qpa-plugins fonts-dejavu-core
+  socat lrzsz xinetd python3-aiosmtpd xvfb xauth qt6-qpa-plugins fonts-dejavu-core fontconfig
   dpkg-dev shared-mime-info
   python3-numpy mawk hyperfine
   libnetcdf-dev netcdf-bin

@@ -184,6 +184,7 @@ void TLUMLOGAttendant::RunJob(const JobAddress& address) {
                     } catch (...) {
                     }
                     link_.reset();
+                    Add("Closing Log");
                 }
                 LoggerLog([&] { logger_->WriteLog(message.toStdString()); });
                 Add(message);
@@ -216,6 +217,7 @@ void TLUMLOGAttendant::RunJob(const JobAddress& address) {
         } catch (...) {
         }
         link_.reset();
+        Add("Closing Log");
     }
     if (logger_ && logger_->LogIsOpen())
         LoggerLog([this] { logger_->CloseLog(); });

@@ -27,8 +27,10 @@ QString SubstituteSubject(const QString& pattern, const SubjectFields& f) {
             case 'J': value = &f.job; break;
             case 'C':
                 tmp = f.failed ? "Failure" : "Success";
-                if (!f.findings.isEmpty())
-                    tmp += " (" + f.findings.join("; ") + ")";
+                value = &tmp;
+                break;
+            case 'H':
+                tmp = f.findings.join("; ");
                 value = &tmp;
                 break;
             case 'E':

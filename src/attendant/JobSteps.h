@@ -11,11 +11,12 @@ namespace lumlog {
 struct SubjectFields {
     QString network, site, logger, profile, job, lastError;
     bool failed = false;
-    QStringList findings; // of the profile's checks: %C reads "Success (V0 drift 415nm -3.1 %)"
+    QStringList findings; // of the station's health checks: "V0 drift 415nm -3.1 %"
 };
 
-// Replaces %N %S %Y %P %J %C %E wherever they occur, left to right; replacement texts are not
-// searched again. %C gains the findings in brackets, separated by "; ".
+// Replaces %N %S %Y %P %J %C %E %H wherever they occur, left to right; replacement texts are not
+// searched again. %C is exactly "Success" or "Failure" (mail filters match it); %H holds the station
+// health findings separated by "; ", nothing when there are none.
 QString SubstituteSubject(const QString& pattern, const SubjectFields& f);
 
 // "a, b, \"c d\"": names with blanks, commas or quotes in double quotes; " <none>" when empty.

@@ -239,6 +239,37 @@ const char* const kAttendantStartedMessage =
     "The system detected that the LUMLOG Attendant was not running on this machine at this time.\r\n"
     "It has been started and is ready for service.";
 
+std::string FindProgram(const std::string& program, const std::string& searchPath) {
+    auto runnable = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (program.empty())
+        return {};
+    if (program.find('/') != std::string::npos)
+        return runnable(program) ? program : std::string();
+    // As the shell looks a command up: each folder of the search path in order; an empty entry is
+    // the current folder.
+    size_t start = 0;
+    for (;;) {
+        const size_t end = searchPath.find(':', start);
+        std::string dir = searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (dir.empty())
+            dir = ".";
+        const std::string candidate = dir + "/" + program;
+        if (runnable(candidate))
+            return dir.front() == '/' ? candidate : std::filesystem::absolute(candidate).string();
+        if (end == std::string::npos)
+            return {};
+        start = end + 1;
+    }
+}
+
+std::string ProgramSearchPath() {
+    const char* path = std::getenv("PATH");
+    return path ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
 namespace {
 
 // A directory of this user that this user can create files in. After "su" the runtime directory
@@ -380,12 +411,21 @@ std::vector<std::string> EnsureAttendantRunning(const std::string& networkName,
                                                 const std::string& networkFile, const std::string& program,
                                                 const EnsureAttendantOptions& options) {
     std::vector<std::string> messages;
+    // The entry and the start name the program by its full path; a bare name is looked up as the
+    // shell would. A program that cannot be found gets no entry that could never start it.
+    const std::string found = FindProgram(program, options.SearchPath);
+    if (found.empty()) {
+        messages.push_back("The LUMLOG Attendant (" + program +
+                           ") is not installed: it is neither beside this program nor on the PATH. "
+                           "Scheduled jobs run only while it runs; install it and open the job again.");
+        return messages;
+    }
     std::string entryPath = options.AutostartDir + "/" + networkName + " Attendant.desktop";
     std::error_code ec;
     if (!std::filesystem::exists(entryPath, ec)) {
         std::filesystem::create_directories(options.AutostartDir, ec);
         std::ofstream out(entryPath, std::ios::binary | std::ios::trunc);
-        out << AttendantAutostartEntry(networkName, program, networkFile);
+        out << AttendantAutostartEntry(networkName, found, networkFile);
         out.close();
         if (out)
             messages.push_back(kAutostartCreatedMessage);
@@ -394,10 +434,10 @@ std::vector<std::string> EnsureAttendantRunning(const std::string& networkName,
     }
     if (!AttendantRunning(networkName, options.RuntimeDir)) {
         auto start = options.StartDetached ? options.StartDetached : StartDetachedProcess;
-        if (start(program, {networkFile}))
+        if (start(found, {networkFile}))
             messages.push_back(kAttendantStartedMessage);
         else
-            messages.push_back("Unable to start " + program);
+            messages.push_back("Unable to start " + found);
     }
     return messages;
 }

@@ -119,8 +119,15 @@ std::string DesktopExecArgument(const std::string& arg);
 std::string AutostartEntryText(const std::string& name, const std::string& comment,
                                const std::string& program, const std::string& networkFile);
 
+// The program as the shell would run it: a name with a "/" when it is an executable file, a bare
+// name through the folders of searchPath (":"-separated); empty when there is none.
+std::string FindProgram(const std::string& program, const std::string& searchPath);
+// $PATH, or the usual folders when it is not set.
+std::string ProgramSearchPath();
+
 struct EnsureAttendantOptions {
     std::string AutostartDir = AutostartDirectory();
+    std::string SearchPath = ProgramSearchPath();
     std::string RuntimeDir = RuntimeDirectory();
     // Starts a program detached from this process; true when started.
     std::function<bool(const std::string& program, const std::vector<std::string>& args)> StartDetached;
@@ -131,7 +138,9 @@ extern const char* const kAttendantStartedMessage;
 
 // After every use of the job editor: creates the autostart entry "<network> Attendant.desktop" when
 // missing, and starts `program` (lumloga) with the network file when no scheduler holds the
-// network's lock. Returns the messages to show the user, in order.
+// network's lock. A bare program name is looked up in the search path; when the program is not
+// found, nothing is written or started and the one message says it is not installed. Returns the
+// messages to show the user, in order.
 std::vector<std::string> EnsureAttendantRunning(const std::string& networkName,
                                                 const std::string& networkFile, const std::string& program,
                                                 const EnsureAttendantOptions& options = {});

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace lumlog {
@@ -143,11 +146,7 @@ bool TVBXSplitRun::Run(const QStringList& files, const QString& folderIn, QStrin
     QString folder = folderIn.endsWith('/') ? folderIn : folderIn + "/";
     if (ToolPath.isEmpty())
         ToolPath = QCoreApplication::applicationDirPath() + "/vbxsplit";
-    QString W = WorkFolder.isEmpty()
-                    ? QDir::tempPath() + "/KVS" + QString::number(QCoreApplication::applicationPid()) + "/"
-                    : (WorkFolder.endsWith('/') ? WorkFolder : WorkFolder + "/");
-    const QString temp = W + "VBX-Temp";
-    const QString merge = W + "VBX-Merge";
+    usedWorkFolder_.clear();
     bool ok = false;
 
     Add(kCaption, LogStyle::Bold);
@@ -163,9 +162,21 @@ bool TVBXSplitRun::Run(const QStringList& files, const QString& folderIn, QStrin
          << "-f" << prefix << "*.*";
     const QString commandLine = "vbxsplit " + args.join(' ');
 
+    // Every run works in a folder of its own, made with a unique name and removed only by this
+    // run: the window, a Test Run and another profile's merge may run at the same time.
+    const QString base = WorkFolder.isEmpty() ? QDir::tempPath() : WorkFolder;
+    QString W;
+    QString temp, merge;
     try {
-        QDir(W).removeRecursively();
-        QDir().mkpath(W);
+        QDir().mkpath(base);
+        QByteArray pattern = QFile::encodeName(QDir(base).absoluteFilePath("KVS-XXXXXX"));
+        if (!::mkdtemp(pattern.data()))
+            throw EVBXSplit("Unable to create a working folder in " + base + ": " +
+                            QString::fromLocal8Bit(std::strerror(errno)));
+        usedWorkFolder_ = QFile::decodeName(pattern);
+        W = usedWorkFolder_ + "/";
+        temp = W + "VBX-Temp";
+        merge = W + "VBX-Merge";
         {
             KFileLock lock;
             Add("Obtaining data lock.");
@@ -277,7 +288,8 @@ bool TVBXSplitRun::Run(const QStringList& files, const QString& folderIn, QStrin
         if (Interactive && ShowMessage)
             ShowMessage("Errors have been found and are highlighted.");
     }
-    QDir(W).removeRecursively();
+    if (!W.isEmpty())
+        QDir(W).removeRecursively();
     return ok;
 }
 

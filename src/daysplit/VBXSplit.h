@@ -39,8 +39,11 @@ class TVBXSplitRun {
     std::function<void(const StyledLine&)> LineAdded;
     // The tool to run; by default "vbxsplit" next to the running program.
     QString ToolPath;
-    // The working folder W; by default the temporary folder + "KVS" + the process id.
+    // The folder in which each run makes its own working folder "KVS-" + six random characters;
+    // by default the temporary folder.
     QString WorkFolder;
+    // The working folder of the latest run (removed when the run ends).
+    QString UsedWorkFolder() const { return usedWorkFolder_; }
 
     // Exposed for tests.
     static bool IsErrorLine(const QString& line);
@@ -55,6 +58,7 @@ class TVBXSplitRun {
     std::vector<StyledLine> log_;
     int firstError_ = -1;
     QString failure_;
+    QString usedWorkFolder_;
 };
 
 } // namespace lumlog

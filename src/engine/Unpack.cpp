@@ -693,7 +693,42 @@ bool DecodeRecordsGrowing(DataHeader& header, const uint8_t* stream, int32_t len
         return DecodeCurrentRecords(header, layout, stream, length, cursor, end, consumed, more);
     return DecodeOlderRecords(header, layout, stream, length, cursor, end, consumed, more);
 }
+
+// Where the record stream of an image whose header decoded starts, and its length.
+void RecordStreamOf(const DataHeader& header, const uint8_t* image, int32_t length, int32_t& headerBytes,
+                    int32_t& streamLength) {
+    headerBytes = image[0] == kCurrentRevision ? kCurrentHeaderBytes : kOlderHeaderBytes;
+    streamLength = header.ByteCount != 0 ? header.ByteCount : length - headerBytes;
+}
 } // namespace
+
+int32_t ScanRecords(DataHeader& header, const uint8_t* image, int32_t length, const ConsumedBytes& consumed) {
+    if (image == nullptr || length < 0)
+        length = 0;
+    std::string message;
+    if (DecodeHeader(header, image, length, message) != 0)
+        return -1;
+    int32_t headerBytes = 0, streamLength = 0;
+    RecordStreamOf(header, image, length, headerBytes, streamLength);
+    // The rows land in one small buffer that starts over whenever it is full: the decoder never
+    // reads a row it has written, and only the header's counts are kept.
+    std::vector<int16_t> rows(static_cast<size_t>(4096) * kMaxColumns);
+    int16_t* cursor = rows.data();
+    int16_t* end = rows.data() + rows.size();
+    MoreRoom more = [&rows](int64_t cells, int16_t*& at, int16_t*& limit) {
+        if (cells > static_cast<int64_t>(rows.size()))
+            rows.resize(static_cast<size_t>(cells));
+        at = rows.data();
+        limit = rows.data() + rows.size();
+        return true;
+    };
+    ConsumedBytes fromImageStart;
+    if (consumed)
+        fromImageStart = [&consumed, headerBytes](int32_t upTo) { consumed(headerBytes + upTo); };
+    return DecodeRecordsGrowing(header, image + headerBytes, streamLength, cursor, end, fromImageStart, more)
+               ? 0
+               : -2;
+}
 
 bool DecodeRecords(DataHeader& header, const uint8_t* stream, int32_t length, int16_t*& cursor, int16_t* end,
                    const ConsumedBytes& consumed) {
@@ -712,9 +747,8 @@ int32_t UnpackBuffer(DataHeader& header, const uint8_t* image, int32_t length, i
             CoreLog("Header Error(s): " + message);
         return -1;
     }
-    const bool current = image[0] == kCurrentRevision;
-    const int32_t headerBytes = current ? kCurrentHeaderBytes : kOlderHeaderBytes;
-    const int32_t streamLength = header.ByteCount != 0 ? header.ByteCount : length - headerBytes;
+    int32_t headerBytes = 0, streamLength = 0;
+    RecordStreamOf(header, image, length, headerBytes, streamLength);
     int16_t* cursor = table;
     int16_t* end = table;
     if (table != nullptr && tableCapacityBytes > 0)

@@ -8,6 +8,7 @@
 #include "model/IniFile.h"
 #include "pel/Pel.h"
 
+#include <dlfcn.h>
 #include <netcdf.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace lumlog {
 
@@ -85,18 +87,68 @@ struct NcFailure {
     std::string what;
 };
 
+// The netCDF C library, loaded when the first file is written: the programs do not link it, so the
+// commands and windows that write no netCDF file never load it nor the HDF5 and network libraries
+// behind it.
+struct NetcdfLibrary {
+    decltype(&::nc_create) create = nullptr;
+    decltype(&::nc_close) close = nullptr;
+    decltype(&::nc_def_dim) def_dim = nullptr;
+    decltype(&::nc_def_var) def_var = nullptr;
+    decltype(&::nc_def_var_deflate) def_var_deflate = nullptr;
+    decltype(&::nc_def_var_fill) def_var_fill = nullptr;
+    decltype(&::nc_enddef) enddef = nullptr;
+    decltype(&::nc_put_att_schar) put_att_schar = nullptr;
+    decltype(&::nc_put_att_text) put_att_text = nullptr;
+    decltype(&::nc_put_var_double) put_var_double = nullptr;
+    decltype(&::nc_strerror) strerror = nullptr;
+    std::string failure; // why the library cannot be used; empty when it can
+};
+
+const NetcdfLibrary& Netcdf() {
+    static const NetcdfLibrary library = [] {
+        NetcdfLibrary l;
+        void* handle = ::dlopen(LUMLOG_NETCDF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            l.failure = std::string("the netCDF library ") + LUMLOG_NETCDF_SONAME + " cannot be loaded" +
+                        (why ? std::string(" (") + why + ")" : std::string()) +
+                        ": install the netCDF C library to write netCDF files";
+            return l;
+        }
+        auto Bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+            if (!function && l.failure.empty())
+                l.failure = std::string("the netCDF library ") + LUMLOG_NETCDF_SONAME + " has no " + name;
+        };
+        Bind(l.create, "nc_create");
+        Bind(l.close, "nc_close");
+        Bind(l.def_dim, "nc_def_dim");
+        Bind(l.def_var, "nc_def_var");
+        Bind(l.def_var_deflate, "nc_def_var_deflate");
+        Bind(l.def_var_fill, "nc_def_var_fill");
+        Bind(l.enddef, "nc_enddef");
+        Bind(l.put_att_schar, "nc_put_att_schar");
+        Bind(l.put_att_text, "nc_put_att_text");
+        Bind(l.put_var_double, "nc_put_var_double");
+        Bind(l.strerror, "nc_strerror");
+        return l;
+    }();
+    return library;
+}
+
 void Check(int status, const std::string& what) {
     if (status != NC_NOERR)
-        throw NcFailure{what + ": " + nc_strerror(status)};
+        throw NcFailure{what + ": " + Netcdf().strerror(status)};
 }
 
 void PutText(int nc, int var, const char* name, const std::string& value) {
-    Check(nc_put_att_text(nc, var, name, value.size(), value.c_str()), std::string("attribute ") + name);
+    Check(Netcdf().put_att_text(nc, var, name, value.size(), value.c_str()), std::string("attribute ") + name);
 }
 
 int ScalarCoordinate(int nc, const char* name, const char* standardName, const char* units) {
     int var = -1;
-    Check(nc_def_var(nc, name, NC_DOUBLE, 0, nullptr, &var), std::string("variable ") + name);
+    Check(Netcdf().def_var(nc, name, NC_DOUBLE, 0, nullptr, &var), std::string("variable ") + name);
     PutText(nc, var, "standard_name", standardName);
     PutText(nc, var, "long_name", standardName);
     PutText(nc, var, "units", units);
@@ -104,25 +156,27 @@ int ScalarCoordinate(int nc, const char* name, const char* standardName, const c
 }
 
 void WriteFile(const CfTable& t, const std::string& path) {
+    if (!Netcdf().failure.empty())
+        throw NcFailure{Netcdf().failure};
     const size_t rows = t.time.size();
     for (const CfColumn& c : t.columns)
         if (c.values.size() != rows)
             throw NcFailure{"the column " + c.heading + " has " + std::to_string(c.values.size()) +
                             " values for " + std::to_string(rows) + " times"};
     int nc = -1;
-    Check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4 | NC_CLASSIC_MODEL, &nc), "cannot create " + path);
+    Check(Netcdf().create(path.c_str(), NC_CLOBBER | NC_NETCDF4 | NC_CLASSIC_MODEL, &nc), "cannot create " + path);
     struct Closer {
         int& nc;
         ~Closer() {
             if (nc >= 0)
-                nc_close(nc);
+                Netcdf().close(nc);
         }
     } closer{nc};
 
     int timeDim = -1;
-    Check(nc_def_dim(nc, "time", rows, &timeDim), "dimension time");
+    Check(Netcdf().def_dim(nc, "time", rows, &timeDim), "dimension time");
     int timeVar = -1;
-    Check(nc_def_var(nc, "time", NC_DOUBLE, 1, &timeDim, &timeVar), "variable time");
+    Check(Netcdf().def_var(nc, "time", NC_DOUBLE, 1, &timeDim, &timeVar), "variable time");
     PutText(nc, timeVar, "standard_name", "time");
     PutText(nc, timeVar, "long_name", "time of the record (UTC)");
     PutText(nc, timeVar, "units", "seconds since 1970-01-01 00:00:00 UTC");
@@ -155,23 +209,23 @@ void WriteFile(const CfTable& t, const std::string& path) {
         const std::string name = NetcdfVariableName(c.heading, used);
         int var = -1;
         const bool flags = !c.flagMeanings.empty();
-        Check(nc_def_var(nc, name.c_str(), flags ? NC_BYTE : NC_DOUBLE, 1, &timeDim, &var),
+        Check(Netcdf().def_var(nc, name.c_str(), flags ? NC_BYTE : NC_DOUBLE, 1, &timeDim, &var),
               "variable " + name);
         if (rows > 0)
-            Check(nc_def_var_deflate(nc, var, 1, 1, 4), "compression of " + name);
+            Check(Netcdf().def_var_deflate(nc, var, 1, 1, 4), "compression of " + name);
         if (flags) {
             const signed char fill = NC_FILL_BYTE;
-            Check(nc_def_var_fill(nc, var, 0, &fill), "fill value of " + name);
+            Check(Netcdf().def_var_fill(nc, var, 0, &fill), "fill value of " + name);
             std::vector<signed char> values;
             std::istringstream meanings(c.flagMeanings);
             for (std::string word; meanings >> word && values.size() < 100;)
                 values.push_back(static_cast<signed char>(values.size()));
-            Check(nc_put_att_schar(nc, var, "flag_values", NC_BYTE, values.size(), values.data()),
+            Check(Netcdf().put_att_schar(nc, var, "flag_values", NC_BYTE, values.size(), values.data()),
                   "flag values of " + name);
             PutText(nc, var, "flag_meanings", c.flagMeanings);
         } else {
             const double fill = kCfMissing;
-            Check(nc_def_var_fill(nc, var, 0, &fill), "fill value of " + name);
+            Check(Netcdf().def_var_fill(nc, var, 0, &fill), "fill value of " + name);
         }
         if (!c.standardName.empty())
             PutText(nc, var, "standard_name", c.standardName);
@@ -215,23 +269,23 @@ void WriteFile(const CfTable& t, const std::string& path) {
     PutText(nc, NC_GLOBAL, "processing_date", processed);
     PutText(nc, NC_GLOBAL, "history", processed + " " + (t.history.empty() ? software : t.history));
 
-    Check(nc_enddef(nc), "definitions");
+    Check(Netcdf().enddef(nc), "definitions");
     for (const auto& [var, value] : scalars)
-        Check(nc_put_var_double(nc, var, &value), "coordinate value");
+        Check(Netcdf().put_var_double(nc, var, &value), "coordinate value");
     if (rows > 0) {
-        Check(nc_put_var_double(nc, timeVar, t.time.data()), "time values");
+        Check(Netcdf().put_var_double(nc, timeVar, t.time.data()), "time values");
         std::vector<double> buffer(rows);
         for (size_t i = 0; i < t.columns.size(); ++i) {
             const std::vector<double>& v = t.columns[i].values;
             const double missing = t.columns[i].flagMeanings.empty() ? kCfMissing : NC_FILL_BYTE;
             for (size_t r = 0; r < rows; ++r)
                 buffer[r] = std::isfinite(v[r]) ? v[r] : missing;
-            Check(nc_put_var_double(nc, vars[i], buffer.data()), "values of " + t.columns[i].heading);
+            Check(Netcdf().put_var_double(nc, vars[i], buffer.data()), "values of " + t.columns[i].heading);
         }
     }
     const int closing = nc;
     nc = -1;
-    Check(nc_close(closing), "cannot complete " + path);
+    Check(Netcdf().close(closing), "cannot complete " + path);
 }
 
 } // namespace

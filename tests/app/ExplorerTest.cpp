@@ -293,7 +293,7 @@ TEST_F(ExplorerTest, NewObjectsAreCreatedSortedAndSelected) {
     EXPECT_EQ(ChildTexts(Node("Phonebook")), (QStringList{"Field", "Office"}));
 }
 
-TEST_F(ExplorerTest, PopupMenusFollowTheNodeKindAndWindowsOfLaterReleasesSaySo) {
+TEST_F(ExplorerTest, PopupMenusFollowTheNodeKindAndPropertiesOpenTheWindow) {
     auto texts = [](QMenu* menu) {
         QStringList out;
         for (QAction* a : menu->actions())
@@ -319,7 +319,7 @@ TEST_F(ExplorerTest, PopupMenusFollowTheNodeKindAndWindowsOfLaterReleasesSaySo) 
 }
 
 // The tree's keys: Shift+F10 and the Menu key open the selected node's pop-up menu, F2 renames,
-// Delete deletes, Enter opens the properties (which say that their window is not there yet).
+// Delete deletes, Enter opens the properties window.
 TEST_F(ExplorerTest, KeysOnTheTreeRunTheNodeCommands) {
     explorer->show();
     QTreeWidget* tree = explorer->Tree();

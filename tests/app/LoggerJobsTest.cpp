@@ -92,6 +92,11 @@ struct JobNet {
         o.AutostartDir = dir.file("autostart");
         o.RuntimeDir = dir.file("run");
         std::filesystem::create_directories(o.RuntimeDir);
+        // lumloga is not beside the test program: it is found on the search path.
+        std::filesystem::create_directories(dir.file("bin"));
+        test::WriteFileText(dir.file("bin/lumloga"), "#!/bin/sh\n");
+        std::filesystem::permissions(dir.file("bin/lumloga"), std::filesystem::perms::owner_all);
+        o.SearchPath = dir.file("bin");
         o.StartDetached = [this](const std::string& program, const std::vector<std::string>& args) {
             starts.push_back(program + " " + args.at(0));
             return scheduler.TryAcquire(AttendantLockPath("Net 1", dir.file("run")));
@@ -483,11 +488,12 @@ TEST(JobEditor, MakesSureTheSchedulerRuns) {
     const QString started = QString(kAttendantStartedMessage).replace("\r\n", "\n");
     EXPECT_EQ(Messages(n.dialogs), (QStringList{created, started}));
     ASSERT_EQ(n.starts.size(), 1u);
-    EXPECT_EQ(n.starts[0], AttendantProgramPath() + " " + netFile);
+    const std::string program = FindProgram(AttendantProgramPath(), AttendantStartOptions().SearchPath);
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(n.starts[0], program + " " + netFile);
     const std::string text = test::ReadFileText(entry);
-    EXPECT_NE(
-        text.find("Exec=" + DesktopExecArgument(AttendantProgramPath()) + " " + DesktopExecArgument(netFile)),
-        std::string::npos)
+    EXPECT_NE(text.find("Exec=" + DesktopExecArgument(program) + " " + DesktopExecArgument(netFile)),
+              std::string::npos)
         << text;
 
     n.dialogs.Clear();

@@ -464,8 +464,8 @@ TEST(SessionEndToEnd, ConnectRefusals) {
     }
 }
 
-// A logger that lost its clock: until the logger windows exist, the terminal and the log say so;
-// an installed handler gets the case instead.
+// A logger that lost its clock: without a power-loss handler the terminal and the log say so and
+// what to do; an installed handler gets the case instead.
 TEST(SessionEndToEnd, PowerLossIsReported) {
     SimProcess sim({QStringLiteral("--fault"), QStringLiteral("lost-clock")});
     SessionNetwork n(sim.CommPort());
@@ -476,7 +476,8 @@ TEST(SessionEndToEnd, PowerLossIsReported) {
         EXPECT_TRUE(
             screen.contains(QLatin1String("The LUMLOG has lost its time setting due to a power failure.")))
             << screen.toStdString();
-        EXPECT_TRUE(Contains(n.LogText(), "The LUMLOG has lost its time setting due to a power failure."))
+        EXPECT_TRUE(Contains(n.LogText(), "The LUMLOG has lost its time setting due to a power failure. "
+                                          "Initialize the LUMLOG to set its clock."))
             << n.LogText();
         desk.dialogs().AnswerButton(BoxButton::Yes);
         EXPECT_TRUE(desk.manager.CloseAll());

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -184,6 +185,7 @@ TEST_F(JobRunnerTest, NormalJobDownloadsUnpacksAndSavesTheLog) {
     EXPECT_FALSE(r->JobFailed) << r->LogText().toStdString();
     EXPECT_EQ(r->Subject, "L1 Success ");
     EXPECT_TRUE(HasLine(*r, "Download/Unpack was successful."));
+    EXPECT_TRUE(HasLine(*r, "Closing Log")); // the session closed and the logger's log with it
     EXPECT_TRUE(QFile::exists(r->DownloadedFile));
     EXPECT_EQ(r->Caption, "LUMLOG Attendant - Boulder\\L1\\daily");
     ASSERT_FALSE(r->JobLogFile.isEmpty());
@@ -200,6 +202,7 @@ TEST_F(JobRunnerTest, ConnectionFailuresExhaustConnectRetry) {
     EXPECT_TRUE(r->JobFailed);
     EXPECT_EQ(r->LastJobError, "Timeout (20 sec.) during Hello - Giving up after trying 1 times.");
     EXPECT_EQ(r->Log().filter("Retrying after timeout of 0 seconds").size(), 1);
+    EXPECT_EQ(r->Log().filter(QRegularExpression(" Closing Log$")).size(), 1);
     EXPECT_EQ(r->Subject, "L1 Failure Timeout (20 sec.) during Hello - Giving up after trying 1 times.");
 
     SetJob([](KLUMLOGJob& j) { j.ConnectRetry = 3; });

@@ -32,11 +32,15 @@ TEST(JobSteps, SubjectPlaceholders) {
     // Replacement texts are not searched again.
     SubjectFields g{"%S", "site", "", "", "", "", false};
     EXPECT_EQ(SubstituteSubject("%N", g).toStdString(), "%S");
-    // The profile's findings follow the outcome.
+    // %C stays exactly "Success" or "Failure" (mail filters match it); the station health findings
+    // have their own placeholder, empty when there are none.
     f.failed = false;
+    EXPECT_EQ(SubstituteSubject("%Y: %C [%H]", f).toStdString(), "L1: Success []");
     f.findings = {"V0 drift 415nm -3.1 %", "accepted half days 12 % (was 64 %)"};
-    EXPECT_EQ(SubstituteSubject("%Y: %C", f).toStdString(),
-              "L1: Success (V0 drift 415nm -3.1 %; accepted half days 12 % (was 64 %))");
+    EXPECT_EQ(SubstituteSubject("%Y: %C [%H]", f).toStdString(),
+              "L1: Success [V0 drift 415nm -3.1 %; accepted half days 12 % (was 64 %)]");
+    f.failed = true;
+    EXPECT_EQ(SubstituteSubject("%C", f).toStdString(), "Failure");
 }
 
 // The trend after a job's Langley reports: its summary for the log, a drift beyond the profile's own
@@ -60,6 +64,7 @@ TEST(JobSteps, CalibrationTrendCheck) {
     TrendCheck check = CheckCalibrationTrend(folder);
     ASSERT_EQ(check.findings.size(), 1);
     EXPECT_EQ(check.findings[0].toStdString(), "V0 drift channel 2 -3.0 %");
+    EXPECT_TRUE(check.log.contains("Finding: V0 drift channel 2 -3.0 %")) << check.log.join("\n").toStdString();
     EXPECT_TRUE(check.log.join("\n").contains("DRIFT beyond the limit"))
         << check.log.join("\n").toStdString();
     WriteFileText(dir.file("profile.ini"), "[CalibrationTrend]\r\nDriftPercent=4\r\n");

@@ -339,27 +339,45 @@ TEST(Scheduler, EnsureRunningCreatesAutostartEntryAndStartsOnce) {
     EnsureAttendantOptions opt;
     opt.AutostartDir = dir.file("autostart");
     opt.RuntimeDir = dir.path().string();
+    // lumloga is not beside lumlogm: the bare name is found on the PATH, as the shell would.
+    const std::string bin = dir.file("bin with blank");
+    std::filesystem::create_directories(bin);
+    test::WriteFileText(bin + "/lumloga", "#!/bin/sh\n");
+    std::filesystem::permissions(bin + "/lumloga", std::filesystem::perms::owner_all);
+    opt.SearchPath = dir.file("nothing-here") + ":" + bin;
     std::vector<std::string> starts;
     KFileLock scheduler; // plays the running scheduler once started
     opt.StartDetached = [&](const std::string& program, const std::vector<std::string>& args) {
         starts.push_back(program + " " + args.at(0));
         return scheduler.TryAcquire(AttendantLockPath("Net 1", dir.path().string()));
     };
-    auto msgs = EnsureAttendantRunning("Net 1", "/data/Net 1/lumlog.net", "/opt/lumlog/lumloga", opt);
+    auto msgs = EnsureAttendantRunning("Net 1", "/data/Net 1/lumlog.net", "lumloga", opt);
     EXPECT_EQ(msgs, (std::vector<std::string>{kAutostartCreatedMessage, kAttendantStartedMessage}));
-    EXPECT_EQ(starts, (std::vector<std::string>{"/opt/lumlog/lumloga /data/Net 1/lumlog.net"}));
+    EXPECT_EQ(starts, (std::vector<std::string>{bin + "/lumloga /data/Net 1/lumlog.net"}));
     std::string entry = test::ReadFileText(dir.file("autostart/Net 1 Attendant.desktop"));
-    EXPECT_NE(entry.find("\nExec=\"/opt/lumlog/lumloga\" \"/data/Net 1/lumlog.net\"\n"), std::string::npos)
+    EXPECT_NE(entry.find("\nExec=\"" + bin + "/lumloga\" \"/data/Net 1/lumlog.net\"\n"), std::string::npos)
         << entry;
     EXPECT_TRUE(AttendantRunning("Net 1", dir.path().string()));
 
     // Second use of the editor: entry present, scheduler running: nothing to do or say.
-    msgs = EnsureAttendantRunning("Net 1", "/data/Net 1/lumlog.net", "/opt/lumlog/lumloga", opt);
+    msgs = EnsureAttendantRunning("Net 1", "/data/Net 1/lumlog.net", "lumloga", opt);
     EXPECT_TRUE(msgs.empty());
     EXPECT_EQ(starts.size(), 1u);
 
     scheduler.Release();
     EXPECT_FALSE(AttendantRunning("Net 1", dir.path().string()));
+
+    // Not installed anywhere (nor a full path that does not exist): one message says so, and no
+    // autostart entry is written that could never start it.
+    opt.AutostartDir = dir.file("autostart2");
+    for (const std::string& program : {std::string("lumloga"), dir.file("missing/lumloga")}) {
+        opt.SearchPath = dir.file("nothing-here");
+        msgs = EnsureAttendantRunning("Net 1", "/data/Net 1/lumlog.net", program, opt);
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_EQ(msgs[0].rfind("The LUMLOG Attendant (" + program + ") is not installed", 0), 0u) << msgs[0];
+        EXPECT_FALSE(std::filesystem::exists(opt.AutostartDir));
+        EXPECT_EQ(starts.size(), 1u);
+    }
 
     // Exec quoting of awkward paths (desktop entry rules, then string-value escapes).
     EXPECT_EQ(DesktopExecArgument("/a b/$HOME`x`\"q\"\\z 100%"),

@@ -144,4 +144,21 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
         EXPECT_EQ(bad.status, 2) << f.args << "\n" << bad.output;
         EXPECT_NE(bad.output.find(f.message), std::string::npos) << f.args << "\n" << bad.output;
     }
+
+    // Wavelengths from the channel names: a channel left out with V0 0 needs none (here the sixth,
+    // whose name gives none).
+    std::string sol = ReadFileText(d + "/site.sol");
+    const char* names[][2] = {{"Filter_1 ", "415nm "}, {"Filter_2 ", "500nm "}, {"Filter_3 ", "615nm "},
+                              {"Filter_4 ", "673nm "}, {"Filter_5 ", "870nm "}, {"Filter_7 ", "1625nm "}};
+    for (const auto& n : names) {
+        const size_t at = sol.find(n[0]);
+        ASSERT_NE(at, std::string::npos) << n[0];
+        sol.replace(at, std::string(n[0]).size(), n[1]);
+    }
+    WriteFileText(d + "/named.sol", sol);
+    const CommandResult named = RunLumlog("aod " + d + "/site.xmd --sol " + d + "/named.sol --out " + d +
+                                          "/named.txt --v0 2800,3000,3200,3100,2900,0,2400");
+    EXPECT_EQ(named.status, 0) << named.output;
+    EXPECT_NE(named.output.find("500nm"), std::string::npos) << named.output;
+    EXPECT_EQ(named.output.find("Filter_6"), std::string::npos) << named.output;
 }

@@ -125,6 +125,40 @@ TEST(DataFaultsCli, AFileTooLargeToUnpackIsNamedSo) {
     EXPECT_NE(u.output.find("File too large (3,000,000,000 bytes"), std::string::npos) << u.output;
 }
 
+// The header's record count comes from walking the records without keeping them: a small file
+// whose gap records stand for millions of rows (a table of hundreds of megabytes when unpacked) is
+// reported in a few megabytes of memory.
+TEST(DataFaultsCli, HeaderCountsTheRecordsInBoundedMemory) {
+    TempDir dir;
+    const std::string xmd = dir.file("g.xmd");
+    CommandResult r = RunLumlog("synth --out " + xmd +
+                                " --start 2024-06-01 --days 1 --record 300 --sample 60 --channels 7 --aux 4");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<unsigned char> bytes = ReadFileBytes(xmd);
+    ASSERT_GT(bytes.size(), 35u);
+    uint32_t count = (uint32_t{bytes[31]} << 16) | (uint32_t{bytes[32]} << 8) | bytes[33];
+    ASSERT_EQ(count + 35, bytes.size()); // the stream's byte count, as the logger writes it
+    const int gaps = 100;               // of 50,000 rows each
+    for (int i = 0; i < gaps; ++i)
+        bytes.insert(bytes.end(), {254, 0, 0, 0xC3, 0x50});
+    count += 5 * gaps;
+    bytes[31] = static_cast<unsigned char>(count >> 16);
+    bytes[32] = static_cast<unsigned char>(count >> 8);
+    bytes[33] = static_cast<unsigned char>(count);
+    WriteFileBytes(xmd, bytes);
+
+    r = RunCommand("/usr/bin/time -f 'peak %M KB' " + kLumlog + " header " + xmd);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("The number of averaged observations reported in the data = " +
+                            std::to_string(288 + 50000 * gaps)),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Data has internal gaps"), std::string::npos) << r.output;
+    const size_t at = r.output.rfind("peak ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_LT(std::stol(r.output.substr(at + 5)), 60000) << r.output;
+}
+
 TEST(DataFaultsCli, FifoInputsAreRefusedAtOnce) {
     DataFolder d;
     const std::string fifo = d.dir.file("f.xmd"), fifoSol = d.dir.file("f.sol"),

@@ -66,3 +66,16 @@ TEST(LumlogCli, NoonTableForAYear) {
               "Time of Local Noon in UTC (Greenwich Mean Time) for Longitude = 105.0000 degrees WEST.");
     EXPECT_NE(t.find(" 1-JAN-2024\t19:03:"), std::string::npos); // equation of time: ~3.5 min late
 }
+
+// The libraries a command starts with: one build of libcurl, and none of the netCDF and HDF5
+// libraries, which only the commands that write netCDF files load (when they write one).
+TEST(LumlogCli, StartsWithOneLibcurlAndNoNetcdf) {
+    const CommandResult r = RunCommand("ldd " + std::string(LUMLOG_BINARY_DIR) + "/tools/lumlog");
+    ASSERT_EQ(r.status, 0) << r.output;
+    size_t curls = 0;
+    for (size_t at = r.output.find("libcurl"); at != std::string::npos; at = r.output.find("libcurl", at + 1))
+        ++curls;
+    EXPECT_LE(curls, 1u) << r.output;
+    EXPECT_EQ(r.output.find("libnetcdf"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("libhdf5"), std::string::npos) << r.output;
+}

@@ -134,18 +134,42 @@ TEST(StatusReply, MalformedChannelCountIsAConversionError) {
     EXPECT_EQ(s.ShadowbandChannels, 5);
 }
 
-TEST(StatusReply, GarbageNeverCrashes) {
+// Bytes that are no status reply are refused with a StatusFormatError; a reply cut anywhere is
+// either refused or decoded with the same fields as the whole one. A card reply of junk leaves the
+// card sizes never negative.
+TEST(StatusReply, GarbageAndCutRepliesAreRefusedOrDecoded) {
     std::string junk;
     for (int i = 0; i < 4000; ++i)
         junk += static_cast<char>((i * 131 + 7) % 256);
     for (size_t cut = 0; cut < junk.size(); cut += 97) {
+        SCOPED_TRACE(cut);
+        LUMLOGStatus s;
+        EXPECT_THROW(DecodeStatusReply(junk.substr(cut), s), StatusFormatError);
+        DecodeCardReply(junk.substr(cut), s);
+        EXPECT_GE(s.CardSizeKB, 0);
+        EXPECT_GE(s.CardUsedKB, 0);
+    }
+    LUMLOGStatus whole;
+    DecodeStatusReply(kStandard, whole);
+    const std::string standard = kStandard;
+    int decoded = 0;
+    for (size_t length = 0; length <= standard.size(); ++length) {
+        SCOPED_TRACE(standard.substr(0, length));
         LUMLOGStatus s;
         try {
-            DecodeStatusReply(junk.substr(cut), s);
+            DecodeStatusReply(standard.substr(0, length), s);
         } catch (const StatusFormatError&) {
+            continue;
         }
-        DecodeCardReply(junk.substr(cut), s);
+        ++decoded;
+        EXPECT_EQ(s.BoardId, whole.BoardId);
+        EXPECT_EQ(s.HeadId, whole.HeadId);
+        EXPECT_EQ(s.Time, whole.Time);
+        EXPECT_EQ(s.SystemFlags, whole.SystemFlags);
+        EXPECT_EQ(s.SampleEvery, whole.SampleEvery);
+        EXPECT_EQ(s.AveragingInterval, whole.AveragingInterval);
     }
+    EXPECT_GT(decoded, 0);
 }
 
 TEST(CardReply, Variants) {

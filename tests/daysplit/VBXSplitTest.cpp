@@ -5,8 +5,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace lumlog;
 using namespace lumlog::test;
@@ -87,7 +90,8 @@ TEST(VBXSplitRun, MergeInstallsNewAndChangedDayFilesAndFlagsInputsReadOnly) {
     EXPECT_TRUE(run.Has("File: Day20230316.mtm new Permanent file, copying from Temp."));
     EXPECT_TRUE(run.Has("Data File Split/Merge Wizard completed successfully."));
     EXPECT_FALSE(QFile::permissions(folder + "A.xmd") & QFileDevice::WriteOwner);
-    EXPECT_FALSE(QFileInfo::exists(run.WorkFolder));
+    EXPECT_TRUE(run.UsedWorkFolder().startsWith(run.WorkFolder + "/KVS-"));
+    EXPECT_FALSE(QFileInfo::exists(run.UsedWorkFolder()));
 
     // A second download overlapping the end of the first: its day file differs from the one in
     // place and is merged from the Perm and Temp versions.
@@ -144,6 +148,50 @@ TEST(VBXSplitRun, SplitModeCopiesNewFilesAndLeavesInputsAlone) {
     EXPECT_TRUE(QFile::permissions(folder + "A.xmd") & QFileDevice::WriteOwner);
     EXPECT_TRUE(run.Has("Using Site's Time Zone Offset of (UTC -05:00)"));
     EXPECT_TRUE(run.Has("vbxsplit -z -5 -g 60 -s -1 -i -r -y -V -f Other *.*"));
+}
+
+// Two merges in one process at once (the split/merge window's worker thread and a Test Run, or two
+// profile windows): each works in its own folder, so neither removes the other's files. The first
+// run's tool waits until the second run has ended.
+TEST(VBXSplitRun, TwoMergesAtOnceInOneProcessKeepTheirWork) {
+    TempDir first, second, sync;
+    InstantLocks instant;
+    WriteFileBytes(first.file("A.xmd"), Download(kDay + 3600, 200));
+    WriteFileBytes(second.file("B.xmd"), Download(kDay + 5 * 86400, 100));
+    const std::string waiting = sync.file("waiting"), done = sync.file("done");
+    const std::string tool = sync.file("slow-vbxsplit");
+    WriteFileText(tool, "#!/bin/sh\n"
+                        "if [ \"$1\" != -v ]; then\n"
+                        "  touch '" + waiting + "'\n"
+                        "  i=0; while [ ! -e '" + done + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                        "fi\n"
+                        "exec '" LUMLOG_TOOLS_DIR "/vbxsplit' \"$@\"\n");
+    QFile::setPermissions(QString::fromStdString(tool), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    TempDir work; // both runs make their folders in one place, as in the temporary folder
+    Runner a(work), b(work);
+    a.ToolPath = QString::fromStdString(tool);
+    a.WorkFolder = b.WorkFolder = QString::fromStdString(work.path().string());
+    QStringList changedA, changedB;
+    bool okA = false;
+    std::thread worker([&] {
+        okA = a.Run({"A.xmd"}, QString::fromStdString(first.path().string()), &changedA, false, 0, 1440, "Day");
+    });
+    for (int i = 0; i < 400 && !QFileInfo::exists(QString::fromStdString(waiting)); ++i)
+        QThread::msleep(10);
+    const bool okB =
+        b.Run({"B.xmd"}, QString::fromStdString(second.path().string()), &changedB, false, 0, 1440, "Day");
+    WriteFileText(done, "");
+    worker.join();
+
+    EXPECT_TRUE(okB) << b.LogText().toStdString();
+    ASSERT_TRUE(okA) << a.LogText().toStdString();
+    EXPECT_NE(a.UsedWorkFolder(), b.UsedWorkFolder());
+    EXPECT_EQ(changedA.size(), 2);
+    EXPECT_EQ(changedB.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(first.file("Day20230316.mtm"))));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(second.file("Day20230321.mtm"))));
+    EXPECT_TRUE(QDir(a.WorkFolder).isEmpty());
 }
 
 int main(int argc, char** argv) {

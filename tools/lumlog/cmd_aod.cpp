@@ -129,6 +129,9 @@ std::vector<AodChannel> Channels(const AodArgs& a, const SolarInfo& info, std::v
             continue;
         if (!lambda.empty() && lambda[i] == 0)
             continue;
+        // A channel left out with V0 0 needs no wavelength.
+        if (!fromHistory && v0list[i] == 0)
+            continue;
         if (!(ch.micrometres >= 0.25 && ch.micrometres <= 4.0)) {
             if (lambda.empty())
                 Refuse("the name of channel " + std::to_string(c) + " (" + ch.name +
@@ -148,8 +151,6 @@ std::vector<AodChannel> Channels(const AodArgs& a, const SolarInfo& info, std::v
                 continue;
             }
         } else {
-            if (v0list[i] == 0)
-                continue;
             if (!(v0list[i] > 0))
                 Refuse("--v0: the V0 of channel " + std::to_string(c) + " must be positive");
             ch.v0.fixed = v0list[i];

@@ -3,16 +3,21 @@
 #include "Commands.h"
 #include "ConsoleSink.h"
 #include "base/BlockIO.h"
+#include "base/FileLock.h"
 #include "engine/Solvane.h"
 #include "engine/HeaderReport.h"
 #include "engine/Unpack.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -74,6 +79,54 @@ bool ReadFileHead(const std::string& file, std::vector<uint8_t>& head, int64_t& 
     return ok;
 }
 
+// The largest data file whose records the header command walks (the unpacker's limit).
+constexpr int64_t kLargestScanned = INT32_MAX - 1024;
+
+// Walks the records of a data file under its folder's data lock, mapped and handed back to the
+// system page by page as the walk leaves them behind, keeping only the header's counts; false with
+// the reason in why.
+bool ScanFileRecords(const std::string& file, DataHeader& header, std::string& why) {
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+    KFileLock lock;
+    if (!lock.Acquire((dir.empty() ? std::string("/") : dir) + "/lockDATA.lock")) {
+        why = "Failed to lock data directory.";
+        return false;
+    }
+    std::FILE* f = OpenRegularInput(file, &why);
+    if (!f)
+        return false;
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0 || st.st_size <= 0 || st.st_size > kLargestScanned) {
+        why = "cannot read " + file;
+        std::fclose(f);
+        return false;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, ::fileno(f), 0);
+    const int error = errno;
+    std::fclose(f);
+    if (map == MAP_FAILED) {
+        why = "cannot read " + file + ": " + std::strerror(error);
+        return false;
+    }
+    const auto* image = static_cast<const uint8_t*>(map);
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    size_t released = 0;
+    auto consumed = [&](int32_t upTo) {
+        const size_t to = static_cast<size_t>(upTo) / page * page;
+        if (to > released)
+            ::madvise(const_cast<uint8_t*>(image) + released, to - released, MADV_DONTNEED);
+        released = std::max(released, to);
+    };
+    const int32_t r = ScanRecords(header, image, static_cast<int32_t>(size), consumed);
+    ::munmap(map, size);
+    if (r == 0)
+        return true;
+    why = r == -1 ? "the header is refused" : "Internal data error in this file (the records are damaged or cut short)";
+    return false;
+}
+
 // The header report of a data file, checked against the whole file: the last record's time and the
 // number of observations come from its records, which the unpacker reads as `unpack` does. When
 // the records cannot be read these two are shown as unknown and the command fails.
@@ -100,14 +153,24 @@ void RunHeader(const std::string& file, int factor) {
         ExitCode() = 1;
         return;
     }
-    TSolvane engine;
-    if (engine.Unpack(nullptr, file, factor) == 0) {
-        std::cout << PlainLines(HeaderReportText(engine.Header()));
-        return;
+    if (length <= kLargestScanned) {
+        // The records are counted without being kept: memory stays small for a file of any size.
+        DataHeader scanned{};
+        if (ScanFileRecords(file, scanned, why)) {
+            std::cout << PlainLines(HeaderReportText(scanned));
+            return;
+        }
+    } else {
+        // Beyond what the unpacker can hold: its refusal names the limit, without reading the file.
+        TSolvane engine;
+        if (engine.Unpack(nullptr, file, factor) == 0) {
+            std::cout << PlainLines(HeaderReportText(engine.Header()));
+            return;
+        }
+        why = engine.LastError();
     }
     std::cout << PlainLines(report);
-    std::cerr << "lumlog: the records of " << file << " cannot be read: " << PlainLines(engine.LastError())
-              << "\n";
+    std::cerr << "lumlog: the records of " << file << " cannot be read: " << PlainLines(why) << "\n";
     ExitCode() = 1;
 }
 

@@ -574,11 +574,6 @@ bool TfrmExplorer::AnySessionUnder(const std::string& directory) const {
 
 QWidget* TfrmExplorer::DialogParent() { return window(); }
 
-void TfrmExplorer::NotAvailable(const QString& window) {
-    Dialogs().Info(DialogParent(), kAppTitle,
-                   "The " + window + " window is not available in this version of LUMLOG Manager yet.");
-}
-
 // --- commands ------------------------------------------------------------------------------------
 
 void TfrmExplorer::Refresh() {

@@ -126,7 +126,6 @@ class TfrmExplorer : public QWidget {
     void SessionChanged(const QString& loggerDir);
 
     // Says plainly that a window of a later release is not there yet.
-    void NotAvailable(const QString& window);
 
     // The logger's initialisation window, or nullptr. Initialize opens it (connecting first when
     // the logger has no session), in recovery mode when the session chose to recover the memory

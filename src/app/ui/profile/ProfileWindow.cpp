@@ -65,10 +65,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 const char* const kFlagTexts[6] = {"&Display Averaged Data", "&Voltage Watchdog",   "Create &Test Data",
                                    "Shadowband &Instrument", "&Low Power SHD Mode", "&Raw Real-Time Data"};
 
-QString NotThereYet(const QString& window) {
-    return "The " + window + " window is not available in this version of LUMLOG Manager yet.";
-}
-
 // A padlock, closed or open (the shackle lifted, its right leg out of the body).
 QPixmap LockPixmap(bool closed) {
     QPixmap pm(28, 36);
@@ -259,8 +255,6 @@ QWidget* ProfileWindow::BuildChannelPage() {
     connect(boardButton_, &QPushButton::clicked, this, [this] {
         if (ProfileHooks().ShowBoard)
             ProfileHooks().ShowBoard(this);
-        else
-            Dialogs().Info(this, windowTitle(), NotThereYet("LUMLOG-2 Board Layout"));
     });
     connect(pelButton_, &QPushButton::clicked, this, [this] {
         if (Changed()) {
@@ -269,8 +263,6 @@ QWidget* ProfileWindow::BuildChannelPage() {
         }
         if (ProfileHooks().EditPelProgram)
             ProfileHooks().EditPelProgram(profile_, this);
-        else
-            Dialogs().Info(this, windowTitle(), NotThereYet("PEL Program Editor"));
     });
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(boardButton_);
@@ -847,8 +839,6 @@ void ProfileWindow::SplitMergeSelected(bool custom) {
     }
     if (ProfileHooks().SplitMerge)
         ProfileHooks().SplitMerge(profile_, files, custom, this);
-    else
-        Dialogs().Info(this, windowTitle(), NotThereYet("Data File Split/Merge Wizard"));
     RefreshFiles();
 }
 

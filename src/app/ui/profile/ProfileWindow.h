@@ -48,7 +48,7 @@ extern const char* const kMergeLimitText;    // "There is currently a limit of 1
 extern const char* const kUnpackFactorHelp;  // the Memory Allocation Factor's explanation
 constexpr int kMaxMergeFiles = 1000;
 
-// What the profile window reaches outside itself. An empty hook says that window is not there yet.
+// What the profile window reaches outside itself (every hook is set by default; tests replace them).
 struct ProfileWindowHooks {
     // Opens a data file in a processing window (unpacked); nullptr when it could not be opened.
     std::function<ProcessingWindow*(const QString& dataFile)> OpenDataFile;

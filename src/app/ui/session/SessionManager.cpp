@@ -39,15 +39,16 @@ QString Key(QString dir) {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Until the logger windows exist, a lost clock is reported in the terminal and in the log.
+// Without the explorer's power-loss dialog (a manager of its own), a lost clock is reported in the
+// terminal and in the log, with what sets the clock again.
 class ReportPowerLoss : public PowerLossHandler {
   public:
     void PowerLost(TLUMLOGCom& session, KLUMLOG&, SessionWindow& window) override {
         const QString lost = QStringLiteral("The LUMLOG has lost its time setting due to a power failure.");
-        const QString later = QStringLiteral("Power-loss recovery is not available in this version yet.");
-        window.Terminal()->Write(QStringLiteral("\r\n") + lost + QStringLiteral("\r\n") + later +
+        const QString next = QStringLiteral("Initialize the LUMLOG to set its clock.");
+        window.Terminal()->Write(QStringLiteral("\r\n") + lost + QStringLiteral("\r\n") + next +
                                  QStringLiteral("\r\n"));
-        session.LogMessage(lost + QLatin1Char(' ') + later);
+        session.LogMessage(lost + QLatin1Char(' ') + next);
     }
 };
 ReportPowerLoss g_reportPowerLoss;
