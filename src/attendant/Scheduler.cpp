@@ -253,7 +253,8 @@ std::string FindProgram(const std::string& program, const std::string& searchPat
     size_t start = 0;
     for (;;) {
         const size_t end = searchPath.find(':', start);
-        std::string dir = searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string dir =
+            searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (dir.empty())
             dir = ".";
         const std::string candidate = dir + "/" + program;

@@ -113,6 +113,7 @@ int32_t UnpackBuffer(DataHeader& header, const uint8_t* image, int32_t length, i
 // record count, last time and gap flag that UnpackBuffer gives it, in a few megabytes of memory
 // whatever the size of the image. Returns 0, -1 when the header is refused or -2 when the record
 // stream is invalid. consumed is told how far into the image the walk has finished reading.
-int32_t ScanRecords(DataHeader& header, const uint8_t* image, int32_t length, const ConsumedBytes& consumed = {});
+int32_t ScanRecords(DataHeader& header, const uint8_t* image, int32_t length,
+                    const ConsumedBytes& consumed = {});
 
 } // namespace lumlog

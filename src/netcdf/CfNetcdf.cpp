@@ -143,7 +143,8 @@ void Check(int status, const std::string& what) {
 }
 
 void PutText(int nc, int var, const char* name, const std::string& value) {
-    Check(Netcdf().put_att_text(nc, var, name, value.size(), value.c_str()), std::string("attribute ") + name);
+    Check(Netcdf().put_att_text(nc, var, name, value.size(), value.c_str()),
+          std::string("attribute ") + name);
 }
 
 int ScalarCoordinate(int nc, const char* name, const char* standardName, const char* units) {
@@ -164,7 +165,8 @@ void WriteFile(const CfTable& t, const std::string& path) {
             throw NcFailure{"the column " + c.heading + " has " + std::to_string(c.values.size()) +
                             " values for " + std::to_string(rows) + " times"};
     int nc = -1;
-    Check(Netcdf().create(path.c_str(), NC_CLOBBER | NC_NETCDF4 | NC_CLASSIC_MODEL, &nc), "cannot create " + path);
+    Check(Netcdf().create(path.c_str(), NC_CLOBBER | NC_NETCDF4 | NC_CLASSIC_MODEL, &nc),
+          "cannot create " + path);
     struct Closer {
         int& nc;
         ~Closer() {

@@ -64,7 +64,8 @@ TEST(JobSteps, CalibrationTrendCheck) {
     TrendCheck check = CheckCalibrationTrend(folder);
     ASSERT_EQ(check.findings.size(), 1);
     EXPECT_EQ(check.findings[0].toStdString(), "V0 drift channel 2 -3.0 %");
-    EXPECT_TRUE(check.log.contains("Finding: V0 drift channel 2 -3.0 %")) << check.log.join("\n").toStdString();
+    EXPECT_TRUE(check.log.contains("Finding: V0 drift channel 2 -3.0 %"))
+        << check.log.join("\n").toStdString();
     EXPECT_TRUE(check.log.join("\n").contains("DRIFT beyond the limit"))
         << check.log.join("\n").toStdString();
     WriteFileText(dir.file("profile.ini"), "[CalibrationTrend]\r\nDriftPercent=4\r\n");

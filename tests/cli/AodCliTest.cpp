@@ -160,5 +160,5 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
                                           "/named.txt --v0 2800,3000,3200,3100,2900,0,2400");
     EXPECT_EQ(named.status, 0) << named.output;
     EXPECT_NE(named.output.find("500nm"), std::string::npos) << named.output;
-    EXPECT_EQ(named.output.find("Filter_6"), std::string::npos) << named.output;
+    EXPECT_EQ(named.output.find("Filter 6"), std::string::npos) << named.output;
 }

@@ -138,7 +138,7 @@ TEST(DataFaultsCli, HeaderCountsTheRecordsInBoundedMemory) {
     ASSERT_GT(bytes.size(), 35u);
     uint32_t count = (uint32_t{bytes[31]} << 16) | (uint32_t{bytes[32]} << 8) | bytes[33];
     ASSERT_EQ(count + 35, bytes.size()); // the stream's byte count, as the logger writes it
-    const int gaps = 100;               // of 50,000 rows each
+    const int gaps = 100;                // of 50,000 rows each
     for (int i = 0; i < gaps; ++i)
         bytes.insert(bytes.end(), {254, 0, 0, 0xC3, 0x50});
     count += 5 * gaps;

@@ -67,8 +67,9 @@ TEST(LumlogCli, NoonTableForAYear) {
     EXPECT_NE(t.find(" 1-JAN-2024\t19:03:"), std::string::npos); // equation of time: ~3.5 min late
 }
 
-// The libraries a command starts with: one build of libcurl, and none of the netCDF and HDF5
-// libraries, which only the commands that write netCDF files load (when they write one).
+// The libraries a command starts with: one build of libcurl at most, and none of the netCDF, HDF5
+// and Qt GUI libraries, which only the commands that write netCDF files or PNG pictures load
+// (when they write one).
 TEST(LumlogCli, StartsWithOneLibcurlAndNoNetcdf) {
     const CommandResult r = RunCommand("ldd " + std::string(LUMLOG_BINARY_DIR) + "/tools/lumlog");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -78,4 +79,5 @@ TEST(LumlogCli, StartsWithOneLibcurlAndNoNetcdf) {
     EXPECT_LE(curls, 1u) << r.output;
     EXPECT_EQ(r.output.find("libnetcdf"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("libhdf5"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("libQt6Gui"), std::string::npos) << r.output;
 }

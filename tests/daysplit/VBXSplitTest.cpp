@@ -162,10 +162,14 @@ TEST(VBXSplitRun, TwoMergesAtOnceInOneProcessKeepTheirWork) {
     const std::string tool = sync.file("slow-vbxsplit");
     WriteFileText(tool, "#!/bin/sh\n"
                         "if [ \"$1\" != -v ]; then\n"
-                        "  touch '" + waiting + "'\n"
-                        "  i=0; while [ ! -e '" + done + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
-                        "fi\n"
-                        "exec '" LUMLOG_TOOLS_DIR "/vbxsplit' \"$@\"\n");
+                        "  touch '" +
+                            waiting +
+                            "'\n"
+                            "  i=0; while [ ! -e '" +
+                            done +
+                            "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                            "fi\n"
+                            "exec '" LUMLOG_TOOLS_DIR "/vbxsplit' \"$@\"\n");
     QFile::setPermissions(QString::fromStdString(tool), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
     TempDir work; // both runs make their folders in one place, as in the temporary folder
@@ -175,7 +179,8 @@ TEST(VBXSplitRun, TwoMergesAtOnceInOneProcessKeepTheirWork) {
     QStringList changedA, changedB;
     bool okA = false;
     std::thread worker([&] {
-        okA = a.Run({"A.xmd"}, QString::fromStdString(first.path().string()), &changedA, false, 0, 1440, "Day");
+        okA =
+            a.Run({"A.xmd"}, QString::fromStdString(first.path().string()), &changedA, false, 0, 1440, "Day");
     });
     for (int i = 0; i < 400 && !QFileInfo::exists(QString::fromStdString(waiting)); ++i)
         QThread::msleep(10);

@@ -123,7 +123,8 @@ bool ScanFileRecords(const std::string& file, DataHeader& header, std::string& w
     ::munmap(map, size);
     if (r == 0)
         return true;
-    why = r == -1 ? "the header is refused" : "Internal data error in this file (the records are damaged or cut short)";
+    why = r == -1 ? "the header is refused"
+                  : "Internal data error in this file (the records are damaged or cut short)";
     return false;
 }
 

@@ -228,8 +228,9 @@ QWidget* JobEditorWindow::BuildMaintenancePage() {
     subjectRow->addWidget(subject_, 1);
     mailBox->addLayout(subjectRow);
     auto* legend = new QGridLayout;
-    const char* codes[] = {"%N Network", "%S Site",            "%Y LUMLOG",       "%P Profile",
-                           "%J Job",     "%C Success/Failure", "%E Error Message", "%H Station Health"};
+    const char* codes[] = {"%N Network",       "%S Site",          "%Y LUMLOG",
+                           "%P Profile",       "%J Job",           "%C Success/Failure",
+                           "%E Error Message", "%H Station Health"};
     for (int i = 0; i < 8; ++i)
         legend->addWidget(new QLabel(codes[i]), i % 4, i / 4);
     legend->setColumnStretch(2, 1);
