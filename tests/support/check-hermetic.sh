@@ -6,7 +6,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 [ "$LANG" = C.UTF-8 ] && [ "$LC_ALL" = C.UTF-8 ] || fail "locale $LANG/$LC_ALL"
 [ "$TZ" = UTC ] || fail "time zone $TZ"
 for d in "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"; do
-  case "$d" in "${TMPDIR:-/tmp}"/lumlog-test-*) ;; *) fail "XDG folder $d is not private" ;; esac
+  case "$d" in "${TMPDIR:-/tmp}"/lumlog-env-*) ;; *) fail "XDG folder $d is not private" ;; esac
   [ -d "$d" ] || fail "missing $d"
 done
 # A font in the user's data folder (where desktop installs put them) stays out.

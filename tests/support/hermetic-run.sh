@@ -2,11 +2,11 @@
 # Runs one test program in a fixed surrounding, whatever the machine: a private font configuration
 # with only the fonts scripts/install-deps.sh installs (the DejaVu core faces) and its generic
 # families bound to them, the C.UTF-8 locale, UTC, and the XDG folders (configuration, data,
-# cache, state, runtime) in a temporary folder of its own that is removed afterwards.
+# cache, state, runtime) in a temporary folder of its own that is removed after the program ends.
 #   hermetic-run.sh PROGRAM [ARGUMENTS...]
 set -u
 here=$(dirname "$0")
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumlog-test-XXXXXX") || exit 1
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumlog-env-XXXXXX") || exit 1
 mkdir -p "$work/config" "$work/data" "$work/cache" "$work/state" "$work/runtime" || exit 1
 chmod 700 "$work/runtime"
 sed "s|@CACHE@|$work/cache/fontconfig|" "$here/fonts.conf.in" >"$work/fonts.conf" || exit 1
@@ -19,17 +19,8 @@ export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME=
 export XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime"
 export XDG_CONFIG_DIRS=/etc/xdg XDG_DATA_DIRS=/usr/local/share:/usr/share
 
-child=
-stop() {
-  [ -n "$child" ] && kill -TERM "$child" 2>/dev/null
-  wait "$child" 2>/dev/null
-  rm -rf "$work"
-  exit 143
-}
-trap stop TERM INT HUP
-"$@" &
-child=$!
-wait "$child"
-status=$?
-rm -rf "$work"
-exit "$status"
+# The test program takes this process's place, so that CTest's timeout stops the program itself; a
+# watcher with no hold on the output removes the temporary folder once the program has ended.
+pid=$$
+(while kill -0 "$pid" 2>/dev/null; do sleep 1; done; rm -rf "$work") </dev/null >/dev/null 2>&1 &
+exec "$@"
