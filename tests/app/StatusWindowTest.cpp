@@ -78,7 +78,8 @@ TEST(StatusWindow, ShowsErrorFlagsCardNoCardAndTheSupervisorRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimProcess sim(c.args);
+        // Exact byte counts: generated records would make the buffer's fill depend on the time of day.
+        SimProcess sim(c.args + QStringList{"--buffer-bytes", "4075", "--pattern-data"});
         ASSERT_FALSE(sim.Where().isEmpty());
         SessionNetwork n(sim.CommPort());
         n.logger->SupervisorPassword = "super";
@@ -98,7 +99,7 @@ TEST(StatusWindow, ShowsErrorFlagsCardNoCardAndTheSupervisorRule) {
         EXPECT_EQ(w->Field("firmware"), "LUMLOG-2");
         EXPECT_EQ(w->Field("latitude"), "40.125");
         EXPECT_EQ(w->Field("averageEvery"), "4");
-        EXPECT_EQ(w->Field("bufferUsed"), "3.98"); // the simulator holds 4075 bytes
+        EXPECT_EQ(w->Field("bufferUsed"), "3.98");
         EXPECT_EQ(w->Field("bufferPercent"), "12.4");
         EXPECT_EQ(w->BufferBar()->value(), 12);
         EXPECT_EQ(w->Grid()->ChannelTable()->item(1, 9)->text(), "A"); // channel 8, logged all the time
