@@ -56,7 +56,7 @@ const char* const kMergeLimitText = "There is currently a limit of 1000 files th
 const char* const kUnpackFactorHelp =
     "The unpacked memory size of XMD files is not absolutely known in advance.  Therefore, if you encounter "
     "unpack errors try to increase the Memory Allocation Factor for the unpacked memory region.  The default "
-    "is 5. Ex.: if the the input file size is 1MB then the unpacked memory size would be 5MB.";
+    "is 5. Ex.: if the input file size is 1MB then the unpacked memory size would be 5MB.";
 
 namespace {
 
