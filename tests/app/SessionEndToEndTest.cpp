@@ -63,7 +63,7 @@ TEST(SessionEndToEnd, ConnectTypeStatusDisconnectAndClose) {
     SessionWindow* w = desk.manager.Window(dir);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Roof"));
-    EXPECT_EQ(w->Tabs()->tabText(0), QStringLiteral("&Terminal"));
+    EXPECT_EQ(w->Tabs()->tabText(0), QStringLiteral("T&erminal"));
     TerminalView* term = w->Terminal();
     QString screen = term->ScreenText();
     EXPECT_TRUE(screen.contains(QLatin1String("Port Speed="))) << screen.toStdString();

@@ -189,13 +189,13 @@ ProfileWindow::ProfileWindow(KLUMLOGProfile& profile, LoggerHaltQuery* halt, QWi
         siteLatitude_ = logger->Site()->Latitude;
     }
     Pages()->addTab(BuildChannelPage(), "&Channel Configuration");
-    Pages()->addTab(BuildCountersPage(), "Coun&ters, Sampling and System Settings");
+    Pages()->addTab(BuildCountersPage(), "Co&unters, Sampling and System Settings");
     Pages()->addTab(BuildMemoryPage(), "&Memory Usage");
     Pages()->addTab(BuildDataFilesPage(), "Data File&s");
     Pages()->addTab(BuildWebPage(), "We&b Publishing");
-    Pages()->addTab(BuildAdvancedPage(), "Ad&vanced");
+    Pages()->addTab(BuildAdvancedPage(), "&Advanced");
     checksPage_ = new ProfileChecksPage(profile_.Directory());
-    Pages()->addTab(checksPage_, "Trend && Com&pleteness");
+    Pages()->addTab(checksPage_, "Tr&end && Completeness");
     for (int i = 0; i < Pages()->count(); ++i)
         if (Pages()->widget(i) != memoryPage_ && Pages()->widget(i) != filesPage_ &&
             Pages()->widget(i) != checksPage_) // these only show
@@ -419,8 +419,8 @@ QWidget* ProfileWindow::BuildDataFilesPage() {
     };
     const B bs[] = {{"open", "&Open", &ProfileWindow::OpenSelected},
                     {"graph", "Open and &Graph", nullptr},
-                    {"merge", "&Merge with Day Files", &ProfileWindow::MergeWithDayFiles},
-                    {"split", "Merge/&Split ...", &ProfileWindow::MergeSplit},
+                    {"merge", "Merge &with Day Files", &ProfileWindow::MergeWithDayFiles},
+                    {"split", "Merge/S&plit ...", &ProfileWindow::MergeSplit},
                     {"refresh", "Refres&h", &ProfileWindow::RefreshFiles},
                     {"folder", "Open &Folder", &ProfileWindow::OpenFolder}};
     for (const B& b : bs) {
@@ -766,6 +766,10 @@ void ProfileWindow::FileSelectionChanged() {
         std::string summary;
         return engine.FileHeaderSummary(path, summary) < 0 ? engine.LastError() : summary;
     });
+    // A data file's summary wraps so that the heading's reason stays readable; the texts of
+    // Solar Info, calibration and Langley files keep their columns.
+    preview_->setLineWrapMode(text.starts_with(kPreviewHeading) ? QPlainTextEdit::WidgetWidth
+                                                                : QPlainTextEdit::NoWrap);
     preview_->setPlainText(Q(text));
     const bool data = FocusedIsDataFile();
     const bool any = !names.empty();
