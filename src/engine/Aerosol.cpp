@@ -452,8 +452,19 @@ ProfileAod ProfileAerosolDepth(const std::string& profileDir, const std::string&
         return out;
     const std::vector<std::pair<int, ChannelV0>> history = V0FromHistory(lines, window);
     if (history.empty()) {
-        out.error = "No Langley history yet: the aerosol optical depth takes V0 from the running median of "
-                    "the profile's Langley reports, five fitted half days or more per channel.";
+        // A history with fitted half days that are still too few says how many there are.
+        std::map<int, int> fitted;
+        for (const LangleyPoint& p : EffectiveHistory(lines))
+            if (p.Fitted())
+                ++fitted[p.channel];
+        int most = 0;
+        for (const auto& [channel, count] : fitted)
+            most = std::max(most, count);
+        const std::string rule = "the aerosol optical depth takes V0 from the running median of the "
+                                 "profile's Langley reports, five fitted half days or more per channel.";
+        out.error = most == 0 ? "No Langley history yet: " + rule
+                              : "Too few fitted half days in the Langley history (" + std::to_string(most) +
+                                    " at most per channel): " + rule;
         return out;
     }
     TSolvane engine;

@@ -318,6 +318,8 @@ CompletenessResult AnalyseSeries(const std::vector<RecordSeries>& series, int64_
     if (!o.checkClock)
         return r;
     // Clock offsets per day.
+    r.shadowbandReadings =
+        std::any_of(slots.begin(), slots.end(), [](const auto& slot) { return !std::isnan(slot.second); });
     for (DayCompleteness& day : r.days) {
         day.hasOffset = DayOffset(slots, interval, sunShift, longitudeEast, day.day, day.offsetMinutes);
         r.clockChecked = r.clockChecked || day.hasOffset;
@@ -439,7 +441,9 @@ std::string CompletenessText(const CompletenessResult& r, const std::string& tit
                std::to_string(g.records) + " record(s), " + Fixed(seconds / 60.0, 0) + " min\n";
     }
     out += "Clock steps: ";
-    if (!r.clockChecked)
+    if (!r.clockChecked && r.shadowbandReadings)
+        out += "not checked (no day has both a sunrise and a sunset in the shadowband readings)\n";
+    else if (!r.clockChecked)
         out += "not checked (no shadowband readings)\n";
     else
         out += std::to_string(r.steps.size()) + "\n";

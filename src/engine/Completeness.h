@@ -54,7 +54,8 @@ struct CompletenessResult {
     std::vector<DayCompleteness> days;
     std::vector<MissingRun> gaps;
     std::vector<ClockStep> steps;
-    bool clockChecked = false; // some day had shadowband readings
+    bool clockChecked = false;       // some day had a clock offset (a sunrise and a sunset)
+    bool shadowbandReadings = false; // the clock was looked for and some record had shadowband readings
     int64_t firstTime = 0, lastTime = 0;
     int64_t Expected() const;
     int64_t Present() const;

@@ -111,7 +111,11 @@ void WriteTimes(ReportWriter& w, const DataHeader& h) {
     w.Text("First Data Observed at = ");
     w.Fixed(5, h.FirstDay + h.FirstSecond / 86400.0);
     w.Text(", Last Data at = ");
-    w.Fixed(5, h.CurrentDay + h.CurrentSecond / 86400.0);
+    // A header read without its records (RecordCount -1) does not know its last observation.
+    if (h.RecordCount < 0)
+        w.Text("unknown");
+    else
+        w.Fixed(5, h.CurrentDay + h.CurrentSecond / 86400.0);
     w.Eol();
 
     w.Text("Sample interval = ");
@@ -225,7 +229,10 @@ int32_t HeaderReport(const DataHeader& h, char* out, int32_t capacity, char eolM
     WriteCommands(w, h);
 
     w.Text("The number of averaged observations reported in the data = ");
-    w.Number(h.RecordCount);
+    if (h.RecordCount < 0)
+        w.Text("unknown");
+    else
+        w.Number(h.RecordCount);
     w.Eol();
     if (h.HasGaps)
         w.Line("Data has internal gaps of missing observations.");

@@ -163,7 +163,7 @@ ProfileLockResult TestProfileLock(KLUMLOGProfile& profile, LoggerHaltQuery* quer
 
 // --- data-file list ------------------------------------------------------------------------------
 
-const char* const kDataFileTabTexts[4] = {"&Downloaded Files", "Mer&ged Files", "Da&y Files", "&Other Files"};
+const char* const kDataFileTabTexts[4] = {"&Downloaded Files", "Me&rged Files", "Da&y Files", "O&ther Files"};
 const char* const kPreviewHeading =
     "Preview (Last Data and Observations are unknown; double-click on file to unpack)\r\n\r\n";
 

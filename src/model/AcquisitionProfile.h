@@ -94,7 +94,7 @@ ProfileLockResult TestProfileLock(KLUMLOGProfile& profile, LoggerHaltQuery* quer
 // --- data-file list ------------------------------------------------------------------------------
 
 enum class DataFileTab { Downloaded, Merged, DayFiles, Other };
-extern const char* const kDataFileTabTexts[4]; // "&Downloaded Files", "Mer&ged Files", ...
+extern const char* const kDataFileTabTexts[4]; // "&Downloaded Files", "Me&rged Files", ...
 
 struct DataFileEntry {
     std::string Name;

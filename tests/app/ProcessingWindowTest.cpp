@@ -111,7 +111,7 @@ TEST_F(ProcessingWindowTest, OpenWithAutomateAngleCorrectionShowsTheCorrectedSta
     EXPECT_EQ(w.CurrentPage(), ProcessingPage::Main);
     EXPECT_TRUE(w.TabBar()->isEnabled());
     EXPECT_EQ(w.TabBar()->count(), 7);
-    EXPECT_EQ(w.TabBar()->tabText(2), "Ra&w Data Graph");
+    EXPECT_EQ(w.TabBar()->tabText(2), "Raw &Data Graph");
     EXPECT_NE(qobject_cast<ChartPage*>(w.Page(ProcessingPage::RawDataGraph)), nullptr);
     EXPECT_NE(qobject_cast<SolarPlotPage*>(w.Page(ProcessingPage::SolarPlot)), nullptr);
     EXPECT_NE(qobject_cast<ChartPage*>(w.Page(ProcessingPage::CalibratedGraph)), nullptr);

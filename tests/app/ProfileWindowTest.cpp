@@ -468,6 +468,10 @@ TEST(ProfileWindow, OpenAndGraphShowsTheCalibratedGraph) {
         ASSERT_GT(preview.size(), 3) << w->PreviewShown().toStdString();
         EXPECT_TRUE(preview[0].startsWith("Preview (Last Data"));
         EXPECT_TRUE(w->PreviewShown().contains("Unit ID = 101")) << w->PreviewShown().toStdString();
+        // What is not read is unknown, not 0 or -1; the heading wraps, so that its reason shows.
+        EXPECT_TRUE(w->PreviewShown().contains(", Last Data at = unknown"));
+        EXPECT_TRUE(w->PreviewShown().contains("observations reported in the data = unknown"));
+        EXPECT_EQ(w->findChild<QPlainTextEdit*>("preview")->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         const std::vector<ProcessingWindow*> opened = w->OpenAndGraph();
         ASSERT_EQ(opened.size(), 1u);
         ProcessingWindow* pw = opened[0];
@@ -489,6 +493,7 @@ TEST(ProfileWindow, TrendAndCompletenessPage) {
     ProfileDir p;
     WriteProfile(p, 2, true, "");
     fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
+    fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
     test::WriteFileText(n.Dir() + "a.lan",
                         "45443.25\t2\t110\t77\t0.2182\t2908.5842\t0.0009\t1.0141\t2991.3581\r\n"
                         "45443.75\t2\t110\t71\t0.2218\t2924.1312\t0.0011\t1.0141\t3007.7563\r\n");
@@ -505,6 +510,12 @@ TEST(ProfileWindow, TrendAndCompletenessPage) {
     EXPECT_TRUE(page->TrendPicture()->renderer()->isValid());
     EXPECT_TRUE(page->CalendarPicture()->renderer()->isValid());
     EXPECT_GT(page->CalendarPicture()->width(), 500);
+    // The aerosol tab says that the history the trend shows is still too short for a V0, in lines
+    // that wrap.
+    const QString aod = page->AodText()->toPlainText();
+    EXPECT_TRUE(aod.startsWith("Too few fitted half days in the Langley history (2 at most per channel): "))
+        << aod.toStdString();
+    EXPECT_EQ(page->AodText()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_TRUE(w->ApplyButton()->isHidden());
     EXPECT_FALSE(w->CloseButton()->isHidden());
     w->CloseButton()->click();

@@ -63,7 +63,7 @@ TEST(SessionEndToEnd, ConnectTypeStatusDisconnectAndClose) {
     SessionWindow* w = desk.manager.Window(dir);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Roof"));
-    EXPECT_EQ(w->Tabs()->tabText(0), QStringLiteral("&Terminal"));
+    EXPECT_EQ(w->Tabs()->tabText(0), QStringLiteral("T&erminal"));
     TerminalView* term = w->Terminal();
     QString screen = term->ScreenText();
     EXPECT_TRUE(screen.contains(QLatin1String("Port Speed="))) << screen.toStdString();
@@ -229,11 +229,11 @@ TEST(SessionEndToEnd, LoginStopStartSendTheirCommands) {
     EXPECT_EQ(
         desk.dialogs().Texts(),
         (QStringList{
-            QStringLiteral("Are you sure you want to STOP collection data? \r\n\r\nRemember to download "
+            QStringLiteral("Are you sure you want to STOP collecting data? \r\n\r\nRemember to download "
                            "the data from 'Roof' before restarting data collection."),
-            QStringLiteral("Are you sure you want to STOP collection data? \r\n\r\nRemember to download "
+            QStringLiteral("Are you sure you want to STOP collecting data? \r\n\r\nRemember to download "
                            "the data from 'Roof' before restarting data collection."),
-            QStringLiteral("Are you sure you want to START collection data? \r\n\r\nExisiting data in "
+            QStringLiteral("Are you sure you want to START collecting data? \r\n\r\nExisting data in "
                            "the 'Roof' LUMLOG will be lost!")}));
     // A second login takes the stored password without asking.
     ASSERT_TRUE(desk.manager.Login(dir));

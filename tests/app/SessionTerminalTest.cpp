@@ -242,7 +242,7 @@ TEST(SessionTerminal, SupervisorLoginDialog) {
     App();
     SupervisorLoginDialog d;
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Login as Supervisor"));
-    EXPECT_EQ(d.RememberBox()->text(), QStringLiteral("&Remember Passsword?"));
+    EXPECT_EQ(d.RememberBox()->text(), QStringLiteral("&Remember Password?"));
     EXPECT_EQ(d.PasswordEdit()->echoMode(), QLineEdit::Password);
     QPushButton* ok = d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
     EXPECT_FALSE(ok->isEnabled()); // nothing typed yet

@@ -70,7 +70,7 @@ TEST(ShellSession, ConnectFromAProfileNodeThenToolbarFollowsAndARefusedCloseKeep
     scope.dialogs.AnswerButton(BoxButton::Yes); // stop collecting
     w.Action("actStop")->trigger();
     ASSERT_EQ(scope.dialogs.Texts().size(), 1);
-    EXPECT_TRUE(scope.dialogs.Texts().at(0).startsWith("Are you sure you want to STOP collection data?"));
+    EXPECT_TRUE(scope.dialogs.Texts().at(0).startsWith("Are you sure you want to STOP collecting data?"));
     explorer->SelectByPath(root + "\\Boulder\\Roof\\Spare");
     scope.dialogs.Clear();
     scope.dialogs.AnswerButton(BoxButton::Yes);

@@ -62,7 +62,7 @@ std::function<int(QDialog&)> ChooseFolder(const QString& heading, const QString&
 
 const QString kConfigHeading = QStringLiteral("Specify the directory for *.cal, *.sol files:");
 
-// The logger page and the last page as a user fills them; the folder dialog of "&Browse..." is
+// The logger page and the last page as a user fills them; the folder dialog of "B&rowse..." is
 // answered from the script.
 struct LoggerPage {
     QString name = QStringLiteral("LUMLOG1");

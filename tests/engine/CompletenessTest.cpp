@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace lumlog;
 using lumlog::test::TempDir;
@@ -124,6 +125,31 @@ TEST(Completeness, StepDuringDaylightAndASteadyClock) {
     r = AnalyseCompleteness(dir.path().string(), {});
     EXPECT_TRUE(r.steps.empty()) << CompletenessText(r, "");
     EXPECT_TRUE(r.gaps.empty());
+}
+
+// Why the clock was not checked: a file without shadowband readings, and one whose readings never
+// hold a whole day (one UTC day at 105 W: the sunrise is in it, the sunset only on the next day).
+TEST(Completeness, ClockNotCheckedSaysWhy) {
+    const int32_t day = DayNumber(6, 1, 2024);
+    struct Case {
+        bool daylight;
+        const char* text;
+    };
+    for (const Case c : {Case{true, "Clock steps: not checked (no day has both a sunrise and a sunset in the "
+                                    "shadowband readings)\n"},
+                         Case{false, "Clock steps: not checked (no shadowband readings)\n"}}) {
+        RecordSeries s;
+        s.recordInterval = 60;
+        s.longitudeEast = -105;
+        for (int64_t k = 0; k < 1440; ++k) {
+            const int64_t hour = k / 60;
+            s.times.push_back(int64_t{day} * 86400 + k * 60);
+            s.signal.push_back(c.daylight && (hour >= 12 || hour < 2) ? 1.0 : std::nan(""));
+        }
+        const CompletenessResult r = AnalyseSeries({s}, 60, {});
+        EXPECT_FALSE(r.clockChecked);
+        EXPECT_NE(CompletenessText(r, "").find(c.text), std::string::npos) << CompletenessText(r, "");
+    }
 }
 
 TEST(Completeness, ExpectedRecordsFollowTheProfileAndBadFoldersAreRefused) {

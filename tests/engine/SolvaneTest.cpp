@@ -187,8 +187,10 @@ TEST(Solvane, UnpackAndDumpAFile) {
     EXPECT_EQ(engine.FileHeaderSummary(name, summary), 1);
     EXPECT_NE(summary.find("Sample interval = 30 (sec), Averaging interval = 60 (sec)\r\n"),
               std::string::npos);
-    EXPECT_NE(summary.find("The number of averaged observations reported in the data = -1"),
+    // The records are not read: the last observation and their number are unknown, not 0 and -1.
+    EXPECT_NE(summary.find("The number of averaged observations reported in the data = unknown\r\n"),
               std::string::npos);
+    EXPECT_NE(summary.find(", Last Data at = unknown\r\n"), std::string::npos) << summary;
 }
 
 #include "base/DateTime.h"

@@ -1,5 +1,6 @@
 #include "app/kit/PropertyWindow.h"
 
+#include "app/kit/TopWindows.h"
 #include "app/kit/UserDialogs.h"
 #include "model/Network.h"
 
@@ -11,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -204,6 +206,19 @@ void PropertyWindow::closeEvent(QCloseEvent* event) {
     auto& open = OpenWindows();
     open.erase(std::remove(open.begin(), open.end(), this), open.end());
     event->accept();
+}
+
+void PropertyWindow::keyPressEvent(QKeyEvent* event) {
+    if (!HandleDialogKeys(*this, *event, [this] { close(); }))
+        QWidget::keyPressEvent(event);
+}
+
+void PropertyWindow::showEvent(QShowEvent* event) {
+    if (!placed_) {
+        placed_ = true;
+        PlaceInWorkArea(*this);
+    }
+    QWidget::showEvent(event);
 }
 
 void PropertyWindow::WatchEdits(QWidget* root) {

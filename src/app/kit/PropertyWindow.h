@@ -112,6 +112,11 @@ class PropertyWindow : public QWidget {
     void AddNotesPage(const std::string& directory);
 
     void closeEvent(QCloseEvent* event) override;
+    // Return presses the default button (OK, or Close on a browsing page); Escape closes the
+    // window as Cancel does, asking first about unsaved changes.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The first show places the window in the main window's work area.
+    void showEvent(QShowEvent* event) override;
 
   private:
     bool SaveNotes();
@@ -122,6 +127,7 @@ class PropertyWindow : public QWidget {
     int loading_ = 0;
     bool changed_ = false;
     bool closing_ = false; // the close was decided by a button
+    bool placed_ = false;
     QTabWidget* pages_;
     QPushButton *ok_, *cancel_, *apply_, *refresh_ = nullptr, *close_;
     QPlainTextEdit* notes_ = nullptr;

@@ -5,6 +5,7 @@
 #include "app/kit/SharedPrinter.h"
 #include "app/shell/TipDialog.h"
 #include "app/kit/UserDialogs.h"
+#include "app/kit/TopWindows.h"
 #include "app/kit/WindowSizes.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/profile/ProfileWindow.h"
@@ -298,6 +299,10 @@ void TfrmMain::BuildMenus() {
     window->addAction(actTile);
     window->addAction(actCascade);
     window->addAction(actArrange);
+    // The open windows below the commands, numbered, the active one checked: the document windows
+    // of the work area first, then the windows of their own (property windows, the
+    // initialisation window, ...). Choosing one brings it forward.
+    connect(window, &QMenu::aboutToShow, this, [this, window] { RebuildWindowList(*window); });
 
     // Help
     QMenu* help = menuBar()->addMenu("&Help");
@@ -314,6 +319,53 @@ void TfrmMain::BuildMenus() {
     }
     help->addSeparator();
     help->addAction(actAbout);
+}
+
+void TfrmMain::RebuildWindowList(QMenu& menu) {
+    for (QAction* a : menu.actions())
+        if (a->property("windowListEntry").toBool())
+            delete a;
+    struct Entry {
+        QString title;
+        QWidget* window;
+        bool active;
+    };
+    QList<Entry> entries;
+    for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder))
+        if (w->isVisible() || w->isMinimized())
+            entries.push_back({w->windowTitle(), w, w == mdi_->activeSubWindow()});
+    for (QWidget* w : OpenTopWindows(this))
+        entries.push_back({w->windowTitle(), w, w->isActiveWindow()});
+    if (entries.isEmpty())
+        return;
+    QAction* separator = menu.addSeparator();
+    separator->setProperty("windowListEntry", true);
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        // The first nine by their number (Alt+1 ... Alt+9 in the open menu).
+        QString text = QString(e.title).replace('&', "&&");
+        text = i < 9 ? QString("&%1 %2").arg(i + 1).arg(text) : QString("%1 %2").arg(i + 1).arg(text);
+        QAction* a = menu.addAction(text);
+        a->setObjectName(QString("actWindow%1").arg(i + 1));
+        a->setProperty("windowListEntry", true);
+        a->setCheckable(true);
+        a->setChecked(e.active);
+        QPointer<QWidget> target = e.window;
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (!target)
+                return;
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(target.data())) {
+                if (sub->isMinimized())
+                    sub->showNormal();
+                mdi_->setActiveSubWindow(sub);
+                return;
+            }
+            if (target->isMinimized())
+                target->showNormal();
+            target->raise();
+            target->activateWindow();
+        });
+    }
 }
 
 void TfrmMain::RebuildRecentMenu() {

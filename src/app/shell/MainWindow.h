@@ -89,6 +89,8 @@ class TfrmMain : public QMainWindow {
     QAction* MakeAction(const char* name, const QString& text, const QString& hint, const QString& icon = {});
     void BuildMenus();
     void RebuildRecentMenu();
+    // The Window menu's list of the open windows, made again each time the menu opens.
+    void RebuildWindowList(QMenu& menu);
     void ToolbarLoggerCommand(void (TfrmExplorer::*cmd)());
     void ToolbarConnect();
     void StartExternal(const QString& relative);

@@ -125,10 +125,10 @@ class SplitMergeWindow : public QDialog {
 // Both refuse more than kSplitMergeFileLimit files with the limit's text and return nullptr; else
 // they open a split/merge window (a child of parent that deletes itself when closed), start it and
 // return it: connect to its Finished signal to re-read the folder.
-// "&Merge with Day Files": merge mode, gap 1440 minutes, prefix "Day".
+// "Merge &with Day Files": merge mode, gap 1440 minutes, prefix "Day".
 SplitMergeWindow* MergeWithDayFiles(const QString& profileDir, const QStringList& files, int tzMinutes,
                                     QWidget* parent);
-// "Merge/&Split ...": asks for the parameters first (nullptr when cancelled), then splits.
+// "Merge/S&plit ...": asks for the parameters first (nullptr when cancelled), then splits.
 SplitMergeWindow* RunSplitMerge(const QString& profileDir, const QStringList& files, int tzMinutes,
                                 QWidget* parent);
 

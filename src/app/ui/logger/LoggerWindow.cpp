@@ -110,8 +110,8 @@ LoggerWindow::LoggerWindow(KLUMLOG& logger, QWidget* parent)
     }
     Pages()->addTab(BuildLoggerPage(), "&LUMLOG");
     jobs_ = new LoggerJobsPage(logger_);
-    Pages()->addTab(jobs_, "&Attendant Jobs");
-    Pages()->addTab(BuildLogsPage(), "&Logs");
+    Pages()->addTab(jobs_, "Attendant &Jobs");
+    Pages()->addTab(BuildLogsPage(), "L&ogs");
     Pages()->addTab(BuildAdvancedPage(), "&Advanced");
     for (int i = 0; i < Pages()->count(); ++i)
         if (Pages()->widget(i) != jobs_) // the jobs are stored by their own commands

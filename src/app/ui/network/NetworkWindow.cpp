@@ -110,7 +110,7 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
     webs_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     webLayout->addWidget(webs_, 1);
     auto* webButtons = new QVBoxLayout;
-    newWeb_ = new QPushButton("&New...", webPage_);
+    newWeb_ = new QPushButton("N&ew...", webPage_);
     deleteWeb_ = new QPushButton("&Delete...", webPage_);
     refreshWebs_ = new QPushButton("Refres&h", webPage_);
     webProperties_ = new QPushButton("&Properties...", webPage_);

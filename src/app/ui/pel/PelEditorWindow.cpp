@@ -1,5 +1,6 @@
 #include "app/ui/pel/PelEditorWindow.h"
 
+#include "app/kit/TopWindows.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/pel/PelDialogs.h"
 #include "app/ui/pel/PelHighlighter.h"
@@ -771,6 +772,7 @@ PelEditorWindow* OpenPelEditor(KLUMLOGProfile& profile, QWidget* parent) {
         delete w;
         return nullptr;
     }
+    PlaceInWorkArea(*w);
     w->show();
     return w;
 }

@@ -56,8 +56,8 @@ ProcessingWindow::FileViewer& Viewer() {
     return viewer;
 }
 
-const char* const kPageCaptions[] = {"&Main",           "&Raw Data",        "Ra&w Data Graph",  "&Solar Plot",
-                                     "&Langley Report", "&Calibrated Data", "Cali&brated Graph"};
+const char* const kPageCaptions[] = {"&Main",           "&Raw Data",        "Raw &Data Graph",  "&Solar Plot",
+                                     "Lan&gley Report", "&Calibrated Data", "Cali&brated Graph"};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 

@@ -74,6 +74,7 @@ ProfileChecksPage::ProfileChecksPage(std::string profileDir, QWidget* parent)
     aodLayout->addLayout(pick);
     auto* aodSplit = static_cast<QSplitter*>(PictureAndText(aodPicture_, aodText_));
     aodSplit->setSizes({560, 140}); // the summary is a few lines: the chart takes the room
+    aodText_->setLineWrapMode(QPlainTextEdit::WidgetWidth); // sentences, not a table: they wrap
     aodLayout->addWidget(aodSplit, 1);
     tabs_->addTab(aod, "Aerosol Optical Depth");
     v->addWidget(tabs_, 1);

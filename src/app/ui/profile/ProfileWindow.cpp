@@ -56,7 +56,7 @@ const char* const kMergeLimitText = "There is currently a limit of 1000 files th
 const char* const kUnpackFactorHelp =
     "The unpacked memory size of XMD files is not absolutely known in advance.  Therefore, if you encounter "
     "unpack errors try to increase the Memory Allocation Factor for the unpacked memory region.  The default "
-    "is 5. Ex.: if the the input file size is 1MB then the unpacked memory size would be 5MB.";
+    "is 5. Ex.: if the input file size is 1MB then the unpacked memory size would be 5MB.";
 
 namespace {
 
@@ -185,13 +185,13 @@ ProfileWindow::ProfileWindow(KLUMLOGProfile& profile, LoggerHaltQuery* halt, QWi
         siteLatitude_ = logger->Site()->Latitude;
     }
     Pages()->addTab(BuildChannelPage(), "&Channel Configuration");
-    Pages()->addTab(BuildCountersPage(), "Coun&ters, Sampling and System Settings");
+    Pages()->addTab(BuildCountersPage(), "Co&unters, Sampling and System Settings");
     Pages()->addTab(BuildMemoryPage(), "&Memory Usage");
     Pages()->addTab(BuildDataFilesPage(), "Data File&s");
     Pages()->addTab(BuildWebPage(), "We&b Publishing");
-    Pages()->addTab(BuildAdvancedPage(), "Ad&vanced");
+    Pages()->addTab(BuildAdvancedPage(), "&Advanced");
     checksPage_ = new ProfileChecksPage(profile_.Directory());
-    Pages()->addTab(checksPage_, "Trend && Com&pleteness");
+    Pages()->addTab(checksPage_, "Tr&end && Completeness");
     for (int i = 0; i < Pages()->count(); ++i)
         if (Pages()->widget(i) != memoryPage_ && Pages()->widget(i) != filesPage_ &&
             Pages()->widget(i) != checksPage_) // these only show
@@ -411,8 +411,8 @@ QWidget* ProfileWindow::BuildDataFilesPage() {
     };
     const B bs[] = {{"open", "&Open", &ProfileWindow::OpenSelected},
                     {"graph", "Open and &Graph", nullptr},
-                    {"merge", "&Merge with Day Files", &ProfileWindow::MergeWithDayFiles},
-                    {"split", "Merge/&Split ...", &ProfileWindow::MergeSplit},
+                    {"merge", "Merge &with Day Files", &ProfileWindow::MergeWithDayFiles},
+                    {"split", "Merge/S&plit ...", &ProfileWindow::MergeSplit},
                     {"refresh", "Refres&h", &ProfileWindow::RefreshFiles},
                     {"folder", "Open &Folder", &ProfileWindow::OpenFolder}};
     for (const B& b : bs) {
@@ -758,6 +758,10 @@ void ProfileWindow::FileSelectionChanged() {
         std::string summary;
         return engine.FileHeaderSummary(path, summary) < 0 ? engine.LastError() : summary;
     });
+    // A data file's summary wraps so that the heading's reason stays readable; the texts of
+    // Solar Info, calibration and Langley files keep their columns.
+    preview_->setLineWrapMode(text.starts_with(kPreviewHeading) ? QPlainTextEdit::WidgetWidth
+                                                                : QPlainTextEdit::NoWrap);
     preview_->setPlainText(Q(text));
     const bool data = FocusedIsDataFile();
     const bool any = !names.empty();

@@ -1,6 +1,7 @@
 #include "app/ui/session/InitWindow.h"
 
 #include "app/kit/ChannelGrid.h"
+#include "app/kit/TopWindows.h"
 #include "app/kit/UserDialogs.h"
 #include "app/kit/WindowSizes.h"
 #include "comm/InitSession.h"
@@ -14,6 +15,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -144,8 +146,9 @@ class InitWindow::Target : public TInitTarget {
 // --- the window ---------------------------------------------------------------------------------
 
 InitWindow::InitWindow(InitWindowData data, InitWindowHooks hooks, ZoneInfo zone, QWidget* parent)
-    : QWidget(parent, Qt::Window), data_(std::move(data)), hooks_(std::move(hooks)),
-      target_(std::make_unique<Target>(*this)) {
+    // A tool window of the session: the window system keeps it above the main window.
+    : QWidget(parent, Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      data_(std::move(data)), hooks_(std::move(hooks)), target_(std::make_unique<Target>(*this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(data_.caption);
     controller_ = std::make_unique<TInitController>(*this, target_.get(), data_.settings, zone);
@@ -408,6 +411,22 @@ void InitWindow::closeEvent(QCloseEvent* event) {
     }
     closed_ = true;
     QWidget::closeEvent(event);
+}
+
+void InitWindow::keyPressEvent(QKeyEvent* event) {
+    if (!HandleDialogKeys(*this, *event, [this] {
+            if (cancel_->isVisible() && cancel_->isEnabled())
+                cancel_->click();
+        }))
+        QWidget::keyPressEvent(event);
+}
+
+void InitWindow::showEvent(QShowEvent* event) {
+    if (!placed_) {
+        placed_ = true;
+        PlaceInWorkArea(*this);
+    }
+    QWidget::showEvent(event);
 }
 
 // --- TInitWindow ---

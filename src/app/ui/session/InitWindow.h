@@ -131,6 +131,10 @@ class InitWindow : public QWidget, public lumlog::TInitWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Return presses OK (or the focused button), Escape is Cancel.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The first show places the window in the main window's work area.
+    void showEvent(QShowEvent* event) override;
 
   private:
     class Target;
@@ -163,6 +167,7 @@ class InitWindow : public QWidget, public lumlog::TInitWindow {
     QPushButton* modifyProfile_ = nullptr;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    bool placed_ = false;
     ChannelGrid* grid_ = nullptr;
 };
 

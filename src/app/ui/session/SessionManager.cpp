@@ -743,10 +743,10 @@ bool SessionManager::Go(const QString& loggerDir, bool start) {
     const QString caption = e->caption;
     QString question =
         start ? QStringLiteral(
-                    "Are you sure you want to START collection data? \r\n\r\nExisiting data in the '") +
+                    "Are you sure you want to START collecting data? \r\n\r\nExisting data in the '") +
                     e->caption + QStringLiteral("' LUMLOG will be lost!")
               : QStringLiteral(
-                    "Are you sure you want to STOP collection data? \r\n\r\nRemember to download the data "
+                    "Are you sure you want to STOP collecting data? \r\n\r\nRemember to download the data "
                     "from '") +
                     e->caption + QStringLiteral("' before restarting data collection.");
     QPointer<TLUMLOGCom> s = Confirm(e, question);

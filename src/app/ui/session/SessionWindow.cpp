@@ -109,7 +109,7 @@ SessionWindow::SessionWindow(QWidget* parent) : QWidget(parent) {
     bar->addWidget(realTimeLabel_);
     pageLayout->addLayout(bar);
 
-    tabs_->addTab(terminalPage, QStringLiteral("&Terminal"));
+    tabs_->addTab(terminalPage, QStringLiteral("T&erminal"));
     chart_ = new RealTimeChartPage;
     chart_->setObjectName(QStringLiteral("RTChart"));
     sheet_ = new RealTimeSheetPage;

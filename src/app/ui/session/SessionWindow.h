@@ -1,5 +1,5 @@
 // SessionWindow: the MDI child of one logger session. Three pages selected by tabs at the bottom
-// ("&Terminal" and the two raw real-time pages), the terminal above a status bar of eight lights
+// ("T&erminal" and the two raw real-time pages), the terminal above a status bar of eight lights
 // and the "Raw Real Time Data" label. Choosing a real-time page while real-time data is off reads
 // the status first: a halted logger is said and the tab refused, a running one is asked whether to
 // switch real-time data on. Closing asks the session first: a busy session refuses, an

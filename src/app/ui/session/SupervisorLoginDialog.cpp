@@ -22,7 +22,7 @@ SupervisorLoginDialog::SupervisorLoginDialog(QWidget* parent) : QDialog(parent) 
     label->setBuddy(password_);
     form->addRow(label, password_);
     layout->addLayout(form);
-    remember_ = new QCheckBox(QStringLiteral("&Remember Passsword?"), this);
+    remember_ = new QCheckBox(QStringLiteral("&Remember Password?"), this);
     layout->addWidget(remember_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);

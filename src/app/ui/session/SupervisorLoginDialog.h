@@ -1,4 +1,4 @@
-// The supervisor login dialog: "Login as Supervisor", a password box and "&Remember Passsword?"
+// The supervisor login dialog: "Login as Supervisor", a password box and "&Remember Password?"
 // (which stores the password with the logger).
 #pragma once
 #include "app/ui/session/SessionManager.h"

@@ -301,7 +301,7 @@ QWidget* WizardDialog::BuildNetworkPage() {
     networkPath_ = new QLineEdit(DefaultNetworkPath(), page);
     networkPath_->setObjectName("networkPath");
     networkPath_->setReadOnly(true);
-    browseNetwork_ = new QPushButton(tr("&Browse..."), page);
+    browseNetwork_ = new QPushButton(tr("B&rowse..."), page);
     browseNetwork_->setObjectName("browseNetwork");
     connect(browseNetwork_, &QPushButton::clicked, this, &WizardDialog::BrowseNetwork);
     auto* row = new QHBoxLayout;
@@ -412,7 +412,7 @@ QWidget* WizardDialog::BuildLoggerPage() {
     configPath_ = new QLineEdit(DefaultConfigPath(), page);
     configPath_->setObjectName("configPath");
     configPath_->setReadOnly(true);
-    auto* browse = new QPushButton(tr("&Browse..."), page);
+    auto* browse = new QPushButton(tr("B&rowse..."), page);
     browse->setObjectName("browseConfig");
     connect(browse, &QPushButton::clicked, this, &WizardDialog::BrowseConfig);
     label(tr("Cal/Sol Path:"), configPath_);

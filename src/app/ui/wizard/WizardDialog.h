@@ -61,7 +61,7 @@ class WizardDialog : public QDialog {
     static QString DefaultNetworkPath();
     static QString DefaultConfigPath();
 
-    // What "&Browse..." sets (the folder the user chose) and the scan that follows on page 3.
+    // What "B&rowse..." sets (the folder the user chose) and the scan that follows on page 3.
     void SetNetworkPath(const QString& path);
     void SetConfigPath(const QString& path);
     void ScanConfigPath();
