@@ -125,9 +125,18 @@ void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffe
                 } catch (const LUMLOGError& e) {
                     if (e.Id() != kErrRejected)
                         throw;
-                    // Rejected: a logger without a card says so in its status.
-                    GetStatus();
-                    RefuseMissingCard();
+                    // Rejected: a logger without a card says so in its status. When that cannot
+                    // be read either, the rejection is what is reported.
+                    bool statusRead = false;
+                    try {
+                        GetStatus();
+                        statusRead = true;
+                    } catch (const LUMLOGError&) {
+                    }
+                    if (statusRead)
+                        RefuseMissingCard();
+                    operationName_ = QStringLiteral("Download Buffer Transfer");
+                    errorId_ = e.Id();
                     throw;
                 }
             }

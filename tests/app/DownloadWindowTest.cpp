@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace lumlog;
 using namespace lumlog::app;
@@ -179,6 +180,20 @@ TEST(DownloadWindow, CancelMidDownloadLeavesNoFileAndTheSessionGoesOn) {
     n.logger->PCMCIASize = 32;
     n.logger->Update();
     SessionDesk desk;
+    // The kind of every box, beside the scripted answers.
+    struct KindDialogs : ScriptedDialogs {
+        std::vector<BoxKind> kinds;
+        BoxButton Message(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
+                          BoxButtons buttons, BoxButton defaultButton) override {
+            kinds.push_back(kind);
+            return ScriptedDialogs::Message(parent, kind, caption, text, buttons, defaultButton);
+        }
+    } dialogs;
+    SetDialogs(&dialogs);
+    struct Restore {
+        SessionDesk& desk;
+        ~Restore() { SetDialogs(&desk.dialogs()); }
+    } restore{desk};
     QSignalSpy received(&desk.manager, &SessionManager::DataReceived);
     ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
     const QString dir = n.LoggerDir();
@@ -205,9 +220,8 @@ TEST(DownloadWindow, CancelMidDownloadLeavesNoFileAndTheSessionGoesOn) {
     // Said as information, and in the terminal.
     const QString cancelled =
         QStringLiteral("The download from Roof was cancelled: no data file was written.");
-    ASSERT_EQ(desk.dialogs().AskedList().size(), 1u) << desk.dialogs().Texts().join('|').toStdString();
-    EXPECT_EQ(desk.dialogs().AskedList()[0].text, cancelled);
-    EXPECT_EQ(desk.dialogs().AskedList()[0].box, BoxKind::Information);
+    EXPECT_EQ(dialogs.Texts(), QStringList{cancelled});
+    EXPECT_EQ(dialogs.kinds, std::vector<BoxKind>{BoxKind::Information});
     EXPECT_TRUE(desk.manager.Window(dir)->Terminal()->AllText().contains(cancelled));
     EXPECT_TRUE(n.LogText().find("protocol error 'Transfer cancelled by the user (") != std::string::npos)
         << n.LogText();

@@ -436,7 +436,7 @@ TEST(InitOk, ATargetThatHaltsItselfIsAskedBeforeTheFirstConfigurationLine) {
         {"halt first",
          true,
          "",
-         {"G 0", "U 0 2000 3 5 7 8 9", "Locate 0 -999 0 0", "Profile", "G 1", "Pause 18"},
+         {"G 0", "U 0 2000 3 5 7 8 9", "Locate 0 -999 0 0", "Profile", "G 1", "Pause 18", "Read status"},
          {}},
         {"failed profile after the halt",
          true,
@@ -444,7 +444,7 @@ TEST(InitOk, ATargetThatHaltsItselfIsAskedBeforeTheFirstConfigurationLine) {
          {"G 0", "U 0 2000 3 5 7 8 9", "Locate 0 -999 0 0", "Profile", "log: " + halted},
          {"error: failed Profile\r\n" + halted}},
         {"failed halt", true, "G 0", {"G 0"}, {"error: failed G 0"}},
-        {"start only: no halt", false, "", {"G 1", "Pause 18"}, {}},
+        {"start only: no halt", false, "", {"G 1", "Pause 18", "Read status"}, {}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.legend);

@@ -134,9 +134,9 @@ ScriptedDialogs::Answer ScriptedDialogs::Next() {
     return a;
 }
 
-BoxButton ScriptedDialogs::Message(QWidget*, BoxKind kind, const QString& caption, const QString& text,
+BoxButton ScriptedDialogs::Message(QWidget*, BoxKind, const QString& caption, const QString& text,
                                    BoxButtons buttons, BoxButton) {
-    asked_.push_back({"message", caption, text, kind});
+    asked_.push_back({"message", caption, text});
     const Answer a = Next();
     if (!a.accepted) {
         if (buttons & int(BoxButton::Cancel))

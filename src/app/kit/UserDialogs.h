@@ -80,7 +80,6 @@ class ScriptedDialogs : public UserDialogs {
         QString kind; // "message", "input", "open", "save"
         QString caption;
         QString text;
-        BoxKind box = BoxKind::Information; // a message's kind of box
     };
     // Answers are taken in order, one per question of any kind.
     void AnswerButton(BoxButton b) { answers_.push_back({b, {}, true}); }
