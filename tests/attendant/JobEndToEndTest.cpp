@@ -126,9 +126,14 @@ TEST_F(JobEndToEnd, TransferEndingEarlyNeverErasesTheLogger) {
         KNetwork net;
         ASSERT_EQ(net.Open(netFile), 0);
         net.Sites->Requery();
-        KLUMLOG* logger = net.Sites->Find("Boulder/")->LUMLOGs->Find("Roof/");
+        KSite* site = net.Sites->Find("Boulder/");
+        ASSERT_NE(site, nullptr);
+        site->LUMLOGs->Requery();
+        KLUMLOG* logger = site->LUMLOGs->Find("Roof/");
+        ASSERT_NE(logger, nullptr);
         logger->Jobs->Requery();
         KLUMLOGJob* job = logger->Jobs->Find("Daily");
+        ASSERT_NE(job, nullptr);
         job->Edit();
         job->AutoZap = true;
         job->Update();

@@ -1145,14 +1145,14 @@ void TfrmExplorer::OpenInitWindow(const QString& loggerDir) {
         self->Properties();
         return PropertyWindow::Of(self->DirObjectOf(p));
     };
-    hooks.reread = [self, dir, recovery](InitWindowData* data, QString* error) {
+    hooks.reread = [self, dir, recovery](InitWindowData* data, QString* why) {
         QTreeWidgetItem* n = self ? self->LoggerNode(dir) : nullptr;
         if (!n || !self->network_) {
-            *error = QStringLiteral("The LUMLOG is no longer in the network: nothing was sent.");
+            *why = QStringLiteral("The LUMLOG is no longer in the network: nothing was sent.");
             return false;
         }
         auto* l = ObjectOf<KLUMLOG>(n);
-        KLUMLOGProfile* p = self->ReadForInitialisation(*l, error);
+        KLUMLOGProfile* p = self->ReadForInitialisation(*l, why);
         if (!p)
             return false;
         *data = InitWindowDataOf(*self->network_, *l->Site(), *l, *p, n->text(0), recovery);
