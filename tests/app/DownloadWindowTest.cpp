@@ -148,8 +148,8 @@ TEST(DownloadWindow, OpensDuringTheDownloadAndClosesAtItsEnd) {
     ASSERT_GE(watch.bytes.size(), 5) << "the transfer was too short to watch";
     // The status read before the transfer gives the total: 8,192 bytes.
     const QString sep = QRegularExpression::escape(QLocale().groupSeparator());
-    const QRegularExpression grouped(
-        QStringLiteral("^\\d{1,3}(%1\\d{3})* of 8%1192 bytes \\(\\d{1,3} %\\)$").arg(sep));
+    const QRegularExpression grouped(QStringLiteral("^\\d{1,3}(") + sep + QStringLiteral("\\d{3})* of 8") +
+                                     sep + QStringLiteral("192 bytes \\(\\d{1,3} %\\)$"));
     bool sawThousands = false;
     for (int i = 0; i < watch.bytes.size(); ++i) {
         SCOPED_TRACE(i);

@@ -183,6 +183,7 @@ TEST(InitWindow, WhatThePropertyWindowsStoreIsWhatOkSends) {
     SessionDesk desk;
     TfrmExplorer explorer(&desk.manager);
     ASSERT_TRUE(explorer.Open(QString::fromStdString(n.net.FullPath())));
+    explorer.SelectByPath(explorer.Root()->text(0) + "\\Boulder\\Roof");
     const QString dir = n.LoggerDir();
     ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
     ASSERT_TRUE(desk.manager.Login(dir)) << desk.dialogs().Texts().join('|').toStdString();
