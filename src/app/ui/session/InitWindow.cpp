@@ -349,8 +349,7 @@ void InitWindow::ShowData() {
 
 void InitWindow::Follow(PropertyWindow* w) {
     if (w)
-        connect(
-            w, &PropertyWindow::Stored, this, [this] { Reread(); }, Qt::UniqueConnection);
+        connect(w, &PropertyWindow::Stored, this, &InitWindow::Reread, Qt::UniqueConnection);
 }
 
 bool InitWindow::Reread() {
