@@ -44,6 +44,9 @@ const Entry kTable[] = {
     {120, "LUMLOG.%s on port %d: Not enough memory to allocate Buffer"},
     {121, "LUMLOG.%s on port %d: the logger's status reply cannot be read (%s)."},
     {122, "LUMLOG.%s on port %d: the LUMLOG had no data to download.  No data file was written."},
+    {123, "LUMLOG.%s on port %d: the LUMLOG reports no memory card, but its settings in LUMLOG Manager "
+          "name one (PCMCIA Memory Card in the LUMLOG's properties).  Nothing was downloaded."},
+    {124, "LUMLOG.%s on port %d: the transfer ended before all data had arrived: %s"},
 };
 
 // Fills "%s" (first: the operation, second: extra) and "%d" (first: the line, "port <n>" in the
@@ -79,14 +82,14 @@ const char* CommText(int id) {
     return "";
 }
 
-const std::array<int, 31>& CommTextIds() {
-    static const std::array<int, 31> ids = [] {
-        std::array<int, 31> a{};
+const std::array<int, 33>& CommTextIds() {
+    static const std::array<int, 33> ids = [] {
+        std::array<int, 33> a{};
         for (size_t i = 0; i < a.size(); ++i)
             a[i] = kTable[i].id;
         return a;
     }();
-    static_assert(sizeof kTable / sizeof kTable[0] == 31);
+    static_assert(sizeof kTable / sizeof kTable[0] == 33);
     return ids;
 }
 

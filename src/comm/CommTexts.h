@@ -40,16 +40,19 @@ enum CommErrorId : int16_t {
     kErrNoMemory = 120,
     kErrStatusReply = 121, // a status reply the decoder cannot read; the extra text says why
     kErrNoData = 122,      // the logger ended a download without sending any data
+    kErrNoCard = 123,      // a card download from a logger whose status reports no memory card
+    kErrIncomplete = 124,  // the transfer ended before what the status reported had arrived
 };
 
 // The raw table text of an id ("" for an unknown id).
 const char* CommText(int id);
 
 // Every id that has a text, in ascending order.
-const std::array<int, 31>& CommTextIds();
+const std::array<int, 33>& CommTextIds();
 
 // The message of an id filled in with the operation name and port number, and for 100 the
-// time-out in seconds, for 106 the transfer's error text, for 121 what the status reply lacks. Unknown ids
+// time-out in seconds, for 106 the transfer's error text, for 121 what the status reply lacks, for
+// 124 what arrived and where it is kept. Unknown ids
 // give a generic text that still names the operation, the port and the id.
 std::string FormatCommError(int id, const std::string& operation, int port, int timeoutSeconds = 0,
                             const std::string& transferText = {});

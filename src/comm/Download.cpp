@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -28,6 +30,44 @@ QString DownloadFileName(const QString& profileFolder, const QString& filePrefix
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder + filePrefix + QString::fromLatin1(stamp) + QStringLiteral(".xmd");
+}
+
+QString PartialDownloadName(const QString& file) {
+    const int slash = static_cast<int>(file.lastIndexOf(QLatin1Char('/')));
+    const int dot = static_cast<int>(file.lastIndexOf(QLatin1Char('.')));
+    if (dot <= slash + 1)
+        return file + QStringLiteral("-partial");
+    return file.left(dot) + QStringLiteral("-partial") + file.mid(dot);
+}
+
+bool TransferEndedEarly(int64_t receivedBytes, int64_t expectedBytes, int64_t toleranceBytes) {
+    return expectedBytes >= 0 && receivedBytes + toleranceBytes < expectedBytes;
+}
+
+int64_t CardRoundingBytes(int decimals) {
+    return static_cast<int64_t>(std::ceil(512.0 / std::pow(10.0, std::clamp(decimals, 0, 6))));
+}
+
+namespace {
+
+// "4,278": thousands separated by commas, whatever the locale.
+std::string Grouped(int64_t n) {
+    std::string digits = std::to_string(n < 0 ? -n : n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return n < 0 ? "-" + out : out;
+}
+
+} // namespace
+
+std::string EarlyEndText(int64_t receivedBytes, int64_t expectedBytes, bool fromCard,
+                         const std::string& kept) {
+    return Grouped(receivedBytes) + " of the " + Grouped(expectedBytes) + " bytes in the LUMLOG's " +
+           (fromCard ? "memory card" : "buffer") + " arrived (" + Grouped(expectedBytes - receivedBytes) +
+           " bytes missing).  What arrived is kept in '" + kept + "'; the LUMLOG still holds its data.";
 }
 
 namespace {
@@ -56,28 +96,65 @@ class SessionHost : public TXmodemHost {
 
 } // namespace
 
+void TLUMLOGCom::RefuseMissingCard() {
+    if (!fromCard_ || !status_.CardStatusKnown || status_.CardSizeKB != 0)
+        return;
+    BeginOperation(QStringLiteral("Download"));
+    Fail(kErrNoCard);
+    EndOperation();
+}
+
 void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffer) {
     DepthGuard guard(this);
     fromCard_ = fromCard;
     lastCommand_.clear();
+    downloadExpected_ = -1;
+    downloadCancelled_ = false;
     QByteArray command;
     if (userCommandPending_) {
         // The user typed "T 1" or "T 2": the logger has the command, only its line end is missing.
         userCommandPending_ = false;
     } else {
         if (fromCard) {
-            if (transferBuffer && supervisor_)
-                Command(QStringLiteral("Download Buffer Transfer"), "M 1\r", true);
+            // A logger whose last status reported no card would reject the buffer transfer: that
+            // is said as it is, before anything is sent.
+            RefuseMissingCard();
+            if (transferBuffer && supervisor_) {
+                try {
+                    Command(QStringLiteral("Download Buffer Transfer"), "M 1\r", true);
+                } catch (const LUMLOGError& e) {
+                    if (e.Id() != kErrRejected)
+                        throw;
+                    // Rejected: a logger without a card says so in its status. When that cannot
+                    // be read either, the rejection is what is reported.
+                    bool statusRead = false;
+                    try {
+                        GetStatus();
+                        statusRead = true;
+                    } catch (const LUMLOGError&) {
+                    }
+                    if (statusRead)
+                        RefuseMissingCard();
+                    operationName_ = QStringLiteral("Download Buffer Transfer");
+                    errorId_ = e.Id();
+                    throw;
+                }
+            }
             command = "T 2";
         } else {
             command = "T 1";
         }
         GetStatus();
+        RefuseMissingCard();
         if (!CanDownload(fromCard)) {
             BeginOperation(QStringLiteral("Download"));
             Fail(kErrTooLittleData);
             EndOperation();
         }
+        if (!fromCard)
+            downloadExpected_ = status_.BufferBytes;
+        else if (status_.CardStatusKnown)
+            downloadExpected_ = std::llround(double(status_.CardUsedKB) * 1024.0);
     }
     fromCard_ = fromCard;
 
@@ -120,7 +197,7 @@ void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffe
     emit TerminalActive(false);
 
     int code = kXmLineDropped;
-    int64_t blocks = 0;
+    int64_t blocks = 0, bytes = 0;
     if (line_ && line_->IsOpen() && state_ == State::Busy) {
         line_->ReadAvailable(); // the command's echo: the sender speaks only after our NAK
         SessionHost host(*this, *line_, out);
@@ -146,12 +223,19 @@ void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffe
         }
         code = rx.Code();
         blocks = rx.Blocks();
+        bytes = rx.Bytes();
     }
     emit TerminalActive(true);
 
     // The logger ended the transfer properly but before its first block: it had no data (an empty
     // card, or one that Start has just erased). An empty data file would only stand in the way.
     const bool noData = code == kXmOk && blocks == 0;
+    // Less than the status said the source holds: kept under a name that says so, and failed, so
+    // that nobody takes it for the whole download (or erases the logger after it).
+    const bool shortTransfer = code == kXmOk && !noData &&
+                               TransferEndedEarly(bytes, downloadExpected_,
+                                                  fromCard ? CardRoundingBytes(status_.CardUsedDecimals) : 0);
+    downloadCancelled_ = code == kXmCancelledByUser;
     if (code != kXmOk) {
         out.Discard();
         if (state_ != State::Failed) { // a line failure keeps its own message
@@ -161,6 +245,17 @@ void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffe
     } else if (noData) {
         out.Discard();
         Fail(kErrNoData);
+    } else if (shortTransfer) {
+        const QString partial = PartialDownloadName(file);
+        out.SetTarget(partial.toStdString());
+        if (!out.Commit(&fileError)) {
+            transferText_ = QString::fromStdString(fileError);
+            Fail(kErrProtocol);
+        } else {
+            transferText_ = QString::fromStdString(
+                EarlyEndText(bytes, downloadExpected_, fromCard, partial.toStdString()));
+            Fail(kErrIncomplete);
+        }
     } else if (!out.Commit(&fileError)) {
         transferText_ = QString::fromStdString(fileError);
         Fail(kErrProtocol);
@@ -191,7 +286,8 @@ void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffe
         disconnect(drain);
     }
     restore();
-    if ((state_ == State::Replied || noData || transferFailed) && line_ && line_->IsOpen() && !lineLost_) {
+    if ((state_ == State::Replied || noData || transferFailed || shortTransfer) && line_ && line_->IsOpen() &&
+        !lineLost_) {
         // Back to the logger's prompt, which is awaited here (a short while at most): a prompt
         // still on its way would end the next command before its reply came. A download that
         // found no data or whose transfer failed stays failed, with its own message.
@@ -203,7 +299,7 @@ void TLUMLOGCom::Download(const QString& file, bool fromCard, bool transferBuffe
         RemoveTrigger(prompt);
         if (state_ == State::Failed) {
             // the line failed meanwhile: its own message
-        } else if (noData || transferFailed) {
+        } else if (noData || transferFailed || shortTransfer) {
             state_ = State::Failed;
             errorId_ = failedWith;
         } else

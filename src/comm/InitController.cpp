@@ -291,6 +291,8 @@ void TInitController::Ok(bool byUser) {
         }
     }
     try {
+        if (initialize || start)
+            target_->ConfigurationSent();
         if (viewStatus)
             target_->ViewStatus();
         if (byUser && settings_.RawRealTimeData && start) {

@@ -59,6 +59,10 @@ class TInitTarget {
     virtual void SendProfile() = 0;
     virtual void Go(bool start) = 0;
     virtual void MemoryRecover() = 0;
+    // After the configuration was sent and collection started: what the logger reports now. A
+    // target whose status is shown (a status window, the real-time layout that follows) reads it
+    // again here.
+    virtual void ConfigurationSent() {}
     virtual void ViewStatus() = 0;
     virtual void RawRealTimeOn() = 0;
     virtual void Pause(int ticks) = 0;

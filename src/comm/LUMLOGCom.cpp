@@ -664,6 +664,22 @@ void TLUMLOGCom::Login(const QString& password) {
     supervisor_ = true;
 }
 
+bool TLUMLOGCom::ConfirmSupervisor() {
+    DepthGuard guard(this);
+    try {
+        QueryCard();
+    } catch (...) {
+        supervisor_ = false;
+        throw;
+    }
+    supervisor_ = status_.CardStatusKnown;
+    if (!supervisor_)
+        LogMessage(QStringLiteral("Login refused: the LUMLOG does not answer supervisor commands (wrong "
+                                  "supervisor password)."));
+    emit StatusRead(this);
+    return supervisor_;
+}
+
 void TLUMLOGCom::Disconnect() {
     DepthGuard guard(this);
     if (RealTimeOn())
@@ -720,6 +736,12 @@ void TLUMLOGCom::GetStatus() {
         throw LUMLOGError(msg);
     }
 
+    QueryCard();
+    emit StatusRead(this);
+}
+
+void TLUMLOGCom::QueryCard() {
+    DepthGuard guard(this);
     BeginOperation(QStringLiteral("Status Memcard"));
     SetTimeout(20);
     trgPrompt_ = AddTrigger(">", true);

@@ -110,6 +110,11 @@ class TLUMLOGCom : public QObject {
     // the logger's character set.
     static QByteArray PasswordBytes(const QString& password) { return password.toLatin1(); }
     void Login(const QString& password);
+    // After Login and its pause: whether the logger took the login. The logger answers a wrong
+    // supervisor password like a right one, but only a supervisor gets the memory-card query
+    // answered, so that query decides (and refreshes the card part of Status()). A refused login
+    // clears Supervisor() and is logged; a failed query clears it too and raises.
+    bool ConfirmSupervisor();
     void Disconnect();
     void GetStatus();
     void Go(bool start);
@@ -126,6 +131,12 @@ class TLUMLOGCom : public QObject {
     // The progress window's Cancel button.
     void CancelDownload();
     bool Downloading() const { return downloading_; }
+    // What the status read by the last Download said its source holds: the buffer's bytes, or the
+    // card's used size when the card's use was known; -1 when it was not read (a typed "T 1" or
+    // "T 2") or not known (a card without supervisor login).
+    qint64 DownloadExpectedBytes() const { return downloadExpected_; }
+    // The last Download ended because the user cancelled it (CancelDownload).
+    bool DownloadCancelled() const { return downloadCancelled_; }
     // Raw real-time data on ("S -1") or off ("S -4"), and its pause around the status query
     // (RealTimeSession.cpp).
     void RawRealTime(bool on);
@@ -231,6 +242,8 @@ class TLUMLOGCom : public QObject {
     void LineDropped(lumlog::TLUMLOGCom* session);
     // A real-time packet was stored.
     void RealTimeStored(lumlog::TLUMLOGCom* session);
+    // Status() was read again (a status window shows the new one).
+    void StatusRead(lumlog::TLUMLOGCom* session);
 
   private:
     struct DataTrigger {
@@ -257,6 +270,10 @@ class TLUMLOGCom : public QObject {
     // The status operation of a typed "S 0" whose carriage return the user sent too: the reply
     // kept since the command's echo, completed up to the prompt, without asking again.
     void AwaitTypedStatusReply();
+    // The memory-card query ("M 0", operation "Status Memcard") into the card part of Status().
+    void QueryCard();
+    // A card download whose last status reported no memory card fails with kErrNoCard.
+    void RefuseMissingCard();
 
     QString commPortText_;
     SerialSettings serial_;
@@ -304,6 +321,8 @@ class TLUMLOGCom : public QObject {
     // download
     bool downloading_ = false;
     bool downloadCancel_ = false;
+    bool downloadCancelled_ = false;
+    qint64 downloadExpected_ = -1;
     QString transferText_; // the transfer's error text for message 106
     // raw real-time data
     TRealTimeData realTime_{[this](const std::string& line) { LogMessage(QString::fromStdString(line)); }};

@@ -21,6 +21,8 @@ class TReceiveFile {
     bool Write(const uint8_t* data, size_t n);
     // Flushes the data to disk and gives them the target name (replacing an older file).
     bool Commit(std::string* error);
+    // Another name in the same folder for Commit to give (a transfer that ended early).
+    void SetTarget(const std::string& target) { target_ = target; }
     // Drops the received data; nothing is left behind.
     void Discard();
     bool IsOpen() const { return fd_ >= 0; }

@@ -267,6 +267,7 @@ void DecodeStatusReply(std::string_view reply, LUMLOGStatus& st) {
 }
 
 void DecodeCardReply(std::string_view reply, LUMLOGStatus& st) {
+    st.CardUsedDecimals = 0;
     if (reply.find("??") != std::string_view::npos) {
         st.CardStatusKnown = false;
         st.CardSizeKB = 0;
@@ -286,7 +287,13 @@ void DecodeCardReply(std::string_view reply, LUMLOGStatus& st) {
     c.Trim();
     st.CardSizeKB = LeadingInt(TrimBlanks(c.UpTo('k')));
     c.SkipPast(',');
-    st.CardUsedKB = static_cast<float>(LeadingReal(TrimBlanks(c.UpTo('k'))));
+    const std::string used(TrimBlanks(c.UpTo('k')));
+    st.CardUsedKB = static_cast<float>(LeadingReal(used));
+    // How precisely the use was given decides how far a whole transfer may fall below it.
+    const size_t dot = used.find('.');
+    for (size_t i = dot + 1; dot != std::string::npos && i < used.size() && used[i] >= '0' && used[i] <= '9';
+         ++i)
+        ++st.CardUsedDecimals;
 }
 
 std::string ErrorExplanation(int32_t flags) {

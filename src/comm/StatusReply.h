@@ -37,6 +37,7 @@ struct LUMLOGStatus {
     bool CardStatusKnown = false;
     float CardUsedKB = 0;
     int32_t CardSizeKB = 0;
+    int32_t CardUsedDecimals = 0; // the decimals the card's used kilobytes were given with
 };
 
 // System flag bits of LUMLOGStatus::SystemFlags.

@@ -4,6 +4,7 @@
 
 #include "app/ui/session/DownloadStatusWindow.h"
 #include "app/ui/session/SessionWindow.h"
+#include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QDir>
@@ -15,6 +16,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace lumlog;
 using namespace lumlog::app;
@@ -30,7 +34,7 @@ QStringList DataFiles(const std::string& folder) {
 // What the window showed while the transfer ran, sampled as the user would see it.
 struct Watch {
     QPointer<DownloadStatusWindow> window;
-    QStringList files, bytes, blocks, statuses;
+    QStringList files, bytes, blocks, statuses, timesLeft;
     QString title, group;
     bool sawOpen = false;
     void Sample() {
@@ -40,6 +44,7 @@ struct Watch {
         bytes << window->BytesText();
         blocks << window->BlocksLabelText();
         statuses << window->StatusText();
+        timesLeft << window->TimeLeftLabelText();
     }
 };
 
@@ -53,6 +58,19 @@ TEST(DownloadWindow, TextsAndCoalescedRepaints) {
     EXPECT_EQ(GroupedCount(1234567),
               QStringLiteral("1") + g + QStringLiteral("234") + g + QStringLiteral("567"));
     EXPECT_EQ(BlocksText(12), QStringLiteral("12 blocks (128 bytes/block)"));
+    EXPECT_EQ(TransferredText(1280, -1), QStringLiteral("1") + g + QStringLiteral("280 bytes"));
+    EXPECT_EQ(TransferredText(1280, 4278),
+              QStringLiteral("1") + g + QStringLiteral("280 of 4") + g + QStringLiteral("278 bytes (29 %)"));
+    EXPECT_EQ(TransferredText(4352, 4278),
+              QStringLiteral("4") + g + QStringLiteral("352 of 4") + g + QStringLiteral("278 bytes (100 %)"));
+    struct Left {
+        qint64 bytes, total, elapsedMs;
+        const char* text;
+    };
+    for (const Left l : {Left{0, 4278, 0, "unknown"}, Left{1000, -1, 5000, "unknown"},
+                         Left{1000, 4000, 1000, "3 s"}, Left{1000, 100000, 1000, "1 min 39 s"},
+                         Left{1, 10000, 1000, "2 h 46 min"}, Left{4352, 4278, 9000, "0 s"}})
+        EXPECT_EQ(TimeLeftText(l.bytes, l.total, l.elapsedMs), QString::fromLatin1(l.text)) << l.bytes;
 
     const QString longName =
         QStringLiteral("/home/field/networks/Colorado Front Range/Boulder/Roof/Default/") +
@@ -76,6 +94,15 @@ TEST(DownloadWindow, TextsAndCoalescedRepaints) {
     EXPECT_EQ(w.BytesText(), QStringLiteral("12") + g + QStringLiteral("800 bytes"));
     EXPECT_EQ(w.BlocksLabelText(), QStringLiteral("100 blocks (128 bytes/block)"));
     EXPECT_EQ(w.StatusText(), QStringLiteral("Receiving"));
+    EXPECT_EQ(w.TimeLeftLabelText(), QStringLiteral("unknown")); // no session: no total
+    // With the total the logger holds: the share and the time left at the rate so far.
+    w.SetTotal(25600);
+    w.SetClock([] { return qint64(2000); });
+    w.Progress(6400, 50, QStringLiteral("Receiving"));
+    w.Flush();
+    EXPECT_EQ(w.BytesText(),
+              QStringLiteral("6") + g + QStringLiteral("400 of 25") + g + QStringLiteral("600 bytes (25 %)"));
+    EXPECT_EQ(w.TimeLeftLabelText(), QStringLiteral("6 s"));
     // Without a session Cancel only disables itself; Esc does what Cancel does.
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_TRUE(w.CancelRequested());
@@ -119,8 +146,10 @@ TEST(DownloadWindow, OpensDuringTheDownloadAndClosesAtItsEnd) {
     EXPECT_EQ(QFileInfo(file).size(), 8192);
 
     ASSERT_GE(watch.bytes.size(), 5) << "the transfer was too short to watch";
-    const QRegularExpression grouped(QStringLiteral("^\\d{1,3}(%1\\d{3})* bytes$")
-                                         .arg(QRegularExpression::escape(QLocale().groupSeparator())));
+    // The status read before the transfer gives the total: 8,192 bytes.
+    const QString sep = QRegularExpression::escape(QLocale().groupSeparator());
+    const QRegularExpression grouped(QStringLiteral("^\\d{1,3}(") + sep + QStringLiteral("\\d{3})* of 8") +
+                                     sep + QStringLiteral("192 bytes \\(\\d{1,3} %\\)$"));
     bool sawThousands = false;
     for (int i = 0; i < watch.bytes.size(); ++i) {
         SCOPED_TRACE(i);
@@ -133,13 +162,17 @@ TEST(DownloadWindow, OpensDuringTheDownloadAndClosesAtItsEnd) {
             << f.toStdString();
     }
     EXPECT_TRUE(sawThousands);
+    EXPECT_TRUE(std::any_of(watch.timesLeft.begin(), watch.timesLeft.end(), [](const QString& t) {
+        return t.endsWith(QStringLiteral(" s"));
+    })) << watch.timesLeft.join('|').toStdString();
     EXPECT_TRUE(watch.statuses.contains(QStringLiteral("Receiving")))
         << watch.statuses.join('|').toStdString();
     EXPECT_TRUE(desk.dialogs().Texts().isEmpty());
 }
 
-// Cancel mid-download: the transfer fails with the protocol error naming the cancel, no file
-// (nor a partial one) is left, no processing window is asked for, and the session goes on.
+// Cancel mid-download: the user reads that the download was cancelled (the logger's log keeps the
+// transfer's text), no file (nor a partial one) is left, no processing window is asked for, and
+// the session goes on.
 TEST(DownloadWindow, CancelMidDownloadLeavesNoFileAndTheSessionGoesOn) {
     SimProcess sim({"--pattern-data", "--card-kb", "32", "--card-used", "32768", "--baud", "19200"});
     ASSERT_FALSE(sim.Where().isEmpty());
@@ -147,6 +180,20 @@ TEST(DownloadWindow, CancelMidDownloadLeavesNoFileAndTheSessionGoesOn) {
     n.logger->PCMCIASize = 32;
     n.logger->Update();
     SessionDesk desk;
+    // The kind of every box, beside the scripted answers.
+    struct KindDialogs : ScriptedDialogs {
+        std::vector<BoxKind> kinds;
+        BoxButton Message(QWidget* parent, BoxKind kind, const QString& caption, const QString& text,
+                          BoxButtons buttons, BoxButton defaultButton) override {
+            kinds.push_back(kind);
+            return ScriptedDialogs::Message(parent, kind, caption, text, buttons, defaultButton);
+        }
+    } dialogs;
+    SetDialogs(&dialogs);
+    struct Restore {
+        SessionDesk& desk;
+        ~Restore() { SetDialogs(&desk.dialogs()); }
+    } restore{desk};
     QSignalSpy received(&desk.manager, &SessionManager::DataReceived);
     ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
     const QString dir = n.LoggerDir();
@@ -157,8 +204,8 @@ TEST(DownloadWindow, CancelMidDownloadLeavesNoFileAndTheSessionGoesOn) {
     QObject::connect(&clicker, &QTimer::timeout, [&] {
         // A few blocks in, the user presses Cancel.
         if (window && window->CancelButton()->isEnabled() &&
-            window->BytesText() != QStringLiteral("0 bytes") &&
-            window->BytesText() != QStringLiteral("128 bytes")) {
+            !window->BytesText().startsWith(QStringLiteral("0 ")) &&
+            !window->BytesText().startsWith(QStringLiteral("128 "))) {
             window->CancelButton()->click();
             clicker.stop();
         }
@@ -170,11 +217,14 @@ TEST(DownloadWindow, CancelMidDownloadLeavesNoFileAndTheSessionGoesOn) {
     EXPECT_FALSE(desk.manager.ReceiveData(dir));
     clicker.stop();
     ASSERT_FALSE(!window.isNull() && window->isVisible()) << "the window stayed open";
-    ASSERT_EQ(desk.dialogs().Texts().size(), 1) << desk.dialogs().Texts().join('|').toStdString();
-    const QString text = desk.dialogs().Texts()[0];
-    EXPECT_TRUE(text.startsWith(QStringLiteral("LUMLOG.Download on "))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("protocol error 'Transfer cancelled by the user (")))
-        << text.toStdString();
+    // Said as information, and in the terminal.
+    const QString cancelled =
+        QStringLiteral("The download from Roof was cancelled: no data file was written.");
+    EXPECT_EQ(dialogs.Texts(), QStringList{cancelled});
+    EXPECT_EQ(dialogs.kinds, std::vector<BoxKind>{BoxKind::Information});
+    EXPECT_TRUE(desk.manager.Window(dir)->Terminal()->AllText().contains(cancelled));
+    EXPECT_TRUE(n.LogText().find("protocol error 'Transfer cancelled by the user (") != std::string::npos)
+        << n.LogText();
     EXPECT_EQ(received.count(), 0);
     EXPECT_EQ(DataFiles(n.profile->Directory()).filter(QStringLiteral("xmd")), QStringList{});
     EXPECT_EQ(desk.manager.DownloadWindow(dir), nullptr);

@@ -11,16 +11,24 @@
 #include "app/ui/session/InitWindow.h"
 #include "app/ui/session/PowerLossDialog.h"
 #include "app/ui/session/SessionWindow.h"
+#include "app/ui/session/StatusWindow.h"
+#include "app/kit/ChannelGrid.h"
+#include "app/kit/PropertyWindow.h"
 #include "app/ui/session/TerminalView.h"
 #include "app/ui/site/SiteWindow.h"
+#include "app/ui/wizard/WizardDialog.h"
+#include "comm/RealTime.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
@@ -157,6 +165,89 @@ TEST(InitWindow, OkOnARunningLoggerSendsEverythingAndCollectionRunsAgain) {
     ASSERT_NE(start, std::string::npos) << log;
     EXPECT_LT(halt, time);
     EXPECT_LT(time, start);
+    s->RawRealTime(false);
+}
+
+// "Modify Location..." and "Modify Channel Profile..." open the property windows, and what they
+// store shows in the initialisation window at once; OK sends what is stored when it is pressed
+// (here also a time adjustment another program wrote meanwhile). The logger's status afterwards
+// holds the new latitude and channel, the status window that was open shows them, and the raw
+// real-time layout that follows is built from them.
+TEST(InitWindow, WhatThePropertyWindowsStoreIsWhatOkSends) {
+    SimProcess sim;
+    ASSERT_FALSE(sim.Where().isEmpty());
+    SessionNetwork n(sim.CommPort());
+    SetSupervisorPassword(n);
+    n.site->Latitude = 40.4f;
+    n.site->Update();
+    SessionDesk desk;
+    TfrmExplorer explorer(&desk.manager);
+    ASSERT_TRUE(explorer.Open(QString::fromStdString(n.net.FullPath())));
+    explorer.SelectByPath(explorer.Root()->text(0) + "\\Boulder\\Roof");
+    const QString dir = n.LoggerDir();
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
+    ASSERT_TRUE(desk.manager.Login(dir)) << desk.dialogs().Texts().join('|').toStdString();
+    ASSERT_TRUE(desk.manager.ShowStatus(dir));
+    StatusWindow* status = desk.manager.StatusWindowOf(dir);
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(MaskHasChannel(status->Shown().AllTimeMask, 12));
+    desk.manager.Session(dir)->Go(false); // the profile window changes channels of a halted logger
+
+    explorer.OpenInitWindow(dir);
+    QPointer<InitWindow> w = explorer.InitWindowOf(dir);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->LocationText().startsWith("Latitude: 40.400")) << w->LocationText().toStdString();
+
+    w->ModifyLocationButton()->click();
+    auto* site = qobject_cast<SiteWindow*>(PropertyWindow::Of(explorer.DirObjectOf(explorer.Selected())));
+    ASSERT_NE(site, nullptr);
+    site->UnitBox()->setCurrentIndex(0); // decimal degrees
+    AngleEditor* lat = site->LatitudeEditor();
+    lat->DegreesEdit()->setText("40.5");
+    emit lat->DegreesEdit()->textEdited("40.5");
+    site->ApplyButton()->click();
+    EXPECT_TRUE(w->LocationText().startsWith("Latitude: 40.500")) << w->LocationText().toStdString();
+    site->OkButton()->click();
+
+    w->ModifyProfileButton()->click();
+    auto* profile =
+        qobject_cast<ProfileWindow*>(PropertyWindow::Of(explorer.DirObjectOf(explorer.Selected())));
+    ASSERT_NE(profile, nullptr);
+    QTableWidget* t = profile->Grid()->ChannelTable();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(1, 13)).center());
+    ASSERT_EQ(profile->CurrentConfig().Logging[12], kAllTime);
+    profile->OkButton()->click();
+    EXPECT_EQ(w->Grid()->Profile().Logging[12], kAllTime);
+
+    n.logger->Edit(); // another program, while the window is open
+    n.logger->TimeAdjust = 5;
+    n.logger->Update();
+
+    QStringList seen;
+    desk.dialogs().AnswerDialog(Confirmation(true, true, true, &seen));
+    w->Controller().Tick();
+    w->OkButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return w.isNull() || !w->isVisible(); }));
+    TLUMLOGCom* s = desk.manager.Session(dir);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->RealTimeOn()) << desk.dialogs().Texts().join('|').toStdString();
+    const std::string log = n.LogText();
+    EXPECT_TRUE(Contains(log, "Locate L 0 40.500 ")) << log;
+    EXPECT_TRUE(Contains(log, "Time U 5 ")) << log;
+
+    // The status window shows what the logger reports after the initialisation.
+    ASSERT_EQ(desk.manager.StatusWindowOf(dir), status);
+    EXPECT_FLOAT_EQ(status->Shown().Latitude, 40.5f);
+    EXPECT_TRUE(MaskHasChannel(status->Shown().AllTimeMask, 12));
+    // The real-time layout follows the new configuration.
+    const LUMLOGStatus& st = s->Status();
+    EXPECT_TRUE(MaskHasChannel(st.AllTimeMask, 12));
+    RealTimeLayoutSource src;
+    src.CounterModes = st.CounterModes;
+    src.AllTimeMask = st.AllTimeMask;
+    src.DaytimeMask = st.DaytimeMask;
+    src.ShadowbandChannels = st.ShadowbandChannels;
+    EXPECT_EQ(s->RealTimeData().Layout().Points, BuildRealTimeLayout(src).Points);
     s->RawRealTime(false);
 }
 

@@ -3,6 +3,7 @@
 #include "SessionTestSupport.h"
 
 #include "app/kit/BusyIndicator.h"
+#include "app/ui/session/DownloadStatusWindow.h"
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
@@ -321,6 +322,92 @@ TEST(SessionEndToEnd, ReceiveFromAnEmptyCardKeepsNoFile) {
     ASSERT_NE(s, nullptr);
     s->GetStatus();
     EXPECT_EQ(s->Status().BoardId, "$0A12");
+}
+
+// A wrong supervisor password: the logger answers it like the right one, but the login is checked,
+// refused with the login message, the password is not remembered and the session is no
+// supervisor's (Start is refused before anything is sent); the right one then logs in.
+TEST(SessionEndToEnd, AWrongSupervisorPasswordIsRefused) {
+    SimProcess sim;
+    SessionNetwork n(sim.CommPort());
+    SessionDesk desk;
+    desk.manager.SetSupervisorPrompt(Answer(QStringLiteral("wrong"), true));
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
+    const QString dir = n.LoggerDir();
+    EXPECT_FALSE(desk.manager.Login(dir));
+    EXPECT_EQ(desk.dialogs().Texts(),
+              QStringList{QStringLiteral("Login unsuccessful.  Please check your password and retry.")});
+    EXPECT_FALSE(desk.manager.Supervisor(dir));
+    EXPECT_EQ(desk.manager.State(dir), SessionState::Connected);
+    n.logger->Edit();
+    EXPECT_EQ(n.logger->SupervisorPassword, "");
+    desk.dialogs().AnswerButton(BoxButton::Yes);
+    EXPECT_FALSE(desk.manager.Start(dir));
+    EXPECT_TRUE(desk.dialogs().Texts().last().endsWith(QStringLiteral("supervisor privileges are required.")))
+        << desk.dialogs().Texts().join('|').toStdString();
+
+    desk.manager.SetSupervisorPrompt(Answer(QStringLiteral("super"), false));
+    ASSERT_TRUE(desk.manager.Login(dir)) << desk.dialogs().Texts().join('|').toStdString();
+    EXPECT_TRUE(desk.manager.Supervisor(dir));
+}
+
+// Receive Data with the logger's settings naming a memory card the logger (whose status was just
+// read) does not have: the box says so and offers the buffer, which is downloaded on Yes; on No
+// nothing is. No buffer transfer is sent to a logger without a card.
+TEST(SessionEndToEnd, ReceiveFromACardTheLoggerDoesNotHaveOffersTheBuffer) {
+    SimProcess sim({"--pattern-data"});
+    SessionNetwork n(sim.CommPort());
+    n.logger->PCMCIASize = 2048;
+    n.logger->TransferBuffer = true;
+    n.logger->SupervisorPassword = "super";
+    n.logger->Update();
+    SessionDesk desk;
+    QSignalSpy received(&desk.manager, &SessionManager::DataReceived);
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
+    const QString dir = n.LoggerDir();
+    ASSERT_TRUE(desk.manager.Login(dir));
+    ASSERT_TRUE(desk.manager.ShowStatus(dir));
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        desk.dialogs().AnswerButton(yes ? BoxButton::Yes : BoxButton::No);
+        EXPECT_EQ(desk.manager.ReceiveData(dir), yes);
+        ASSERT_EQ(desk.dialogs().Texts().size(), yes ? 2 : 1);
+        const QString text = desk.dialogs().Texts().last();
+        EXPECT_TRUE(text.contains(QStringLiteral(": the LUMLOG reports no memory card, but its settings in "
+                                                 "LUMLOG Manager name one")))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("The LUMLOG's buffer holds ") + GroupedCount(4096) +
+                                  QStringLiteral(" bytes.  Download the buffer instead?")))
+            << text.toStdString();
+        EXPECT_EQ(received.count(), yes ? 1 : 0);
+    }
+    EXPECT_FALSE(Contains(n.LogText(), "Download Buffer Transfer")) << n.LogText();
+    EXPECT_EQ(QFileInfo(received.at(0).at(1).toString()).size(), 4096);
+}
+
+// The sender ends the transfer before everything the status reported has arrived: no processing
+// window is asked for, the box says how much is missing and where what arrived is kept, under a
+// name that says it is partial.
+TEST(SessionEndToEnd, ReceiveEndingEarlyKeepsAPartialFileAndSaysWhatIsMissing) {
+    SimProcess sim({"--pattern-data", "--buffer-bytes", "4278", "--fault", "xmodem-short=4"});
+    SessionNetwork n(sim.CommPort());
+    SessionDesk desk;
+    QSignalSpy received(&desk.manager, &SessionManager::DataReceived);
+    ASSERT_TRUE(desk.manager.Connect(n.net, *n.site, *n.logger));
+    const QString dir = n.LoggerDir();
+    EXPECT_FALSE(desk.manager.ReceiveData(dir));
+    EXPECT_EQ(received.count(), 0);
+    const QStringList files =
+        QDir(QString::fromStdString(n.profile->Directory())).entryList(QDir::Files).filter(".xmd");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith("RF") && files[0].endsWith("-partial.xmd")) << files[0].toStdString();
+    ASSERT_EQ(desk.dialogs().Texts().size(), 1);
+    const QString text = desk.dialogs().Texts()[0];
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("the transfer ended before all data had arrived: 512 of the 4,278 "
+                                     "bytes in the LUMLOG's buffer arrived (3,766 bytes missing).")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(files[0])) << text.toStdString();
 }
 
 // A dial-up logger: the window shows the call's progress on its terminal; after Disconnect the

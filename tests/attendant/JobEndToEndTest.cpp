@@ -115,6 +115,43 @@ TEST_F(JobEndToEnd, PowerLossRecoversTheCardAndRestarts) {
     EXPECT_TRUE(QFile::exists(r->DownloadedFile));
 }
 
+// A transfer that ends before what the status reported has arrived is no download: the job fails
+// with the amount missing, what arrived is kept under a partial name, and the logger is never
+// erased although the job asks for it.
+TEST_F(JobEndToEnd, TransferEndingEarlyNeverErasesTheLogger) {
+    Simulator sim({"--pattern-data", "--buffer-bytes", "4278", "--fault", "xmodem-short=4"});
+    ASSERT_FALSE(sim.Address().isEmpty());
+    MakeNetwork(sim.Address(), 0);
+    {
+        KNetwork net;
+        ASSERT_EQ(net.Open(netFile), 0);
+        net.Sites->Requery();
+        KSite* site = net.Sites->Find("Boulder/");
+        ASSERT_NE(site, nullptr);
+        site->LUMLOGs->Requery();
+        KLUMLOG* logger = site->LUMLOGs->Find("Roof/");
+        ASSERT_NE(logger, nullptr);
+        logger->Jobs->Requery();
+        KLUMLOGJob* job = logger->Jobs->Find("Daily");
+        ASSERT_NE(job, nullptr);
+        job->Edit();
+        job->AutoZap = true;
+        job->Update();
+    }
+    auto r = Run();
+    const std::string log = r->LogText().toStdString();
+    EXPECT_TRUE(r->JobFailed) << log;
+    EXPECT_NE(log.find("512 of the 4,278 bytes in the LUMLOG's buffer arrived (3,766 bytes missing)."),
+              std::string::npos)
+        << log;
+    for (const char* absent : {"Download/Unpack was successful.", "Memory Buffer Clear", "Z $7FFF"})
+        EXPECT_EQ(log.find(absent), std::string::npos) << absent << "\n" << log;
+    const QStringList files = QDir(QString::fromStdString(profileDir)).entryList({"*.xmd"}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& f : files)
+        EXPECT_TRUE(f.endsWith("-partial.xmd")) << f.toStdString();
+}
+
 // The restart of a halted logger checks what it would send before it sends anything.
 TEST_F(JobEndToEnd, RestartRefusesAProfileOutsideItsRanges) {
     Simulator sim({"--halted"});

@@ -67,6 +67,7 @@ struct Target : TInitTarget {
     void Go(bool s) override { Call(s ? "G 1" : "G 0"); }
     void MemoryRecover() override { Call("M 3"); }
     void ViewStatus() override { Call("Status"); }
+    void ConfigurationSent() override { Call("Read status"); }
     void RawRealTimeOn() override { Call("S -1"); }
     void Pause(int t) override { Call("Pause " + std::to_string(t)); }
     void Log(const std::string& text) override { calls.push_back("log: " + text); }
@@ -281,7 +282,7 @@ TEST(InitOk, SequencesForUserAttendantAndRecovery) {
          true,
          true,
          "",
-         {U, "Locate 2 10 105 40", "Profile", "G 1", "Pause 18", "Status", "Pause 18", "S -1"},
+         {U, "Locate 2 10 105 40", "Profile", "G 1", "Pause 18", "Read status", "Status", "Pause 18", "S -1"},
          {"confirm", "minimize", "close"}},
         {"attendant: initialise and start, no status, no real-time",
          false,
@@ -292,7 +293,7 @@ TEST(InitOk, SequencesForUserAttendantAndRecovery) {
          true,
          true,
          "",
-         {U, "Locate 2 10 105 40", "Profile", "G 1", "Pause 18"},
+         {U, "Locate 2 10 105 40", "Profile", "G 1", "Pause 18", "Read status"},
          {"minimize", "close"}},
         {"user cancels the confirmation", false, true, false, false, true, true, true, "", {}, {"confirm"}},
         {"user: start only",
@@ -304,7 +305,7 @@ TEST(InitOk, SequencesForUserAttendantAndRecovery) {
          true,
          false,
          "",
-         {"G 1", "Pause 18", "Pause 18", "S -1"},
+         {"G 1", "Pause 18", "Read status", "Pause 18", "S -1"},
          {"confirm", "minimize", "close"}},
         {"rejected location stops the sequence",
          false,
@@ -326,7 +327,7 @@ TEST(InitOk, SequencesForUserAttendantAndRecovery) {
          true,
          true,
          "G 1",
-         {U, "Locate 2 10 105 40", "Profile", "G 1", "Status"},
+         {U, "Locate 2 10 105 40", "Profile", "G 1", "Read status", "Status"},
          {"confirm", "minimize", "error: failed G 1", "close"}},
         {"recovery: clock and card",
          true,
@@ -435,7 +436,7 @@ TEST(InitOk, ATargetThatHaltsItselfIsAskedBeforeTheFirstConfigurationLine) {
         {"halt first",
          true,
          "",
-         {"G 0", "U 0 2000 3 5 7 8 9", "Locate 0 -999 0 0", "Profile", "G 1", "Pause 18"},
+         {"G 0", "U 0 2000 3 5 7 8 9", "Locate 0 -999 0 0", "Profile", "G 1", "Pause 18", "Read status"},
          {}},
         {"failed profile after the halt",
          true,
@@ -443,7 +444,7 @@ TEST(InitOk, ATargetThatHaltsItselfIsAskedBeforeTheFirstConfigurationLine) {
          {"G 0", "U 0 2000 3 5 7 8 9", "Locate 0 -999 0 0", "Profile", "log: " + halted},
          {"error: failed Profile\r\n" + halted}},
         {"failed halt", true, "G 0", {"G 0"}, {"error: failed G 0"}},
-        {"start only: no halt", false, "", {"G 1", "Pause 18"}, {}},
+        {"start only: no halt", false, "", {"G 1", "Pause 18", "Read status"}, {}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.legend);

@@ -113,6 +113,31 @@ TEST(Session, WrongSupervisorPasswordShowsAsRejection) {
     EXPECT_TRUE(rig.log.InOrder({"Go Start", "Flushing In/Out Buffer", "Go G 0 ", "Go End"}));
 }
 
+// The card query answers only a supervisor: ConfirmSupervisor finds a wrong password, clears the
+// privilege (a supervisor command is then refused before anything is sent) and logs why; the
+// right one is confirmed and the card's status is known.
+TEST(Session, ConfirmSupervisorFindsAWrongPassword) {
+    SimRig rig;
+    rig.session->Hello(QStringLiteral("lumlog"));
+    rig.session->Login(QStringLiteral("wrong"));
+    rig.session->Pause(18);
+    EXPECT_FALSE(rig.session->ConfirmSupervisor());
+    EXPECT_FALSE(rig.session->Supervisor());
+    EXPECT_TRUE(rig.log.Has("Login refused: the LUMLOG does not answer supervisor commands (wrong supervisor "
+                            "password)."));
+    QCoreApplication::processEvents();
+    const int before = rig.sim->Commands().size();
+    EXPECT_EQ(ErrorOf([&] { rig.session->Go(false); }),
+              "LUMLOG.Go on port 1 (/dev/ttyS0): supervisor privileges are required.");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.sim->Commands().size(), before);
+    rig.session->Login(QStringLiteral("super"));
+    rig.session->Pause(18);
+    EXPECT_TRUE(rig.session->ConfirmSupervisor());
+    EXPECT_TRUE(rig.session->Supervisor());
+    EXPECT_TRUE(rig.session->Status().CardStatusKnown);
+}
+
 TEST(Session, InitialisationCommandsReachTheLogger) {
     SimRig rig;
     rig.session->Hello(QStringLiteral("lumlog"));

@@ -36,6 +36,7 @@ const FaultTest kFaultTests[] = {
     {SimFault::XmodemDelay, "Download.EverySimulatorFaultEndsRight"},
     {SimFault::XmodemCancel, "Download.EverySimulatorFaultEndsRight"},
     {SimFault::XmodemLineDrop, "Download.EverySimulatorFaultEndsRight"},
+    {SimFault::XmodemShort, "Download.TransferEndingEarlyIsKeptAsPartialAndFails"},
     {SimFault::RealTimeSilent, "TransferCommand.RealTimeWithoutPacketsEndsWithTheTimeOut"},
 };
 

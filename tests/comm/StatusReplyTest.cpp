@@ -178,22 +178,26 @@ TEST(CardReply, Variants) {
         bool known;
         int size;
         float used;
+        int decimals; // how precisely the use was given
     } cases[] = {
-        {"M 0\r\n??\r\n>", false, 0, 0},
-        {"M 0\r\nNO CARD\r\n>", true, 0, 0},
-        {"M 0\r\nCard size = 2048k, 123.5k used\r\n>", true, 2048, 123.5f},
-        {"M 0\r\nsize=512k,0k\r\n>", true, 512, 0},
-        {"M 0\r\n>", true, 0, 0},
+        {"M 0\r\n??\r\n>", false, 0, 0, 0},
+        {"M 0\r\nNO CARD\r\n>", true, 0, 0, 0},
+        {"M 0\r\nCard size = 2048k, 123.5k used\r\n>", true, 2048, 123.5f, 1},
+        {"M 0\r\nCard size = 2048k, 1.25 k used\r\n>", true, 2048, 1.25f, 2},
+        {"M 0\r\nsize=512k,0k\r\n>", true, 512, 0, 0},
+        {"M 0\r\n>", true, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         LUMLOGStatus s;
         s.CardSizeKB = 99;
         s.CardUsedKB = 9;
+        s.CardUsedDecimals = 3;
         DecodeCardReply(c.reply, s);
         EXPECT_EQ(s.CardStatusKnown, c.known);
         EXPECT_EQ(s.CardSizeKB, c.size);
         EXPECT_FLOAT_EQ(s.CardUsedKB, c.used);
+        EXPECT_EQ(s.CardUsedDecimals, c.decimals);
     }
 }
 

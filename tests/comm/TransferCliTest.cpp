@@ -282,6 +282,28 @@ TEST(TransferCommand, DownloadFromAnEmptyCardKeepsNoFile) {
                              [](const std::string& f) { return f.find(".xmd") != std::string::npos; }));
 }
 
+// A transfer that ends before what the status reported has arrived fails the command with the
+// amount missing; what arrived is kept under a partial name and nothing is unpacked.
+TEST(TransferCommand, DownloadEndingEarlyFailsAndKeepsAPartialFile) {
+    Sim sim({"--pattern-data", "--buffer-bytes", "4278", "--fault", "xmodem-short=4"});
+    TempDir dir;
+    BuildNetwork(dir, sim.where_);
+    int rc = -1;
+    const QString out = Lumlog({"logger", "download", QString::fromStdString(dir.file("lumlog.net")),
+                                "Boulder/Roof", "--tick-ms", "5"},
+                               &rc);
+    EXPECT_EQ(rc, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("512 of the 4,278 bytes in the LUMLOG's buffer arrived (3,766 bytes missing)."))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains("unpack factor")) << out.toStdString();
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("Boulder/Roof/Default")))
+        if (e.path().extension() == ".xmd")
+            files.push_back(e.path().filename().string());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].ends_with("-partial.xmd")) << files[0];
+}
+
 // A profile value the logger would reject stops the initialisation before the logger is halted.
 TEST(TransferCommand, InitRefusesAProfileOutsideItsRangesBeforeHaltingTheLogger) {
     Sim sim({});

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cmath>
 #include <filesystem>
 
 using namespace lumlog;
@@ -218,6 +219,108 @@ TEST(Download, EverySimulatorFaultEndsRight) {
     }
 }
 
+// A sender that ends the transfer properly before everything the status reported has arrived:
+// what arrived is kept under a name that says it is partial, the download fails with the amount
+// missing, and the session goes on. The card's use is read in tenths of a kilobyte, so a whole
+// card transfer a little below the rounded figure is complete.
+TEST(Download, TransferEndingEarlyIsKeptAsPartialAndFails) {
+    EXPECT_EQ(CardRoundingBytes(1), 52);
+    EXPECT_EQ(CardRoundingBytes(0), 512);
+    EXPECT_EQ(CardRoundingBytes(2), 6);
+    struct Early {
+        int64_t received, expected, tolerance;
+        bool early;
+    };
+    for (const Early e : {Early{4352, 4278, 0, false}, Early{4224, 4278, 0, true},
+                          Early{1152, std::llround(1.1 * 1024), 52, false}, Early{1024, 1126, 52, true},
+                          Early{1024, 1536, 512, false}, Early{128, -1, 0, false}})
+        EXPECT_EQ(TransferEndedEarly(e.received, e.expected, e.tolerance), e.early)
+            << e.received << " " << e.expected;
+    EXPECT_EQ(PartialDownloadName("/p/RF20000305-070809.xmd"), "/p/RF20000305-070809-partial.xmd");
+    EXPECT_EQ(PartialDownloadName("/p.d/raw"), "/p.d/raw-partial");
+
+    struct Case {
+        const char* legend;
+        bool card;
+        const char* text;
+    };
+    for (const Case c : {Case{"buffer", false,
+                              "512 of the 4,278 bytes in the LUMLOG's buffer arrived (3,766 bytes "
+                              "missing)."},
+                         Case{"card", true,
+                              "512 of the 4,301 bytes in the LUMLOG's memory card arrived (3,789 "
+                              "bytes missing)."}}) {
+        SCOPED_TRACE(c.legend);
+        TempDir dir;
+        SimOptions o;
+        o.SynthData = false;
+        o.BufferBytes = 4278;
+        o.CardSizeKB = c.card ? 64 : 0;
+        o.CardUsedBytes = 4278; // reported as "4.2k used"
+        o.Faults[SimFault::XmodemShort] = 4;
+        SimRig rig(o);
+        rig.session->Hello(QStringLiteral("lumlog"));
+        rig.session->Login(QStringLiteral("super"));
+        rig.session->Pause(18);
+        const QString path = QString::fromStdString(dir.file("x.xmd"));
+        int id = 0;
+        const std::string err = ErrorOf([&] {
+            try {
+                rig.session->Download(path, c.card, false);
+            } catch (const LUMLOGError& e) {
+                id = e.Id();
+                throw;
+            }
+        });
+        EXPECT_EQ(id, kErrIncomplete);
+        const QString kept = QString::fromStdString(dir.file("x-partial.xmd"));
+        EXPECT_EQ(err,
+                  "LUMLOG.Download on port 1 (/dev/ttyS0): the transfer ended before all data had arrived: " +
+                      std::string(c.text) + "  What arrived is kept in '" + kept.toStdString() +
+                      "'; the LUMLOG still holds its data.");
+        EXPECT_EQ(DataFiles(dir), QStringList{"x-partial.xmd"});
+        EXPECT_EQ(ReadAll(kept), (c.card ? rig.sim->Card() : rig.sim->Buffer()).left(512));
+        EXPECT_TRUE(rig.log.Has(QStringLiteral("Download ") + QString::fromStdString(err)));
+        EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }), ""); // back at the prompt
+    }
+}
+
+// A card download from a logger that reports no memory card says so, whether its status was read
+// before (nothing is sent) or the buffer transfer is rejected first; the buffer stays downloadable.
+TEST(Download, CardTheLoggerDoesNotHaveIsSaidAsSuch) {
+    for (const bool statusFirst : {true, false}) {
+        SCOPED_TRACE(statusFirst);
+        TempDir dir;
+        SimRig rig;
+        rig.session->Hello(QStringLiteral("lumlog"));
+        rig.session->Login(QStringLiteral("super"));
+        rig.session->Pause(18);
+        if (statusFirst)
+            rig.session->GetStatus();
+        const int before = rig.sim->Commands().size();
+        int id = 0;
+        const std::string err = ErrorOf([&] {
+            try {
+                rig.session->Download(QString::fromStdString(dir.file("c.xmd")), true, true);
+            } catch (const LUMLOGError& e) {
+                id = e.Id();
+                throw;
+            }
+        });
+        EXPECT_EQ(id, kErrNoCard);
+        EXPECT_EQ(err,
+                  "LUMLOG.Download on port 1 (/dev/ttyS0): the LUMLOG reports no memory card, but its "
+                  "settings in LUMLOG Manager name one (PCMCIA Memory Card in the LUMLOG's properties).  "
+                  "Nothing was downloaded.");
+        const QStringList sent = rig.sim->Commands().mid(before);
+        EXPECT_EQ(sent.contains("M 1"), !statusFirst) << sent.join('|').toStdString();
+        EXPECT_FALSE(sent.contains("T 2")) << sent.join('|').toStdString();
+        EXPECT_TRUE(DataFiles(dir).isEmpty());
+        rig.session->Download(QString::fromStdString(dir.file("b.xmd")), false, false);
+        EXPECT_EQ(ReadAll(QString::fromStdString(dir.file("b.xmd"))), Padded(rig.sim->Buffer()));
+    }
+}
+
 // A cancelled transfer leaves no file, and the session goes on: a block still on its way when the
 // user cancelled (a paced line) does not reach the next command's reply.
 TEST(Download, CancelledByTheUserLeavesNoFile) {
@@ -243,6 +346,7 @@ TEST(Download, CancelledByTheUserLeavesNoFile) {
                   "LUMLOG.Download on port 1 (/dev/ttyS0): protocol error 'Transfer cancelled by the user "
                   "(1)'.");
         EXPECT_TRUE(DataFiles(dir).isEmpty());
+        EXPECT_TRUE(rig.session->DownloadCancelled());
         EXPECT_EQ(ErrorOf([&] { rig.session->GetStatus(); }), "");
         EXPECT_EQ(rig.session->Status().BoardId, "$0A12");
     }

@@ -37,6 +37,7 @@ const std::vector<std::pair<SimFault, const char*>>& SimFaultNames() {
         {SimFault::XmodemDelay, "xmodem-delay"},
         {SimFault::XmodemCancel, "xmodem-cancel"},
         {SimFault::XmodemLineDrop, "xmodem-line-drop"},
+        {SimFault::XmodemShort, "xmodem-short"},
         {SimFault::RealTimeSilent, "realtime-silent"},
     };
     return names;
@@ -741,6 +742,12 @@ void TSimulator::XmodemSendBlock() {
     int blocks = (xData_.size() + 127) / 128;
     if (xBlock_ >= blocks) {
         xEot_ = true;
+        XmodemOut(QByteArray(1, EOT));
+        xTimer_.start(std::max(Ms(20), 1000));
+        return;
+    }
+    if (Has(SimFault::XmodemShort) && xBlock_ >= Count(SimFault::XmodemShort, 1)) {
+        xEot_ = true; // the sender says it is done though data are left
         XmodemOut(QByteArray(1, EOT));
         xTimer_.start(std::max(Ms(20), 1000));
         return;

@@ -42,6 +42,7 @@ enum class SimFault {
     XmodemDelay,     // block N (default 1) comes five seconds late
     XmodemCancel,    // the logger cancels the download (CAN CAN) after block N (default 1)
     XmodemLineDrop,  // the line drops after block N (default 1) of a download
+    XmodemShort,     // the download ends properly (EOT) after block N (default 1), data left unsent
     RealTimeSilent,  // "S -1" is accepted, but no real-time packet ever follows
 };
 const std::vector<std::pair<SimFault, const char*>>& SimFaultNames();
@@ -109,6 +110,7 @@ class TSimulator : public QObject {
     const QStringList& Commands() const { return commands_; }
     int DialAttempts() const { return dialAttempts_; }
     QByteArray Buffer() const { return buffer_; }
+    QByteArray Card() const { return card_; }
 
   signals:
     // The simulator dropped the line (a fault or the modem hung up): transports close it.

@@ -159,6 +159,7 @@ bool PropertyWindow::Apply() {
         return false;
     changed_ = false;
     apply_->setEnabled(false);
+    emit Stored();
     return true;
 }
 

@@ -76,6 +76,10 @@ class PropertyWindow : public QWidget {
     QPlainTextEdit* NotesEdit() const { return notes_; }
     QString NotesPath() const { return notesPath_; }
 
+  signals:
+    // Apply (or OK) has stored the object: windows that show its values read them again.
+    void Stored();
+
   protected:
     // RAII for the loading flag: filling controls inside does not mark the window changed.
     class LoadingScope {

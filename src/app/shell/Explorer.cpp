@@ -1065,6 +1065,24 @@ void TfrmExplorer::Initialize() {
     emit ActionsChanged();
 }
 
+KLUMLOGProfile* TfrmExplorer::ReadForInitialisation(KLUMLOG& logger, QString* error) {
+    KLUMLOGProfile* profile = nullptr;
+    try {
+        logger.Site()->Edit();
+        logger.Edit();
+        logger.Profiles->Requery();
+        profile = logger.Profiles->Find(logger.LUMLOGProfile + "/");
+        if (profile)
+            profile->Edit();
+    } catch (const std::exception& e) {
+        *error = QString::fromLocal8Bit(e.what());
+        return nullptr;
+    }
+    if (!profile)
+        *error = "Unable to find LUMLOG Profile \"" + Q(logger.LUMLOGProfile) + "\".";
+    return profile;
+}
+
 InitWindow* TfrmExplorer::InitWindowOf(const QString& loggerDir) const {
     InitWindow* w = initWindows_.value(DirKey(loggerDir)).data();
     return w && !w->Closed() ? w : nullptr; // a closed window is deleted soon
@@ -1082,23 +1100,14 @@ void TfrmExplorer::OpenInitWindow(const QString& loggerDir) {
     if (!node || !sessions_ || !network_)
         return;
     auto* logger = ObjectOf<KLUMLOG>(node);
-    KLUMLOGProfile* profile = nullptr;
-    try {
-        logger->Site()->Edit();
-        logger->Edit();
-        logger->Profiles->Requery();
-        profile = logger->Profiles->Find(logger->LUMLOGProfile + "/");
-        if (profile)
-            profile->Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(DialogParent(), kAppTitle, QString::fromLocal8Bit(e.what()));
-        return;
-    }
+    QString error;
+    KLUMLOGProfile* profile = ReadForInitialisation(*logger, &error);
     if (!profile) {
-        Dialogs().Error(DialogParent(), kAppTitle,
-                        "Unable to find LUMLOG Profile \"" + Q(logger->LUMLOGProfile) + "\".");
-        Select(node);
-        Properties();
+        Dialogs().Error(DialogParent(), kAppTitle, error);
+        if (error.startsWith(QStringLiteral("Unable to find LUMLOG Profile"))) {
+            Select(node);
+            Properties();
+        }
         return;
     }
     TLUMLOGCom* session = LiveSession(dir) ? sessions_->Session(dir) : nullptr;
@@ -1114,19 +1123,35 @@ void TfrmExplorer::OpenInitWindow(const QString& loggerDir) {
         if (SessionWindow* w = sessions ? sessions->Window(dir) : nullptr)
             w->Terminal()->Write("\r\n" + text + "\r\n");
     };
-    hooks.modifyLocation = [self, dir] {
+    hooks.modifyLocation = [self, dir]() -> PropertyWindow* {
         QTreeWidgetItem* n = self ? self->LoggerNode(dir) : nullptr;
-        if (n && n->parent()) {
-            self->Select(n->parent());
-            self->Properties();
-        }
+        if (!n || !n->parent())
+            return nullptr;
+        self->Select(n->parent());
+        self->Properties();
+        return PropertyWindow::Of(self->DirObjectOf(n->parent()));
     };
-    hooks.modifyProfile = [self, dir, profileName] {
+    hooks.modifyProfile = [self, dir, profileName]() -> PropertyWindow* {
         QTreeWidgetItem* n = self ? self->LoggerNode(dir) : nullptr;
-        if (QTreeWidgetItem* p = n ? self->Child(n, profileName) : nullptr) {
-            self->Select(p);
-            self->Properties();
+        QTreeWidgetItem* p = n ? self->Child(n, profileName) : nullptr;
+        if (!p)
+            return nullptr;
+        self->Select(p);
+        self->Properties();
+        return PropertyWindow::Of(self->DirObjectOf(p));
+    };
+    hooks.reread = [self, dir, recovery](InitWindowData* data, QString* why) {
+        QTreeWidgetItem* n = self ? self->LoggerNode(dir) : nullptr;
+        if (!n || !self->network_) {
+            *why = QStringLiteral("The LUMLOG is no longer in the network: nothing was sent.");
+            return false;
         }
+        auto* l = ObjectOf<KLUMLOG>(n);
+        KLUMLOGProfile* p = self->ReadForInitialisation(*l, why);
+        if (!p)
+            return false;
+        *data = InitWindowDataOf(*self->network_, *l->Site(), *l, *p, n->text(0), recovery);
+        return true;
     };
     hooks.viewStatus = [self, dir] {
         if (QTreeWidgetItem* n = self ? self->LoggerNode(dir) : nullptr) {

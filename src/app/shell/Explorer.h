@@ -132,6 +132,9 @@ class TfrmExplorer : public QWidget {
     // card after a power loss; a second Initialize brings it to front.
     InitWindow* InitWindowOf(const QString& loggerDir) const;
     void OpenInitWindow(const QString& loggerDir);
+    // The logger's site, the logger and its active profile read again for the initialisation
+    // window; nullptr with the reason ("Unable to find LUMLOG Profile ...") when it cannot be.
+    KLUMLOGProfile* ReadForInitialisation(KLUMLOG& logger, QString* error);
 
   signals:
     void ActionsChanged();

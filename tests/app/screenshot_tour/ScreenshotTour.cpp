@@ -236,7 +236,8 @@ int ShowDialAndDownload(TfrmMain& window, const Args& a) {
     watch.setInterval(100);
     QObject::connect(&watch, &QTimer::timeout, &window, [&] {
         DownloadStatusWindow* w = sessions->DownloadWindow(dir);
-        if (!w || downloadSaved || w->BytesText().size() < 12) // "12,345 bytes": some way in
+        // "12,345 of ... bytes": some way in
+        if (!w || downloadSaved || w->BytesText().section(QLatin1Char(' '), 0, 0).size() < 6)
             return;
         downloadSaved = true;
         watch.stop();

@@ -2,6 +2,7 @@
 
 #include "comm/LUMLOGCom.h"
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,6 +11,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace lumlog::app {
 
@@ -23,8 +26,34 @@ QString BlocksText(qint64 blocks) {
     return QString::number(blocks) + QStringLiteral(" blocks (128 bytes/block)");
 }
 
+QString TransferredText(qint64 bytes, qint64 total) {
+    if (total <= 0)
+        return GroupedCount(bytes) + QStringLiteral(" bytes");
+    // The last block is padded to 128 bytes: more than the total is shown as all of it.
+    const qint64 percent = bytes >= total ? 100 : bytes * 100 / total;
+    return GroupedCount(bytes) + QStringLiteral(" of ") + GroupedCount(total) +
+           QStringLiteral(" bytes (%1 %)").arg(percent);
+}
+
+QString TimeLeftText(qint64 bytes, qint64 total, qint64 elapsedMs) {
+    if (total <= 0 || bytes <= 0)
+        return QStringLiteral("unknown");
+    const qint64 left = bytes >= total ? 0 : (elapsedMs * (total - bytes) / bytes + 999) / 1000;
+    auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    if (left < 60)
+        return QStringLiteral("%1 s").arg(left);
+    if (left < 3600)
+        return QStringLiteral("%1 min %2 s").arg(left / 60).arg(two(left % 60));
+    return QStringLiteral("%1 h %2 min").arg(left / 3600).arg(two(left / 60 % 60));
+}
+
 DownloadStatusWindow::DownloadStatusWindow(TLUMLOGCom* session, const QString& file, QWidget* parent)
     : QDialog(parent), session_(session), file_(file) {
+    if (session)
+        total_ = session->DownloadExpectedBytes();
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    elapsedMs_ = [started] { return started->elapsed(); };
     setWindowTitle(QStringLiteral("Download Status"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -42,7 +71,8 @@ DownloadStatusWindow::DownloadStatusWindow(TLUMLOGCom* session, const QString& f
     addRow(0, QStringLiteral("File Name:"), fileLabel_);
     addRow(1, QStringLiteral("Data Transferred:"), bytesLabel_);
     addRow(2, QStringLiteral("Blocks Transferred:"), blocksLabel_);
-    addRow(3, QStringLiteral("Transfer Status:"), statusLabel_);
+    addRow(3, QStringLiteral("Time Left:"), timeLeftLabel_);
+    addRow(4, QStringLiteral("Transfer Status:"), statusLabel_);
     grid->setColumnStretch(1, 1);
     // The file name is shortened to the label; the label itself only needs a sensible width.
     const QFontMetrics fm(fileLabel_->font());
@@ -64,8 +94,9 @@ DownloadStatusWindow::DownloadStatusWindow(TLUMLOGCom* session, const QString& f
     top->addLayout(buttons);
     top->setSizeConstraint(QLayout::SetMinimumSize);
 
-    bytesLabel_->setText(GroupedCount(0) + QStringLiteral(" bytes"));
+    bytesLabel_->setText(TransferredText(0, total_));
     blocksLabel_->setText(BlocksText(0));
+    timeLeftLabel_->setText(TimeLeftText(0, total_, 0));
     ElideFile();
 
     repaint_.setSingleShot(true);
@@ -96,8 +127,9 @@ void DownloadStatusWindow::Flush() {
 void DownloadStatusWindow::Apply() {
     pending_ = false;
     ++repaints_;
-    bytesLabel_->setText(GroupedCount(bytes_) + QStringLiteral(" bytes"));
+    bytesLabel_->setText(TransferredText(bytes_, total_));
     blocksLabel_->setText(BlocksText(blocks_));
+    timeLeftLabel_->setText(TimeLeftText(bytes_, total_, elapsedMs_()));
     statusLabel_->setText(status_);
 }
 
@@ -135,5 +167,6 @@ QString DownloadStatusWindow::FileText() const { return fileLabel_->text(); }
 QString DownloadStatusWindow::BytesText() const { return bytesLabel_->text(); }
 QString DownloadStatusWindow::BlocksLabelText() const { return blocksLabel_->text(); }
 QString DownloadStatusWindow::StatusText() const { return statusLabel_->text(); }
+QString DownloadStatusWindow::TimeLeftLabelText() const { return timeLeftLabel_->text(); }
 
 } // namespace lumlog::app

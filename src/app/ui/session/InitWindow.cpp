@@ -1,6 +1,7 @@
 #include "app/ui/session/InitWindow.h"
 
 #include "app/kit/ChannelGrid.h"
+#include "app/kit/PropertyWindow.h"
 #include "app/kit/TopWindows.h"
 #include "app/kit/UserDialogs.h"
 #include "app/kit/WindowSizes.h"
@@ -115,6 +116,8 @@ class InitWindow::Target : public TInitTarget {
     }
     void Go(bool start) override { S().Go(start); }
     void MemoryRecover() override { S().MemoryRecover(); }
+    // The status window and the real-time layout that follow show the new configuration.
+    void ConfigurationSent() override { S().GetStatus(); }
     void ViewStatus() override {
         if (w_.hooks_.viewStatus)
             w_.hooks_.viewStatus();
@@ -200,6 +203,7 @@ InitWindow::InitWindow(InitWindowData data, InitWindowHooks hooks, ZoneInfo zone
         layout->setSizeConstraint(QLayout::SetFixedSize);
     }
     // The whole channel grid stays in sight: the layout's minimum first, then the caption's width.
+    ShowData();
     setMinimumSize(layout->minimumSize());
     FitCaption(*this);
     ShowClock();
@@ -271,15 +275,16 @@ void InitWindow::BuildDateTime(QWidget* group) {
 QGroupBox* InitWindow::BuildLocation() {
     auto* group = new QGroupBox(QStringLiteral("&Location"), this);
     auto* row = new QHBoxLayout(group);
-    const InitSettings& s = data_.settings;
-    row->addWidget(new QLabel(QStringLiteral("Latitude: ") + QString::number(s.Latitude, 'f', 3), group));
+    latitude_ = new QLabel(group);
+    longitude_ = new QLabel(group);
+    row->addWidget(latitude_);
     row->addSpacing(16);
-    row->addWidget(new QLabel(QStringLiteral("Longitude: ") + QString::number(s.Longitude, 'f', 3), group));
+    row->addWidget(longitude_);
     row->addStretch(1);
     modifyLocation_ = new QPushButton(QStringLiteral("Modify Location..."), group);
     connect(modifyLocation_, &QPushButton::clicked, this, [this] {
         if (hooks_.modifyLocation)
-            hooks_.modifyLocation();
+            Follow(hooks_.modifyLocation());
     });
     row->addWidget(modifyLocation_);
     return group;
@@ -289,46 +294,97 @@ QGroupBox* InitWindow::BuildProfile() {
     auto* group = new QGroupBox(QStringLiteral("&Channel Profile"), this);
     auto* box = new QVBoxLayout(group);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Profile: - ") + data_.profileName + QLatin1Char(' '), group));
+    profileName_ = new QLabel(group);
+    top->addWidget(profileName_);
     top->addStretch(1);
     modifyProfile_ = new QPushButton(QStringLiteral("Modify Channel Profile..."), group);
     connect(modifyProfile_, &QPushButton::clicked, this, [this] {
         if (hooks_.modifyProfile)
-            hooks_.modifyProfile();
+            Follow(hooks_.modifyProfile());
     });
     top->addWidget(modifyProfile_);
     box->addLayout(top);
 
     grid_ = new ChannelGrid(ChannelGrid::Mode::ReadOnly, group);
-    grid_->SetProfile(data_.profile);
     box->addWidget(grid_);
     // The flags and the sampling below the grid, in two columns of label and value.
-    const ProfileConfig& p = data_.profile;
     auto* facts = new QGridLayout;
     facts->setVerticalSpacing(2);
     facts->setHorizontalSpacing(12);
     int n = 0;
-    auto fact = [&](const QString& label, const QString& value) {
+    for (const char* label :
+         {"Display Averaged Data:", "Voltage Watchdog:", "Create Test Data:", "Shadowband Instrument:",
+          "Low-Power Shadowband Mode:", "Display Raw Real-Time Data:", "Sample Every:", "Average Every:",
+          "Averaging Interval:"}) {
         const int row = n % 6, col = n / 6 * 3;
-        facts->addWidget(new QLabel(label, group), row, col);
-        facts->addWidget(new QLabel(value, group), row, col + 1);
+        facts->addWidget(new QLabel(QString::fromLatin1(label), group), row, col);
+        facts_.push_back(new QLabel(group));
+        facts->addWidget(facts_.back(), row, col + 1);
         ++n;
-    };
-    fact(QStringLiteral("Display Averaged Data:"), YesNo(p.DisplayAveragedData));
-    fact(QStringLiteral("Voltage Watchdog:"), YesNo(p.VoltageWatchdog));
-    fact(QStringLiteral("Create Test Data:"), YesNo(p.CreateTestData));
-    fact(QStringLiteral("Shadowband Instrument:"), YesNo(p.ShadowbandInstrument));
-    fact(QStringLiteral("Low-Power Shadowband Mode:"), YesNo(p.LowPowerShadowbandMode));
-    fact(QStringLiteral("Display Raw Real-Time Data:"), YesNo(p.RawRealTimeData));
-    fact(QStringLiteral("Sample Every:"), QString::number(p.SampleEvery) + QStringLiteral(" seconds"));
-    fact(QStringLiteral("Average Every:"), QString::number(p.AverageEvery) + QStringLiteral(" samples"));
-    fact(QStringLiteral("Averaging Interval:"),
-         QString::number(p.StorageInterval()) + QStringLiteral(" seconds"));
+    }
     facts->setColumnMinimumWidth(2, 24); // between the two columns
     facts->setColumnStretch(5, 1);
     box->addLayout(facts);
     return group;
 }
+
+void InitWindow::ShowData() {
+    const InitSettings& s = controller_->Settings();
+    latitude_->setText(QStringLiteral("Latitude: ") + QString::number(s.Latitude, 'f', 3));
+    longitude_->setText(QStringLiteral("Longitude: ") + QString::number(s.Longitude, 'f', 3));
+    profileName_->setText(QStringLiteral("Profile: - ") + data_.profileName + QLatin1Char(' '));
+    grid_->SetProfile(data_.profile);
+    const ProfileConfig& p = data_.profile;
+    const QString values[] = {
+        YesNo(p.DisplayAveragedData),
+        YesNo(p.VoltageWatchdog),
+        YesNo(p.CreateTestData),
+        YesNo(p.ShadowbandInstrument),
+        YesNo(p.LowPowerShadowbandMode),
+        YesNo(p.RawRealTimeData),
+        QString::number(p.SampleEvery) + QStringLiteral(" seconds"),
+        QString::number(p.AverageEvery) + QStringLiteral(" samples"),
+        QString::number(p.StorageInterval()) + QStringLiteral(" seconds"),
+    };
+    for (size_t i = 0; i < facts_.size(); ++i)
+        facts_[i]->setText(values[i]);
+}
+
+void InitWindow::Follow(PropertyWindow* w) {
+    if (w)
+        connect(w, &PropertyWindow::Stored, this, &InitWindow::Reread, Qt::UniqueConnection);
+}
+
+bool InitWindow::Reread() {
+    if (!hooks_.reread || running_)
+        return true; // the sequence under way sends what it was started with
+    InitWindowData fresh;
+    QString error;
+    if (!hooks_.reread(&fresh, &error)) {
+        Dialogs().Error(this, kAppCaption, error);
+        return false;
+    }
+    // The values change; what the user chose in this window (the groups, recovery) stays.
+    InitSettings& s = controller_->Settings();
+    s.TimeAdjust = fresh.settings.TimeAdjust;
+    s.Latitude = fresh.settings.Latitude;
+    s.Longitude = fresh.settings.Longitude;
+    s.BandOffset = fresh.settings.BandOffset;
+    s.MotorAngle = fresh.settings.MotorAngle;
+    s.RawRealTimeData = fresh.settings.RawRealTimeData;
+    data_.settings = s;
+    data_.profile = fresh.profile;
+    data_.profileName = fresh.profileName;
+    data_.timeServer = fresh.timeServer;
+    data_.refusal = fresh.refusal;
+    netTime_->setToolTip(data_.timeServer.isEmpty() ? QStringLiteral("No time server is selected")
+                                                    : QStringLiteral("UTC from ") + data_.timeServer);
+    ShowData();
+    return true;
+}
+
+QString InitWindow::LocationText() const { return latitude_->text() + QLatin1Char(' ') + longitude_->text(); }
+QString InitWindow::ProfileNameText() const { return profileName_->text(); }
 
 void InitWindow::Start() {
     controller_->Activate();
@@ -387,7 +443,10 @@ void InitWindow::OkClicked() {
                                        "with the LUMLOG and press OK again."));
         return;
     }
-    // Everything that will be sent is checked before the logger is touched.
+    // What is sent is what is stored now (a property window or another program may have changed
+    // it since the window opened), and all of it is checked before the logger is touched.
+    if (!Reread())
+        return;
     if (!controller_->Settings().Recovery && !data_.refusal.isEmpty()) {
         session->LogMessage(data_.refusal);
         Dialogs().Error(this, kAppCaption, data_.refusal);

@@ -21,6 +21,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -39,9 +40,12 @@ class TLUMLOGCom;
 namespace lumlog::app {
 
 class ChannelGrid;
+class PropertyWindow;
 
-// What the window shows and sends, copied from the network's objects when it opens (the
-// explorer may re-read its objects while the window is open).
+// What the window shows and sends, copied from the network's objects when it opens, again after
+// a property window opened by "Modify Location..." or "Modify Channel Profile..." stored its
+// object, and again at OK (the explorer may re-read its objects while the window is open, and
+// other programs write the same files).
 struct InitWindowData {
     QString caption; // "Initialize " + the logger's node text
     lumlog::InitSettings settings;
@@ -58,9 +62,14 @@ InitWindowData InitWindowDataOf(lumlog::KNetwork& network, const lumlog::KSite& 
 struct InitWindowHooks {
     std::function<lumlog::TLUMLOGCom*()> session;      // the logger's connected session, or nullptr
     std::function<void(const QString&)> writeTerminal; // a line in the session's terminal
-    std::function<void()> modifyLocation;              // select the site and open its properties
-    std::function<void()> modifyProfile;               // select the profile and open its properties
-    std::function<void()> viewStatus;                  // the explorer's status command
+    // Select the site / the profile and open its properties; the window opened (or brought to the
+    // front), whose Stored signal makes this window read the values again, or nullptr.
+    std::function<PropertyWindow*()> modifyLocation;
+    std::function<PropertyWindow*()> modifyProfile;
+    std::function<void()> viewStatus; // the explorer's status command
+    // The values as stored now; false with the reason in error when they cannot be read (the
+    // profile is gone, a file cannot be read). Without it the window keeps what it was given.
+    std::function<bool(InitWindowData* data, QString* error)> reread;
 };
 
 // "Initialize LUMLOG Confirmation": three check boxes, all checked at first.
@@ -109,6 +118,13 @@ class InitWindow : public QWidget, public lumlog::TInitWindow {
     QGroupBox* ProfileGroup() const { return profileGroup_; }
     QToolButton* UpButton(Field f) const { return up_[f]; }
     QToolButton* DownButton(Field f) const { return down_[f]; }
+    // The latitude and longitude and the profile's name as shown ("Latitude: 40.125", ...).
+    QString LocationText() const;
+    QString ProfileNameText() const;
+    ChannelGrid* Grid() const { return grid_; }
+    // Reads the values again through the hook and shows them; false (the reason shown) when they
+    // cannot be read.
+    bool Reread();
     // "yyyy-mm-dd hh:nn:ss" of the local and the UTC clock as shown.
     QString LocalText() const;
     QString UtcText() const;
@@ -143,6 +159,9 @@ class InitWindow : public QWidget, public lumlog::TInitWindow {
     QGroupBox* BuildProfile();
     void Step(Field f, int delta);
     void ShowClock();
+    // The location and profile groups from data_.
+    void ShowData();
+    void Follow(PropertyWindow* w);
 
     InitWindowData data_;
     InitWindowHooks hooks_;
@@ -169,6 +188,10 @@ class InitWindow : public QWidget, public lumlog::TInitWindow {
     QPushButton* cancel_ = nullptr;
     bool placed_ = false;
     ChannelGrid* grid_ = nullptr;
+    QLabel* latitude_ = nullptr;
+    QLabel* longitude_ = nullptr;
+    QLabel* profileName_ = nullptr;
+    std::vector<QLabel*> facts_; // the values below the channel grid, in ShowData's order
 };
 
 } // namespace lumlog::app

@@ -306,6 +306,12 @@ void SessionManager::Wire(Entry* e, TLUMLOGCom* s) {
                 DownloadProgress(dir, s, kind, bytes, blocks, text);
             });
     connect(s, &TLUMLOGCom::RealTimeChanged, this, [this, dir](bool) { emit SessionsChanged(dir); });
+    // An open status window follows every status read (after an initialisation, a download).
+    connect(s, &TLUMLOGCom::StatusRead, this, [this, dir](TLUMLOGCom* c) {
+        Entry* x = Find(dir);
+        if (x && x->session.data() == c && x->status)
+            x->status->ShowStatus();
+    });
 }
 
 void SessionManager::DownloadProgress(const QString& dir, TLUMLOGCom* s, int kind, qint64 bytes,
@@ -712,13 +718,18 @@ bool SessionManager::Login(const QString& loggerDir) {
             s->Login(password);
             if (s)
                 s->Pause(18); // the logger needs a moment before the next command
+            // The logger answers a wrong password like a right one: ask whether it took.
+            if (s)
+                s->ConfirmSupervisor();
         },
         QStringLiteral("Logging in to %1 as supervisor . . .").arg(e->caption));
     if (!loggedIn)
         return false;
     e = Find(dir);
-    if (!e || !e->session) {
-        Dialogs().Error(DialogParent(nullptr), kAppCaption,
+    if (!e || !e->session || !e->session->Supervisor()) {
+        if (e)
+            emit SessionsChanged(dir);
+        Dialogs().Error(DialogParent(e), kAppCaption,
                         QStringLiteral("Login unsuccessful.  Please check your password and retry."));
         return false;
     }
@@ -803,24 +814,57 @@ bool SessionManager::Receive(const QString& loggerDir, bool typed, bool typedFro
     emit SessionsChanged(dir);
     // A logger without data is no fault of the session: it is said as information, and with no
     // file there is nothing to open.
-    QString noData;
-    if (!RunSessionCommand(
-            dir,
-            [&] {
-                try {
-                    s->Download(file, fromCard, transferBuffer);
-                } catch (const LUMLOGError& err) {
-                    if (err.Id() != kErrNoData)
-                        throw;
-                    noData = Q(err.what());
-                }
-            },
-            QStringLiteral("Receiving data from %1 . . .").arg(e->caption))) {
-        CloseDownloadWindow(Find(dir));
+    QString noData, noCard, cancelled;
+    const QString caption = e->caption;
+    auto download = [&](bool card) {
+        try {
+            s->Download(file, card, card && transferBuffer);
+        } catch (const LUMLOGError& err) {
+            if (err.Id() == kErrNoData)
+                noData = Q(err.what());
+            else if (err.Id() == kErrNoCard)
+                noCard = Q(err.what());
+            else if (err.Id() == kErrProtocol && s && s->DownloadCancelled())
+                cancelled = QStringLiteral("The download from %1 was cancelled: no data file was written.")
+                                .arg(caption);
+            else
+                throw;
+        }
+    };
+    const QString busyText = QStringLiteral("Receiving data from %1 . . .").arg(caption);
+    bool done = RunSessionCommand(
+        dir, [&] { download(fromCard); }, busyText);
+    CloseDownloadWindow(Find(dir));
+    if (done && !noCard.isEmpty()) {
+        // The logger's settings name a card the logger does not have: the buffer is what it holds.
+        const int bufferBytes = s ? s->Status().BufferBytes : 0;
+        if (s && bufferBytes >= 128 &&
+            Dialogs().YesNo(DialogParent(Find(dir)), kAppCaption,
+                            noCard +
+                                QStringLiteral("\r\n\r\nThe LUMLOG's buffer holds %1 bytes.  Download the "
+                                               "buffer instead?")
+                                    .arg(GroupedCount(bufferBytes)))) {
+            noCard.clear();
+            done = s && RunSessionCommand(
+                            dir, [&] { download(false); }, busyText);
+            CloseDownloadWindow(Find(dir));
+        } else if (bufferBytes < 128) {
+            Dialogs().Error(DialogParent(Find(dir)), kAppCaption, noCard);
+        }
+    }
+    if (!done) {
+        emit SessionsChanged(dir);
         return false;
     }
-    CloseDownloadWindow(Find(dir));
     emit SessionsChanged(dir);
+    if (!cancelled.isEmpty()) {
+        if (Entry* x = Find(dir); x && x->window)
+            x->window->Terminal()->Write(QStringLiteral("\r\n") + cancelled + QStringLiteral("\r\n"));
+        Dialogs().Info(DialogParent(Find(dir)), kAppCaption, cancelled);
+        return false;
+    }
+    if (!noCard.isEmpty())
+        return false;
     if (!noData.isEmpty()) {
         Dialogs().Info(DialogParent(Find(dir)), kAppCaption, noData);
         return false;

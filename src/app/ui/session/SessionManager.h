@@ -66,13 +66,20 @@ class SessionManager : public QObject {
     // only raises the window.
     bool Connect(KNetwork& net, KSite& site, KLUMLOG& logger);
     bool Disconnect(const QString& loggerDir);
-    bool Login(const QString& loggerDir); // supervisor login dialog
+    // Supervisor login (the dialog when no password is stored). The logger answers a wrong password
+    // like a right one, so the login is checked with it afterwards; a refused one leaves the
+    // session without the privilege and says so.
+    bool Login(const QString& loggerDir);
     bool Start(const QString& loggerDir); // with the confirmation
     bool Stop(const QString& loggerDir);  // with the confirmation
     // Receive Data: downloads into a new file of the logger's default profile (from the memory
     // card when the logger has one, else from the buffer) and reports the file with
     // DataReceived. A "T 1" / "T 2" typed in the terminal runs it too. A logger that had no data
-    // leaves no file: that is said in an information box and nothing is reported.
+    // leaves no file: that is said in an information box and nothing is reported; so is a download
+    // the user cancelled (in the terminal too). A logger whose status reports no memory card
+    // although its settings name one is offered the buffer download instead. A transfer that ended
+    // before what the status reported had arrived is kept under a partial name and shown as an
+    // error; nothing is reported for it.
     bool ReceiveData(const QString& loggerDir);
     // Raw real-time data on or off (the explorer's check item). On reads the status first, so the
     // packet layout follows the logger's present configuration; a halted logger is said in an
