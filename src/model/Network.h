@@ -35,8 +35,25 @@ ApiTraceSink CurrentApiTraceSink();
 // Appended by every caller to its own first line when a create or rename fails.
 extern const char* const kInvalidObjectNameText;
 // Names that cannot be a directory, an INI section or a list entry: empty, "." and "..", the
-// characters \ / : * ? " < > [ ], control characters, leading or trailing blanks.
+// characters \ / : * ? " < > [ ], and the faults ObjectNameFault names.
 bool IsValidObjectName(const std::string& name);
+// What is wrong with a name apart from its characters \ / : * ? " < > [ ] and duplicates, in the
+// user's words ("The name begins or ends with a blank."); empty when nothing is: an empty name,
+// "." or "..", more than kMaxObjectNameBytes bytes, a blank at either end, a control character, a
+// character that changes the writing direction (it would make paths in messages read backwards),
+// bytes that are not UTF-8 text.
+constexpr size_t kMaxObjectNameBytes = 255;
+std::string ObjectNameFault(const std::string& name);
+// What a caller appends to its own first line when a create or rename of name failed: the fault
+// of ObjectNameFault, or else kInvalidObjectNameText (characters and duplicates).
+std::string ObjectNameRefusalText(const std::string& name);
+// A name as quoted in a message: control and writing-direction characters spelled out ("<U+202E>").
+std::string ShownObjectName(const std::string& name);
+// Whether directory holds a directory whose name equals name without regard to letter case (other
+// than except, the directory being renamed). The names of one parent must differ in more than
+// letter case: attendant lists and the scheduler compare them so.
+bool HasDirectoryNoCase(const std::string& directory, const std::string& name,
+                        const std::string& except = {});
 
 // Network-relative list files: one entry per line (CR LF), sorted without regard to case, no
 // duplicates. The read-modify-write runs under the network directory's INI lock.
@@ -198,7 +215,8 @@ class KDirCollection : public KObject {
     // created (it exists, access denied).
     T* Add(const std::string& name) {
         Trace("New " + name);
-        if (!IsValidObjectName(name) || IsReservedName(name) || !CreateOneDirectory(Directory() + name))
+        if (!IsValidObjectName(name) || IsReservedName(name) || HasDirectoryNoCase(Directory(), name) ||
+            !CreateOneDirectory(Directory() + name))
             return nullptr;
         items_.push_back(std::make_unique<T>(static_cast<typename T::CollectionType*>(this)));
         T* item = items_.back().get();

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumlog::test;
+namespace fs = std::filesystem;
 
 namespace {
 CommandResult Net(const std::string& args) { return RunLumlog("net " + args); }
@@ -228,4 +231,51 @@ TEST(NetCli, ShowReportsAMalformedValueAndShowsTheRest) {
             EXPECT_NE(show.output.find(text), std::string::npos) << text << "\n"
                                                                  << show.output.substr(0, 2000);
     }
+}
+
+// Setting any key of a job stores the job in one write of jobs.ini: a kill at any moment leaves
+// the job as it was or as it was set, never disabled in between. The attendant lists follow.
+TEST(NetCli, SettingAJobKeyWritesTheJobOnce) {
+    TempDir dir;
+    const std::string d = dir.path().string() + "/net", n = d + "/lumlog.net";
+    for (const std::string& step : {"new " + d, "add site " + n + " north", "add logger " + n + " north/L1",
+                                    "add job " + n + " north/L1/daily TargetHost=FIELDPC"})
+        ASSERT_EQ(Net(step).status, 0) << step;
+    const struct {
+        const char* setting;
+        const char* fieldList; // attendantFIELDPC.txt afterwards
+        const char* otherList; // attendantOTHERPC.txt afterwards
+    } cases[] = {
+        {"RepeatInterval=30", "north\\L1\\daily\r\n", ""},
+        {"Enabled=0", "", ""},
+        {"ConnectRetry=3", "", ""},
+        {"Enabled=1", "north\\L1\\daily\r\n", ""},
+        {"TargetHost=OTHERPC", "", "north\\L1\\daily\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, (d + "/north/L1").c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+        CommandResult r = Net("set " + n + " north/L1/job:daily " + c.setting);
+        EXPECT_EQ(r.status, 0) << r.output;
+        int jobWrites = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if ((e->mask & IN_MOVED_TO) && e->len && std::string(e->name) == "jobs.ini")
+                    ++jobWrites;
+                at += sizeof(inotify_event) + e->len;
+            }
+        ::close(watch);
+        EXPECT_EQ(jobWrites, 1);
+        EXPECT_EQ(ReadFileText(d + "/attendantFIELDPC.txt"), c.fieldList);
+        EXPECT_EQ(fs::exists(d + "/attendantOTHERPC.txt") ? ReadFileText(d + "/attendantOTHERPC.txt") : "",
+                  c.otherList);
+    }
+    lumlog::KINIFile jobs(d + "/north/L1/jobs.ini");
+    EXPECT_EQ(jobs.ReadInteger("daily", "RepeatInterval", 0), 30);
+    EXPECT_EQ(jobs.ReadInteger("daily", "ConnectRetry", 0), 3);
+    EXPECT_TRUE(jobs.ReadBool("daily", "Enabled", false));
 }
