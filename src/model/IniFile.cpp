@@ -482,7 +482,14 @@ int32_t IniDocument::ReadInteger(const std::string& section, const std::string& 
     return def;
 }
 
+// The typed writers leave a key alone whose text already reads as the value ("+5", "1.50",
+// "-1" for true): a key nobody changed keeps its bytes.
+
 void IniDocument::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+    const Impl::Entry* e = impl_->Find(section, key);
+    int32_t stored = 0;
+    if (e && ini::ParseInteger(e->value, stored) && stored == value)
+        return;
     WriteString(section, key, std::to_string(value));
 }
 
@@ -491,6 +498,10 @@ bool IniDocument::ReadBool(const std::string& section, const std::string& key, b
 }
 
 void IniDocument::WriteBool(const std::string& section, const std::string& key, bool value) {
+    const Impl::Entry* e = impl_->Find(section, key);
+    int32_t stored = 0;
+    if (e && ini::ParseInteger(e->value, stored) && (stored != 0) == value)
+        return;
     WriteString(section, key, value ? "1" : "0");
 }
 
@@ -503,6 +514,10 @@ double IniDocument::ReadFloat(const std::string& section, const std::string& key
 }
 
 void IniDocument::WriteFloat(const std::string& section, const std::string& key, double value) {
+    const Impl::Entry* e = impl_->Find(section, key);
+    double stored = 0;
+    if (e && ini::ParseFloat(e->value, stored) && stored == value)
+        return;
     WriteString(section, key, ini::FormatFloat(value));
 }
 
@@ -527,6 +542,11 @@ float IniDocument::ReadTextFloat(const std::string& section, const std::string& 
 }
 
 void IniDocument::WriteTextFloat(const std::string& section, const std::string& key, float value) {
+    const Impl::Entry* e = impl_->Find(section, key);
+    double stored = 0;
+    if (e && ini::ParseFloat(e->value, stored) && std::fabs(stored) <= FLT_MAX &&
+        static_cast<float>(stored) == value)
+        return;
     WriteString(section, key, ini::FormatTextFloat(value));
 }
 

@@ -124,6 +124,9 @@ class IniDocument {
     // Every writer below stores through this one.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
+    // The typed writers below leave a key alone whose text already reads as the value written
+    // ("+5", " 1.50", "-1" for true).
+
     // Missing or malformed: the default.
     int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);

@@ -550,3 +550,24 @@ TEST(KINIFile, TemporaryFilesBelongToTheirWriter) {
     KINIFile ini(path);
     EXPECT_TRUE(ini.SectionExists("Boulder"));
 }
+
+// A key whose text already reads as the value written keeps its bytes.
+TEST(IniDocument, NumbersThatReadAsTheValueWrittenKeepTheirText) {
+    const std::string file =
+        "[S]\r\nInt=+5\r\nBool=-1\r\nOff=00\r\nFloat=-240.0\r\nText= 45.50 \r\nBig=1e3\r\n";
+    IniDocument doc;
+    doc.LoadFromText(file);
+    doc.WriteInteger("S", "Int", 5);
+    doc.WriteBool("S", "Bool", true);
+    doc.WriteBool("S", "Off", false);
+    doc.WriteFloat("S", "Float", -240);
+    doc.WriteTextFloat("S", "Text", 45.5f);
+    doc.WriteTextFloat("S", "Big", 1000);
+    EXPECT_FALSE(doc.Modified());
+    EXPECT_EQ(doc.SaveToText(), file);
+    doc.WriteInteger("S", "Int", 6);
+    doc.WriteBool("S", "Bool", false);
+    doc.WriteTextFloat("S", "Text", 45.25f);
+    EXPECT_EQ(doc.SaveToText(),
+              "[S]\r\nInt=6\r\nBool=0\r\nOff=00\r\nFloat=-240.0\r\nText=45.25\r\nBig=1e3\r\n");
+}
