@@ -208,19 +208,21 @@ struct IniDocument::Impl {
         return text;
     }
 
+    // Names given by the caller are taken as they would read from a file: bytes that are not
+    // UTF-8 as Windows-1252.
     Section* Find(const std::string& section) {
-        auto at = sectionIndex.find(Lower(section));
+        auto at = sectionIndex.find(Lower(Decode(section)));
         return at == sectionIndex.end() ? nullptr : &sections[at->second];
     }
     const Section* Find(const std::string& section) const {
-        auto at = sectionIndex.find(Lower(section));
+        auto at = sectionIndex.find(Lower(Decode(section)));
         return at == sectionIndex.end() ? nullptr : &sections[at->second];
     }
     const Entry* Find(const std::string& section, const std::string& key) const {
         const Section* s = Find(section);
         if (!s)
             return nullptr;
-        auto at = s->firstEntry.find(Lower(key));
+        auto at = s->firstEntry.find(Lower(Decode(key)));
         return at == s->firstEntry.end() ? nullptr : &s->entries[at->second];
     }
 
@@ -429,14 +431,17 @@ std::string IniDocument::ReadString(const std::string& section, const std::strin
     return e ? e->value : def;
 }
 
-void IniDocument::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    if (std::string fault = SectionNameFault(section); !fault.empty())
-        throw EIniName("The section name '" + ShownName(section) +
+void IniDocument::WriteString(const std::string& sectionIn, const std::string& keyIn,
+                              const std::string& value) {
+    if (std::string fault = SectionNameFault(sectionIn); !fault.empty())
+        throw EIniName("The section name '" + ShownName(sectionIn) +
                        "' cannot be stored in an INI file: " + fault);
-    if (std::string fault = KeyNameFault(key); !fault.empty())
-        throw EIniName("The key name '" + ShownName(key) + "' cannot be stored in an INI file: " + fault);
-    // Line breaks would start new lines, and blanks at the ends are not read back.
-    std::string clean = value;
+    if (std::string fault = KeyNameFault(keyIn); !fault.empty())
+        throw EIniName("The key name '" + ShownName(keyIn) + "' cannot be stored in an INI file: " + fault);
+    // Line breaks would start new lines, and blanks at the ends are not read back. Bytes that are
+    // not UTF-8 are Windows-1252 text, as they would read from a file.
+    const std::string section = Impl::Decode(sectionIn), key = Impl::Decode(keyIn);
+    std::string clean = Impl::Decode(value);
     for (char& c : clean)
         if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
