@@ -309,6 +309,12 @@ class KSectionCollection : public KObject {
     // Appends a new item unless the name is invalid or its section already exists in the file.
     // Jobs, phone entries and communication profiles store their defaults at once.
     T* Add(const std::string& name) {
+        return Add(name, [](T&) {});
+    }
+    // The same with prepare(item) run before the item is first stored, so that it is stored once,
+    // with what prepare set. When prepare throws, nothing is stored and the item is dropped.
+    template <class Prepare>
+    T* Add(const std::string& name, Prepare prepare) {
         if (!IsValidObjectName(name))
             return nullptr;
         {
@@ -316,9 +322,11 @@ class KSectionCollection : public KObject {
             if (ini.SectionExists(name))
                 return nullptr;
         }
-        items_.push_back(std::make_unique<T>(static_cast<typename T::CollectionType*>(this)));
+        auto made = std::make_unique<T>(static_cast<typename T::CollectionType*>(this));
+        made->Name = name;
+        prepare(*made);
+        items_.push_back(std::move(made));
         T* item = items_.back().get();
-        item->Name = name;
         item->StoreNew();
         return item;
     }

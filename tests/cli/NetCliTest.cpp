@@ -233,14 +233,34 @@ TEST(NetCli, ShowReportsAMalformedValueAndShowsTheRest) {
     }
 }
 
-// Setting any key of a job stores the job in one write of jobs.ini: a kill at any moment leaves
-// the job as it was or as it was set, never disabled in between. The attendant lists follow.
-TEST(NetCli, SettingAJobKeyWritesTheJobOnce) {
+// Adding a job or setting any of its keys stores the job in one write of jobs.ini: a kill at any
+// moment leaves the job as it was or as it was set, never disabled or with defaults in between.
+// The attendant lists follow.
+TEST(NetCli, AddingOrSettingAJobWritesTheJobOnce) {
     TempDir dir;
     const std::string d = dir.path().string() + "/net", n = d + "/lumlog.net";
-    for (const std::string& step : {"new " + d, "add site " + n + " north", "add logger " + n + " north/L1",
-                                    "add job " + n + " north/L1/daily TargetHost=FIELDPC"})
+    for (const std::string& step : {"new " + d, "add site " + n + " north", "add logger " + n + " north/L1"})
         ASSERT_EQ(Net(step).status, 0) << step;
+    // The command's writes of the logger's jobs.ini, seen as renames onto it.
+    auto jobWrites = [&](const std::string& command) {
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(::inotify_add_watch(watch, (d + "/north/L1").c_str(), IN_MOVED_TO), 0);
+        CommandResult r = Net(command);
+        EXPECT_EQ(r.status, 0) << command << "\n" << r.output;
+        int writes = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len && std::string(e->name) == "jobs.ini")
+                    ++writes;
+                at += sizeof(inotify_event) + e->len;
+            }
+        ::close(watch);
+        return writes;
+    };
+    EXPECT_EQ(jobWrites("add job " + n + " north/L1/daily TargetHost=FIELDPC RepeatInterval=20"), 1);
+    EXPECT_EQ(ReadFileText(d + "/attendantFIELDPC.txt"), "north\\L1\\daily\r\n");
     const struct {
         const char* setting;
         const char* fieldList; // attendantFIELDPC.txt afterwards
@@ -254,22 +274,7 @@ TEST(NetCli, SettingAJobKeyWritesTheJobOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
-        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, (d + "/north/L1").c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
-        CommandResult r = Net("set " + n + " north/L1/job:daily " + c.setting);
-        EXPECT_EQ(r.status, 0) << r.output;
-        int jobWrites = 0;
-        alignas(inotify_event) char buffer[8192];
-        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
-            for (char* at = buffer; at < buffer + got;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(at);
-                if ((e->mask & IN_MOVED_TO) && e->len && std::string(e->name) == "jobs.ini")
-                    ++jobWrites;
-                at += sizeof(inotify_event) + e->len;
-            }
-        ::close(watch);
-        EXPECT_EQ(jobWrites, 1);
+        EXPECT_EQ(jobWrites("set " + n + " north/L1/job:daily " + c.setting), 1);
         EXPECT_EQ(ReadFileText(d + "/attendantFIELDPC.txt"), c.fieldList);
         EXPECT_EQ(fs::exists(d + "/attendantOTHERPC.txt") ? ReadFileText(d + "/attendantOTHERPC.txt") : "",
                   c.otherList);
@@ -278,4 +283,9 @@ TEST(NetCli, SettingAJobKeyWritesTheJobOnce) {
     EXPECT_EQ(jobs.ReadInteger("daily", "RepeatInterval", 0), 30);
     EXPECT_EQ(jobs.ReadInteger("daily", "ConnectRetry", 0), 3);
     EXPECT_TRUE(jobs.ReadBool("daily", "Enabled", false));
+    jobs.Close();
+    // Refused settings store nothing.
+    EXPECT_EQ(Net("add job " + n + " north/L1/bad ConnectRetry=0").status, 1);
+    lumlog::KINIFile after(d + "/north/L1/jobs.ini");
+    EXPECT_FALSE(after.SectionExists("bad"));
 }

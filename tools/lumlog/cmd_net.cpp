@@ -316,23 +316,11 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
         need(3);
         KLUMLOG* l = RequireLogger(net, parts[0], parts[1]);
         l->Jobs->Requery();
-        // Add stores the job with its defaults and lists it for this computer; the settings are
-        // then stored the same way. A job whose settings are refused is taken out again.
-        KLUMLOGJob* j = l->Jobs->Add(parts[2]);
+        // The job is stored once, with its settings: a stop at any moment leaves no job or the job
+        // as given. Refused settings store nothing.
+        KLUMLOGJob* j = l->Jobs->Add(parts[2], [&](KLUMLOGJob& job) { ApplySettings(job, settings); });
         if (!j)
             unable("job");
-        const std::string firstList = j->AttendantListPath();
-        try {
-            ApplySettings(*j, settings);
-            j->Update(true);
-        } catch (...) {
-            j->Delete();
-            MaintainAttendantList(firstList, j->AttendantEntry(), false);
-            throw;
-        }
-        if (j->AttendantListPath() != firstList) // meant for another computer
-            for (const std::string& e : MaintainAttendantList(firstList, j->AttendantEntry(), false))
-                j->DroppedAttendantEntries.push_back(e);
         ReportDropped(*j);
     } else if (kind == "phone" || kind == "comm" || kind == "web") {
         need(1);
