@@ -194,7 +194,8 @@ TEST(NetCli, ReservedSiteNamesAreRefused) {
 }
 
 // One site with a malformed value is reported with its value (cut to 80 characters in the
-// message); the other sites, loggers and jobs are still shown and the command fails.
+// message), its key, section and file; the other sites, loggers and jobs are still shown and the command
+// fails.
 TEST(NetCli, ShowReportsAMalformedValueAndShowsTheRest) {
     TempDir dir;
     const std::string d = dir.path().string() + "/net", n = d + "/lumlog.net";
@@ -221,8 +222,10 @@ TEST(NetCli, ShowReportsAMalformedValueAndShowsTheRest) {
         }
         CommandResult show = Net("show " + n);
         EXPECT_EQ(show.status, 1) << show.output.substr(0, 2000);
-        EXPECT_NE(show.output.find("lumlog: " + d + "/north/site.ini: " + c.quoted +
-                                   " is not a valid floating point value\n"),
+        EXPECT_NE(show.output.find("lumlog: " + c.quoted +
+                                   " is not a valid floating point value: the key Latitude in the section "
+                                   "[SITE] of " +
+                                   d + "/north/site.ini\n"),
                   std::string::npos)
             << show.output.substr(0, 2000);
         EXPECT_LT(show.output.size(), 2000u);

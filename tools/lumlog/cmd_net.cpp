@@ -150,7 +150,11 @@ void ShowOne(const std::string& line, const std::string& file, F show) {
         show();
         return;
     } catch (const EConvertError& e) {
-        reason = e.what();
+        // The message names the key, the section and the file itself.
+        std::cout << line << "  (unreadable)\n";
+        std::cerr << "lumlog: " << e.what() << "\n";
+        ExitCode() = 1;
+        return;
     } catch (const ELockFailure& e) {
         reason = e.what();
     } catch (const std::system_error& e) {
