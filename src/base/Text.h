@@ -24,4 +24,15 @@ inline bool EndsWith(std::string_view s, std::string_view tail) {
 // sequence. Printable ASCII, tabs, line feeds, CR LF pairs and well-formed UTF-8 stay as they are.
 std::string PrintableText(std::string_view text);
 
+// Text encodings of files made by other programs. Files written on the loggers' original desktop
+// platform hold Windows-1252 ("M\xfcller"); this program works in UTF-8.
+// True when every byte belongs to a well-formed UTF-8 sequence (ASCII included).
+bool IsValidUtf8(std::string_view text);
+// Windows-1252 bytes as UTF-8. The five bytes the code page leaves unassigned (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D) become the control characters of the same number, so that they convert back.
+std::string Windows1252ToUtf8(std::string_view text);
+// UTF-8 as Windows-1252 into out; false (out unspecified) when text is not well-formed UTF-8 or
+// holds a character the code page does not have.
+bool Utf8ToWindows1252(std::string_view text, std::string& out);
+
 } // namespace lumlog

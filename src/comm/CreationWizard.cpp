@@ -122,7 +122,8 @@ KSite* CreationWizardRun::CreateSite(KNetwork& net) {
     Step(2, "Creating Site \"" + a_.SiteName + "\"");
     KSite* site = net.Sites->Add(a_.SiteName);
     if (!site) {
-        Fail("Unable to create site \"" + a_.SiteName + "\"." + kInvalidObjectNameText);
+        Fail("Unable to create site \"" + ShownObjectName(a_.SiteName) + "\"." +
+             ObjectNameRefusalText(a_.SiteName));
         return nullptr;
     }
     site->Edit();
@@ -146,7 +147,8 @@ bool CreationWizardRun::CreateCommProfile(KNetwork& net, std::string& name) {
     net.CommProfiles->Requery();
     if (net.CommProfiles->Find(name))
         return true; // an existing profile of that name is used as it is
-    Fail("Unable to create Communication Profile \"" + name + "\"." + kInvalidObjectNameText);
+    Fail("Unable to create Communication Profile \"" + ShownObjectName(name) + "\"." +
+         ObjectNameRefusalText(name));
     return false;
 }
 
@@ -155,7 +157,8 @@ KLUMLOG* CreationWizardRun::CreateLogger(KSite& site, const std::string& commPro
     site.LUMLOGs->Requery();
     KLUMLOG* logger = site.LUMLOGs->Add(a_.LoggerName);
     if (!logger) {
-        Fail("Unable to create LUMLOG \"" + a_.LoggerName + "\"." + kInvalidObjectNameText);
+        Fail("Unable to create LUMLOG \"" + ShownObjectName(a_.LoggerName) + "\"." +
+             ObjectNameRefusalText(a_.LoggerName));
         return nullptr;
     }
     logger->Edit();

@@ -4,6 +4,16 @@
 // "key=value" lines, section and key names compared without regard to letter case, sections and
 // keys kept in file order. A missing file, section or key yields the caller's default.
 //
+// The document keeps the file's lines byte for byte. A write changes only the line of its key (a
+// new key or section adds lines), and writing the value a key already has changes nothing, so a
+// key nobody changed is written back exactly as it was read, with the file's line ends, comments
+// and encoding.
+//
+// Text encoding: names and values are UTF-8 for the caller. A name or value whose bytes in the
+// file are not UTF-8 is read as Windows-1252 (files made on the loggers' original desktop
+// platform: "M\xfcller" reads as "Müller"). A file that is not UTF-8 as a whole keeps its
+// encoding: what is written into it is Windows-1252 wherever the code page has the characters.
+//
 // `KINIFile` is an `IniDocument` bound to a file on disk and held under the INI lock of the
 // file's directory ("lockINI.lock") from construction to `Close`. Every model operation opens
 // one, reads or writes, flushes and closes it before returning. Writes go to a temporary file in
@@ -16,6 +26,7 @@
 #include "base/FileLock.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,7 +40,8 @@ class ELockFailure : public std::runtime_error {
     explicit ELockFailure(const std::string& message) : std::runtime_error(message) {}
 };
 
-// A value that must be a number is not ('abc' is not a valid floating point value).
+// A value that must be a number is not ("'abc' is not a valid floating point value: the key
+// Latitude in the section [SITE] of /net/Boulder/site.ini").
 class EConvertError : public std::runtime_error {
   public:
     explicit EConvertError(const std::string& message) : std::runtime_error(message) {}
@@ -60,11 +72,20 @@ std::string Excerpt(const std::string& value);
 } // namespace ini
 
 // Writes text to a temporary file in the same directory and renames it over path, so readers see
-// the old or the new content, never a part. Keeps an existing file's permissions.
+// the old or the new content, never a part. Keeps an existing file's permissions. The temporary
+// file is "." + file name + "." + computer + "." + process ID + "-" + counter + ".tmp": no other
+// writer, on this computer or another one sharing the folder, ever uses the same name.
 // Throws std::system_error.
 void WriteFileAtomically(const std::string& path, const std::string& text);
-// Removes the temporary file that a writer of path killed before its rename left behind. The
-// caller holds the directory's INI lock, so no live writer is using it.
+// Tests make writes fail: fault gets the path of every file about to be written and returns an
+// errno value to fail that write with, 0 to let it go on. nullptr ends it.
+void SetWriteFaultForTests(std::function<int(const std::string& path)> fault);
+// A new temporary file name for a write of path, as above.
+std::string TemporaryPathFor(const std::string& path);
+// Removes the temporary files of path that their writers left behind and that can no longer be in
+// use: those of a process of this computer that no longer exists, and those of other computers
+// (or of earlier versions, which used the fixed name "." + file name + ".tmp") that nobody has
+// written to for ten minutes.
 void RemoveStaleTemporary(const std::string& path);
 
 class IniDocument {
@@ -77,11 +98,16 @@ class IniDocument {
     // Replaces the content by the parsed text. A line ends at CR LF, LF or a lone CR. Lines that
     // are neither sections nor key=value pairs are ignored (so is a "[" line without "]"); a
     // repeated section continues the first one; of repeated keys the first counts. Keys before the
-    // first section belong to the section "". A leading UTF-8 byte-order mark is skipped.
+    // first section belong to the section "". A leading UTF-8 byte-order mark is skipped. Blanks
+    // around names and values are not part of them.
     void LoadFromText(const std::string& text);
-    // The whole file as text, CR LF line ends, "key=value" without blanks, the byte-order mark
-    // again if the text read had one. Reading it gives the same sections, keys and values.
+    // The whole file as text: every line as read, with its own line end, except the lines of keys
+    // written since (key=value, no blanks) and the lines added for new keys and sections (with
+    // the line end most of the file's lines have, CR LF for a new file). Reading it gives the same sections,
+    // keys and values.
     std::string SaveToText() const;
+    // Whether the text read was not UTF-8 (and so is written as Windows-1252 where it can be).
+    bool Windows1252() const;
 
     bool SectionExists(const std::string& section) const;
     bool ValueExists(const std::string& section, const std::string& key) const;
@@ -89,12 +115,17 @@ class IniDocument {
     std::vector<std::string> ReadSection(const std::string& section) const; // key names, file order
 
     std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
-    // Line breaks in a value would start new lines in the file; they are stored as blanks. A section
+    // Line breaks in a value would start new lines in the file; they are stored as blanks, and
+    // blanks at either end are not stored. The value the key already has leaves its line as it is
+    // (nothing is modified). A section
     // or key name that would read back differently is refused with EIniName (nothing is stored):
     // a section name with a line break, a NUL byte or "]", a key name that is empty or has a line
     // break, a NUL byte or "=", or begins with ";", "#" or "[", and either with a blank at an end.
     // Every writer below stores through this one.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
+
+    // The typed writers below leave a key alone whose text already reads as the value written
+    // ("+5", " 1.50", "-1" for true).
 
     // Missing or malformed: the default.
     int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
@@ -109,13 +140,23 @@ class IniDocument {
     void WriteFloat(const std::string& section, const std::string& key, double value);
 
     // Floats kept as text (7 significant digits). Missing: the default. A present value that is not
-    // a number (or does not fit a 32-bit float) raises EConvertError.
+    // a number (or does not fit a 32-bit float) raises EConvertError with UnreadableValueText.
     float ReadTextFloat(const std::string& section, const std::string& key, float def) const;
     void WriteTextFloat(const std::string& section, const std::string& key, float value);
 
+    // What a message says of a value that is not of its kind ("floating point", "integer"):
+    // "'abc' is not a valid floating point value: the key Latitude in the section [SITE] of " +
+    // the file's path (when the document was read from a file).
+    std::string UnreadableValueText(const std::string& section, const std::string& key,
+                                    const std::string& kind) const;
+
+    // Takes out the section with every line under its headers (comments included).
     void EraseSection(const std::string& section);
 
     bool Modified() const { return modified_; }
+    // The file the document was read from, named in messages; empty for a text.
+    const std::string& Origin() const { return origin_; }
+    void SetOrigin(const std::string& path) { origin_ = path; }
 
   protected:
     void ClearModified() { modified_ = false; }
@@ -124,6 +165,7 @@ class IniDocument {
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool modified_ = false;
+    std::string origin_;
 };
 
 class KINIFile : public IniDocument {

@@ -190,11 +190,22 @@ void AppendNested(KeyTable<Obj>& table, const KeyTable<Part>& nested, M part) {
     }
 }
 
-// `section` is the object's own section for the rows without one.
+// `section` is the object's own section for the rows without one. A value that cannot be read
+// (EConvertError) leaves its field as it was; every other key is still loaded, and the first such
+// error is raised at the end, so the object never holds some keys of the file and not others.
 template <class Obj>
 void LoadKeys(const KeyTable<Obj>& table, Obj& obj, const IniDocument& ini, const std::string& section = {}) {
-    for (const auto& row : table)
-        row.Load(obj, ini, row.Section ? std::string(row.Section) : section);
+    std::string unreadable;
+    for (const auto& row : table) {
+        try {
+            row.Load(obj, ini, row.Section ? std::string(row.Section) : section);
+        } catch (const EConvertError& e) {
+            if (unreadable.empty())
+                unreadable = e.what();
+        }
+    }
+    if (!unreadable.empty())
+        throw EConvertError(unreadable);
 }
 
 template <class Obj>

@@ -71,18 +71,99 @@ const char* const kInvalidObjectNameText =
     "\r\n\r\nA LUMLOG Manager Object cannot contain\r\nany of the following characters: \\ / : * ? \" < >"
     "\r\n\r\nDuplicate LUMLOG Manager Object Names are also not valid.";
 
-bool IsValidObjectName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    if (name.front() == ' ' || name.back() == ' ')
-        return false;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f)
-            return false;
-        if (std::strchr("\\/:*?\"<>[]", c))
-            return false;
+namespace {
+// The length of the writing-direction control character at name[i] (UTF-8), 0 when there is none:
+// U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069.
+size_t DirectionControlAt(const std::string& name, size_t i) {
+    const auto at = [&](size_t k) {
+        return i + k < name.size() ? static_cast<unsigned char>(name[i + k]) : 0;
+    };
+    if (at(0) == 0xD8 && at(1) == 0x9C)
+        return 2;
+    if (at(0) != 0xE2)
+        return 0;
+    if (at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE)))
+        return 3;
+    if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9)
+        return 3;
+    return 0;
+}
+
+// A C0 or C1 control character or DEL at name[i]: its length, else 0.
+size_t ControlAt(const std::string& name, size_t i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f)
+        return 1;
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0)
+        return 2;
+    return 0;
+}
+} // namespace
+
+std::string ObjectNameFault(const std::string& name) {
+    if (name.empty())
+        return "The name is empty.";
+    if (name == "." || name == "..")
+        return "The name cannot be \".\" or \"..\".";
+    if (name.size() > kMaxObjectNameBytes)
+        return "The name is too long: " + std::to_string(name.size()) + " bytes, at most " +
+               std::to_string(kMaxObjectNameBytes) + ".";
+    if (!IsValidUtf8(name))
+        return "The name is not valid text (it is not UTF-8).";
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (ControlAt(name, i))
+            return "The name contains a control character (such as a tab or a line break).";
+        if (DirectionControlAt(name, i))
+            return "The name contains a character that changes the writing direction (such as U+202E).";
     }
-    return true;
+    if (name.front() == ' ' || name.back() == ' ')
+        return "The name begins or ends with a blank.";
+    return {};
+}
+
+bool IsValidObjectName(const std::string& name) {
+    if (!ObjectNameFault(name).empty())
+        return false;
+    return name.find_first_of("\\/:*?\"<>[]") == std::string::npos;
+}
+
+std::string ObjectNameRefusalText(const std::string& name) {
+    const std::string fault = ObjectNameFault(name);
+    return fault.empty() ? std::string(kInvalidObjectNameText) : "\r\n\r\n" + fault;
+}
+
+std::string ShownObjectName(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        size_t length = DirectionControlAt(name, i);
+        if (!length)
+            length = ControlAt(name, i);
+        if (!length) {
+            out += name[i++];
+            continue;
+        }
+        // The character's code: one byte, or the last bits of a two- or three-byte sequence.
+        unsigned code = static_cast<unsigned char>(name[i]);
+        if (length == 2)
+            code = ((code & 0x1F) << 6) | (static_cast<unsigned char>(name[i + 1]) & 0x3F);
+        else if (length == 3)
+            code = ((code & 0x0F) << 12) | ((static_cast<unsigned char>(name[i + 1]) & 0x3F) << 6) |
+                   (static_cast<unsigned char>(name[i + 2]) & 0x3F);
+        out += "<U+";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += kHex[(code >> shift) & 15];
+        out += '>';
+        i += length;
+    }
+    return ini::Excerpt(out);
+}
+
+bool HasDirectoryNoCase(const std::string& directory, const std::string& name, const std::string& except) {
+    std::vector<std::string> names;
+    ListDirectories(directory, names);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return n != except && EqualNoCase(n, name); });
 }
 
 std::vector<std::string> ReadListFile(const std::string& path) {
@@ -189,6 +270,8 @@ int KDirObject::Rename(const std::string& newName) {
     if (!IsValidObjectName(newName) || IsReservedName(newName))
         return -1;
     std::string parent = ParentDirectory();
+    if (HasDirectoryNoCase(parent, newName, DisplayName()))
+        return -1;
     if (!RenameNoReplace(parent + DisplayName(), parent + newName))
         return -1;
     Name = newName + "/";

@@ -35,8 +35,25 @@ ApiTraceSink CurrentApiTraceSink();
 // Appended by every caller to its own first line when a create or rename fails.
 extern const char* const kInvalidObjectNameText;
 // Names that cannot be a directory, an INI section or a list entry: empty, "." and "..", the
-// characters \ / : * ? " < > [ ], control characters, leading or trailing blanks.
+// characters \ / : * ? " < > [ ], and the faults ObjectNameFault names.
 bool IsValidObjectName(const std::string& name);
+// What is wrong with a name apart from its characters \ / : * ? " < > [ ] and duplicates, in the
+// user's words ("The name begins or ends with a blank."); empty when nothing is: an empty name,
+// "." or "..", more than kMaxObjectNameBytes bytes, a blank at either end, a control character, a
+// character that changes the writing direction (it would make paths in messages read backwards),
+// bytes that are not UTF-8 text.
+constexpr size_t kMaxObjectNameBytes = 255;
+std::string ObjectNameFault(const std::string& name);
+// What a caller appends to its own first line when a create or rename of name failed: the fault
+// of ObjectNameFault, or else kInvalidObjectNameText (characters and duplicates).
+std::string ObjectNameRefusalText(const std::string& name);
+// A name as quoted in a message: control and writing-direction characters spelled out ("<U+202E>").
+std::string ShownObjectName(const std::string& name);
+// Whether directory holds a directory whose name equals name without regard to letter case (other
+// than except, the directory being renamed). The names of one parent must differ in more than
+// letter case: attendant lists and the scheduler compare them so.
+bool HasDirectoryNoCase(const std::string& directory, const std::string& name,
+                        const std::string& except = {});
 
 // Network-relative list files: one entry per line (CR LF), sorted without regard to case, no
 // duplicates. The read-modify-write runs under the network directory's INI lock.
@@ -198,7 +215,8 @@ class KDirCollection : public KObject {
     // created (it exists, access denied).
     T* Add(const std::string& name) {
         Trace("New " + name);
-        if (!IsValidObjectName(name) || IsReservedName(name) || !CreateOneDirectory(Directory() + name))
+        if (!IsValidObjectName(name) || IsReservedName(name) || HasDirectoryNoCase(Directory(), name) ||
+            !CreateOneDirectory(Directory() + name))
             return nullptr;
         items_.push_back(std::make_unique<T>(static_cast<typename T::CollectionType*>(this)));
         T* item = items_.back().get();
@@ -291,6 +309,12 @@ class KSectionCollection : public KObject {
     // Appends a new item unless the name is invalid or its section already exists in the file.
     // Jobs, phone entries and communication profiles store their defaults at once.
     T* Add(const std::string& name) {
+        return Add(name, [](T&) {});
+    }
+    // The same with prepare(item) run before the item is first stored, so that it is stored once,
+    // with what prepare set. When prepare throws, nothing is stored and the item is dropped.
+    template <class Prepare>
+    T* Add(const std::string& name, Prepare prepare) {
         if (!IsValidObjectName(name))
             return nullptr;
         {
@@ -298,9 +322,11 @@ class KSectionCollection : public KObject {
             if (ini.SectionExists(name))
                 return nullptr;
         }
-        items_.push_back(std::make_unique<T>(static_cast<typename T::CollectionType*>(this)));
+        auto made = std::make_unique<T>(static_cast<typename T::CollectionType*>(this));
+        made->Name = name;
+        prepare(*made);
+        items_.push_back(std::move(made));
         T* item = items_.back().get();
-        item->Name = name;
         item->StoreNew();
         return item;
     }

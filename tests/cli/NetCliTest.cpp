@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumlog::test;
+namespace fs = std::filesystem;
 
 namespace {
 CommandResult Net(const std::string& args) { return RunLumlog("net " + args); }
@@ -191,7 +194,8 @@ TEST(NetCli, ReservedSiteNamesAreRefused) {
 }
 
 // One site with a malformed value is reported with its value (cut to 80 characters in the
-// message); the other sites, loggers and jobs are still shown and the command fails.
+// message), its key, section and file; the other sites, loggers and jobs are still shown and the command
+// fails.
 TEST(NetCli, ShowReportsAMalformedValueAndShowsTheRest) {
     TempDir dir;
     const std::string d = dir.path().string() + "/net", n = d + "/lumlog.net";
@@ -218,8 +222,10 @@ TEST(NetCli, ShowReportsAMalformedValueAndShowsTheRest) {
         }
         CommandResult show = Net("show " + n);
         EXPECT_EQ(show.status, 1) << show.output.substr(0, 2000);
-        EXPECT_NE(show.output.find("lumlog: " + d + "/north/site.ini: " + c.quoted +
-                                   " is not a valid floating point value\n"),
+        EXPECT_NE(show.output.find("lumlog: " + c.quoted +
+                                   " is not a valid floating point value: the key Latitude in the section "
+                                   "[SITE] of " +
+                                   d + "/north/site.ini\n"),
                   std::string::npos)
             << show.output.substr(0, 2000);
         EXPECT_LT(show.output.size(), 2000u);
@@ -228,4 +234,61 @@ TEST(NetCli, ShowReportsAMalformedValueAndShowsTheRest) {
             EXPECT_NE(show.output.find(text), std::string::npos) << text << "\n"
                                                                  << show.output.substr(0, 2000);
     }
+}
+
+// Adding a job or setting any of its keys stores the job in one write of jobs.ini: a kill at any
+// moment leaves the job as it was or as it was set, never disabled or with defaults in between.
+// The attendant lists follow.
+TEST(NetCli, AddingOrSettingAJobWritesTheJobOnce) {
+    TempDir dir;
+    const std::string d = dir.path().string() + "/net", n = d + "/lumlog.net";
+    for (const std::string& step : {"new " + d, "add site " + n + " north", "add logger " + n + " north/L1"})
+        ASSERT_EQ(Net(step).status, 0) << step;
+    // The command's writes of the logger's jobs.ini, seen as renames onto it.
+    auto jobWrites = [&](const std::string& command) {
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(::inotify_add_watch(watch, (d + "/north/L1").c_str(), IN_MOVED_TO), 0);
+        CommandResult r = Net(command);
+        EXPECT_EQ(r.status, 0) << command << "\n" << r.output;
+        int writes = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len && std::string(e->name) == "jobs.ini")
+                    ++writes;
+                at += sizeof(inotify_event) + e->len;
+            }
+        ::close(watch);
+        return writes;
+    };
+    EXPECT_EQ(jobWrites("add job " + n + " north/L1/daily TargetHost=FIELDPC RepeatInterval=20"), 1);
+    EXPECT_EQ(ReadFileText(d + "/attendantFIELDPC.txt"), "north\\L1\\daily\r\n");
+    const struct {
+        const char* setting;
+        const char* fieldList; // attendantFIELDPC.txt afterwards
+        const char* otherList; // attendantOTHERPC.txt afterwards
+    } cases[] = {
+        {"RepeatInterval=30", "north\\L1\\daily\r\n", ""},
+        {"Enabled=0", "", ""},
+        {"ConnectRetry=3", "", ""},
+        {"Enabled=1", "north\\L1\\daily\r\n", ""},
+        {"TargetHost=OTHERPC", "", "north\\L1\\daily\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(jobWrites("set " + n + " north/L1/job:daily " + c.setting), 1);
+        EXPECT_EQ(ReadFileText(d + "/attendantFIELDPC.txt"), c.fieldList);
+        EXPECT_EQ(fs::exists(d + "/attendantOTHERPC.txt") ? ReadFileText(d + "/attendantOTHERPC.txt") : "",
+                  c.otherList);
+    }
+    lumlog::KINIFile jobs(d + "/north/L1/jobs.ini");
+    EXPECT_EQ(jobs.ReadInteger("daily", "RepeatInterval", 0), 30);
+    EXPECT_EQ(jobs.ReadInteger("daily", "ConnectRetry", 0), 3);
+    EXPECT_TRUE(jobs.ReadBool("daily", "Enabled", false));
+    jobs.Close();
+    // Refused settings store nothing.
+    EXPECT_EQ(Net("add job " + n + " north/L1/bad ConnectRetry=0").status, 1);
+    lumlog::KINIFile after(d + "/north/L1/jobs.ini");
+    EXPECT_FALSE(after.SectionExists("bad"));
 }

@@ -2,12 +2,16 @@
 #include "model/Network.h"
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumlog;
 using namespace lumlog::test;
@@ -156,7 +160,7 @@ TEST(KINIFile, NumbersMissingOrMalformedGiveTheDefault) {
         doc.ReadTextFloat("S", "k", 0);
         FAIL();
     } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
+        EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value: the key k in the section [S]");
     }
 }
 
@@ -171,7 +175,7 @@ TEST(KINIFile, WritesKeepOrderCommentsAndOtherContent) {
         ini.EraseSection("a");
         ini.UpdateFile();
     }
-    EXPECT_EQ(ReadFileText(path), "; kept\r\n\r\n[b]\r\nx=changed\r\ny=2\r\n\r\n[c]\r\nnew=v\r\n");
+    EXPECT_EQ(ReadFileText(path), "; kept\r\n[b]\r\nx=changed\r\ny=2\r\n\r\n[c]\r\nnew=v\r\n");
     // Unflushed changes are dropped with the object.
     {
         KINIFile ini(path);
@@ -291,10 +295,13 @@ TEST(IniDocument, ALoneCarriageReturnEndsALineAndWritingKeepsWhatWasRead) {
         EXPECT_EQ(Seen(doc), c.seen);
         EXPECT_TRUE(WrittenReadsBackTheSame(c.text));
     }
-    // The root key of the first case is written back where it was: before the first section.
+    // What nobody wrote to is written back byte for byte; a new root key goes before the first
+    // section.
     IniDocument doc;
     doc.LoadFromText(cases[0].text);
-    EXPECT_EQ(doc.SaveToText(), kBom + "nngle=-999\r\n\r\n[daily]\r\nEnabled=\r\n\r\n[CHA]\r\n");
+    EXPECT_EQ(doc.SaveToText(), cases[0].text);
+    doc.WriteString("", "root", "1");
+    EXPECT_EQ(doc.SaveToText(), kBom + "[CONF\rnngle=-999\r\nroot=1\n\r[daily]\nEnabled=\n[CHA]=2n");
 }
 
 TEST(IniDocument, StrayBytesInASiteFileNeverChangeWhatTheNextWriteReadsBack) {
@@ -352,18 +359,20 @@ TEST(IniDocument, StrayBytesInASiteFileNeverChangeWhatTheNextWriteReadsBack) {
     }
 }
 
-TEST(IniDocument, TheMarkAndCrLfLineEndsAreWrittenBack) {
+TEST(IniDocument, TheMarkAndTheFilesLineEndsAreWrittenBack) {
     IniDocument doc;
     doc.LoadFromText(kBom + "[SITE]\nLatitude=1\n");
     doc.WriteString("SITE", "Longitude", "2");
-    EXPECT_EQ(doc.SaveToText(), kBom + "[SITE]\r\nLatitude=1\r\nLongitude=2\r\n");
-    doc.LoadFromText("[SITE]\r\nLatitude=1\r\n");
-    EXPECT_EQ(doc.SaveToText(), "[SITE]\r\nLatitude=1\r\n");
+    EXPECT_EQ(doc.SaveToText(), kBom + "[SITE]\nLatitude=1\nLongitude=2\n");
+    doc.LoadFromText("[SITE]\r\nLatitude=1"); // no line end after the last line
+    doc.WriteString("INFO", "Fax", "2");
+    EXPECT_EQ(doc.SaveToText(), "[SITE]\r\nLatitude=1\r\n\r\n[INFO]\r\nFax=2\r\n");
     // A first key whose name begins with the mark's bytes keeps them.
-    doc.LoadFromText(" " + kBom + "k=v\n");
-    EXPECT_EQ(doc.SaveToText(), "\r\n" + kBom + "k=v\r\n");
+    IniDocument fresh;
+    fresh.WriteString("", kBom + "k", "v");
+    EXPECT_EQ(fresh.SaveToText(), "\r\n" + kBom + "k=v\r\n");
     IniDocument again;
-    again.LoadFromText(doc.SaveToText());
+    again.LoadFromText(fresh.SaveToText());
     EXPECT_EQ(again.ReadString("", kBom + "k", ""), "v");
 }
 
@@ -416,4 +425,149 @@ TEST(IniDocument, NamesTheFileCannotHoldAreRefusedWhenStored) {
     again.LoadFromText(doc.SaveToText());
     for (const auto& c : held)
         EXPECT_EQ(again.ReadString(c.section, c.key, "?"), "v") << c.section << " " << c.key;
+}
+
+// Files made on the loggers' original desktop platform hold Windows-1252 text.
+TEST(IniDocument, Windows1252TextReadsAsItsCharactersAndKeepsItsBytes) {
+    const std::string file = "; made elsewhere\r\n[INFO]\r\nTechContact=M\xfcller \xe9t\xe9 \xa7\r\n"
+                             "City = Z\xfcrich \r\nNote=\x80 \x93x\x94\r\nOdd=\x81\r\n[Gen\xe8ve]\r\nk=1\r\n";
+    IniDocument doc;
+    doc.LoadFromText(file);
+    EXPECT_TRUE(doc.Windows1252());
+    EXPECT_EQ(doc.ReadString("INFO", "TechContact", ""), "Müller été §");
+    EXPECT_EQ(doc.ReadString("info", "CITY", ""), "Zürich");
+    EXPECT_EQ(doc.ReadString("INFO", "Note", ""), "€ \u201cx\u201d");
+    EXPECT_EQ(doc.ReadSections(), (std::vector<std::string>{"INFO", "Genève"}));
+    EXPECT_EQ(doc.ReadInteger("Genève", "k", 0), 1);
+
+    // Writing back what was read changes nothing, not even the blanks around a value.
+    for (const char* key : {"TechContact", "City", "Note", "Odd"})
+        doc.WriteString("INFO", key, doc.ReadString("INFO", key, ""));
+    EXPECT_FALSE(doc.Modified());
+    EXPECT_EQ(doc.SaveToText(), file);
+
+    // New text goes in in the file's encoding; a character the code page lacks keeps its value
+    // in UTF-8, as does a text whose Windows-1252 bytes would read as UTF-8.
+    const struct {
+        const char* key;
+        std::string value, bytes;
+    } written[] = {
+        {"TechContact", "Anne-Marie Lefèvre", "Anne-Marie Lef\xe8vre"},
+        {"New", "Ŝtelo ☃", "Ŝtelo ☃"},
+        {"Tricky", "Ã©", "Ã©"},
+        {"Plain", "ascii", "ascii"},
+    };
+    for (const auto& w : written)
+        doc.WriteString("INFO", w.key, w.value);
+    const std::string saved = doc.SaveToText();
+    EXPECT_EQ(saved, "; made elsewhere\r\n[INFO]\r\nTechContact=Anne-Marie Lef\xe8vre\r\n"
+                     "City = Z\xfcrich \r\nNote=\x80 \x93x\x94\r\nOdd=\x81\r\nNew=Ŝtelo ☃\r\nTricky=Ã©\r\n"
+                     "Plain=ascii\r\n[Gen\xe8ve]\r\nk=1\r\n");
+    IniDocument again;
+    again.LoadFromText(saved);
+    for (const auto& w : written)
+        EXPECT_EQ(again.ReadString("INFO", w.key, ""), w.value) << w.key;
+    EXPECT_EQ(again.ReadString("INFO", "Odd", ""), "\u0081");
+
+    // A UTF-8 file stays UTF-8.
+    IniDocument utf8;
+    utf8.LoadFromText("[INFO]\r\nTechContact=Müller\r\n");
+    EXPECT_FALSE(utf8.Windows1252());
+    utf8.WriteString("INFO", "City", "Zürich");
+    EXPECT_EQ(utf8.SaveToText(), "[INFO]\r\nTechContact=Müller\r\nCity=Zürich\r\n");
+}
+
+TEST(KINIFile, UnreadableNumbersNameTheirKeySectionAndFile) {
+    TempDir dir;
+    const std::string path = dir.file("site.ini");
+    WriteFileText(path, "[SITE]\r\nLatitude=\r\nAltitude=12,5\r\n");
+    KINIFile ini(path);
+    for (const auto& [key, value] : {std::pair{"Latitude", ""}, std::pair{"Altitude", "12,5"}}) {
+        try {
+            ini.ReadTextFloat("SITE", key, 0);
+            ADD_FAILURE() << key;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.what(), "'" + std::string(value) + "' is not a valid floating point value: the key " +
+                                    key + " in the section [SITE] of " + path);
+        }
+    }
+}
+
+// On a folder shared by computers whose locks do not reach each other, a writer's temporary file
+// is its own, and only files that can no longer be in use are cleared away.
+TEST(KINIFile, TemporaryFilesBelongToTheirWriter) {
+    TempDir dir;
+    const std::string path = dir.file("phonebook.ini");
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string pid = std::to_string(::getpid());
+    const std::string first = TemporaryPathFor(path), second = TemporaryPathFor(path);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(dir.file(".phonebook.ini."), 0), 0u) << first;
+    EXPECT_NE(first.find("." + pid + "-"), std::string::npos) << first;
+    EXPECT_EQ(first.substr(first.size() - 4), ".tmp");
+
+    // A process ID that is surely not running: one past the highest the system hands out.
+    std::string deadPid = "4194304";
+    if (FILE* f = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+        long max = 0;
+        if (std::fscanf(f, "%ld", &max) == 1)
+            deadPid = std::to_string(max);
+        std::fclose(f);
+    }
+    const size_t prefix = dir.file(".phonebook.ini.").size();
+    const std::string me = first.substr(prefix, first.size() - prefix - 4); // host.pid-counter
+    const std::string ourHost = me.substr(0, me.rfind('.'));
+    const struct {
+        std::string name;
+        bool old; // nobody wrote to it for an hour
+        bool removed;
+    } cases[] = {
+        {".phonebook.ini.otherpc.4242-0.tmp", false, false}, // another computer's writer at work
+        {".phonebook.ini.otherpc.4242-1.tmp", true, true},
+        {".phonebook.ini.tmp", false, false}, // the fixed name of earlier versions, in use
+        {".phonebook.ini.tmp", true, true},
+        {".phonebook.ini." + ourHost + "." + deadPid + "-0.tmp", false, true}, // its process is gone
+        {".phonebook.ini." + ourHost + ".1-0.tmp", true, false},               // its process runs
+        {".phonebook.ini." + ourHost + "." + pid + "-9.tmp", true, false},     // this process's own
+        {".web.ini.otherpc.4242-0.tmp", true, false},                          // another file's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (c.old ? " (old)" : ""));
+        const std::string temp = dir.file(c.name);
+        WriteFileText(temp, "[half");
+        if (c.old)
+            std::filesystem::last_write_time(temp, std::filesystem::file_time_type::clock::now() -
+                                                       std::chrono::hours(1));
+        {
+            KINIFile ini(path);
+            ini.WriteString("Boulder", "Number", std::to_string(std::rand()));
+            ini.UpdateFile();
+        }
+        EXPECT_EQ(std::filesystem::exists(temp), !c.removed);
+        std::filesystem::remove(temp);
+    }
+    KINIFile ini(path);
+    EXPECT_TRUE(ini.SectionExists("Boulder"));
+}
+
+// A key whose text already reads as the value written keeps its bytes.
+TEST(IniDocument, NumbersThatReadAsTheValueWrittenKeepTheirText) {
+    const std::string file =
+        "[S]\r\nInt=+5\r\nBool=-1\r\nOff=00\r\nFloat=-240.0\r\nText= 45.50 \r\nBig=1e3\r\n";
+    IniDocument doc;
+    doc.LoadFromText(file);
+    doc.WriteInteger("S", "Int", 5);
+    doc.WriteBool("S", "Bool", true);
+    doc.WriteBool("S", "Off", false);
+    doc.WriteFloat("S", "Float", -240);
+    doc.WriteTextFloat("S", "Text", 45.5f);
+    doc.WriteTextFloat("S", "Big", 1000);
+    EXPECT_FALSE(doc.Modified());
+    EXPECT_EQ(doc.SaveToText(), file);
+    doc.WriteInteger("S", "Int", 6);
+    doc.WriteBool("S", "Bool", false);
+    doc.WriteTextFloat("S", "Text", 45.25f);
+    EXPECT_EQ(doc.SaveToText(),
+              "[S]\r\nInt=6\r\nBool=0\r\nOff=00\r\nFloat=-240.0\r\nText=45.25\r\nBig=1e3\r\n");
 }

@@ -1,5 +1,6 @@
 #include "ModelFixture.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -492,28 +493,27 @@ TEST_F(ModelTest, AttendantListUpdateDropsEntriesWithoutTheirJob) {
     EXPECT_EQ(ReadFileText(list), "NORTH\\MAST\\HOURLY\r\nnorth\\Odd\\weekly\r\nnorth\\Roof\\daily\r\n");
 }
 
-// A job store interrupted at either write (a write made to fail by a folder standing where its
-// temporary file goes) never leaves an enabled job missing from the attendant list, and the job
-// can be added again once the cause is gone.
+// A job store interrupted at either write never leaves an enabled job missing from the attendant
+// list, and the job can be added again once the cause is gone.
 TEST_F(ModelTest, InterruptedJobStoreNeverLeavesAnUnlistedEnabledJob) {
     KLUMLOG* logger = MakeLogger("site1", "logger1");
     const std::string jobsIni = logger->Directory() + "jobs.ini", list = dir + "attendantTESTPC.txt";
     const struct {
         const char* name;
-        std::string blocked; // the temporary file of this write cannot be created
+        std::string blocked; // this write fails
     } cases[] = {
-        {"jobs.ini write fails", logger->Directory() + ".jobs.ini.tmp"},
-        {"list write fails", dir + ".attendantTESTPC.txt.tmp"},
+        {"jobs.ini write fails", jobsIni},
+        {"list write fails", list},
     };
     for (const auto& c : cases) {
-        fs::create_directory(c.blocked);
+        SetWriteFaultForTests([&](const std::string& path) { return path == c.blocked ? ENOSPC : 0; });
         EXPECT_ANY_THROW(logger->Jobs->Add("daily")) << c.name;
+        SetWriteFaultForTests(nullptr);
         {
             KINIFile jobs(jobsIni);
             const bool listed = ReadFileText(list).find("site1\\logger1\\daily") != std::string::npos;
             EXPECT_TRUE(!jobs.SectionExists("daily") || listed) << c.name;
         }
-        fs::remove(c.blocked);
         logger->Jobs->Requery();
         KLUMLOGJob* job = logger->Jobs->Find("daily");
         if (!job)
@@ -527,16 +527,22 @@ TEST_F(ModelTest, InterruptedJobStoreNeverLeavesAnUnlistedEnabledJob) {
     }
 }
 
-// A temporary file left by a writer killed before its rename is removed by the next reader.
+// A temporary file left by a writer of this computer killed before its rename is removed by the
+// next writer of its file.
 TEST_F(ModelTest, StaleTemporaryFilesAreRemoved) {
     KLUMLOG* logger = MakeLogger("site1", "logger1");
-    const std::string jobsTmp = logger->Directory() + ".jobs.ini.tmp",
-                      listTmp = dir + ".attendantTESTPC.txt.tmp";
+    // Named as a writer of this computer names it, with a process ID no process has.
+    auto leftover = [](const std::string& path) {
+        std::string name = TemporaryPathFor(path);
+        const size_t dot = name.rfind('.', name.rfind('-'));
+        return name.substr(0, dot + 1) + "999999999-0.tmp";
+    };
+    const std::string jobsTmp = leftover(logger->Directory() + "jobs.ini"),
+                      listTmp = leftover(dir + "attendantTESTPC.txt");
     WriteFileText(jobsTmp, "[half");
     WriteFileText(listTmp, "site1\\lo");
-    logger->Jobs->Requery();
+    logger->Jobs->Add("daily");
     EXPECT_FALSE(fs::exists(jobsTmp));
-    MaintainListFile(dir + "attendantTESTPC.txt", "a\\b\\c", true);
     EXPECT_FALSE(fs::exists(listTmp));
 }
 
@@ -607,4 +613,88 @@ TEST(ModelNames, SharedInvalidNameText) {
         kInvalidObjectNameText,
         "\r\n\r\nA LUMLOG Manager Object cannot contain\r\nany of the following characters: \\ / : * ? \" < >"
         "\r\n\r\nDuplicate LUMLOG Manager Object Names are also not valid.");
+}
+
+TEST(ModelNames, RefusalsSayWhatIsWrongWithTheName) {
+    const struct {
+        std::string name;
+        std::string text; // appended to the caller's first line
+    } cases[] = {
+        {"", "\r\n\r\nThe name is empty."},
+        {"..", "\r\n\r\nThe name cannot be \".\" or \"..\"."},
+        {std::string(256, 'x'), "\r\n\r\nThe name is too long: 256 bytes, at most 255."},
+        {" Boulder", "\r\n\r\nThe name begins or ends with a blank."},
+        {"Boulder ", "\r\n\r\nThe name begins or ends with a blank."},
+        {"Roof\tMast", "\r\n\r\nThe name contains a control character (such as a tab or a line break)."},
+        {"Roof\xc2\x85", "\r\n\r\nThe name contains a control character (such as a tab or a line break)."},
+        {"Roof\xe2\x80\xaetxt.exe",
+         "\r\n\r\nThe name contains a character that changes the writing direction (such as U+202E)."},
+        {"a\xe2\x81\xa6"
+         "b",
+         "\r\n\r\nThe name contains a character that changes the writing direction (such as U+202E)."},
+        {"M\xfcller", "\r\n\r\nThe name is not valid text (it is not UTF-8)."},
+        {"a/b", kInvalidObjectNameText},
+        {"a[1]", kInvalidObjectNameText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ShownObjectName(c.name));
+        EXPECT_FALSE(IsValidObjectName(c.name));
+        EXPECT_EQ(ObjectNameRefusalText(c.name), c.text);
+    }
+    for (const std::string& good : {std::string("Müller"), std::string(255, 'x'), std::string("a b"),
+                                    std::string("Mast 2 (north)"), std::string("שלום")}) {
+        EXPECT_TRUE(IsValidObjectName(good)) << good;
+        EXPECT_EQ(ObjectNameRefusalText(good), kInvalidObjectNameText);
+    }
+    EXPECT_EQ(ShownObjectName("Roof\xe2\x80\xaetxt\r"), "Roof<U+202E>txt<U+000D>");
+}
+
+// The attendant lists and the scheduler compare names without regard to letter case: two names of
+// one parent that differ only in it would share one list entry.
+TEST_F(ModelTest, NamesDifferingOnlyInLetterCaseAreDuplicates) {
+    KLUMLOG* logger = MakeLogger("Boulder", "Roof");
+    ASSERT_NE(logger, nullptr);
+    ASSERT_NE(logger->Profiles->Add("Daily"), nullptr);
+    ASSERT_NE(logger->Jobs->Add("Daily"), nullptr);
+    EXPECT_EQ(net->Sites->Add("boulder"), nullptr);
+    EXPECT_EQ(logger->Site()->LUMLOGs->Add("ROOF"), nullptr);
+    EXPECT_EQ(logger->Profiles->Add("daily"), nullptr);
+    EXPECT_EQ(logger->Jobs->Add("DAILY"), nullptr);
+    EXPECT_FALSE(fs::exists(dir + "boulder"));
+
+    // Renames: onto another's name in another letter case no; a change of one's own letter case yes.
+    KSite* other = net->Sites->Add("Golden");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->Rename("BOULDER"), -1);
+    EXPECT_TRUE(fs::is_directory(dir + "Golden"));
+    EXPECT_EQ(other->Rename("GOLDEN"), 0);
+    EXPECT_TRUE(fs::is_directory(dir + "GOLDEN"));
+    KLUMLOG* mast = logger->Site()->LUMLOGs->Add("Mast");
+    ASSERT_NE(mast, nullptr);
+    EXPECT_EQ(mast->Rename("roof"), -1);
+    KLUMLOGProfile* winter = logger->Profiles->Add("Winter");
+    ASSERT_NE(winter, nullptr);
+    EXPECT_EQ(winter->Rename("DAILY"), -1);
+}
+
+// An unreadable number names its key, section and file, and every other key is still loaded.
+TEST_F(ModelTest, UnreadableValueIsNamedAndTheRestIsLoaded) {
+    KSite* site = net->Sites->Add("north");
+    ASSERT_NE(site, nullptr);
+    site->Latitude = 12;
+    const std::string path = dir + "north/site.ini";
+    WriteFileText(path, "[SITE]\r\nLatitude=\r\nLongitude=-7.25\r\nAltitude=1e99\r\nDaylightHours=9\r\n"
+                        "[INFO]\r\nTechContact=Ann\r\n");
+    try {
+        site->Edit();
+        ADD_FAILURE() << "loaded";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "'' is not a valid floating point value: the key Latitude in the section [SITE] of " +
+                      path);
+    }
+    EXPECT_FLOAT_EQ(site->Latitude, 12); // as it was
+    EXPECT_FLOAT_EQ(site->Longitude, -7.25f);
+    EXPECT_EQ(site->DaylightHours, 9);
+    EXPECT_EQ(site->TechContact, "Ann");
 }

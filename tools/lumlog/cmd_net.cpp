@@ -150,7 +150,11 @@ void ShowOne(const std::string& line, const std::string& file, F show) {
         show();
         return;
     } catch (const EConvertError& e) {
-        reason = e.what();
+        // The message names the key, the section and the file itself.
+        std::cout << line << "  (unreadable)\n";
+        std::cerr << "lumlog: " << e.what() << "\n";
+        ExitCode() = 1;
+        return;
     } catch (const ELockFailure& e) {
         reason = e.what();
     } catch (const std::system_error& e) {
@@ -270,7 +274,8 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
             throw Failure("a " + kind + " path has " + std::to_string(n) + " part(s): " + path);
     };
     auto unable = [&](const std::string& what) {
-        std::string text = "Unable to create " + what + " \"" + parts.back() + "\"." + kInvalidObjectNameText;
+        std::string text = "Unable to create " + what + " \"" + ShownObjectName(parts.back()) + "\"." +
+                           ObjectNameRefusalText(parts.back());
         for (char& c : text)
             if (c == '\r')
                 c = ' ';
@@ -315,23 +320,11 @@ void Add(const std::string& kind, const std::string& file, const std::string& pa
         need(3);
         KLUMLOG* l = RequireLogger(net, parts[0], parts[1]);
         l->Jobs->Requery();
-        // Add stores the job with its defaults and lists it for this computer; the settings are
-        // then stored the same way. A job whose settings are refused is taken out again.
-        KLUMLOGJob* j = l->Jobs->Add(parts[2]);
+        // The job is stored once, with its settings: a stop at any moment leaves no job or the job
+        // as given. Refused settings store nothing.
+        KLUMLOGJob* j = l->Jobs->Add(parts[2], [&](KLUMLOGJob& job) { ApplySettings(job, settings); });
         if (!j)
             unable("job");
-        const std::string firstList = j->AttendantListPath();
-        try {
-            ApplySettings(*j, settings);
-            j->Update(true);
-        } catch (...) {
-            j->Delete();
-            MaintainAttendantList(firstList, j->AttendantEntry(), false);
-            throw;
-        }
-        if (j->AttendantListPath() != firstList) // meant for another computer
-            for (const std::string& e : MaintainAttendantList(firstList, j->AttendantEntry(), false))
-                j->DroppedAttendantEntries.push_back(e);
         ReportDropped(*j);
     } else if (kind == "phone" || kind == "comm" || kind == "web") {
         need(1);
@@ -430,19 +423,18 @@ void Set(const std::string& file, const std::string& path, const std::vector<std
         t.profile->Edit();
         SetAndStore(*t.profile, settings);
     } else if (t.job) {
-        // Name and TargetHost stay; Enabled may change: the attendant list follows.
-        t.job->Edit();
-        ApplySettings(*t.job, settings);
-        bool enabled = t.job->Enabled;
-        std::string target = t.job->TargetHost;
+        // The job is stored in one write, so that a stop at any moment leaves the old job or the
+        // new one. The attendant lists follow: an enabled job is listed under the jobs.ini lock
+        // before its section is stored; the list of a computer the job no longer runs on loses its
+        // entry afterwards (until then that computer's attendant finds the job meant for another).
         KLUMLOGJob& j = *t.job;
-        j.Edit(); // the stored state, to remove the old entry
-        j.Enabled = false;
-        j.Update(true);
+        j.Edit();
+        const std::string oldList = j.AttendantListPath();
         ApplySettings(j, settings);
-        j.Enabled = enabled;
-        j.TargetHost = target;
         j.Update(true);
+        if (j.AttendantListPath() != oldList)
+            for (const std::string& e : MaintainAttendantList(oldList, j.AttendantEntry(), false))
+                j.DroppedAttendantEntries.push_back(e);
         ReportDropped(j);
     } else if (t.phone) {
         t.phone->Edit();
@@ -485,11 +477,14 @@ void Remove(const std::string& file, const std::string& path) {
         if (t.profile->Delete() != 0)
             throw Failure("unable to delete " + path);
     } else if (t.job) {
-        t.job->Edit();
-        t.job->Enabled = false;
-        t.job->Update(true);
-        t.job->Delete();
-        ReportDropped(*t.job);
+        // The section goes in one write, then the list entry: stopped in between, the list holds
+        // an entry without its job, which the next list update and the scheduler drop.
+        KLUMLOGJob& j = *t.job;
+        j.Edit();
+        j.Delete();
+        for (const std::string& e : MaintainAttendantList(j.AttendantListPath(), j.AttendantEntry(), false))
+            j.DroppedAttendantEntries.push_back(e);
+        ReportDropped(j);
     } else if (t.phone) {
         t.phone->Delete();
     } else if (t.comm) {

@@ -679,7 +679,8 @@ void TfrmExplorer::Rename() {
         }
         if (rc == 0)
             break;
-        Dialogs().Error(DialogParent(), kAppTitle, t.failure + name + "\"." + kInvalidObjectNameText);
+        Dialogs().Error(DialogParent(), kAppTitle,
+                        t.failure + Q(ShownObjectName(S(name))) + "\"." + Q(ObjectNameRefusalText(S(name))));
     }
     node->setText(0, kind == NodeKind::Network ? Q(network_->DisplayName()) : name);
     ApplyImage(node);
@@ -821,7 +822,8 @@ QString AskAndCreate(QWidget* parent, const QString& caption, const QString& pro
         }
         if (ok)
             return name;
-        Dialogs().Error(parent, kAppTitle, failure + name + "\"." + kInvalidObjectNameText);
+        Dialogs().Error(parent, kAppTitle,
+                        failure + Q(ShownObjectName(S(name))) + "\"." + Q(ObjectNameRefusalText(S(name))));
     }
 }
 } // namespace
@@ -889,7 +891,8 @@ void TfrmExplorer::NewProfile() {
         if (profile)
             break;
         Dialogs().Error(DialogParent(), kAppTitle,
-                        "Unable to create LUMLOG Profile \"" + answer.name + "\"." + kInvalidObjectNameText);
+                        "Unable to create LUMLOG Profile \"" + Q(ShownObjectName(S(answer.name))) + "\"." +
+                            Q(ObjectNameRefusalText(S(answer.name))));
     }
     const bool fromBase = answer.style.startsWith('<');
     for (const auto& m : SeedProfile(*profile, fromBase ? kBaseFilesTemplate : S(answer.style)))
