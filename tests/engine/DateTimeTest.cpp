@@ -1,12 +1,11 @@
 #include "base/DateTime.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
-
-#include <array>
 
 using namespace lumlog;
 
