@@ -142,13 +142,13 @@ TEST(ChartView, ThreeDimensionalChartDrawsABoxWithRibbons) {
                 n += pred(image.pixel(x, y)) ? 1 : 0;
         return n;
     };
-    // The back wall's light grey, and the ribbon's lighter red fill, only in 3D.
+    // The back wall's light grey and the ribbon's lighter red fill cover areas only in 3D (a few
+    // pixels of the labels' edges may have the wall's grey).
+    const QRgb fill = QColor(255, 0, 0).lighter(150).rgb();
     auto wall = [](QRgb c) { return c == qRgb(246, 246, 246); };
-    auto ribbon = [](QRgb c) {
-        return qRed(c) == 255 && qGreen(c) > 100 && qGreen(c) < 255 && qGreen(c) == qBlue(c);
-    };
-    EXPECT_EQ(count(flat, wall), 0);
-    EXPECT_GT(count(box, wall), 1000);
+    auto ribbon = [fill](QRgb c) { return c == fill; };
+    EXPECT_LT(count(flat, wall), 100);
+    EXPECT_GT(count(box, wall), 5000);
     EXPECT_EQ(count(flat, ribbon), 0);
     EXPECT_GT(count(box, ribbon), 100);
 }

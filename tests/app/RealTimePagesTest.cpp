@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
