@@ -221,8 +221,10 @@ LocalNoonCalendarView::LocalNoonCalendarView(QWidget* parent) : QTableView(paren
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setColumnWidth(0, m.horizontalAdvance("Month") + 20);
     const int day = m.horizontalAdvance("00:00:00") + 16;
-    for (int c = 1; c < kColumns; ++c)
+    for (int c = 1; c < kColumns; ++c) {
         setColumnWidth(c, day);
+        horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch); // the days share the width
+    }
     setMinimumSize(columnWidth(0) + 7 * day + verticalScrollBar()->sizeHint().width() + 4,
                    horizontalHeader()->sizeHint().height() + 6 * week + 8);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& at) {
