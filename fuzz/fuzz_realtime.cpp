@@ -2,13 +2,60 @@
 // (counter modes, channel masks, shadowband channels) and a small circular buffer, the rest is
 // received text fed in chunks of varying size, with channels checked and unchecked in between.
 // Every stored record must read back with the layout's number of points, the buffer must never
-// hold more than its capacity, and every chart series stays within its bound.
+// hold more than its capacity, and every chart series stays within its bound. The chart's work
+// for the series is done as the real-time chart does it (the points of a plot 600 pixels wide
+// over the series' span, the value and time axes with their ticks and labels): whatever the
+// values, it stays within the bounds of a plot that wide.
+#include "app/kit/ChartAxes.h"
+#include "app/kit/ChartDecimate.h"
+#include "base/DateTime.h"
 #include "comm/RealTime.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
+#include <algorithm>
+
+namespace {
+
+volatile size_t g_sink; // keeps the labels from being optimised away
+
+// The chart's work for one series, as the real-time chart page and the chart view do it.
+void DrawSeries(const lumlog::TPointSeries& s) {
+    using namespace lumlog::app;
+    if (s.Size() == 0)
+        return;
+    constexpr int kPixels = 600;
+    const double first = s.At(0).Time, last = s.At(s.Size() - 1).Time;
+    const double x0 = std::min(first, last), x1 = std::max(last, x0 + 2.0 / 1440);
+    std::vector<ChartPoint> points;
+    DecimateMinMax(
+        0, static_cast<int64_t>(s.Size()), [&](int64_t i) { return s.At(static_cast<size_t>(i)).Time; },
+        [&](int64_t i) { return s.At(static_cast<size_t>(i)).Value; }, x0, x1, kPixels, points);
+    if (points.size() > static_cast<size_t>(4 * kPixels + 2) && points.size() > s.Size() + 2)
+        std::abort();
+    double lo = 0, hi = 1;
+    if (!points.empty()) {
+        lo = hi = points.front().y;
+        for (const ChartPoint& p : points) {
+            lo = std::min(lo, p.y);
+            hi = std::max(hi, p.y);
+        }
+    }
+    double step = 0;
+    NiceAxis(lo, hi, step, 20);
+    if (AxisTicks(lo, hi, step).size() > static_cast<size_t>(kMaxAxisTicks))
+        std::abort();
+    const std::vector<double> ticks = AxisTicks(x0, x1, TimeStep(x1 - x0, kPixels / 110));
+    if (ticks.size() > static_cast<size_t>(kMaxAxisTicks))
+        std::abort();
+    for (double t : ticks)
+        g_sink = g_sink + lumlog::CalendarText(t).size();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lumlog;
@@ -57,9 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int e = 0; e < entries; ++e)
         for (int w = 0; w < 3; ++w)
-            if (const TPointSeries* s = rt.Series(e, w);
-                s && s->Size() > static_cast<size_t>(kRealTimeRecords))
-                std::abort();
+            if (const TPointSeries* s = rt.Series(e, w); s) {
+                if (s->Size() > static_cast<size_t>(kRealTimeRecords))
+                    std::abort();
+                DrawSeries(*s);
+            }
     rt.Stop();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "base/DateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -39,6 +40,13 @@ CalendarDate DateOfDayNumber(int32_t n) {
     if (n > 32141) {
         n -= 32141;
         year = 1988;
+    }
+    // Any 400 calendar years hold 146097 days: far days are reached without counting every year.
+    constexpr int32_t kFourCenturies = 146097;
+    if (n > kFourCenturies) {
+        const int32_t cycles = (n - 1) / kFourCenturies;
+        n -= cycles * kFourCenturies;
+        year += 400 * cycles;
     }
     while (n > YearLength(year)) {
         n -= YearLength(year);
@@ -111,6 +119,10 @@ double MeridionalTime(double t, double longitudeWest) {
 }
 
 std::string CalendarText(double timeValue) {
+    // Values outside the 32-bit day numbers (or not a number) show as the nearest day there is.
+    if (std::isnan(timeValue))
+        timeValue = 0;
+    timeValue = std::clamp(timeValue, -2147483647.0, 2147483646.0);
     double d = std::floor(timeValue);
     long secs = std::lround((timeValue - d) * 86400.0);
     int32_t day = static_cast<int32_t>(d);

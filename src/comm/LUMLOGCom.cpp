@@ -133,7 +133,7 @@ void TLUMLOGCom::ProcessChunk(const QByteArray& chunk) {
     else
         echoRelease_.stop();
     if (!shown.isEmpty())
-        emit TerminalOutput(shown);
+        emit TerminalOutput(TerminalShare(shown));
     RealTimeChunk(chunk);
     if (logReceived_ && !shown.isEmpty()) {
         logText_ = QString::fromLatin1(shown);
@@ -169,6 +169,21 @@ void TLUMLOGCom::ProcessChunk(const QByteArray& chunk) {
     }
     if (state_ == State::Idle)
         received_.clear();
+}
+
+QByteArray TLUMLOGCom::TerminalShare(const QByteArray& shown) {
+    if (shown.size() <= kMaxTerminalChunk)
+        return shown;
+    // The tail from the start of a line, so that the first line shown is a whole one.
+    qsizetype from = shown.size() - kMaxTerminalChunk;
+    const qsizetype lineEnd = shown.indexOf('\n', from);
+    if (lineEnd >= 0 && lineEnd + 1 < shown.size())
+        from = lineEnd + 1;
+    return QStringLiteral("\r\n[%1 bytes not shown: the logger sent %2 bytes at once]\r\n")
+               .arg(from)
+               .arg(shown.size())
+               .toLatin1() +
+           shown.mid(from);
 }
 
 void TLUMLOGCom::EndEchoMask() {
@@ -722,12 +737,15 @@ void TLUMLOGCom::GetStatus() {
         }
         trgUserInvokedStatus_ = AddTrigger("S 0", false);
     }
-    QString reply = Blanked(QString::fromLatin1(received_));
+    QString reply = Blanked(QString::fromLatin1(received_.left(kMaxLoggedReply)));
+    if (received_.size() > kMaxLoggedReply)
+        reply += QStringLiteral(" ... (%1 bytes)").arg(received_.size());
     LogMessage(QStringLiteral("Status ") + reply);
+    // The status changes only when the whole read succeeds: a read that fails half-way (a
+    // flood on the line, a card query that times out) leaves the last good status as it was.
+    LUMLOGStatus decoded = status_;
     try {
-        LUMLOGStatus decoded = status_;
         DecodeStatusReply(received_.toStdString(), decoded);
-        status_ = decoded;
     } catch (const StatusFormatError& e) {
         // Nothing of a reply the decoder cannot read is taken for the logger's status.
         QString msg = QString::fromStdString(
@@ -760,10 +778,11 @@ void TLUMLOGCom::QueryCard() {
         if (!received_.contains("??")) {
             LogMessage(QStringLiteral("Status Memcard ") + Blanked(QString::fromLatin1(received_)));
         }
-        DecodeCardReply(received_.toStdString(), status_);
+        DecodeCardReply(received_.toStdString(), decoded);
     }
     StopTimeout();
     EndOperation();
+    status_ = decoded;
 }
 
 void TLUMLOGCom::AwaitTypedStatusReply() {

@@ -222,6 +222,12 @@ class TLUMLOGCom : public QObject {
     TLine* Line() const { return line_.get(); }
     // The most text kept of one reply; older text is dropped when a line floods the session.
     static constexpr int kMaxReceived = 64 * 1024;
+    // The most text of one read that goes to the terminal: a flood shows its last lines (as
+    // many as the terminal's page and scrollback hold) after a note of what was left out.
+    static constexpr int kMaxTerminalChunk = 256 * 1024;
+    // The most of a status reply the session's log shows.
+    static constexpr int kMaxLoggedReply = 4096;
+    static QByteArray TerminalShare(const QByteArray& shown);
 
   signals:
     void SessionOpened(lumlog::TLUMLOGCom* session);

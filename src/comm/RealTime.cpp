@@ -170,12 +170,24 @@ bool TRealTimeData::Start(const RealTimeLayoutSource& status, size_t records) {
     hasSeries_.assign(layout_.Channels.size(), {false, false, false});
     raw_.clear();
     packet_.clear();
-    stored_ = 0;
+    stored_ = faulty_ = leftOut_ = 0;
+    haveClock_ = status.Clock >= 1 && status.Clock <= kLastCalendarDay;
+    clock_ = haveClock_ ? status.Clock : 0;
+    otherRun_ = 0;
     active_ = true;
+    Log("Raw real-time data start");
     return true;
 }
 
 void TRealTimeData::Stop() {
+    if (active_) {
+        std::string end = "Raw real-time data end: " + std::to_string(stored_) + " packets stored";
+        if (faulty_)
+            end += ", " + std::to_string(faulty_) + " faulty";
+        if (leftOut_)
+            end += ", " + std::to_string(leftOut_) + " left out for a time far from the logger's clock";
+        Log(end);
+    }
     active_ = false;
     buffer_.Free();
     layout_ = {};
@@ -187,12 +199,14 @@ void TRealTimeData::Stop() {
 
 void TRealTimeData::Feed(std::string_view chunk) {
     raw_.append(chunk);
-    size_t pos;
-    while ((pos = raw_.find("\r\n")) != std::string::npos) {
-        std::string line = raw_.substr(0, pos);
-        raw_.erase(0, pos + 2);
-        Line(line);
+    // The lines are taken from the front and the rest kept once: a read of megabytes of lines
+    // costs as much as its lines.
+    size_t from = 0, pos;
+    while ((pos = raw_.find("\r\n", from)) != std::string::npos) {
+        Line(std::string_view(raw_).substr(from, pos - from));
+        from = pos + 2;
     }
+    raw_.erase(0, from);
     if (raw_.size() > 64 * 1024)
         raw_.erase(0, raw_.size() - 64 * 1024); // a line without end: keep the memory bounded
 }
@@ -213,8 +227,6 @@ void TRealTimeData::Line(std::string_view text) {
         size_t b = packet_.find_first_not_of(' ');
         size_t e = packet_.find_last_not_of(' ');
         std::string trimmed = b == std::string::npos ? std::string() : packet_.substr(b, e - b + 1);
-        if (log_)
-            log_("strRTPacket Complete [" + trimmed + "]");
         StorePacket(trimmed);
     }
     packet_ = line;
@@ -228,6 +240,11 @@ bool ParseReal(const std::string& t, double& v) {
     errno = 0;
     v = std::strtod(t.c_str(), &end);
     return end && *end == '\0' && errno == 0 && std::isfinite(v);
+}
+// A packet as a log line quotes it: at most a few hundred characters of a line's worth of junk.
+std::string Quoted(const std::string& packet) {
+    constexpr size_t kMax = 300;
+    return packet.size() <= kMax ? packet : packet.substr(0, kMax) + "...";
 }
 bool ParsePoint(const std::string& t, int16_t& v) {
     if (t.empty())
@@ -267,10 +284,14 @@ bool TRealTimeData::StorePacket(const std::string& packet) {
             r.Points[j - 2] = v; // points past the layout's N have no place and are dropped
     }
     if (!ok) {
-        if (log_)
-            log_("RTDataStore has not been given enough time to parse [" + packet + "]");
+        if (++faulty_ <= kMaxLoggedFaults)
+            Log("RTDataStore has not been given enough time to parse [" + Quoted(packet) + "]");
+        if (faulty_ == kMaxLoggedFaults)
+            Log("Raw real-time data: further faulty packets are counted, not logged");
         return false;
     }
+    if (!TimeNearClock(r.Time, packet))
+        return false;
     uint8_t* p = buffer_.Head();
     std::memcpy(p, &r.Time, 8);
     std::memcpy(p + 8, &r.Cza, 8);
@@ -280,6 +301,34 @@ bool TRealTimeData::StorePacket(const std::string& packet) {
     buffer_.Advance();
     ++stored_;
     return true;
+}
+
+bool TRealTimeData::TimeNearClock(double time, const std::string& packet) {
+    if (time >= 1 && time < kLastCalendarDay + 1) {
+        if (!haveClock_ || std::fabs(time - clock_) <= kPlausibleDays) {
+            haveClock_ = true;
+            clock_ = time;
+            otherRun_ = 0;
+            return true;
+        }
+        // Far from the clock: a run of packets that agree with each other is the logger's clock.
+        otherRun_ = otherRun_ > 0 && std::fabs(time - otherLast_) <= kPlausibleDays ? otherRun_ + 1 : 1;
+        otherLast_ = time;
+        if (otherRun_ >= kFollowClockPackets) {
+            Log("Raw real-time data follow the logger's clock to " + RealTimeDateText(time));
+            clock_ = time;
+            otherRun_ = 0;
+            return true;
+        }
+    }
+    if (++leftOut_ == 1) {
+        char t[64];
+        std::snprintf(t, sizeof t, "%.10g", time);
+        Log("Raw real-time packet left out: its time " + std::string(t) + " is not within " +
+            std::to_string(static_cast<int>(kPlausibleDays)) + " days of the logger's clock [" +
+            Quoted(packet) + "]; later ones are counted");
+    }
+    return false;
 }
 
 RealTimeRecord TRealTimeData::RecordAt(size_t offset) const {

@@ -63,6 +63,8 @@ struct RealTimeLayoutSource {
     std::array<uint8_t, 4> AllTimeMask{}; // byte 0: channels 24-31 ... byte 3: channels 0-7
     std::array<uint8_t, 4> DaytimeMask{};
     int ShadowbandChannels = 0;
+    // The logger's clock when the status was read, as a time value; 0 when not known.
+    double Clock = 0;
 };
 
 struct RealTimeLayout {
@@ -108,6 +110,17 @@ class TPointSeries {
     size_t start_ = 0;
 };
 
+// A packet's time is taken only near the logger's clock: within kPlausibleDays of the last time
+// taken (at first the clock of the status the layout came from). Line noise that reads as a time
+// far away is left out, so no value from the line stretches the chart. A logger whose clock
+// really is elsewhere (kFollowClockPackets packets in a row that agree with each other) is
+// followed. Times outside the calendar (before day 1 or after the year 9999) are never taken.
+inline constexpr double kPlausibleDays = 2.0;
+inline constexpr int kFollowClockPackets = 3;
+inline constexpr double kLastCalendarDay = 2958465; // 9999-12-31
+// Faulty packets logged one by one in a run of real-time data; later ones are only counted.
+inline constexpr int64_t kMaxLoggedFaults = 20;
+
 class TRealTimeData {
   public:
     using LogFn = std::function<void(const std::string&)>;
@@ -115,6 +128,7 @@ class TRealTimeData {
 
     // Builds the layout and allocates the buffer; false when the memory cannot be had.
     bool Start(const RealTimeLayoutSource& status, size_t records = kRealTimeRecords);
+    // Ends the run; the log gets one line of what the run stored and left out.
     void Stop();
     bool Active() const { return active_; }
     const RealTimeLayout& Layout() const { return layout_; }
@@ -124,7 +138,8 @@ class TRealTimeData {
     void Feed(std::string_view chunk);
     // One received line (CR and LF already gone): the CR LF trigger's work.
     void Line(std::string_view line);
-    // Stores one packet; false (and the log line) when it does not parse.
+    // Stores one packet; false when it does not parse (logged) or its time is not near the
+    // logger's clock (the first one of a run logged).
     bool StorePacket(const std::string& packet);
 
     RealTimeRecord RecordAt(size_t offset) const;
@@ -138,6 +153,8 @@ class TRealTimeData {
     // Records from the oldest to the newest.
     std::vector<RealTimeRecord> Records() const;
     int64_t Stored() const { return stored_; }
+    int64_t Faulty() const { return faulty_; }
+    int64_t LeftOutForTime() const { return leftOut_; }
 
     // Chart series: the CZA series and one per used value index of checked entries.
     bool ZenithAngleMode = false;
@@ -147,6 +164,11 @@ class TRealTimeData {
   private:
     void AddToSeries(const RealTimeRecord& r);
     void FillSeries(int entry);
+    bool TimeNearClock(double time, const std::string& packet);
+    void Log(const std::string& line) const {
+        if (log_)
+            log_(line);
+    }
 
     LogFn log_;
     RealTimeLayout layout_;
@@ -154,7 +176,11 @@ class TRealTimeData {
     bool active_ = false;
     std::string raw_;
     std::string packet_;
-    int64_t stored_ = 0;
+    int64_t stored_ = 0, faulty_ = 0, leftOut_ = 0;
+    bool haveClock_ = false;
+    double clock_ = 0; // the time of the last packet taken (or the status clock)
+    int otherRun_ = 0; // packets in a row that agree with each other but not with clock_
+    double otherLast_ = 0;
     std::vector<std::array<TPointSeries, 3>> series_;
     std::vector<std::array<bool, 3>> hasSeries_;
 };

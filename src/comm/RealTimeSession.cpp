@@ -11,6 +11,7 @@ RealTimeLayoutSource LayoutSource(const LUMLOGStatus& s) {
     r.AllTimeMask = s.AllTimeMask;
     r.DaytimeMask = s.DaytimeMask;
     r.ShadowbandChannels = s.ShadowbandChannels; // already 0 without the shadowband flag
+    r.Clock = LeadingReal(s.SpreadsheetTime);    // the day number of the status' clock
     return r;
 }
 } // namespace

@@ -159,6 +159,11 @@ double LeadingReal(std::string_view text) {
 }
 
 void DecodeStatusReply(std::string_view reply, LUMLOGStatus& st) {
+    // A status is a few hundred bytes: a reply of many kilobytes is a flood on the line that
+    // happened to end in a prompt, and whatever '$' and brackets it holds are no status.
+    if (reply.size() > kMaxStatusReplyBytes)
+        throw StatusFormatError("the reply is " + std::to_string(reply.size()) +
+                                " bytes long, more than a status can be");
     // The prompt that ended the reply is no item of it.
     std::string text = TrimBlanks(LineEndsToBlanks(reply));
     if (!text.empty() && text.back() == '>')

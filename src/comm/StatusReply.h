@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,8 +68,10 @@ class StatusFormatError : public std::runtime_error {
 // clock, configuration and memory fields of status. Text between the items is ignored, and so is
 // a missing error part (older firmware). Throws StatusFormatError naming the first missing item
 // when a reply lacks one, or when the channel count between "[" and "]" is not a whole number;
-// status then holds what could be read.
+// status then holds what could be read. A reply longer than kMaxStatusReplyBytes is refused
+// before anything is read.
 void DecodeStatusReply(std::string_view reply, LUMLOGStatus& status);
+inline constexpr size_t kMaxStatusReplyBytes = 4096;
 
 // Decodes the reply to "M 0" into the card fields: "??" (no supervisor privileges) leaves the
 // card unknown, "NO CARD" gives size and use 0, otherwise "... = <size>k, <used>k ...".

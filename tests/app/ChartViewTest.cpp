@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "app/kit/ChartView.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
@@ -88,4 +89,66 @@ TEST(ChartView, TimeLabelsStayInsideTheChart) {
     for (int x = image.width() - 2; x < image.width(); ++x)
         for (int y = 0; y < image.height(); ++y)
             ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+}
+
+// Times and values no scan has (line noise) make no frame do work in proportion to them: a few
+// dozen ticks at most, and the frame is drawn at once.
+TEST(ChartView, FarValuesCostAFrameNoMoreThanNearOnes) {
+    apptest::App();
+    for (double far : {4e7, 1e10, 1e300}) {
+        SCOPED_TRACE(far);
+        ChartView view;
+        view.SetSeries(
+            {ChartSeries{"CZA", QColor(128, 128, 128), 1, Qt::SolidLine, true,
+                         std::make_shared<VectorSource>(46000.5, far, std::vector<double>{0.5, far})},
+             ChartSeries{"Ch 08 All", QColor(255, 0, 0), 1, Qt::SolidLine, false,
+                         std::make_shared<VectorSource>(46000.5, far, std::vector<double>{-far, 3})}});
+        view.SetHome(46000.5, 46000.5 + far);
+        QElapsedTimer clock;
+        clock.start();
+        view.Set3D(far > 1e9);
+        const QImage image = Draw(view, QSize(640, 360));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_FALSE(image.isNull());
+        const double step = TimeStep(far, 5);
+        EXPECT_LE(AxisTicks(46000.5, 46000.5 + far, step).size(), 6u);
+    }
+    // A span far smaller than its values: the ticks stop where a step no longer moves them.
+    EXPECT_LE(AxisTicks(1e17, 1e17 + 100, 1e-3).size(), 2u);
+    EXPECT_EQ(AxisTicks(0, 10, 0).size(), 0u);
+    EXPECT_EQ(AxisTicks(0, 10, 2.5), (std::vector<double>{0, 2.5, 5, 7.5, 10}));
+}
+
+// Chart 3D: the plot becomes a box (a back wall up and to the right) with the series as ribbons.
+TEST(ChartView, ThreeDimensionalChartDrawsABoxWithRibbons) {
+    apptest::App();
+    ChartView view;
+    view.SetTitleVisible(false);
+    view.SetLegendVisible(false);
+    std::vector<double> ys(200);
+    for (size_t i = 0; i < ys.size(); ++i)
+        ys[i] = static_cast<double>(i % 20);
+    view.SetSeries({ChartSeries{"Total", QColor(255, 0, 0), 1, Qt::SolidLine, false,
+                                std::make_shared<VectorSource>(45443, 1.0 / 200, ys)}});
+    view.SetHome(45443, 45444);
+    const QImage flat = Draw(view, QSize(640, 360));
+    view.Set3D(true);
+    EXPECT_TRUE(view.Is3D());
+    const QImage box = Draw(view, QSize(640, 360));
+    auto count = [](const QImage& image, auto pred) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += pred(image.pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    // The back wall's light grey and the ribbon's lighter red fill cover areas only in 3D (a few
+    // pixels of the labels' edges may have the wall's grey).
+    const QRgb fill = QColor(255, 0, 0).lighter(150).rgb();
+    auto wall = [](QRgb c) { return c == qRgb(246, 246, 246); };
+    auto ribbon = [fill](QRgb c) { return c == fill; };
+    EXPECT_LT(count(flat, wall), 100);
+    EXPECT_GT(count(box, wall), 5000);
+    EXPECT_EQ(count(flat, ribbon), 0);
+    EXPECT_GT(count(box, ribbon), 100);
 }

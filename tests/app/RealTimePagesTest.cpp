@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -39,10 +40,11 @@ QStringList ListNames(QListWidget* list) {
     return names;
 }
 
-// Packet i of a made-up scan every 15 seconds: time, CZA and `points` data points, eight to a line.
-std::string PacketLines(int i, int points) {
+// Packet i of a made-up scan every 15 seconds from `start` (a time value near the logger's clock):
+// time, CZA and `points` data points, eight to a line.
+std::string PacketLines(int i, int points, double start) {
     char head[64];
-    std::snprintf(head, sizeof head, "%.5f %.4f", 46000.25 + i * 15.0 / 86400, 0.5);
+    std::snprintf(head, sizeof head, "%.5f %.4f", start + i * 15.0 / 86400, 0.5);
     std::string text = head;
     for (int j = 0; j < points; ++j)
         text += (j > 0 && j % 8 == 0 ? "\r\n" : " ") + std::to_string(100 + (i + j) % 1000);
@@ -114,6 +116,27 @@ TEST(RealTimePages, RunningLoggerAsksThenChartAndSheetFollowThePackets) {
     ASSERT_TRUE(c.session->RealTimeOn());
     EXPECT_EQ(c.window->Tabs()->currentIndex(), SessionWindow::GraphPage);
     EXPECT_FALSE(c.window->Terminal()->Active());
+    // Switching on toggles the title, as its menu item does: shown after the first switch-on.
+    // "Chart 3D" (Ctrl+D) is in the chart's menu and makes the chart a box.
+    EXPECT_TRUE(chart->View()->TitleVisible());
+    emit chart->Menu()->aboutToShow();
+    QAction* threeD = nullptr;
+    for (QAction* a : chart->Menu()->actions())
+        if (a->text() == "Chart 3&D")
+            threeD = a;
+    ASSERT_NE(threeD, nullptr);
+    EXPECT_EQ(threeD->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    EXPECT_TRUE(threeD->isEnabled());
+    EXPECT_FALSE(threeD->isChecked());
+    threeD->trigger();
+    EXPECT_TRUE(chart->View()->Is3D());
+    emit chart->Menu()->aboutToShow();
+    for (QAction* a : chart->Menu()->actions())
+        if (a->text() == "Chart 3&D") {
+            EXPECT_TRUE(a->isChecked());
+            a->trigger();
+        }
+    EXPECT_FALSE(chart->View()->Is3D());
 
     // The simulator's layout: channels 8 and 9 all the time, 7 shadowband channels, 10 by day.
     const QStringList names = ListNames(chart->Channels());
@@ -171,8 +194,10 @@ TEST(RealTimePages, RunningLoggerAsksThenChartAndSheetFollowThePackets) {
     EXPECT_EQ(sheet->Model()->rowCount(), 0);
     EXPECT_NE(c.n.LogText().find("RawRealTime S -4"), std::string::npos);
 
-    // On again in the same session: the colour cycle goes on (aqua, lime, grey).
+    // On again in the same session: the colour cycle goes on (aqua, lime, grey); the title is
+    // toggled again.
     ASSERT_TRUE(c.desk.manager.SetRealTime(c.dir, true));
+    EXPECT_FALSE(chart->View()->TitleVisible());
     ASSERT_TRUE(chart->CheckChannel("Ch 02 SHD", true));
     ASSERT_EQ(chart->View()->Series().size(), 3u);
     EXPECT_EQ(chart->View()->Series()[0].Colour, QColor(0, 255, 255));
@@ -204,9 +229,11 @@ TEST(RealTimePages, ThreeThousandPacketsKeep2880) {
     ASSERT_TRUE(chart->CheckChannel("Ch 10 Day", true));
     TRealTimeData& data = c.session->RealTimeData();
     const int points = data.Layout().Points;
+    const double start = std::floor(LeadingReal(c.session->Status().SpreadsheetTime)) + 0.25;
+    ASSERT_GT(start, 1) << "the status gave the logger's clock";
     auto feed = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
-            data.Feed(PacketLines(i, points));
+            data.Feed(PacketLines(i, points, start));
             emit c.session->RealTimeStored(c.session);
         }
     };

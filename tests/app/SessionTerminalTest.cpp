@@ -62,6 +62,23 @@ TEST(SessionTerminal, LinesScrollingOffThePageGoToTheScrollback) {
     EXPECT_EQ(t.ScrollbackSize(), TerminalView::kScrollbackLines);
 }
 
+// A logger's flood in one read: megabytes of digits, blanks and line ends in one Feed. The page
+// ends with the flood's last lines and the scrollback stays bounded.
+TEST(SessionTerminal, MegabytesInOneFeedLandOnThePage) {
+    App();
+    TerminalView t;
+    QByteArray flood;
+    flood.reserve(4 * 1024 * 1024 + 64);
+    const QByteArray line = "46367.61025 0.8731 1200 1187 954 233 1843 1799 1520 0 12 7 3 2 1 800 \r\n";
+    while (flood.size() < 4 * 1024 * 1024) // libvterm took 16 MB of stack for this in one write
+        flood += line;
+    flood += "last line";
+    t.Feed(flood);
+    EXPECT_EQ(Row(t, TerminalView::kRows - 1), QStringLiteral("last line"));
+    EXPECT_EQ(Row(t, TerminalView::kRows - 2), QString::fromLatin1(line.trimmed()));
+    EXPECT_EQ(t.ScrollbackSize(), TerminalView::kScrollbackLines);
+}
+
 TEST(SessionTerminal, SelectionSpansScrollbackAndPageAndIsCopied) {
     App();
     TerminalView t;

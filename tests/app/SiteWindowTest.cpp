@@ -417,6 +417,26 @@ TEST(SiteWindow, CalendarShowsTheReportsEntries) {
     EXPECT_EQ(w.Calendar()->EntryText(QDate(2030, 12, 31)), "12:03:00");
     EXPECT_TRUE(w.Calendar()->EntryText(QDate(2030, 1, 2)).isEmpty());
     EXPECT_EQ(w.Calendar()->yearShown(), 2030);
+    // The whole year at once: "Month" and the weekdays from Sunday, seven rows a month (a separator
+    // and six weeks), every day of the year in its cell with its entry.
+    const LocalNoonCalendarView& cal = *w.Calendar();
+    ASSERT_EQ(cal.model()->rowCount(), 84);
+    ASSERT_EQ(cal.model()->columnCount(), 8);
+    EXPECT_EQ(cal.model()->headerData(0, Qt::Horizontal).toString(), "Month");
+    EXPECT_EQ(cal.model()->headerData(1, Qt::Horizontal).toString(), "Sun");
+    EXPECT_EQ(cal.model()->headerData(7, Qt::Horizontal).toString(), "Sat");
+    EXPECT_EQ(cal.model()->index(1, 0).data().toString(), "Jan");
+    EXPECT_EQ(cal.model()->index(78, 0).data().toString(), "Dec");
+    EXPECT_EQ(cal.IndexOf(QDate(2030, 9, 1)), cal.model()->index(57, 1)); // a Sunday
+    EXPECT_EQ(cal.IndexOf(QDate(2030, 1, 1)), cal.model()->index(1, 3));  // a Tuesday
+    EXPECT_EQ(cal.model()->index(57, 1).data().toString(), "12:00:00 (late)");
+    EXPECT_EQ(cal.IndexOf(QDate(2030, 12, 31)).data().toString(), "12:03:00");
+    for (QDate d(2030, 1, 1); d.year() == 2030; d = d.addDays(1)) {
+        const QModelIndex at = cal.IndexOf(d);
+        ASSERT_EQ(cal.DateAt(at.row(), at.column()), d);
+    }
+    EXPECT_FALSE(cal.DateAt(0, 1).isValid()); // a separator
+    EXPECT_FALSE(cal.DateAt(1, 1).isValid()); // before 1 January
     EXPECT_FALSE(w.Calendar()->grab().isNull());
     w.Cancel();
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace lumlog;
 
 namespace {
@@ -100,11 +102,13 @@ TEST(RealTimeAssembly, PacketsAreLinesWithADotAndTheirContinuations) {
     EXPECT_EQ(records[0].Points[8], kMissingPoint);
     EXPECT_EQ(records[1].Points[0], 11);
     EXPECT_DOUBLE_EQ(records[1].Time, 36525.8);
+    // The log holds the start, the faulty packet and, at the end, what the run stored: not
+    // every packet (a logger printing scans back to back would fill the log).
+    rt.Stop();
     const std::vector<std::string> expected = {
-        "strRTPacket Complete [36525.5 0.8660 1 2 3 4 5  6 7 8]",
-        "strRTPacket Complete [36525.6 0.5 -9 x]",
+        "Raw real-time data start",
         "RTDataStore has not been given enough time to parse [36525.6 0.5 -9 x]",
-        "strRTPacket Complete [36525.8 0.1 11]",
+        "Raw real-time data end: 2 packets stored, 1 faulty",
     };
     EXPECT_EQ(log, expected);
 }
@@ -143,4 +147,56 @@ TEST(RealTimeTexts, LabelsAndDates) {
     EXPECT_EQ(RealTimeDateText(36525.75), "01-01-2000 18:00:00");
     EXPECT_EQ(RealTimeDateText(36525 + 86399.9 / 86400), "01-02-2000 00:00:00");
     EXPECT_NEAR(CzaDisplayValue(1.5, true), 0.0, 1e-12); // out of range is clamped, never NaN
+}
+
+// Line noise with times far from the logger's clock (every second packet): those packets are
+// left out, logged once, and the chart's series keep to the clock's day.
+TEST(RealTimeAssembly, TimesFarFromTheLoggersClockAreLeftOut) {
+    std::vector<std::string> log;
+    TRealTimeData rt([&](const std::string& l) { log.push_back(l); });
+    RealTimeLayoutSource src = Source();
+    src.Clock = 46000.5;
+    ASSERT_TRUE(rt.Start(src));
+    rt.CheckChannel(0, true);
+    const char* far[] = {"1.0e10", "4.0e7", "-5.0", "46100.5", "0.0"};
+    int good = 0;
+    for (int i = 0; i < 60; ++i) {
+        const double t = 46000.5 + i * 15 / 86400.0;
+        rt.Line(std::to_string(t) + " 0.5 1 2");
+        ++good;
+        rt.Line(std::string(far[i % std::size(far)]) + " 0.5 3 4");
+    }
+    rt.Line("46000.9 0.5 1"); // the last packet is stored when the next one begins
+    EXPECT_EQ(rt.Stored(), good);
+    EXPECT_EQ(rt.LeftOutForTime(), 60);
+    const TPointSeries* cza = rt.Series(0, 0);
+    ASSERT_NE(cza, nullptr);
+    ASSERT_EQ(cza->Size(), static_cast<size_t>(good));
+    for (size_t i = 0; i < cza->Size(); ++i)
+        EXPECT_NEAR(cza->At(i).Time, 46000.6, 0.2);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& l) { return l.find("packet left out") != std::string::npos; }),
+        1);
+    // Faulty packets are logged up to a bound; the end line counts them all.
+    for (int i = 0; i < 1000; ++i)
+        rt.Line("46000.9 0.5 x");
+    rt.Stop();
+    EXPECT_LE(log.size(), static_cast<size_t>(kMaxLoggedFaults) + 5);
+    EXPECT_EQ(log.back(), "Raw real-time data end: 61 packets stored, 999 faulty, 60 left out for a time far "
+                          "from the logger's clock");
+}
+
+// A status read long before: the scans' own clock is followed once a few of them agree.
+TEST(RealTimeAssembly, ScansThatAgreeAreFollowedToTheirClock) {
+    TRealTimeData rt;
+    RealTimeLayoutSource src = Source();
+    src.Clock = 40000;
+    ASSERT_TRUE(rt.Start(src));
+    for (int i = 0; i <= 5; ++i)
+        rt.Line(std::to_string(46000.5 + i / 1440.0) + " 0.5 1");
+    const auto records = rt.Records();
+    EXPECT_EQ(rt.LeftOutForTime(), kFollowClockPackets - 1);
+    ASSERT_EQ(records.size(), static_cast<size_t>(5 - (kFollowClockPackets - 1)));
+    EXPECT_NEAR(records.front().Time, 46000.5 + (kFollowClockPackets - 1) / 1440.0, 1e-6);
 }

@@ -188,7 +188,7 @@ TEST(Session, StatusOfEveryReplyLayout) {
         EXPECT_EQ(s.HeadId, "SHD-0042");
         EXPECT_EQ(s.PromVersion, "V2.31");
         EXPECT_EQ(s.ShadowbandChannels, 7);
-        EXPECT_NEAR(s.Longitude, -105.25, 1e-4);
+        EXPECT_NEAR(s.Longitude, 105.25, 1e-4); // west positive, as the line carries it
         EXPECT_EQ(s.SystemFlags, 0xA0);
         EXPECT_TRUE(MaskHasChannel(s.DaytimeMask, 10));
         EXPECT_EQ(s.SampleEvery, 15);
@@ -472,6 +472,37 @@ TEST(Session, FloodOfGarbageStaysBounded) {
     QTimer::singleShot(0, rig.simLine.get(), [&] { rig.simLine->Send(junk); });
     EXPECT_NE(ErrorOf([&] { rig.session->GetStatus(); }).find("failed timing out"), std::string::npos);
     EXPECT_LE(rig.session->Received().size(), TLUMLOGCom::kMaxReceived);
+}
+
+// A flood during a status read: megabytes of copies of a status of another board, ending in a
+// prompt. The read fails, and the status stays the one read before; the terminal gets the
+// flood's last lines only, after a note of what was left out.
+TEST(Session, FloodDuringAStatusReadLeavesTheStatusAndABoundedTerminal) {
+    SimRig rig;
+    rig.session->Hello(QStringLiteral("lumlog"));
+    rig.session->GetStatus();
+    ASSERT_EQ(rig.session->Status().BoardId, "$0A12");
+    rig.sim->Detach(); // from here on only the flood answers
+    // Copies of 256 bytes of another board's status.
+    QByteArray copy = "\r\nID $BAD1 HEAD V1\r\nShadowband [7] 1.000 2.000\r\n12:00:00 01/01/2000 36526.5 (0)"
+                      "\r\nFlags $A0 All $00000300 Day $00000400 Counters $000000\r\n15 60 0 0\r\nErrors=00";
+    copy += QByteArray(256 - copy.size(), ' ');
+    QByteArray flood;
+    while (flood.size() < 4 * 1024 * 1024)
+        flood += copy;
+    flood += "last line\r\n>";
+    QByteArray shown;
+    QObject::connect(rig.session, &TLUMLOGCom::TerminalOutput, rig.session,
+                     [&](const QByteArray& t) { shown += t; });
+    QTimer::singleShot(0, rig.simLine.get(), [&] { rig.simLine->Send(flood); });
+    const std::string err = ErrorOf([&] { rig.session->GetStatus(); });
+    EXPECT_NE(err.find("more than a status can be"), std::string::npos) << err;
+    EXPECT_EQ(rig.session->Status().BoardId, "$0A12");
+    EXPECT_EQ(rig.session->GetState(), TLUMLOGCom::State::Idle);
+    EXPECT_LE(shown.size(), TLUMLOGCom::kMaxTerminalChunk + 100);
+    EXPECT_TRUE(shown.endsWith("last line\r\n>"));
+    EXPECT_TRUE(shown.contains(" bytes not shown: the logger sent 4194316 bytes at once]"))
+        << shown.left(200).toStdString();
 }
 
 } // namespace

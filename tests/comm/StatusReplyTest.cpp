@@ -172,6 +172,27 @@ TEST(StatusReply, GarbageAndCutRepliesAreRefusedOrDecoded) {
     EXPECT_GT(decoded, 0);
 }
 
+// Megabytes of repeated text that end in a prompt are a flood, not a status, even when every
+// copy reads as one; a reply up to the bound still decodes.
+TEST(StatusReply, FloodEndingInAPromptIsRefused) {
+    std::string body = kStandard;
+    body.pop_back(); // the prompt
+    std::string flood;
+    while (flood.size() < 4 * 1024 * 1024)
+        flood += body;
+    LUMLOGStatus s;
+    try {
+        DecodeStatusReply(flood + ">", s);
+        ADD_FAILURE() << "accepted";
+    } catch (const StatusFormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("bytes long, more than a status can be"), std::string::npos)
+            << e.what();
+    }
+    std::string padded = std::string(kMaxStatusReplyBytes - std::string(kStandard).size(), ' ') + kStandard;
+    EXPECT_NO_THROW(DecodeStatusReply(padded, s));
+    EXPECT_THROW(DecodeStatusReply(" " + padded, s), StatusFormatError);
+}
+
 TEST(CardReply, Variants) {
     struct Case {
         const char* reply;

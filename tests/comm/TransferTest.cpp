@@ -7,6 +7,7 @@
 #include "comm/PowerLoss.h"
 #include "comm/Wait.h"
 #include "comm/Xmodem.h"
+#include "solar/SolarPosition.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -373,11 +374,7 @@ TEST(RealTime, PacketsArriveWhileOnAndStopWithDisconnect) {
     const int64_t before = rig.session->RealTimeData().Stored();
     rig.session->GetStatus();
     EXPECT_TRUE(rig.session->RealTimeOn());
-    for (const QString& l : rig.log.lines) {
-        if (l.startsWith("strRTPacket Complete")) {
-            EXPECT_FALSE(l.contains("$")) << l.toStdString();
-        }
-    }
+    EXPECT_EQ(rig.session->RealTimeData().Faulty(), 0) << rig.log.lines.join('\n').toStdString();
     PauseMs(3000, [&] { return rig.session->RealTimeData().Stored() > before; });
     EXPECT_GT(rig.session->RealTimeData().Stored(), before);
     rig.session->Disconnect();
@@ -505,4 +502,46 @@ TEST(Init, StatusAfterInitialisationShowsWhatWasSent) {
     EXPECT_EQ(st.CounterModes[5], 7);
     EXPECT_EQ(st.SystemFlags & kFlagHalted, 0); // collection was started
     EXPECT_NE(st.Date.find("2024"), std::string::npos) << st.Date;
+}
+
+// Stored longitudes are west positive, and so are the "L" line and the status: after an
+// initialisation at Boulder (105.25 W) at 18:30 UTC, shortly before local noon, the logger's
+// scans carry Boulder's sun, high in the sky, not the night of 105.25 E.
+TEST(Init, WesternSiteReachesTheStatusAndTheSunOfTheScans) {
+    SimRig rig;
+    rig.session->Hello(QStringLiteral("lumlog"));
+    rig.session->Login(QStringLiteral("super"));
+    rig.session->Pause(18);
+    rig.session->Go(false);
+    ProfileMirror p = ProfileMirror::Default();
+    p.RawRealTimeData = true;
+    NullWindow w;
+    TSessionInitTarget target(*rig.session, p);
+    InitSettings s;
+    s.Latitude = 40.0f;
+    s.Longitude = 105.25f; // west
+    s.MotorAngle = -999;
+    s.Explorer = false;
+    TInitController init(w, &target, s, {0, 0, false, "UTC"});
+    init.SetNow([] { return ClockFromFields({2024, 6, 21, 18, 30, 0}); });
+    init.Tick();
+    init.Ok(false);
+    EXPECT_EQ(w.lines, QStringList{"close"});
+    EXPECT_TRUE(rig.sim->Commands().contains("L 0 40.000 105.250"));
+    rig.session->GetStatus();
+    EXPECT_FLOAT_EQ(rig.session->Status().Latitude, 40.0f);
+    EXPECT_FLOAT_EQ(rig.session->Status().Longitude, 105.25f);
+
+    rig.session->RawRealTime(true);
+    PauseMs(3000, [&] { return rig.session->RealTimeData().Stored() >= 3; });
+    const auto records = rig.session->RealTimeData().Records();
+    ASSERT_GE(records.size(), 3u);
+    for (const auto& r : records) {
+        const auto day = static_cast<int32_t>(std::floor(r.Time));
+        const auto second = static_cast<int32_t>(std::lround((r.Time - day) * 86400.0));
+        EXPECT_NEAR(r.Cza, CosZenithAt(day, second, 40.0, 105.25), 2e-3) << r.Time;
+        EXPECT_GT(r.Cza, 0.8) << "the sun of 40 N 105.25 W in June before local noon";
+        EXPECT_GT(r.Points.back(), 0) << "daylight readings";
+    }
+    rig.session->RawRealTime(false);
 }

@@ -1,6 +1,7 @@
 #include "base/DateTime.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -41,6 +42,12 @@ TEST(DayNumber, DateOfDayNumberIsTheExactInverse) {
     EXPECT_EQ(b.year, 1901);
     EXPECT_EQ(b.month, 1);
     EXPECT_EQ(b.day, 1);
+    // Days centuries ahead (reached in steps of 400 years) are the inverse too.
+    for (auto [m, d, y] : {std::array{2, 28, 2388}, std::array{3, 1, 2400}, std::array{2, 29, 2400},
+                           std::array{12, 31, 2787}, std::array{1, 1, 2788}, std::array{12, 31, 9999}}) {
+        const CalendarDate c = DateOfDayNumber(DayNumber(m, d, y));
+        EXPECT_EQ(c.year * 10000 + c.month * 100 + c.day, y * 10000 + m * 100 + d);
+    }
 }
 
 TEST(DateText, BlankPaddedDayAndMonthLetters) {

@@ -62,7 +62,7 @@ bool ParseSimFault(const QString& text, SimFault* fault, int* count) {
 
 TSimulator::TSimulator(SimOptions options, QObject* parent) : QObject(parent), o_(std::move(options)) {
     latitude_ = o_.Latitude;
-    longitude_ = o_.Longitude;
+    longitudeWest_ = o_.LongitudeWest;
     flags_ = o_.SystemFlags;
     allMask_ = o_.AllTimeMask;
     dayMask_ = o_.DaytimeMask;
@@ -107,7 +107,7 @@ QByteArray TSimulator::MakeData(int bytes, int seed) const {
             throw std::invalid_argument("pattern data");
         SynthParams p;
         p.latitude = latitude_;
-        p.longitudeEast = longitude_;
+        p.longitudeEast = -longitudeWest_;
         p.sampleInterval = sampleEvery_;
         p.recordInterval = sampleEvery_ * averageEvery_;
         p.shadowbandChannels = (flags_ & 0x20) ? std::clamp(shadowband_, 0, 7) : 0;
@@ -485,7 +485,7 @@ QByteArray TSimulator::StatusBody() const {
     QByteArray id =
         "$" + o_.BoardId.toLatin1() + " " + o_.HeadId.toLatin1() + " " + o_.PromVersion.toLatin1();
     QByteArray sb = QByteArray::number(shadowband_);
-    QByteArray lat = QByteArray::number(latitude_, 'f', 3), lon = QByteArray::number(longitude_, 'f', 3);
+    QByteArray lat = QByteArray::number(latitude_, 'f', 3), lon = QByteArray::number(longitudeWest_, 'f', 3);
     QByteArray clock = now.toString(QStringLiteral("hh:mm:ss")).toLatin1() + " " +
                        now.toString(QStringLiteral("MM/dd/yyyy")).toLatin1() + " " +
                        QByteArray::number(serial, 'f', 5);
@@ -672,7 +672,7 @@ void TSimulator::Execute(const QByteArray& line) {
             if (ok) {
                 bandOffset_ = off;
                 latitude_ = lat;
-                longitude_ = lon;
+                longitudeWest_ = lon;
             }
         } else if (cmd == "N") {
             int n = arg.toInt(&ok);
@@ -860,7 +860,7 @@ void TSimulator::RealTimePacket() {
     QDate d = now.date();
     int32_t day = DayNumber(d.month(), d.day(), d.year());
     int32_t sec = now.time().msecsSinceStartOfDay() / 1000;
-    double cza = CosZenithAt(day, sec, latitude_, -longitude_);
+    double cza = CosZenithAt(day, sec, latitude_, longitudeWest_);
     QList<QByteArray> values;
     for (int c : counters_)
         if (c != 0)

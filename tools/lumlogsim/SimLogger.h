@@ -59,7 +59,9 @@ struct SimOptions {
     // identity and site
     QString BoardId = QStringLiteral("0A12"), HeadId = QStringLiteral("SHD-0042"),
             PromVersion = QStringLiteral("V2.31");
-    double Latitude = 40.125, Longitude = -105.25; // degrees, east positive
+    // Degrees: latitude north positive, longitude west positive, as the logger's "L" command
+    // sets them and its status reports them.
+    double Latitude = 40.125, LongitudeWest = 105.25;
     // acquisition profile
     int SystemFlags = 0xA0;
     uint32_t AllTimeMask = 0x00000300, DaytimeMask = 0x00000400;
@@ -151,7 +153,7 @@ class TSimulator : public QObject {
     bool awake_ = false, passwordPrompted_ = false, supervisor_ = false, halted_ = false, timeLost_ = false;
     QByteArray lineBuf_;
     int commandCount_ = 0;
-    double latitude_, longitude_;
+    double latitude_, longitudeWest_; // as the "L" command sets them
     int bandOffset_ = 0;
     long long shaftOffset_ = 16384;
     int flags_;

@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
     opt(QStringLiteral("head"), QStringLiteral("shadowband head id (SHD-0042)"), QStringLiteral("id"));
     opt(QStringLiteral("prom"), QStringLiteral("PROM version (V2.31)"), QStringLiteral("text"));
     opt(QStringLiteral("lat"), QStringLiteral("latitude, degrees north (40.125)"), QStringLiteral("deg"));
-    opt(QStringLiteral("lon"), QStringLiteral("longitude, degrees east (-105.25)"), QStringLiteral("deg"));
+    opt(QStringLiteral("lon"),
+        QStringLiteral("longitude, degrees east (-105.25); the status reports it west positive"),
+        QStringLiteral("deg"));
     opt(QStringLiteral("flags"), QStringLiteral("system flags, hexadecimal (A0)"), QStringLiteral("hex"));
     opt(QStringLiteral("all-mask"), QStringLiteral("channels logged all the time, hexadecimal (00000300)"),
         QStringLiteral("hex"));
@@ -139,7 +141,9 @@ int main(int argc, char** argv) {
     if (p.isSet(QStringLiteral("prom")))
         o.PromVersion = p.value(QStringLiteral("prom"));
     num("lat", &o.Latitude);
-    num("lon", &o.Longitude);
+    double east = -o.LongitudeWest;
+    num("lon", &east);
+    o.LongitudeWest = -east;
     uint32_t h = 0;
     if (p.isSet(QStringLiteral("flags"))) {
         if (!Hex(p.value(QStringLiteral("flags")), &h))

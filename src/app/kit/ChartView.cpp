@@ -15,43 +15,6 @@
 
 namespace lumlog::app {
 
-void NiceAxis(double& lo, double& hi, double& step, int maxTicks) {
-    if (!std::isfinite(lo) || !std::isfinite(hi)) {
-        lo = 0;
-        hi = 1;
-    }
-    if (hi < lo)
-        std::swap(lo, hi);
-    if (hi - lo < 1e-9 * std::max(1.0, std::fabs(hi))) {
-        const double pad = std::max(1.0, std::fabs(hi) * 0.05);
-        lo -= pad;
-        hi += pad;
-    }
-    maxTicks = std::max(2, maxTicks);
-    const double raw = (hi - lo) / maxTicks;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    step = mag * 10;
-    for (double f : {1.0, 2.0, 2.5, 5.0, 10.0})
-        if (f * mag >= raw) {
-            step = f * mag;
-            break;
-        }
-    lo = std::floor(lo / step + 1e-9) * step;
-    hi = std::ceil(hi / step - 1e-9) * step;
-}
-
-double TimeStep(double days, int maxTicks) {
-    static const double kSteps[] = {1.0 / 1440, 2.0 / 1440, 5.0 / 1440, 10.0 / 1440, 15.0 / 1440, 30.0 / 1440,
-                                    1.0 / 24,   2.0 / 24,   3.0 / 24,   6.0 / 24,    12.0 / 24,   1,
-                                    2,          5,          7,          14,          30,          61,
-                                    91,         182,        365,        730,         1826};
-    maxTicks = std::max(1, maxTicks);
-    for (double s : kSteps)
-        if (days / s <= maxTicks)
-            return s;
-    return kSteps[std::size(kSteps) - 1];
-}
-
 const std::vector<QColor>& ChartPalette() {
     static const std::vector<QColor> kPalette = {
         QColor(255, 0, 0),  QColor(0, 0, 255),     QColor(255, 0, 255), QColor(0, 255, 255),
@@ -62,7 +25,8 @@ const std::vector<QColor>& ChartPalette() {
 }
 
 struct ChartView::Layout {
-    QRect plot;
+    QRect plot;    // the front of the plot
+    int depth = 0; // in 3D: how far the back wall lies behind it (right and up), in pixels
 };
 
 ChartView::ChartView(QWidget* parent) : QWidget(parent) {
@@ -132,6 +96,17 @@ ChartView::Layout ChartView::Arrange(const QSize& size, const QFontMetrics& m) c
     Layout l;
     l.plot = QRect(left, top, std::max(10, size.width() - left - rightMargin),
                    std::max(10, size.height() - top - bottom));
+    if (threeD_) {
+        // The plot becomes a box: its front keeps the axes, the back wall lies up and to the right.
+        l.depth = std::clamp(std::min(l.plot.width(), l.plot.height()) / 8, 8, 48);
+        l.plot.setTop(l.plot.top() + l.depth);
+        l.plot.setRight(l.plot.right() - l.depth);
+        if (l.plot.width() < 10 || l.plot.height() < 10) {
+            l.plot = QRect(left, top, std::max(10, size.width() - left - rightMargin),
+                           std::max(10, size.height() - top - bottom));
+            l.depth = 0;
+        }
+    }
     return l;
 }
 
@@ -175,6 +150,8 @@ void ChartView::Render(QPainter& p, const QSize& size) const {
     const QFontMetrics m(font, p.device());
     const Layout l = Arrange(size, m);
     const QRect& r = l.plot;
+    const int depth = l.depth;
+    const QRect back = r.translated(depth, -depth);
     const double x0 = x0_, x1 = x1_;
 
     // The points of every series for this width, and the value ranges they span.
@@ -217,13 +194,24 @@ void ChartView::Render(QPainter& p, const QSize& size) const {
     auto pyl = [&](double y) { return r.bottom() - (y - yl0) / (yl1 - yl0) * r.height(); };
     auto pyr = [&](double y) { return r.bottom() - (y - yr0) / (yr1 - yr0) * r.height(); };
 
+    // In 3D the box: the back wall, the floor and the left wall; the grid lies on the back wall.
+    if (depth > 0) {
+        p.setPen(QPen(Qt::darkGray, 0));
+        p.setBrush(QColor(246, 246, 246));
+        p.drawRect(back.adjusted(0, 0, -1, -1));
+        p.setBrush(QColor(232, 232, 232));
+        p.drawPolygon(QPolygon({r.bottomLeft(), back.bottomLeft(), back.bottomRight(), r.bottomRight()}));
+        p.setBrush(QColor(238, 238, 238));
+        p.drawPolygon(QPolygon({r.topLeft(), back.topLeft(), back.bottomLeft(), r.bottomLeft()}));
+        p.setBrush(Qt::NoBrush);
+    }
     // Grid, ticks and labels.
     const QColor grid(225, 225, 225);
     p.setPen(QPen(Qt::black, 0));
-    for (double v = std::ceil(yl0 / lStep - 1e-9) * lStep; v <= yl1 + lStep * 1e-9; v += lStep) {
+    for (double v : AxisTicks(yl0, yl1, lStep)) {
         const int y = static_cast<int>(std::lround(pyl(v)));
         p.setPen(QPen(grid, 0));
-        p.drawLine(r.left(), y, r.right(), y);
+        p.drawLine(r.left() + depth, y - depth, r.right() + depth, y - depth);
         p.setPen(QPen(Qt::black, 0));
         p.drawLine(r.left() - 4, y, r.left(), y);
         const QString t = Number(v, lStep);
@@ -231,20 +219,20 @@ void ChartView::Render(QPainter& p, const QSize& size) const {
     }
     if (anyRight) {
         p.setPen(QPen(Qt::gray, 0));
-        for (double v = std::ceil(yr0 / rStep - 1e-9) * rStep; v <= yr1 + rStep * 1e-9; v += rStep) {
-            const int y = static_cast<int>(std::lround(pyr(v)));
-            p.drawLine(r.right(), y, r.right() + 4, y);
-            p.drawText(r.right() + 6, y + m.ascent() / 2 - 1, Number(v, rStep));
+        for (double v : AxisTicks(yr0, yr1, rStep)) {
+            const int y = static_cast<int>(std::lround(pyr(v))) - depth;
+            p.drawLine(back.right(), y, back.right() + 4, y);
+            p.drawText(back.right() + 6, y + m.ascent() / 2 - 1, Number(v, rStep));
         }
     }
     const double tStep = TimeStep(x1 - x0, std::max(1, r.width() / 110));
     QString lastDate;
     p.setPen(QPen(Qt::black, 0));
-    for (double t = std::ceil(x0 / tStep - 1e-9) * tStep; t <= x1 + tStep * 1e-9; t += tStep) {
+    for (double t : AxisTicks(x0, x1, tStep)) {
         const double tr = std::round(t * 86400.0) / 86400.0;
         const int x = static_cast<int>(std::lround(px(tr)));
         p.setPen(QPen(grid, 0));
-        p.drawLine(x, r.top(), x, r.bottom());
+        p.drawLine(x + depth, back.top(), x + depth, back.bottom());
         p.setPen(QPen(Qt::black, 0));
         p.drawLine(x, r.bottom(), x, r.bottom() + 4);
         const QString text = QString::fromStdString(CalendarText(tr));
@@ -262,7 +250,13 @@ void ChartView::Render(QPainter& p, const QSize& size) const {
         }
     }
     p.setPen(QPen(Qt::black, 0));
-    p.drawRect(r.adjusted(0, 0, -1, -1));
+    if (depth > 0) { // the front's left and bottom edges; its top and right are open
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.bottomRight(), back.bottomRight());
+    } else {
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+    }
 
     // Axis titles and the chart title.
     p.drawText(QRect(r.left(), size.height() - m.height() - 4, r.width(), m.height()), Qt::AlignHCenter,
@@ -290,31 +284,56 @@ void ChartView::Render(QPainter& p, const QSize& size) const {
         p.setFont(font);
     }
 
-    // The series.
+    // The series; in 3D each a ribbon in its own lane, from the back wall to the front.
     p.save();
-    p.setClipRect(r.adjusted(1, 1, -1, -1));
+    p.setClipRect(depth > 0 ? QRect(r.left() + 1, back.top() + 1, back.right() - r.left() - 1,
+                                    r.bottom() - back.top() - 1)
+                            : r.adjusted(1, 1, -1, -1));
     p.setRenderHint(QPainter::Antialiasing, false);
-    QPolygonF poly;
-    auto drawPiece = [&] {
-        if (poly.size() == 1)
-            p.drawPoint(poly.front());
-        else if (poly.size() > 1)
-            p.drawPolyline(poly);
-        poly.clear();
-    };
-    for (size_t i = 0; i < series_.size(); ++i) {
-        const auto& s = series_[i];
-        p.setPen(QPen(s.Colour, s.Width <= 1 ? 0 : s.Width, s.Style));
-        poly.reserve(static_cast<qsizetype>(points[i].size()));
-        // One line per run of points; a gap in the records breaks the series into pieces.
-        for (const auto& pt : points[i]) {
-            if (pt.breakBefore)
-                drawPiece();
-            poly.append(QPointF(px(pt.x), s.RightAxis ? pyr(pt.y) : pyl(pt.y)));
+    if (depth > 0) {
+        const int n = static_cast<int>(series_.size());
+        const double lane = n > 0 ? double(depth) / n : 0;
+        for (int i = 0; i < n; ++i) {
+            const auto& s = series_[static_cast<size_t>(i)];
+            const double off = depth - (i + 1) * lane; // series 0 at the back
+            const QPointF front(off, -off), rear(off + lane, -off - lane);
+            p.setPen(QPen(s.Colour.darker(130), 0));
+            p.setBrush(s.Colour.lighter(150));
+            QPointF previous;
+            bool have = false;
+            for (const auto& pt : points[static_cast<size_t>(i)]) {
+                const QPointF at(px(pt.x), s.RightAxis ? pyr(pt.y) : pyl(pt.y));
+                if (have && !pt.breakBefore)
+                    p.drawPolygon(QPolygonF({previous + front, at + front, at + rear, previous + rear}));
+                previous = at;
+                have = true;
+            }
         }
-        drawPiece();
+        p.setBrush(Qt::NoBrush);
+        p.restore();
+    } else {
+        QPolygonF poly;
+        auto drawPiece = [&] {
+            if (poly.size() == 1)
+                p.drawPoint(poly.front());
+            else if (poly.size() > 1)
+                p.drawPolyline(poly);
+            poly.clear();
+        };
+        for (size_t i = 0; i < series_.size(); ++i) {
+            const auto& s = series_[i];
+            p.setPen(QPen(s.Colour, s.Width <= 1 ? 0 : s.Width, s.Style));
+            poly.reserve(static_cast<qsizetype>(points[i].size()));
+            // One line per run of points; a gap in the records breaks the series into pieces.
+            for (const auto& pt : points[i]) {
+                if (pt.breakBefore)
+                    drawPiece();
+                poly.append(QPointF(px(pt.x), s.RightAxis ? pyr(pt.y) : pyl(pt.y)));
+            }
+            drawPiece();
+        }
+        p.restore();
     }
-    p.restore();
 
     // Legend in the plot's top-right corner.
     if (showLegend_ && !series_.empty()) {

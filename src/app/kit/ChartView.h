@@ -8,6 +8,7 @@
 // button) pans, a double click shows everything again. Keys: + and - zoom, the arrows pan, Home
 // shows everything.
 #pragma once
+#include "app/kit/ChartAxes.h"
 #include "app/kit/ChartDecimate.h"
 
 #include <QColor>
@@ -66,6 +67,12 @@ class ChartView : public QWidget {
         showLegend_ = on;
         update();
     }
+    // 3D: the plot drawn as a box, each series a ribbon in its own lane of the box's depth.
+    void Set3D(bool on) {
+        threeD_ = on;
+        update();
+    }
+    bool Is3D() const { return threeD_; }
     void SetAxisTitles(const QString& x, const QString& left, const QString& right);
     // Time labels of the x axis as hh:mm:ss instead of hh:mm (spans shorter than a day).
     void SetSecondsInLabels(bool on) {
@@ -115,7 +122,7 @@ class ChartView : public QWidget {
     std::function<bool()> guard_;
     QImage frame_; // the last frame drawn on the screen
     QString title_, xTitle_, leftTitle_, rightTitle_;
-    bool showTitle_ = true, showLegend_ = true, secondsInLabels_ = false;
+    bool showTitle_ = true, showLegend_ = true, secondsInLabels_ = false, threeD_ = false;
     double homeFrom_ = 0, homeTo_ = 1;
     double x0_ = 0, x1_ = 1;
     // Manual value ranges (after a box zoom or Shift+wheel); otherwise fitted to the visible data.
@@ -126,10 +133,5 @@ class ChartView : public QWidget {
     QPoint dragStart_, dragNow_;
     double panX0_ = 0, panX1_ = 0, panYl0_ = 0, panYl1_ = 0, panYr0_ = 0, panYr1_ = 0;
 };
-
-// Nice tick steps for a value axis: ticks from lo to hi.
-void NiceAxis(double& lo, double& hi, double& step, int maxTicks);
-// The step of the time axis (in days) for a span of `days` with room for `maxTicks` labels.
-double TimeStep(double days, int maxTicks);
 
 } // namespace lumlog::app

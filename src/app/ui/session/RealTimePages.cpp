@@ -86,6 +86,8 @@ RealTimeChartPage::RealTimeChartPage(QWidget* parent) : QWidget(parent) {
 
     view_ = new ChartView;
     view_->SetSecondsInLabels(true);
+    // The title starts hidden; every switch-on toggles it, as the "Title" item does.
+    view_->SetTitleVisible(false);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(side);
@@ -107,6 +109,10 @@ RealTimeChartPage::RealTimeChartPage(QWidget* parent) : QWidget(parent) {
     AddPageShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
         if (Active())
             SetLegendVisible(!view_->LegendVisible());
+    });
+    AddPageShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_D), [this] {
+        if (Active())
+            Set3D(!view_->Is3D());
     });
     AddPageShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_Z), [this] {
         if (Active())
@@ -139,6 +145,7 @@ void RealTimeChartPage::Start(TRealTimeData* data, const QString& title) {
     for (size_t e = 0; e < entries.size(); ++e)
         data_->CheckChannel(static_cast<int>(e), false);
     view_->SetTitle(title_);
+    SetTitleVisible(!view_->TitleVisible());
     view_->ResetZoom();
     copyButton_->setEnabled(true);
     graphButton_->setEnabled(true);
@@ -241,11 +248,16 @@ void RealTimeChartPage::SetZenithAngle(bool on) {
 }
 
 void RealTimeChartPage::SetTitleVisible(bool on) { view_->SetTitleVisible(on); }
+void RealTimeChartPage::Set3D(bool on) { view_->Set3D(on); }
 void RealTimeChartPage::SetLegendVisible(bool on) { view_->SetLegendVisible(on); }
 
 void RealTimeChartPage::FillMenu() {
     menu_->clear();
     const bool on = Active();
+    QAction* threeD = menu_->addAction(QStringLiteral("Chart 3&D"), QKeySequence(Qt::CTRL | Qt::Key_D), this,
+                                       [this](bool v) { Set3D(v); });
+    threeD->setCheckable(true);
+    threeD->setChecked(view_->Is3D());
     AddChartToggleEntries(*menu_, this,
                           {view_->TitleVisible(), view_->LegendVisible(),
                            [this](bool v) { SetTitleVisible(v); }, [this](bool v) { SetLegendVisible(v); }});

@@ -49,6 +49,7 @@ class RealTimeChartPage : public QWidget {
     void SetZenithAngle(bool on);
     bool ZenithAngle() const { return zenithAngle_; }
     void SetTitleVisible(bool on);
+    void Set3D(bool on);
     void SetLegendVisible(bool on);
 
     // Picture commands (the menu's and the keys').

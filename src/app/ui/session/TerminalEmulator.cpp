@@ -1,5 +1,7 @@
 #include "app/ui/session/TerminalEmulator.h"
 
+#include <algorithm>
+
 namespace lumlog::app {
 
 struct EmulatorCallbacks {
@@ -46,10 +48,15 @@ TerminalEmulator::~TerminalEmulator() { vterm_free(vt_); }
 void TerminalEmulator::Feed(const char* bytes, size_t len) {
     if (len == 0)
         return;
-    fed_.clear();
-    guard_.Filter(bytes, len, fed_);
-    if (!fed_.empty())
-        vterm_input_write(vt_, fed_.data(), fed_.size());
+    // libvterm decodes one write's text into a buffer on the stack as long as the text: a
+    // burst of megabytes in one write overruns the stack. The bytes go in slices; the guard
+    // hands on whole sequences and whole characters only, so a slice never ends inside one.
+    for (size_t at = 0; at < len; at += kFeedSlice) {
+        fed_.clear();
+        guard_.Filter(bytes + at, std::min(kFeedSlice, len - at), fed_);
+        if (!fed_.empty())
+            vterm_input_write(vt_, fed_.data(), fed_.size());
+    }
     vterm_screen_flush_damage(screen_);
     if (fed_.capacity() > 64 * 1024)
         std::string().swap(fed_); // a burst does not keep its memory

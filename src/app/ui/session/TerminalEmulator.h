@@ -33,8 +33,10 @@ class TerminalEmulator {
     TerminalEmulator(const TerminalEmulator&) = delete;
     TerminalEmulator& operator=(const TerminalEmulator&) = delete;
 
-    // Received bytes (the logger's 8-bit character set).
+    // Received bytes (the logger's 8-bit character set), any amount: they reach libvterm in
+    // slices of at most kFeedSlice bytes.
     void Feed(const char* bytes, size_t len);
+    static constexpr size_t kFeedSlice = 4096;
     void SetDefaultColours(uint8_t fgRed, uint8_t fgGreen, uint8_t fgBlue, uint8_t bgRed, uint8_t bgGreen,
                            uint8_t bgBlue);
     VTermScreen* Screen() const { return screen_; }

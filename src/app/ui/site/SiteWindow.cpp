@@ -19,6 +19,10 @@
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLocale>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +36,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextCharFormat>
+#include <QAbstractTableModel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -89,17 +94,175 @@ std::function<int()>& SiteHostOffset() {
 
 // --- the calendar --------------------------------------------------------------------------------
 
-LocalNoonCalendarView::LocalNoonCalendarView(QWidget* parent) : QCalendarWidget(parent) {
+namespace {
+// Sunday first, as the report's calendar always had it.
+const char* const kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+} // namespace
+
+// The cells of the year: column 0 the month's name on its first week row, columns 1-7 the days.
+class LocalNoonCalendarView::Model : public QAbstractTableModel {
+  public:
+    explicit Model(const LocalNoonCalendarView& view) : view_(view) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kRows; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kColumns; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid())
+            return {};
+        if (index.column() == 0) {
+            if (role == Qt::DisplayRole && index.row() % kRowsPerMonth == 1)
+                return QLocale::c().monthName(index.row() / kRowsPerMonth + 1, QLocale::ShortFormat);
+            return {};
+        }
+        const QDate date = view_.DateAt(index.row(), index.column());
+        if (!date.isValid())
+            return {};
+        if (role == Qt::DisplayRole)
+            return view_.EntryText(date);
+        if (role == Qt::UserRole)
+            return date;
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+            return {};
+        return section == 0 ? QStringLiteral("Month") : QString::fromLatin1(kWeekdays[section - 1]);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return view_.DateAt(index.row(), index.column()).isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                                                                   : Qt::ItemIsEnabled;
+    }
+    void Reset() {
+        beginResetModel();
+        endResetModel();
+    }
+
+  private:
+    const LocalNoonCalendarView& view_;
+};
+
+// A day cell: its day number in a small grey box at the top left, the entry's text centred at the
+// bottom; the selected day bold with a focus frame.
+class LocalNoonCellDelegate : public QStyledItemDelegate {
+  public:
+    explicit LocalNoonCellDelegate(LocalNoonCalendarView* view) : QStyledItemDelegate(view), view_(view) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QRect rect = option.rect;
+        const QPalette& pal = view_->palette();
+        painter->save();
+        if (index.column() == 0) {
+            painter->fillRect(rect, pal.color(QPalette::Window));
+            QFont bold = view_->font();
+            bold.setBold(true);
+            painter->setFont(bold);
+            painter->setPen(pal.color(QPalette::WindowText));
+            painter->drawText(rect.adjusted(4, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop,
+                              index.data().toString());
+            painter->restore();
+            return;
+        }
+        const QDate date = index.data(Qt::UserRole).toDate();
+        if (!date.isValid()) {
+            painter->fillRect(rect, index.row() % LocalNoonCalendarView::kRowsPerMonth == 0
+                                        ? pal.color(QPalette::Mid)
+                                        : pal.color(QPalette::Window));
+            painter->restore();
+            return;
+        }
+        const QString text = index.data().toString();
+        const bool selected = date == view_->selectedDate();
+        painter->fillRect(rect, text.isEmpty() ? pal.color(QPalette::Base) : QColor(232, 240, 252));
+        QFont small = view_->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        painter->setFont(small);
+        const QFontMetrics sm(small);
+        const QRect box(rect.left() + 2, rect.top() + 2, sm.horizontalAdvance("00") + 6, sm.height() + 2);
+        painter->fillRect(box, QColor(216, 216, 216));
+        painter->setPen(pal.color(QPalette::Text));
+        painter->drawText(box, Qt::AlignCenter, QString::number(date.day()));
+        if (!text.isEmpty()) {
+            QFont f = view_->font();
+            f.setBold(selected);
+            painter->setFont(f);
+            painter->drawText(rect.adjusted(2, 0, -2, -3), Qt::AlignHCenter | Qt::AlignBottom, text);
+        }
+        if (selected) {
+            QPen pen(pal.color(QPalette::Highlight));
+            pen.setWidth(2);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(rect.adjusted(1, 1, -2, -2));
+        }
+        painter->restore();
+    }
+
+  private:
+    LocalNoonCalendarView* view_;
+};
+
+LocalNoonCalendarView::LocalNoonCalendarView(QWidget* parent) : QTableView(parent) {
     setObjectName("calendar");
-    setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    setGridVisible(true);
+    year_ = QDate::currentDate().year();
+    model_ = new Model(*this);
+    model_->setParent(this);
+    setModel(model_);
+    setItemDelegate(new LocalNoonCellDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(true);
+    verticalHeader()->hide();
     const QFontMetrics m(font());
-    setMinimumSize(7 * (m.horizontalAdvance("00:00:00") + 16), 6 * (2 * m.height() + 12) + 60);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    const int week = 2 * m.height() + 10;
+    for (int r = 0; r < kRows; ++r)
+        setRowHeight(r, r % kRowsPerMonth == 0 ? 4 : week);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setColumnWidth(0, m.horizontalAdvance("Month") + 20);
+    const int day = m.horizontalAdvance("00:00:00") + 16;
+    for (int c = 1; c < kColumns; ++c) {
+        setColumnWidth(c, day);
+        horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch); // the days share the width
+    }
+    setMinimumSize(columnWidth(0) + 7 * day + verticalScrollBar()->sizeHint().width() + 4,
+                   horizontalHeader()->sizeHint().height() + 6 * week + 8);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& at) {
+        const QDate date = DateAt(at.row(), at.column());
+        if (date.isValid() && date != selected_) {
+            selected_ = date;
+            viewport()->update();
+        }
+    });
+}
+
+QDate LocalNoonCalendarView::DateAt(int row, int column) const {
+    if (row < 0 || row >= kRows || column < 1 || column >= kColumns || row % kRowsPerMonth == 0)
+        return {};
+    const QDate first(year_, row / kRowsPerMonth + 1, 1);
+    const int lead = first.dayOfWeek() % 7; // days of the first week before the 1st (Sunday first)
+    const int day = (row % kRowsPerMonth - 1) * 7 + (column - 1) - lead + 1;
+    return day >= 1 && day <= first.daysInMonth() ? first.addDays(day - 1) : QDate();
+}
+
+QModelIndex LocalNoonCalendarView::IndexOf(const QDate& date) const {
+    if (!date.isValid() || date.year() != year_)
+        return {};
+    const int lead = QDate(year_, date.month(), 1).dayOfWeek() % 7;
+    const int cell = lead + date.day() - 1;
+    return model_->index((date.month() - 1) * kRowsPerMonth + 1 + cell / 7, 1 + cell % 7);
+}
+
+void LocalNoonCalendarView::ShowYear(int year) {
+    if (year == year_)
+        return;
+    year_ = year;
+    model_->Reset();
 }
 
 void LocalNoonCalendarView::SetEntries(std::map<QDate, QString> entries) {
     entries_ = std::move(entries);
-    updateCells();
+    viewport()->update();
 }
 
 QString LocalNoonCalendarView::EntryText(const QDate& date) const {
@@ -107,43 +270,21 @@ QString LocalNoonCalendarView::EntryText(const QDate& date) const {
     return at == entries_.end() ? QString() : at->second;
 }
 
-void LocalNoonCalendarView::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
-    painter->save();
-    const bool inMonth = date.month() == monthShown() && date.year() == yearShown();
-    const bool selected = date == selectedDate();
-    const QString text = EntryText(date);
-    QColor back = palette().color(QPalette::Base);
-    if (!text.isEmpty() && inMonth)
-        back = QColor(232, 240, 252);
-    painter->fillRect(rect, back);
+void LocalNoonCalendarView::setSelectedDate(const QDate& date) {
+    if (!date.isValid())
+        return;
+    ShowYear(date.year());
+    selected_ = date;
+    const QModelIndex at = IndexOf(date);
+    setCurrentIndex(at);
+    scrollTo(at);
+    viewport()->update();
+}
 
-    // The day number in a small grey box at the top left.
-    QFont small = font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    painter->setFont(small);
-    const QFontMetrics sm(small);
-    const QString day = QString::number(date.day());
-    const QRect box(rect.left() + 2, rect.top() + 2, sm.horizontalAdvance("00") + 6, sm.height() + 2);
-    painter->fillRect(box, inMonth ? QColor(216, 216, 216) : QColor(236, 236, 236));
-    painter->setPen(inMonth ? palette().color(QPalette::Text) : palette().color(QPalette::PlaceholderText));
-    painter->drawText(box, Qt::AlignCenter, day);
-
-    // The entry's text centred at the bottom; the selected day is drawn bold with a focus frame.
-    if (!text.isEmpty()) {
-        QFont f = font();
-        f.setBold(selected);
-        painter->setFont(f);
-        const QRect bottom = rect.adjusted(2, 0, -2, -3);
-        painter->drawText(bottom, Qt::AlignHCenter | Qt::AlignBottom, text);
-    }
-    if (selected) {
-        QPen pen(palette().color(QPalette::Highlight));
-        pen.setWidth(2);
-        painter->setPen(pen);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(rect.adjusted(1, 1, -2, -2));
-    }
-    painter->restore();
+void LocalNoonCalendarView::setCurrentPage(int year, int month) {
+    ShowYear(year);
+    if (month >= 1 && month <= 12)
+        scrollTo(model_->index((month - 1) * kRowsPerMonth + 1, 0), QAbstractItemView::PositionAtTop);
 }
 
 // --- the window ----------------------------------------------------------------------------------

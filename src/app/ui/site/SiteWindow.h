@@ -15,7 +15,7 @@
 #pragma once
 #include "app/kit/PropertyWindow.h"
 
-#include <QCalendarWidget>
+#include <QTableView>
 #include <QDate>
 #include <QString>
 
@@ -45,21 +45,42 @@ class ContactPage;
 // Computer". Process-wide; tests replace it.
 std::function<int()>& SiteHostOffset();
 
-// A year's calendar that shows the local-noon time of every day of the report under its day
-// number; days with an entry are shaded.
-class LocalNoonCalendarView : public QCalendarWidget {
+// A whole year's calendar that shows the local-noon time of every day of the report under its
+// day number. Eight columns ("Month" and the seven weekdays from Sunday); each month takes seven
+// rows, a thin separator and six week rows, the month's short name in the first column.
+class LocalNoonCalendarView : public QTableView {
     Q_OBJECT
   public:
+    static constexpr int kRowsPerMonth = 7;
+    static constexpr int kRows = 12 * kRowsPerMonth;
+    static constexpr int kColumns = 8;
+
     explicit LocalNoonCalendarView(QWidget* parent = nullptr);
     void SetEntries(std::map<QDate, QString> entries);
     // The text shown for a day, empty for a day without an entry.
     QString EntryText(const QDate& date) const;
     int EntryCount() const { return static_cast<int>(entries_.size()); }
 
-  protected:
-    void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
+    int yearShown() const { return year_; }
+    QDate selectedDate() const { return selected_; }
+    // Shows the date's year and selects the date's cell.
+    void setSelectedDate(const QDate& date);
+    // Shows the year and scrolls to the month.
+    void setCurrentPage(int year, int month);
+
+    // The day of a cell (invalid for the month column, separators and cells outside the month),
+    // and the cell of a day of the year shown.
+    QDate DateAt(int row, int column) const;
+    QModelIndex IndexOf(const QDate& date) const;
 
   private:
+    friend class LocalNoonCellDelegate;
+    void ShowYear(int year);
+
+    class Model;
+    Model* model_ = nullptr;
+    int year_ = 0;
+    QDate selected_;
     std::map<QDate, QString> entries_;
 };
 
