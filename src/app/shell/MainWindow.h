@@ -91,7 +91,7 @@ class TfrmMain : public QMainWindow {
     void RebuildRecentMenu();
     void ToolbarLoggerCommand(void (TfrmExplorer::*cmd)());
     void ToolbarConnect();
-    void StartExternal(const QString& relative);
+    void ShowClock();
     void StorePlacement();
 
     AppSettings* settings_;
