@@ -1,8 +1,11 @@
 #include "app/ui/commprofile/CommProfileWindow.h"
 
 #include "app/kit/UserDialogs.h"
+#include "app/ui/commprofile/ModemSettingsDialog.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/CommPort.h"
+#include "comm/ModelLine.h"
+#include "comm/ModemProbe.h"
 #include "model/IniFile.h"
 #include "model/ValueRanges.h"
 
@@ -17,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -71,7 +75,7 @@ CommProfileWindow* CommProfileWindow::Open(KCommProfile& profile, QWidget* paren
 }
 
 QStringList CommProfileWindow::PortChoices(const KCommProfile& profile) {
-    QStringList ports = AvailableCommPorts();
+    QStringList ports = CommPortChoices();
     std::vector<std::string> sections;
     try {
         KINIFile ini(profile.IniPath());
@@ -131,12 +135,20 @@ QWidget* CommProfileWindow::BuildPortPage() {
     label->setBuddy(port_);
     device_ = new QPushButton("...", page);
     device_->setObjectName("deviceSetup");
-    device_->setToolTip("Modem set-up");
+    device_->setToolTip("Modem settings: initialisation, dial prefix, tone or pulse, wait for carrier");
     device_->setAutoDefault(false);
+    probe_ = new QPushButton("Probe for &Modem", page);
+    probe_->setObjectName("probeModem");
+    probe_->setToolTip("Send AT to the port and see whether a modem answers OK");
+    probe_->setAutoDefault(false);
     row->addWidget(label);
     row->addWidget(port_, 1);
     row->addWidget(device_);
     v->addLayout(row);
+    auto* probeRow = new QHBoxLayout;
+    probeRow->addStretch(1);
+    probeRow->addWidget(probe_);
+    v->addLayout(probeRow);
 
     direct_ = new QGroupBox(" Direct Port ", page);
     direct_->setObjectName("directPort");
@@ -170,6 +182,7 @@ QWidget* CommProfileWindow::BuildPortPage() {
 
     connect(port_, &QComboBox::currentTextChanged, this, [this] { PortChanged(); });
     connect(device_, &QPushButton::clicked, this, [this] { ShowDevice(); });
+    connect(probe_, &QPushButton::clicked, this, [this] { ProbePort(); });
     return page;
 }
 
@@ -235,15 +248,49 @@ void CommProfileWindow::Fill() {
     rtsCts_->setChecked(profile_.CommRTSCTS);
     font_ = profile_.Font;
     background_ = profile_.TerminalBackground;
+    modem_ = ModemSettingsOf(profile_);
     PortChanged();
     ShowSample();
 }
 
 void CommProfileWindow::PortChanged() {
     const bool direct = port_->currentText().contains("Direct to COM");
+    const CommPortSpec port = ParseCommPort(port_->currentText());
     direct_->setVisible(direct);
     device_->setEnabled(!direct);
-    serverNote_->setVisible(ParseCommPort(port_->currentText()).kind == CommPortSpec::Tcp);
+    serverNote_->setVisible(port.kind == CommPortSpec::Tcp);
+    probe_->setEnabled(port.kind != CommPortSpec::Tcp && port.Valid && !port.Device.isEmpty());
+}
+
+void CommProfileWindow::ProbePort() {
+    const QString text = port_->currentText().trimmed();
+    const CommPortSpec port = ParseCommPort(text);
+    if (port.kind == CommPortSpec::Tcp || !port.Valid || port.Device.isEmpty())
+        return;
+    // The probe waits for the modem with the events running: the window may close meanwhile.
+    QPointer<CommProfileWindow> self(this);
+    probe_->setEnabled(false);
+    const ModemProbeResult r = ProbeModem(port.Device, baud_->currentText().toInt(), probeTimeoutMs_);
+    if (!self)
+        return;
+    probe_->setEnabled(true);
+    if (r.Result != ModemProbeResult::Answered) {
+        Dialogs().Message(this,
+                          r.Result == ModemProbeResult::NoAnswer ? BoxKind::Information : BoxKind::Error,
+                          windowTitle(), r.Text);
+        return;
+    }
+    // A modem answered on a port chosen as a direct line: offer it as the modem it is.
+    if (port.kind == CommPortSpec::Direct) {
+        const QString modem = QString("Modem (%1)").arg(port.Device);
+        if (Dialogs().YesNo(this, windowTitle(), r.Text + "\r\n\r\nUse it as a modem (" + modem + ")?")) {
+            if (port_->findText(modem) < 0)
+                port_->addItem(modem);
+            port_->setCurrentIndex(port_->findText(modem));
+        }
+        return;
+    }
+    Dialogs().Info(this, windowTitle(), r.Text);
 }
 
 void CommProfileWindow::ShowDevice() {
@@ -259,10 +306,15 @@ void CommProfileWindow::ShowDevice() {
         Dialogs().Error(this, windowTitle(), port.ErrorText);
         return;
     }
-    Dialogs().Info(this, windowTitle(),
-                   QString("The modem on %1 is reset with ATZ before each call; its own settings are made "
-                           "with the modem's set-up tools.")
-                       .arg(port.Device));
+    ModemSettingsDialog dialog(port.Device, modem_, this);
+    if (Dialogs().Exec(dialog) != QDialog::Accepted)
+        return;
+    const ModemSettings chosen = dialog.Settings();
+    if (chosen.Init == modem_.Init && chosen.DialPrefix == modem_.DialPrefix &&
+        chosen.Pulse == modem_.Pulse && chosen.CarrierWait == modem_.CarrierWait)
+        return;
+    modem_ = chosen;
+    MarkChanged();
 }
 
 TerminalFont CommProfileWindow::FontFromQFont(const QFont& font, int colorRef) {
@@ -342,6 +394,10 @@ void CommProfileWindow::Collect() {
     profile_.CommRTSCTS = rtsCts_->isChecked();
     profile_.Font = font_;
     profile_.TerminalBackground = background_;
+    profile_.ModemInit = modem_.Init.toStdString();
+    profile_.ModemDialPrefix = modem_.DialPrefix.toStdString();
+    profile_.ModemPulseDial = modem_.Pulse;
+    profile_.ModemCarrierWait = modem_.CarrierWait;
 }
 
 std::vector<ValueFault> CommProfileWindow::Faults() const {
