@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QFormLayout>
@@ -42,14 +43,19 @@ const char* const kSampleText = "LUMLOG Terminal\r\n"
                                 "Channel 1   812.4 W/m2\r\n"
                                 "> ";
 
-// Whether two port texts name the same line ("Direct to COM1" and "Direct to COM1 (/dev/ttyS0)").
+// Whether two port texts name the same line ("Direct to COM1" and "Direct to COM1 (/dev/ttyS0)";
+// "/dev/ttyUSB0" and the /dev/serial/by-id link that the list shows for it), as the same kind.
 bool SamePort(const QString& a, const QString& b) {
     if (a.trimmed() == b.trimmed())
         return true;
-    if (!a.contains("Direct to COM") || !b.contains("Direct to COM"))
-        return false;
     const CommPortSpec pa = ParseCommPort(a), pb = ParseCommPort(b);
-    return pa.Valid && pb.Valid && pa.Device == pb.Device;
+    if (!pa.Valid || !pb.Valid || pa.kind != pb.kind || pa.kind == CommPortSpec::Tcp)
+        return false;
+    if (pa.Device == pb.Device)
+        return true;
+    const QString ra = QFileInfo(pa.Device).canonicalFilePath(),
+                  rb = QFileInfo(pb.Device).canonicalFilePath();
+    return !ra.isEmpty() && ra == rb;
 }
 
 QComboBox* ChoiceBox(QWidget* parent, const char* name, const char* const* texts, int count) {
@@ -232,7 +238,8 @@ void CommProfileWindow::Fill() {
     port_->clear();
     port_->addItems(PortChoices(profile_));
     const QString stored = Q(profile_.CommPort);
-    int chosen = -1;
+    // The stored text itself first, then the listed port of the same line.
+    int chosen = port_->findText(stored.trimmed());
     for (int i = 0; i < port_->count() && chosen < 0; ++i)
         if (SamePort(port_->itemText(i), stored))
             chosen = i;
