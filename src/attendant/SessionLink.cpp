@@ -4,6 +4,7 @@
 #include "comm/InitController.h"
 #include "comm/InitSession.h"
 #include "comm/LUMLOGCom.h"
+#include "comm/ModelLine.h"
 #include "model/Network.h"
 
 #include <QPointer>
@@ -92,7 +93,8 @@ class SessionLink : public TAttendantLink {
                         .PhoneNumber = c.Number,
                         .Device = c.PortDescription,
                         .MaxAttempts = c.Retries,
-                        .RedialWait = c.RetryPause});
+                        .RedialWait = c.RetryPause,
+                        .Modem = ModemSettingsOf(comm_)});
     }
     bool Hello(const QString& password) override { return Session().Hello(password).TimeLost; }
     void GetStatus() override { Session().GetStatus(); }

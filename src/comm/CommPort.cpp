@@ -1,5 +1,7 @@
 #include "comm/CommPort.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
@@ -10,7 +12,7 @@ namespace lumlog {
 namespace {
 // "/dev/ttyS<k>" is COM<k+1>; other devices have no COM number of their own.
 int ComNumberOf(const QString& device) {
-    static const QRegularExpression re(QStringLiteral("^/dev/ttyS(\\d+)$"));
+    static const QRegularExpression re(QStringLiteral("/dev/ttyS(\\d+)$"));
     auto m = re.match(device);
     return m.hasMatch() ? m.captured(1).toInt() + 1 : 0;
 }
@@ -120,11 +122,56 @@ QString CommProfileNameForPort(const QString& portText) {
     return id.isEmpty() ? prefix : prefix + QLatin1Char(' ') + id;
 }
 
-QStringList AvailableCommPorts() {
+QStringList SerialDevices(const QString& root) {
+    const QString dev = root + QStringLiteral("/dev");
     QStringList devices;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        devices << info.systemLocation();
-    std::sort(devices.begin(), devices.end());
+    QStringList linked; // the devices a stable name stands for
+    const QDir byId(dev + QStringLiteral("/serial/by-id"));
+    for (const QFileInfo& link :
+         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString target = link.canonicalFilePath();
+        if (target.isEmpty())
+            continue; // a link to nothing: the adapter was unplugged
+        devices << link.absoluteFilePath();
+        linked << target;
+    }
+    const QDir devDir(dev);
+    const QFileInfoList ttys =
+        devDir.entryInfoList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
+                             QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    QStringList plain;
+    for (const QFileInfo& f : ttys) {
+        if (linked.contains(f.canonicalFilePath()))
+            continue;
+        // The kernel makes ttyS0..ttyS31 whether or not a port is there: only those with a device.
+        if (f.fileName().startsWith(QLatin1String("ttyS")) &&
+            !QFileInfo::exists(root + QStringLiteral("/sys/class/tty/") + f.fileName() +
+                               QStringLiteral("/device")))
+            continue;
+        plain << f.absoluteFilePath();
+    }
+    // ttyS2 before ttyS10: by kind, then by number.
+    std::sort(plain.begin(), plain.end(), [](const QString& a, const QString& b) {
+        static const QRegularExpression tail(QStringLiteral("^(.*?)(\\d+)$"));
+        const auto ma = tail.match(a), mb = tail.match(b);
+        if (ma.hasMatch() && mb.hasMatch() && ma.captured(1) == mb.captured(1))
+            return ma.captured(2).toInt() < mb.captured(2).toInt();
+        return a < b;
+    });
+    devices << plain;
+    // Devices the serial port library knows that none of the names above covers.
+    if (root.isEmpty())
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+            const QString d = info.systemLocation();
+            const QString real = QFileInfo(d).canonicalFilePath();
+            if (!devices.contains(d) && !linked.contains(real) && !plain.contains(real))
+                devices << d;
+        }
+    return devices;
+}
+
+QStringList AvailableCommPorts(const QString& root) {
+    const QStringList devices = SerialDevices(root);
     int next = 1;
     for (const QString& d : devices)
         next = std::max(next, ComNumberOf(d) + 1);
@@ -136,6 +183,17 @@ QStringList AvailableCommPorts() {
         out << QStringLiteral("Direct to COM%1 (%2)").arg(n).arg(d);
     }
     return out;
+}
+
+QStringList AvailableModemPorts(const QString& root) {
+    QStringList out;
+    for (const QString& d : SerialDevices(root))
+        out << QStringLiteral("Modem (%1)").arg(d);
+    return out;
+}
+
+QStringList CommPortChoices(const QString& root) {
+    return AvailableCommPorts(root) + AvailableModemPorts(root);
 }
 
 } // namespace lumlog

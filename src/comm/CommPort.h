@@ -39,7 +39,18 @@ QString CommPortDisplayText(const QString& commPort);
 // that an object name may not hold become '_'. "Communication Profile" alone for an empty text.
 QString CommProfileNameForPort(const QString& portText);
 
+// The serial devices of this computer by their stable names: a USB adapter by its link in
+// /dev/serial/by-id (the name stays when it is plugged into another socket), else ttyUSB<n> and
+// ttyACM<n>; the built-in ports ttyS<n> that have a device behind them. root: the file system's
+// root ("" for the real one; tests give a folder of their own).
+QStringList SerialDevices(const QString& root = {});
+
 // Every serial device of this computer as "Direct to COM<n> (<device path>)".
-QStringList AvailableCommPorts();
+QStringList AvailableCommPorts(const QString& root = {});
+// Every serial device of this computer as a modem's port text, "Modem (<device path>)".
+QStringList AvailableModemPorts(const QString& root = {});
+// The port list of the communication profile and the creation wizard: the direct lines, then the
+// modems.
+QStringList CommPortChoices(const QString& root = {});
 
 } // namespace lumlog

@@ -22,6 +22,7 @@ LineChoice ChooseLine(const QString& profileName, const std::optional<CommProfil
         c.Number = phone->Number;
         c.Retries = phone->Retries;
         c.RetryPause = phone->RetryPause;
+        c.Modem = profile->Modem;
         c.Serial.Baud = profile->Baud; // the modem's own line keeps the port defaults otherwise
         return c;
     }
@@ -47,7 +48,8 @@ TLUMLOGCom* OpenSession(const LineChoice& line, bool interactive, int tickMs,
                  .PhoneNumber = line.Number,
                  .Device = line.CommPort,
                  .MaxAttempts = line.Retries,
-                 .RedialWait = line.RetryPause});
+                 .RedialWait = line.RetryPause,
+                 .Modem = line.Modem});
     } catch (...) {
         delete s;
         throw;

@@ -16,6 +16,7 @@ struct CommProfileInfo {
     int DataBits = 8;
     int StopBits = 1;
     bool RtsCts = false, DtrDsr = false;
+    ModemSettings Modem; // dial-up
 };
 
 struct PhoneEntryInfo {
@@ -32,6 +33,7 @@ struct LineChoice {
     bool Dial = false;
     QString Number;
     int Retries = 5, RetryPause = 10;
+    ModemSettings Modem;
 };
 
 // The line of a logger. interactive selects the wording of the failures (the explorer's or the

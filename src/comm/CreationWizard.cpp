@@ -152,6 +152,31 @@ bool CreationWizardRun::CreateCommProfile(KNetwork& net, std::string& name) {
     return false;
 }
 
+std::string CreationWizardRun::CreatePhoneEntry(KNetwork& net) {
+    // The entry is named after the logger; an entry of that name with another number is left as
+    // it is and the logger gets one of its own ("LUMLOG1 2", ...).
+    net.PhoneBook->Requery();
+    for (int n = 1; n < 100; ++n) {
+        const std::string name = n == 1 ? a_.LoggerName : a_.LoggerName + " " + std::to_string(n);
+        if (KPhoneEntry* existing = net.PhoneBook->Find(name)) {
+            existing->Edit();
+            if (existing->Number == a_.PhoneNumber)
+                return name;
+            continue;
+        }
+        if (KPhoneEntry* entry = net.PhoneBook->Add(name)) {
+            entry->Edit();
+            entry->Number = a_.PhoneNumber;
+            entry->Update();
+            return name;
+        }
+        break;
+    }
+    Warn("Unable to create a Phone Book Entry for \"" + a_.LoggerName + "\": the number " + a_.PhoneNumber +
+         " is not stored.");
+    return {};
+}
+
 KLUMLOG* CreationWizardRun::CreateLogger(KSite& site, const std::string& commProfile) {
     Step(4, "Creating LUMLOG \"" + a_.LoggerName + "\"");
     site.LUMLOGs->Requery();
@@ -163,6 +188,8 @@ KLUMLOG* CreationWizardRun::CreateLogger(KSite& site, const std::string& commPro
     }
     logger->Edit();
     logger->CommProfile = commProfile;
+    if (!a_.PhoneNumber.empty())
+        logger->PhoneEntry = CreatePhoneEntry(*site.Network());
     logger->PCMCIASize = MemoryCardSize(a_.MemoryCard);
     logger->BaseCal = a_.CalFile;
     logger->BaseSol = a_.SolFile;

@@ -31,8 +31,9 @@ struct WizardAnswers {
     SitePosition Position; // absolute degrees with the hemispheres
     // Logger page.
     std::string LoggerName = "LUMLOG1";
-    std::string CommPort;   // a text of the port list, or one typed ("tcp://host:port")
-    std::string ConfigPath; // the folder of the *.cal and *.sol files, trailing '/'
+    std::string CommPort;    // a text of the port list, or one typed ("tcp://host:port")
+    std::string PhoneNumber; // a modem's port: the number that reaches the logger (a phone entry)
+    std::string ConfigPath;  // the folder of the *.cal and *.sol files, trailing '/'
     std::string CalFile, SolFile;
     int MemoryCard = 3;      // index of MemoryCardChoices(): "2 MB"
     bool ProfileIni = false; // the configuration path holds "profile.ini"
@@ -100,6 +101,8 @@ class CreationWizardRun {
     void Step(int n, const std::string& text);
     void Fail(const std::string& text);
     void Warn(const std::string& text);
+    // The phone-book entry of a modem's logger; its name ("" when it could not be made).
+    std::string CreatePhoneEntry(KNetwork& net);
 
     WizardAnswers a_;
     WizardRunEvents events_;

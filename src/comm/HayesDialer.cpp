@@ -3,7 +3,32 @@
 #include "comm/CommTexts.h"
 #include "comm/Wait.h"
 
+#include <algorithm>
+
 namespace lumlog {
+
+namespace {
+QByteArray Printable(const QString& text) {
+    QByteArray out;
+    for (const QChar c : text)
+        if (c.unicode() >= 32 && c.unicode() < 127)
+            out += static_cast<char>(c.unicode());
+    return out.trimmed();
+}
+} // namespace
+
+QByteArray ModemInitCommand(const ModemSettings& modem) {
+    QByteArray init = Printable(modem.Init);
+    if (init.isEmpty())
+        init = "ATZ";
+    else if (!init.toUpper().startsWith("AT"))
+        init.prepend("AT");
+    return init + '\r';
+}
+
+QByteArray ModemDialCommand(const ModemSettings& modem, const QString& number) {
+    return QByteArray(modem.Pulse ? "ATDP" : "ATDT") + Printable(modem.DialPrefix) + Printable(number) + '\r';
+}
 
 THayesDialer::THayesDialer(TLine* line, int tickMs, QObject* parent)
     : QObject(parent), line_(line), tickMs_(tickMs > 0 ? tickMs : 1) {
@@ -39,7 +64,7 @@ void THayesDialer::Dial(const QString& number) {
     speed_ = 0;
     phase_ = Phase::Reset;
     emit LogEvent(Event::CallStarted);
-    line_->Send("ATZ\r");
+    line_->Send(ModemInitCommand(modem_));
     timeout_.start(5 * 18 * tickMs_);
     dots_.start(18 * tickMs_);
 }
@@ -88,8 +113,8 @@ void THayesDialer::HandleLine(const QByteArray& raw, QByteArray* rest) {
         if (line == "OK") {
             phase_ = Phase::Dialing;
             emit LogEvent(Event::Dialing);
-            line_->Send("ATDT" + number_.toLatin1() + "\r");
-            timeout_.start(dialSeconds_ * 18 * tickMs_);
+            line_->Send(ModemDialCommand(modem_, number_));
+            timeout_.start(std::max(1, modem_.CarrierWait) * 18 * tickMs_);
         } else if (line == "ERROR") {
             Fail(Event::DialFailed);
         }

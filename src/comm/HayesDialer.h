@@ -9,6 +9,20 @@
 
 namespace lumlog {
 
+// The modem of a dial-up line, from the communication profile.
+struct ModemSettings {
+    QString Init = QStringLiteral("ATZ"); // sent before every call; the modem answers OK
+    QString DialPrefix;                   // dialled before the number ("9," for an outside line)
+    bool Pulse = false;                   // ATDP instead of ATDT
+    int CarrierWait = 60;                 // seconds from the dial command to CONNECT
+};
+
+// The command lines the dialer sends, CR included. Only printable characters reach the modem (a
+// line end in a setting or a number would end the command early and start another); an empty
+// initialisation is "ATZ", and one without "AT" in front gets it.
+QByteArray ModemInitCommand(const ModemSettings& modem);
+QByteArray ModemDialCommand(const ModemSettings& modem, const QString& number);
+
 class THayesDialer : public QObject {
     Q_OBJECT
   public:
@@ -44,8 +58,8 @@ class THayesDialer : public QObject {
     // Logger data while connected: spots the modem's "NO CARRIER" when the call drops.
     void Watch(const QByteArray& data);
 
-    // Seconds to wait for the modem's answer to the dial command.
-    void SetDialTimeout(int seconds) { dialSeconds_ = seconds; }
+    // The initialisation, dial prefix, dialling method and carrier wait of the next calls.
+    void SetModemSettings(const ModemSettings& modem) { modem_ = modem; }
 
     // The dial window's text of an event (the message table's 110..118).
     static QString EventText(Event e);
@@ -66,7 +80,7 @@ class THayesDialer : public QObject {
 
     TLine* line_;
     int tickMs_;
-    int dialSeconds_ = 60;
+    ModemSettings modem_;
     Phase phase_ = Phase::Idle;
     QString number_;
     QByteArray pending_;

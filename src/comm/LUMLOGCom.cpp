@@ -452,7 +452,7 @@ void TLUMLOGCom::Open(const OpenParams& params) {
     }
     connect(line_.get(), &TLine::DataAvailable, this, &TLUMLOGCom::OnData);
     dialer_ = std::make_unique<THayesDialer>(line_.get(), tickMs_);
-    dialer_->SetDialTimeout(dialTimeoutSeconds_);
+    dialer_->SetModemSettings(params.Modem);
     connect(dialer_.get(), &THayesDialer::LogEvent, this, &TLUMLOGCom::DialEvent);
     connect(dialer_.get(), &THayesDialer::StatusEvent, this, [this](const QString& text) {
         if (text == QLatin1String("Other")) {

@@ -84,8 +84,6 @@ class TLUMLOGCom : public QObject {
     using LineWrapper = std::function<std::unique_ptr<TLine>(std::unique_ptr<TLine>)>;
     void SetLineWrapper(LineWrapper wrap) { lineWrapper_ = std::move(wrap); }
     void SetDialMonitor(TDialMonitor* monitor) { dialMonitor_ = monitor; }
-    // Seconds the modem may take to answer one dial command.
-    void SetDialTimeout(int seconds) { dialTimeoutSeconds_ = seconds; }
     // Seconds a TCP device server may take to accept the connection (in ticks of 18 per second).
     void SetConnectTimeout(int seconds) { connectTimeoutSeconds_ = seconds > 0 ? seconds : 1; }
 
@@ -99,6 +97,7 @@ class TLUMLOGCom : public QObject {
         QString Device;           // dial-up: the modem's CommPort text
         int MaxAttempts = 1;      // dial-up: attempts
         int RedialWait = 0;       // dial-up: seconds between attempts
+        ModemSettings Modem;      // dial-up: the modem's initialisation, prefix, method, carrier wait
     };
     void Open(const OpenParams& params);
     struct Banner {
@@ -291,7 +290,6 @@ class TLUMLOGCom : public QObject {
     QString caption_;
 
     int tickMs_ = kDefaultTickMs;
-    int dialTimeoutSeconds_ = 60;
     int connectTimeoutSeconds_ = 10;
     bool sessionOpen_ = false;
     bool logReceived_ = false;

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSignalBlocker>
 #include <QTcpSocket>
@@ -22,6 +23,21 @@
 namespace lumlog {
 
 // ---------------------------------------------------------------- serial
+
+namespace {
+// The devices the serial lines of this process hold open, by their real path.
+QStringList& HeldDevices() {
+    static QStringList held;
+    return held;
+}
+QString RealDevicePath(const QString& device) {
+    const QString path = device.contains(QLatin1Char('/')) ? device : QStringLiteral("/dev/") + device;
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? path : real;
+}
+} // namespace
+
+bool SerialDeviceHeld(const QString& device) { return HeldDevices().contains(RealDevicePath(device)); }
 
 TSerialLine::TSerialLine(SerialSettings settings, QObject* parent)
     : TLine(parent), settings_(std::move(settings)), port_(new QSerialPort(this)) {
@@ -87,11 +103,17 @@ bool TSerialLine::Open() {
     modemStatusSupported_ = ioctl(fd, TIOCMGET, &bits) == 0;
     carrier_ = modemStatusSupported_ ? (bits & TIOCM_CD) != 0 : true;
     poll_.start();
+    held_ = RealDevicePath(settings_.Device);
+    HeldDevices() << held_;
     return true;
 }
 
 void TSerialLine::Close() {
     poll_.stop();
+    if (!held_.isEmpty()) {
+        HeldDevices().removeOne(held_);
+        held_.clear();
+    }
     if (!port_->isOpen())
         return;
     const QSignalBlocker quiet(this); // the owner hears nothing more from a closing line

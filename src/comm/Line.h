@@ -127,7 +127,12 @@ class TSerialLine : public TLine {
     bool carrier_ = true;
     long counters_[5] = {0, 0, 0, 0, 0}; // buffer overrun, overrun, parity, frame, break
     bool gone_ = false;
+    QString held_; // the device's real path while this line holds it open
 };
+
+// Whether a serial line of this process holds the device open (a link and the device it points
+// to are the same device).
+bool SerialDeviceHeld(const QString& device);
 
 // A direct line over raw TCP ("tcp://host:port"): the connection is the carrier.
 class TTcpLine : public TLine {

@@ -5,6 +5,17 @@
 
 namespace lumlog {
 
+// The modem settings a dial-up line uses; values out of range give the defaults.
+inline ModemSettings ModemSettingsOf(const KCommProfile& p) {
+    ModemSettings m;
+    m.Init = QString::fromStdString(p.ModemInit);
+    m.DialPrefix = QString::fromStdString(p.ModemDialPrefix);
+    m.Pulse = p.ModemPulseDial;
+    if (p.ModemCarrierWait >= 5 && p.ModemCarrierWait <= 255)
+        m.CarrierWait = p.ModemCarrierWait;
+    return m;
+}
+
 inline CommProfileInfo CommProfileInfoOf(const KCommProfile& p) {
     CommProfileInfo c;
     c.Name = QString::fromStdString(p.Name);
@@ -15,6 +26,7 @@ inline CommProfileInfo CommProfileInfoOf(const KCommProfile& p) {
     c.StopBits = p.CommStopBits;
     c.RtsCts = p.CommRTSCTS;
     c.DtrDsr = p.CommDTRDSR;
+    c.Modem = ModemSettingsOf(p);
     return c;
 }
 

@@ -481,6 +481,10 @@ class KCommProfile : public KSectionItem<KCommProfiles> {
     int32_t CommStopBits{};
     bool CommDTRDSR{};
     bool CommRTSCTS{};
+    std::string ModemInit;       // dial-up: the modem's initialisation command ("ATZ")
+    std::string ModemDialPrefix; // dial-up: dialled before every number ("9," for an outside line)
+    bool ModemPulseDial{};       // dial-up: pulse dialling (ATDP) instead of tone (ATDT)
+    int32_t ModemCarrierWait{};  // dial-up: seconds to wait for the carrier after dialling
     TerminalFont Font;
 
     // Loading applies the font fields to Font; storing takes them back from Font.

@@ -81,6 +81,12 @@ const KeyTable<KCommProfile>& CommProfileKeys() {
         Int<C>(nullptr, "CommStopBits", &C::CommStopBits, 1, Between(1, 2)),
         Bool<C>(nullptr, "CommDTRDSR", &C::CommDTRDSR, false),
         Bool<C>(nullptr, "CommRTSCTS", &C::CommRTSCTS, true),
+        // The modem of a dial-up line: its initialisation command, what is dialled before the
+        // number, pulse instead of tone dialling, and how long to wait for the carrier.
+        Str<C>(nullptr, "ModemInit", &C::ModemInit, "ATZ"),
+        Str<C>(nullptr, "ModemDialPrefix", &C::ModemDialPrefix, ""),
+        Bool<C>(nullptr, "ModemPulseDial", &C::ModemPulseDial, false),
+        Int<C>(nullptr, "ModemCarrierWait", &C::ModemCarrierWait, 60, Between(5, 255)),
     };
     return table;
 }
@@ -112,7 +118,13 @@ void KCommProfile::SaveTo(IniDocument& ini) const {
     self.TerminalFontPitch = Font.Pitch;
     self.TerminalFontSize = Font.Size;
     self.TerminalFontStyle = Font.Style;
-    SaveKeys(CommProfileKeys(), *this, ini, Name);
+    // The modem's keys belong to a dial-up line: a direct line's section keeps the keys it has
+    // always had (and a modem's settings stay in the file while the line is direct for a time).
+    const bool dialUp =
+        CommPort.find("Direct to COM") == std::string::npos && CommPort.rfind("tcp://", 0) != 0;
+    for (const auto& row : CommProfileKeys())
+        if (dialUp || row.Key.rfind("Modem", 0) != 0)
+            row.Save(*this, ini, row.Section ? std::string(row.Section) : Name);
 }
 
 int KCommProfile::PortNumber() const {

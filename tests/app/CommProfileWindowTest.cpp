@@ -3,6 +3,8 @@
 // the port list, the font and colours reaching both the sample terminal and the stored profile,
 // and "&Properties..." in the explorer opening one window per object.
 #include "AppTestSupport.h"
+#include "SessionTestSupport.h"
+#include "app/ui/commprofile/ModemSettingsDialog.h"
 #include "app/shell/Explorer.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
 #include "app/ui/commprofile/PhoneEntryWindow.h"
@@ -16,9 +18,11 @@
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -85,6 +89,66 @@ TEST(PhoneEntryWindowTest, ApplyStoresTheFieldsWithinTheirRanges) {
     EXPECT_EQ(stored->Number, "1 303 555 0100");
     EXPECT_EQ(stored->Retries, 30);
     EXPECT_EQ(stored->RetryPause, 0);
+    delete w;
+}
+
+// "..." of a modem opens the modem settings; Apply stores them in the profile, where the dialer
+// takes them from.
+TEST(CommProfileWindowTest, ModemSettingsAreKeptInTheProfile) {
+    CommNet n;
+    KCommProfile* dialup = n.net.CommProfiles->Find("Dialup");
+    ASSERT_NE(dialup, nullptr);
+    auto* w = CommProfileWindow::Open(*dialup);
+    ASSERT_EQ(w->PortBox()->currentText(), "Field modem (/dev/ttyUSB3)");
+    ASSERT_TRUE(w->DeviceButton()->isEnabled());
+    QString shown;
+    n.dialogs().AnswerDialog([&](QDialog& d) {
+        auto* m = qobject_cast<ModemSettingsDialog*>(&d);
+        if (!m)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(m->InitEdit()->text(), "ATZ");
+        EXPECT_TRUE(m->ToneButton()->isChecked());
+        EXPECT_TRUE(m->OkButton()->isDefault());
+        m->InitEdit()->setText("AT&F E1 V1");
+        m->PrefixEdit()->setText("9,");
+        m->PulseButton()->setChecked(true);
+        m->CarrierWaitBox()->setValue(90);
+        shown = m->CommandsLabel()->text();
+        return int(QDialog::Accepted);
+    });
+    w->DeviceButton()->click();
+    EXPECT_EQ(shown, "A call sends AT&F E1 V1, then ATDP9, with the phone entry's number.");
+    EXPECT_TRUE(w->Changed());
+    ASSERT_TRUE(w->Apply());
+    delete w;
+
+    KNetwork other;
+    KCommProfile* stored = ReadBack(other, n.dir.file("lumlog.net"), "Dialup");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->ModemInit, "AT&F E1 V1");
+    EXPECT_EQ(stored->ModemDialPrefix, "9,");
+    EXPECT_TRUE(stored->ModemPulseDial);
+    EXPECT_EQ(stored->ModemCarrierWait, 90);
+}
+
+// "Probe for Modem": a modem on the port answers; found on a port chosen as a direct line, it is
+// offered as the modem it is.
+TEST(CommProfileWindowTest, ProbeFindsTheModemOnAPort) {
+    SimProcess sim({"--modem"});
+    ASSERT_FALSE(sim.Where().isEmpty());
+    CommNet n;
+    auto* w = CommProfileWindow::Open(*n.profile);
+    w->PortBox()->setEditText("Direct to COM9 (" + sim.Where() + ")");
+    ASSERT_TRUE(w->ProbeButton()->isEnabled());
+    n.dialogs().AnswerButton(BoxButton::Yes);
+    w->ProbeButton()->click();
+    ASSERT_EQ(n.dialogs().Texts().size(), 1);
+    EXPECT_EQ(n.dialogs().Texts()[0], "A modem answered OK on " + sim.Where() +
+                                          ".\r\n\r\nUse it as a modem (Modem (" + sim.Where() + "))?");
+    EXPECT_EQ(w->PortBox()->currentText(), "Modem (" + sim.Where() + ")");
+    EXPECT_TRUE(w->DirectGroup()->isHidden());
+    w->PortBox()->setEditText("tcp://loggers.example:4001");
+    EXPECT_FALSE(w->ProbeButton()->isEnabled());
     delete w;
 }
 

@@ -2,6 +2,7 @@
 // the output statement wizard, Find Text, the channel grid, the live compile and Apply.
 #include "AppTestSupport.h"
 #include "PelEditorFixture.h"
+#include "SessionTestSupport.h"
 
 #include "app/ui/pel/PelDialogs.h"
 #include "app/ui/pel/PelEditorWindow.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 using namespace lumlog;
 using namespace lumlog::app;
@@ -264,8 +267,6 @@ TEST(PelEditor, RenameAndDeleteChannels) {
     EXPECT_TRUE(e.Text().contains("DATA(0,\"Filter 415!Direct\")"));
     EXPECT_FALSE(e.Text().contains("Filter 1!"));
     EXPECT_EQ(grid->item(row, 1)->text(), "Filter 415");
-    // A row the profile does not log takes no name.
-    EXPECT_FALSE(e.window.RenameRow(PelEditorWindow::GridRow(PelChannelSource::Channel, 20), "Spare"));
 
     // Deleting asks first; No keeps the channel.
     e.scripted.dialogs.AnswerButton(BoxButton::No);
@@ -280,6 +281,92 @@ TEST(PelEditor, RenameAndDeleteChannels) {
     // The program still names the deleted channel's column: the live check says so.
     e.window.CheckNow();
     EXPECT_EQ(e.window.CheckLabel()->text(), "\"Temp!Total\" is not the name of a data column.");
+}
+
+// The grid changes the acquisition record: the Type cell's list sets a channel's sampling and a
+// counter's mode, naming a row the profile does not log makes it logged, and Apply numbers the
+// columns from the new record and stores it in the profile.
+TEST(PelEditor, GridChangesTheAcquisitionRecordAndApplyStoresIt) {
+    ScriptedDialogsScope scripted;
+    SessionNetwork n("Direct to COM1");
+    n.profile->Config = PelProfile();
+    n.profile->Update();
+    const std::string dir = n.profile->Directory();
+    WritePelFile(dir + "head.sol", kPelSol);
+    WritePelFile(dir + "head.cal", kPelCal);
+    PelEditorWindow window(QString::fromStdString(dir), n.profile->Config, n.profile);
+    ASSERT_TRUE(window.OpenPair("head.sol", "head.cal"));
+    window.show();
+    window.Tabs()->setCurrentIndex(1);
+    QTableWidget* grid = window.ChannelTable();
+    using S = PelChannelSource;
+
+    // Battery (channel 9, all the time) becomes daytime only through the cell's own list.
+    const int battery = PelEditorWindow::GridRow(S::Channel, 9);
+    grid->setCurrentCell(battery, 2);
+    grid->editItem(grid->item(battery, 2));
+    auto* list = grid->findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 3);
+    list->setCurrentText("Daytime-Only");
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return window.Conversion().Config.Logging[9] == kDaytimeOnly; }));
+    EXPECT_EQ(grid->item(battery, 2)->text(), "Daytime-Only");
+
+    // The counter's mode; a shadowband channel keeps its type.
+    const int wind = PelEditorWindow::GridRow(S::Counter, 0);
+    EXPECT_EQ(grid->item(wind, 2)->text(), "2:   Average counts/sec");
+    EXPECT_TRUE(window.SetRowType(wind, 5));
+    EXPECT_EQ(grid->item(wind, 2)->text(), "5:   8 * (avg counts/sec)");
+    EXPECT_FALSE(window.SetRowType(PelEditorWindow::GridRow(S::Channel, 1), kAllTime));
+    EXPECT_FALSE(grid->item(PelEditorWindow::GridRow(S::Channel, 1), 2)->flags() & Qt::ItemIsEditable);
+
+    // A name for a row the profile does not log: a NOLANG channel logged all the time.
+    const int spare = PelEditorWindow::GridRow(S::Channel, 20);
+    ASSERT_TRUE(window.RenameRow(spare, "Spare"));
+    EXPECT_EQ(grid->item(spare, 1)->text(), "Spare");
+    EXPECT_EQ(grid->item(spare, 2)->text(), "All-the-Time");
+    EXPECT_EQ(grid->item(spare, 4)->text(), "No");
+    const int spare2 = PelEditorWindow::GridRow(S::Counter, 3);
+    ASSERT_TRUE(window.RenameRow(spare2, "Rain"));
+    EXPECT_EQ(window.Conversion().Config.Counter[3], 1);
+
+    // A named row that stops being logged loses its channel, after the delete question.
+    scripted.dialogs.AnswerButton(BoxButton::No);
+    EXPECT_FALSE(window.SetRowType(spare2, 0));
+    EXPECT_EQ(window.Conversion().Config.Counter[3], 1);
+    scripted.dialogs.AnswerButton(BoxButton::Yes);
+    EXPECT_TRUE(window.SetRowType(spare2, 0));
+    EXPECT_EQ(window.Conversion().Config.Counter[3], 0);
+    EXPECT_EQ(grid->item(spare2, 1)->text(), "");
+    EXPECT_EQ(window.Conversion().FindChannel(S::Counter, 3), -1);
+
+    // Counter, Spare (all the time), the two filters, then Battery and Temp (daytime only).
+    ASSERT_TRUE(window.Apply()) << scripted.dialogs.Texts().join('|').toStdString();
+    const std::string sol = ReadFile(dir + "head.sol");
+    EXPECT_EQ(sol.substr(0, sol.find('\n')), "MULTIFILTER32 2 10  101  201   45444.00000") << sol;
+    const std::map<std::string, int> totals = {{"Wind", 0},     {"Spare", 1},   {"Filter_1", 2},
+                                               {"Filter_2", 3}, {"Battery", 8}, {"Temp", 9}};
+    for (const auto& [name, total] : totals) {
+        const size_t at = sol.find("\n" + name + " ");
+        ASSERT_NE(at, std::string::npos) << name << sol;
+        std::istringstream line(sol.substr(at + 1, sol.find('\n', at + 1) - at - 1));
+        std::string read;
+        int column = -2;
+        line >> read >> column;
+        EXPECT_EQ(column, total) << name;
+    }
+    const std::string cal = ReadFile(dir + "head.cal");
+    EXPECT_NE(cal.find("OUT(5,2) := DATA(0,9) * 5 / 4096;"), std::string::npos) << cal;
+
+    n.profile->Config = ProfileConfig{};
+    n.profile->Edit();
+    EXPECT_EQ(n.profile->Config.Logging[9], kDaytimeOnly);
+    EXPECT_EQ(n.profile->Config.Logging[20], kAllTime);
+    EXPECT_EQ(n.profile->Config.Counter[0], 5);
+    EXPECT_EQ(n.profile->Config.Counter[3], 0);
+    PelConversion reopened;
+    EXPECT_TRUE(reopened.Open(dir, "head.sol", "head.cal", n.profile->Config)) << reopened.Error();
 }
 
 TEST(PelEditor, ApplyWritesBothFilesWithBackups) {

@@ -8,6 +8,7 @@
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Startup.h"
+#include "app/ui/clock/ClockWindow.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
+#include <QTableWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -309,6 +311,35 @@ TEST_F(ShellMainWindow, RenamingTheNetworkUpdatesTheTitle) {
     EXPECT_FALSE(settings.RecentFiles().contains(NetFile("One")));
     EXPECT_TRUE(w.CloseNetwork());
     EXPECT_EQ(settings.RecentFiles().value(0), renamed);
+}
+
+// Tools, Computer Clock opens the clock check on the network's time servers, the selected one first.
+TEST_F(ShellMainWindow, ToolsComputerClockAsksTheNetworksTimeServers) {
+    {
+        KNetwork net;
+        ASSERT_EQ(net.Open(NetFile("One").toStdString()), 0);
+        net.Edit();
+        net.TS1 = "time.example.org";
+        net.TS2 = "127.0.0.1:1037";
+        net.TS3 = net.TS4 = net.TS5 = "";
+        net.TSSelected = 2;
+        net.Update();
+    }
+    AppSettings settings(settingsFile);
+    TfrmMain w(&settings);
+    ASSERT_TRUE(w.OpenNetwork(NetFile("One"), false));
+    auto* action = w.findChild<QAction*>("actClock");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), "Computer &Clock...");
+    action->trigger();
+    auto* clock = w.findChild<ClockWindow*>();
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->windowTitle(), "Computer Clock");
+    ASSERT_EQ(clock->ServerTable()->rowCount(), 2);
+    EXPECT_EQ(clock->ServerTable()->item(0, 0)->text(), "127.0.0.1:1037");
+    EXPECT_EQ(clock->ServerTable()->item(1, 0)->text(), "time.example.org");
+    clock->close(); // before it asks anything
+    EXPECT_TRUE(scope.dialogs.AskedList().empty());
 }
 
 // Two starts on one display: the second hands its data file to the first and ends; the first

@@ -431,7 +431,19 @@ TEST_F(WizardWindow, TheLoggerPageFollowsTheScannedFolder) {
         ASSERT_EQ(dialogs.Texts().size(), 1) << bad.toStdString();
         EXPECT_EQ(dialogs.Texts()[0], ParseCommPort(bad).ErrorText);
     }
+    // A modem asks for the number to dial, and a page without it does not go on.
+    EXPECT_TRUE(wiz.PhoneEdit()->isHidden());
+    wiz.PortBox()->setEditText("Modem (/dev/ttyUSB0)");
+    EXPECT_FALSE(wiz.PhoneEdit()->isHidden());
+    dialogs.Clear();
+    wiz.Next();
+    EXPECT_EQ(wiz.Page(), 2);
+    EXPECT_EQ(dialogs.Texts(), QStringList{"A LUMLOG reached by modem needs the phone number to dial."});
+    wiz.PhoneEdit()->setText("5551234");
+    EXPECT_EQ(wiz.Answers().PhoneNumber, "5551234");
     wiz.PortBox()->setEditText("tcp://127.0.0.1:4001");
+    EXPECT_TRUE(wiz.PhoneEdit()->isHidden());
+    EXPECT_EQ(wiz.Answers().PhoneNumber, "");
     wiz.Next();
     EXPECT_EQ(wiz.Page(), 3);
     wiz.Back();

@@ -316,6 +316,43 @@ TEST_F(WizardOnNetworkTest, AnExistingLoggerNameStopsTheRunAndLeavesThatLoggerUn
         << shown;
 }
 
+// A logger reached by modem gets a phone-book entry with its number; an entry of the logger's name
+// that holds another number is left alone.
+TEST_F(WizardOnNetworkTest, AModemLoggerGetsItsPhoneEntry) {
+    KPhoneEntry* taken = net->PhoneBook->Add("Remote");
+    ASSERT_TRUE(taken);
+    taken->Number = "111";
+    taken->Update();
+    WizardAnswers a = FromRoot();
+    a.NewNetwork = false;
+    a.NewSite = false;
+    a.LoggerName = "Remote";
+    a.CommPort = "Modem (/dev/ttyUSB0)";
+    a.PhoneNumber = "1 303 555 0100";
+    RunRecord r = RunWizard(a, net.get());
+    ASSERT_TRUE(r.outcome.Completed) << (r.errors.empty() ? "" : r.errors[0]);
+    EXPECT_TRUE(r.warnings.empty());
+    KNetwork again;
+    ASSERT_EQ(again.Open(dir + "lumlog.net"), 0);
+    again.Sites->Requery();
+    KSite* site = again.Sites->Find("Golden/");
+    ASSERT_NE(site, nullptr);
+    site->LUMLOGs->Requery();
+    KLUMLOG* logger = site->LUMLOGs->Find("Remote/");
+    ASSERT_NE(logger, nullptr);
+    logger->Edit();
+    EXPECT_EQ(logger->PhoneEntry, "Remote 2");
+    again.PhoneBook->Requery();
+    KPhoneEntry* entry = again.PhoneBook->Find("Remote 2");
+    ASSERT_NE(entry, nullptr);
+    entry->Edit();
+    EXPECT_EQ(entry->Number, "1 303 555 0100");
+    KPhoneEntry* kept = again.PhoneBook->Find("Remote");
+    ASSERT_NE(kept, nullptr);
+    kept->Edit();
+    EXPECT_EQ(kept->Number, "111");
+}
+
 TEST_F(WizardRunTest, ANetworkOrSiteThatCannotBeCreatedStopsTheRunAtThatStep) {
     WriteFileText(root + "file", "x");
     WizardAnswers a = FromRoot();

@@ -1,4 +1,5 @@
 #include "ModelFixture.h"
+#include "model/ValueRanges.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -393,6 +394,39 @@ TEST_F(ModelTest, CommProfilePortAndParity) {
     again.Edit();
     EXPECT_EQ(again.TerminalFontName, "Monospace");
     EXPECT_EQ(again.Font.Size, 12);
+}
+
+// A modem's settings are kept with a dial-up line; a direct line's section keeps its keys alone.
+TEST_F(ModelTest, CommProfileModemSettings) {
+    KCommProfile* c = net->CommProfiles->Add("lab");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->ModemInit, "ATZ");
+    EXPECT_EQ(c->ModemCarrierWait, 60);
+    c->CommPort = "Modem (/dev/ttyUSB0)";
+    c->ModemInit = "AT&F E1";
+    c->ModemDialPrefix = "9,";
+    c->ModemPulseDial = true;
+    c->ModemCarrierWait = 90;
+    c->Update();
+    const std::vector<std::string> lines = SectionLines(dir + net->CommProfiles->FileName, "lab");
+    const std::vector<std::string> modem(lines.end() - 4, lines.end());
+    EXPECT_EQ(modem, (std::vector<std::string>{"ModemInit=AT&F E1", "ModemDialPrefix=9,", "ModemPulseDial=1",
+                                               "ModemCarrierWait=90"}));
+    KCommProfile again(net->CommProfiles.get());
+    again.Name = "lab";
+    again.Edit();
+    EXPECT_EQ(again.ModemInit, "AT&F E1");
+    EXPECT_EQ(again.ModemDialPrefix, "9,");
+    EXPECT_TRUE(again.ModemPulseDial);
+    EXPECT_EQ(again.ModemCarrierWait, 90);
+    c->ModemCarrierWait = 300;
+    EXPECT_EQ(CheckValues(*c).size(), 1u);
+
+    KCommProfile* direct = net->CommProfiles->Add("direct");
+    direct->CommPort = "Direct to COM1";
+    direct->Update();
+    for (const std::string& line : SectionLines(dir + net->CommProfiles->FileName, "direct"))
+        EXPECT_NE(line.rfind("Modem", 0), 0u) << line;
 }
 
 TEST_F(ModelTest, SiteAltitudeUnitAndEffectiveTimeZone) {

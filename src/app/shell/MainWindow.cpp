@@ -4,6 +4,7 @@
 #include "app/shell/Explorer.h"
 #include "app/kit/SharedPrinter.h"
 #include "app/shell/TipDialog.h"
+#include "app/ui/clock/ClockWindow.h"
 #include "app/kit/UserDialogs.h"
 #include "app/kit/TopWindows.h"
 #include "app/kit/WindowSizes.h"
@@ -36,7 +37,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProcess>
+#include <QTimer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -270,15 +271,12 @@ void TfrmMain::BuildMenus() {
 
     // Tools
     QMenu* tools = menuBar()->addMenu("&Tools");
-    QMenu* nist = tools->addMenu("NIST Time");
-    QAction* actModem =
-        MakeAction("actNistModem", "Modem", "Set the computer clock by the NIST modem time service");
-    connect(actModem, &QAction::triggered, this, [this] { StartExternal("nist/acts/winacts-32bit.exe"); });
-    QAction* actTcp =
-        MakeAction("actNistTcp", "TCP/IP", "Set the computer clock by the NIST Internet time service");
-    connect(actTcp, &QAction::triggered, this, [this] { StartExternal("nist/net/nistime-32bit.exe"); });
-    nist->addAction(actModem);
-    nist->addAction(actTcp);
+    // The clock of this computer against the network's time servers, with the system's own time
+    // synchronisation: what the time-setting programs of other platforms were for.
+    QAction* actClock = MakeAction("actClock", "Computer &Clock...",
+                                   "Compare this computer's clock with the network's time servers");
+    connect(actClock, &QAction::triggered, this, &TfrmMain::ShowClock);
+    tools->addAction(actClock);
 
     // Window
     QMenu* window = menuBar()->addMenu("&Window");
@@ -433,12 +431,26 @@ void TfrmMain::ToolbarConnect() {
     UpdateActions();
 }
 
-void TfrmMain::StartExternal(const QString& relative) {
-    const QString path = QCoreApplication::applicationDirPath() + "/" + relative;
-    if (!QFileInfo::exists(path) || !QProcess::startDetached(path, {})) {
-        Dialogs().Error(this, kAppTitle,
-                        "The time-service program \"" + path + "\" is not installed on this computer.");
+void TfrmMain::ShowClock() {
+    std::vector<std::string> servers;
+    int selected = 0;
+    if (KNetwork* net = explorer_ ? explorer_->Network() : nullptr) {
+        try {
+            net->Edit();
+            servers = {net->TS1, net->TS2, net->TS3, net->TS4, net->TS5};
+            selected = net->TSSelected;
+        } catch (const std::exception& e) {
+            Dialogs().Error(this, kAppTitle, QString::fromLocal8Bit(e.what()));
+        }
     }
+    auto* clock = new ClockWindow(NetworkTimeServers(selected, servers), this);
+    clock->setAttribute(Qt::WA_DeleteOnClose);
+    clock->show();
+    // Asked once the window shows; closing the window before that asks nothing.
+    QTimer::singleShot(0, clock, [clock] {
+        if (clock->isVisible())
+            clock->Check();
+    });
 }
 
 // --- networks ----------------------------------------------------------------------------------------

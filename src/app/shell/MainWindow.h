@@ -93,7 +93,7 @@ class TfrmMain : public QMainWindow {
     void RebuildWindowList(QMenu& menu);
     void ToolbarLoggerCommand(void (TfrmExplorer::*cmd)());
     void ToolbarConnect();
-    void StartExternal(const QString& relative);
+    void ShowClock();
     void StorePlacement();
 
     AppSettings* settings_;

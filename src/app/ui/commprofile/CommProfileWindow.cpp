@@ -1,14 +1,18 @@
 #include "app/ui/commprofile/CommProfileWindow.h"
 
 #include "app/kit/UserDialogs.h"
+#include "app/ui/commprofile/ModemSettingsDialog.h"
 #include "app/ui/session/TerminalView.h"
 #include "comm/CommPort.h"
+#include "comm/ModelLine.h"
+#include "comm/ModemProbe.h"
 #include "model/IniFile.h"
 #include "model/ValueRanges.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QFormLayout>
@@ -17,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -38,14 +43,19 @@ const char* const kSampleText = "LUMLOG Terminal\r\n"
                                 "Channel 1   812.4 W/m2\r\n"
                                 "> ";
 
-// Whether two port texts name the same line ("Direct to COM1" and "Direct to COM1 (/dev/ttyS0)").
+// Whether two port texts name the same line ("Direct to COM1" and "Direct to COM1 (/dev/ttyS0)";
+// "/dev/ttyUSB0" and the /dev/serial/by-id link that the list shows for it), as the same kind.
 bool SamePort(const QString& a, const QString& b) {
     if (a.trimmed() == b.trimmed())
         return true;
-    if (!a.contains("Direct to COM") || !b.contains("Direct to COM"))
-        return false;
     const CommPortSpec pa = ParseCommPort(a), pb = ParseCommPort(b);
-    return pa.Valid && pb.Valid && pa.Device == pb.Device;
+    if (!pa.Valid || !pb.Valid || pa.kind != pb.kind || pa.kind == CommPortSpec::Tcp)
+        return false;
+    if (pa.Device == pb.Device)
+        return true;
+    const QString ra = QFileInfo(pa.Device).canonicalFilePath(),
+                  rb = QFileInfo(pb.Device).canonicalFilePath();
+    return !ra.isEmpty() && ra == rb;
 }
 
 QComboBox* ChoiceBox(QWidget* parent, const char* name, const char* const* texts, int count) {
@@ -71,7 +81,7 @@ CommProfileWindow* CommProfileWindow::Open(KCommProfile& profile, QWidget* paren
 }
 
 QStringList CommProfileWindow::PortChoices(const KCommProfile& profile) {
-    QStringList ports = AvailableCommPorts();
+    QStringList ports = CommPortChoices();
     std::vector<std::string> sections;
     try {
         KINIFile ini(profile.IniPath());
@@ -131,12 +141,20 @@ QWidget* CommProfileWindow::BuildPortPage() {
     label->setBuddy(port_);
     device_ = new QPushButton("...", page);
     device_->setObjectName("deviceSetup");
-    device_->setToolTip("Modem set-up");
+    device_->setToolTip("Modem settings: initialisation, dial prefix, tone or pulse, wait for carrier");
     device_->setAutoDefault(false);
+    probe_ = new QPushButton("Probe for &Modem", page);
+    probe_->setObjectName("probeModem");
+    probe_->setToolTip("Send AT to the port and see whether a modem answers OK");
+    probe_->setAutoDefault(false);
     row->addWidget(label);
     row->addWidget(port_, 1);
     row->addWidget(device_);
     v->addLayout(row);
+    auto* probeRow = new QHBoxLayout;
+    probeRow->addStretch(1);
+    probeRow->addWidget(probe_);
+    v->addLayout(probeRow);
 
     direct_ = new QGroupBox(" Direct Port ", page);
     direct_->setObjectName("directPort");
@@ -170,6 +188,7 @@ QWidget* CommProfileWindow::BuildPortPage() {
 
     connect(port_, &QComboBox::currentTextChanged, this, [this] { PortChanged(); });
     connect(device_, &QPushButton::clicked, this, [this] { ShowDevice(); });
+    connect(probe_, &QPushButton::clicked, this, [this] { ProbePort(); });
     return page;
 }
 
@@ -219,7 +238,8 @@ void CommProfileWindow::Fill() {
     port_->clear();
     port_->addItems(PortChoices(profile_));
     const QString stored = Q(profile_.CommPort);
-    int chosen = -1;
+    // The stored text itself first, then the listed port of the same line.
+    int chosen = port_->findText(stored.trimmed());
     for (int i = 0; i < port_->count() && chosen < 0; ++i)
         if (SamePort(port_->itemText(i), stored))
             chosen = i;
@@ -235,15 +255,49 @@ void CommProfileWindow::Fill() {
     rtsCts_->setChecked(profile_.CommRTSCTS);
     font_ = profile_.Font;
     background_ = profile_.TerminalBackground;
+    modem_ = ModemSettingsOf(profile_);
     PortChanged();
     ShowSample();
 }
 
 void CommProfileWindow::PortChanged() {
     const bool direct = port_->currentText().contains("Direct to COM");
+    const CommPortSpec port = ParseCommPort(port_->currentText());
     direct_->setVisible(direct);
     device_->setEnabled(!direct);
-    serverNote_->setVisible(ParseCommPort(port_->currentText()).kind == CommPortSpec::Tcp);
+    serverNote_->setVisible(port.kind == CommPortSpec::Tcp);
+    probe_->setEnabled(port.kind != CommPortSpec::Tcp && port.Valid && !port.Device.isEmpty());
+}
+
+void CommProfileWindow::ProbePort() {
+    const QString text = port_->currentText().trimmed();
+    const CommPortSpec port = ParseCommPort(text);
+    if (port.kind == CommPortSpec::Tcp || !port.Valid || port.Device.isEmpty())
+        return;
+    // The probe waits for the modem with the events running: the window may close meanwhile.
+    QPointer<CommProfileWindow> self(this);
+    probe_->setEnabled(false);
+    const ModemProbeResult r = ProbeModem(port.Device, baud_->currentText().toInt(), probeTimeoutMs_);
+    if (!self)
+        return;
+    probe_->setEnabled(true);
+    if (r.Result != ModemProbeResult::Answered) {
+        Dialogs().Message(this,
+                          r.Result == ModemProbeResult::NoAnswer ? BoxKind::Information : BoxKind::Error,
+                          windowTitle(), r.Text);
+        return;
+    }
+    // A modem answered on a port chosen as a direct line: offer it as the modem it is.
+    if (port.kind == CommPortSpec::Direct) {
+        const QString modem = QString("Modem (%1)").arg(port.Device);
+        if (Dialogs().YesNo(this, windowTitle(), r.Text + "\r\n\r\nUse it as a modem (" + modem + ")?")) {
+            if (port_->findText(modem) < 0)
+                port_->addItem(modem);
+            port_->setCurrentIndex(port_->findText(modem));
+        }
+        return;
+    }
+    Dialogs().Info(this, windowTitle(), r.Text);
 }
 
 void CommProfileWindow::ShowDevice() {
@@ -259,10 +313,15 @@ void CommProfileWindow::ShowDevice() {
         Dialogs().Error(this, windowTitle(), port.ErrorText);
         return;
     }
-    Dialogs().Info(this, windowTitle(),
-                   QString("The modem on %1 is reset with ATZ before each call; its own settings are made "
-                           "with the modem's set-up tools.")
-                       .arg(port.Device));
+    ModemSettingsDialog dialog(port.Device, modem_, this);
+    if (Dialogs().Exec(dialog) != QDialog::Accepted)
+        return;
+    const ModemSettings chosen = dialog.Settings();
+    if (chosen.Init == modem_.Init && chosen.DialPrefix == modem_.DialPrefix &&
+        chosen.Pulse == modem_.Pulse && chosen.CarrierWait == modem_.CarrierWait)
+        return;
+    modem_ = chosen;
+    MarkChanged();
 }
 
 TerminalFont CommProfileWindow::FontFromQFont(const QFont& font, int colorRef) {
@@ -342,6 +401,10 @@ void CommProfileWindow::Collect() {
     profile_.CommRTSCTS = rtsCts_->isChecked();
     profile_.Font = font_;
     profile_.TerminalBackground = background_;
+    profile_.ModemInit = modem_.Init.toStdString();
+    profile_.ModemDialPrefix = modem_.DialPrefix.toStdString();
+    profile_.ModemPulseDial = modem_.Pulse;
+    profile_.ModemCarrierWait = modem_.CarrierWait;
 }
 
 std::vector<ValueFault> CommProfileWindow::Faults() const {

@@ -3,11 +3,15 @@
 // tcp://host:port) with the serial settings of a direct port, and how the session's terminal
 // looks (font, text colour, background), previewed on a real terminal.
 //
-// The port list holds the serial ports found on this computer and the modems and device servers
-// that the network's communication profiles already use; any other port is typed. A port text
-// that names no line is refused at its field when the profile is stored.
+// The port list holds the serial devices of this computer by their stable names, each as a direct
+// line and as a modem, and the modems and device servers that the network's communication profiles
+// already use; any other port is typed. "Probe for Modem" asks the chosen device for a modem's OK;
+// "..." of a modem opens its settings (initialisation, dial prefix, tone or pulse, wait for
+// carrier), which the dialer uses. A port text that names no line is refused at its field when the
+// profile is stored.
 #pragma once
 #include "app/kit/PropertyWindow.h"
+#include "comm/HayesDialer.h"
 #include "model/Network.h"
 
 #include <QStringList>
@@ -43,6 +47,11 @@ class CommProfileWindow : public PropertyWindow {
     QCheckBox* DtrDsrBox() const { return dtrDsr_; }
     QCheckBox* RtsCtsBox() const { return rtsCts_; }
     QPushButton* DeviceButton() const { return device_; }
+    QPushButton* ProbeButton() const { return probe_; }
+    // The modem settings as chosen with "..." (stored on Apply).
+    const ModemSettings& ChosenModem() const { return modem_; }
+    // How long "Probe for Modem" waits for the modem's OK.
+    void SetProbeTimeoutMs(int ms) { probeTimeoutMs_ = ms; }
     QPushButton* FontButton() const { return fontButton_; }
     QPushButton* TextColourButton() const { return textColourButton_; }
     QPushButton* BackgroundButton() const { return backgroundButton_; }
@@ -68,6 +77,7 @@ class CommProfileWindow : public PropertyWindow {
     void Fill();
     void PortChanged();
     void ShowDevice();
+    void ProbePort();
     void SelectFont();
     void SelectTextColour();
     void SelectBackground();
@@ -81,6 +91,9 @@ class CommProfileWindow : public PropertyWindow {
     QComboBox *baud_ = nullptr, *parity_ = nullptr, *dataBits_ = nullptr, *stopBits_ = nullptr;
     QCheckBox *dtrDsr_ = nullptr, *rtsCts_ = nullptr;
     QPushButton* device_ = nullptr;
+    QPushButton* probe_ = nullptr;
+    ModemSettings modem_;
+    int probeTimeoutMs_ = 2000;
     QPushButton *fontButton_ = nullptr, *textColourButton_ = nullptr, *backgroundButton_ = nullptr;
     QLabel* fontText_ = nullptr;
     QLabel* serverNote_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -27,6 +28,8 @@
 #include <QToolBar>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lumlog::app {
 
@@ -46,6 +49,41 @@ QString WordBefore(const QString& text, int end) {
         --b;
     return text.mid(b, end - b);
 }
+
+const QString kNotLoggedText = QStringLiteral("(Not Logged)");
+
+// The sampling types a grid row offers: the counter modes for a counter, not logged, all the time
+// or daytime only for a channel (a shadowband channel keeps its type: the head decides it).
+QStringList TypeChoices(int row) {
+    QStringList choices;
+    if (row < kCounterCount) {
+        for (const char* text : kCounterModeTexts)
+            choices << QString::fromLatin1(text);
+    } else {
+        choices << kNotLoggedText << QObject::tr("All-the-Time") << QObject::tr("Daytime-Only");
+    }
+    return choices;
+}
+
+// The Type cell's editor: a list of the row's choices.
+class TypeDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
+        auto* box = new QComboBox(parent);
+        box->addItems(TypeChoices(index.row()));
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* box = static_cast<QComboBox*>(editor);
+        const QString text = index.data().toString();
+        box->setCurrentIndex(std::max(0, box->findText(text.isEmpty() ? kNotLoggedText : text)));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentText());
+    }
+};
 
 bool LangleyAllowed(const std::string& type) {
     const std::string t = type.rfind("KEY ", 0) == 0 ? type.substr(4) : type;
@@ -212,6 +250,7 @@ void PelEditorWindow::BuildGridTab() {
     grid_->horizontalHeader()->setSectionResizeMode(kColName, QHeaderView::Stretch);
     grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
+    grid_->setItemDelegateForColumn(kColType, new TypeDelegate(grid_));
     connect(grid_, &QTableWidget::cellChanged, this, &PelEditorWindow::OnGridChanged);
     layout->addWidget(grid_);
     auto* row = new QHBoxLayout;
@@ -403,8 +442,8 @@ void PelEditorWindow::FillGrid() {
         const PelChannelSource source = counter ? PelChannelSource::Counter : PelChannelSource::Channel;
         QString type;
         if (counter) {
-            if (c.Counter[index] > 0)
-                type = tr("All-the-Time");
+            if (c.Counter[index] > 0 && c.Counter[index] < kCounterModeCount)
+                type = QString::fromLatin1(kCounterModeTexts[static_cast<size_t>(c.Counter[index])]);
         } else if (c.Logging[index] == kAllTime) {
             type = tr("All-the-Time");
         } else if (c.Logging[index] == kDaytimeOnly) {
@@ -423,8 +462,9 @@ void PelEditorWindow::FillGrid() {
                                                      : tr("Total");
         item(row, kColChannel,
              (counter ? QStringLiteral("Counter[%1]") : QStringLiteral("Ch[%1]")).arg(index), false);
-        item(row, kColName, e ? FromStd(e->Name) : QString(), !type.isEmpty());
-        item(row, kColType, type, false);
+        // Any row takes a name: an unused one is then logged (all the time) with a new channel.
+        item(row, kColName, e ? FromStd(e->Name) : QString(), true);
+        item(row, kColType, type, counter || c.Logging[index] != kShadowband);
         item(row, kColSolar, solar, false);
         const bool langley = e && LangleyAllowed(e->TypeText);
         const bool plain = e && (e->TypeText.ends_with("NONE") || e->TypeText.ends_with("NOLANG"));
@@ -471,7 +511,7 @@ bool PelEditorWindow::RenameRow(int row, const QString& name) {
     const int ch = conv_.FindChannel(source, index);
     const bool logged = counter ? conv_.Config.Counter[index] > 0 : conv_.Config.Logging[index] != kNotLogged;
     bool done = false;
-    if (!trimmed.isEmpty() && logged) {
+    if (!trimmed.isEmpty()) {
         SyncProgram();
         if (ch >= 0) {
             conv_.RenameChannel(static_cast<size_t>(ch), trimmed.toStdString());
@@ -488,6 +528,14 @@ bool PelEditorWindow::RenameRow(int row, const QString& name) {
             }
             Log(tr("Renamed Channel %1 to \"%2\"").arg(grid_->item(row, kColChannel)->text(), trimmed));
         } else {
+            // A row the profile does not log yet is logged from now on: a counter counts the total
+            // number of counts, a channel is logged all the time; the Type column changes either.
+            if (!logged) {
+                if (counter)
+                    conv_.Config.Counter[index] = 1;
+                else
+                    conv_.Config.Logging[index] = kAllTime;
+            }
             conv_.AddChannel(source, index, trimmed.toStdString());
             Log(tr("Named %1 \"%2\"").arg(grid_->item(row, kColChannel)->text(), trimmed));
         }
@@ -522,11 +570,49 @@ bool PelEditorWindow::DeleteRow(int row) {
     return true;
 }
 
+bool PelEditorWindow::SetRowType(int row, int type) {
+    if (readOnly_ || row < 0 || row >= kCounterCount + kChannelCount)
+        return false;
+    const bool counter = row < kCounterCount;
+    const int index = counter ? row : row - kCounterCount;
+    int32_t& stored = counter ? conv_.Config.Counter[index] : conv_.Config.Logging[index];
+    const bool valid = counter ? type >= 0 && type < kCounterModeCount
+                               : type == kNotLogged || type == kAllTime || type == kDaytimeOnly;
+    // A shadowband channel belongs to the head: its type follows the number of shadowband channels.
+    bool done = false;
+    if (valid && (counter || stored != kShadowband) && stored != type) {
+        const int ch =
+            conv_.FindChannel(counter ? PelChannelSource::Counter : PelChannelSource::Channel, index);
+        // A row that is no longer logged has no column: its channel goes (after asking).
+        if (type == kNotLogged && ch >= 0 && !DeleteRow(row)) {
+            FillGrid();
+            return false;
+        }
+        const QString from = grid_->item(row, kColType)->text();
+        stored = type;
+        Log(tr("%1: Type \"%2\" changed to \"%3\"")
+                .arg(grid_->item(row, kColChannel)->text(), from.isEmpty() ? kNotLoggedText : from,
+                     TypeChoices(row).value(counter              ? type
+                                            : type == kNotLogged ? 0
+                                                                 : type)));
+        done = true;
+    }
+    FillGrid();
+    FillLists();
+    ScheduleCheck();
+    return done;
+}
+
 void PelEditorWindow::OnGridChanged(int row, int column) {
     if (filling_)
         return;
     const QString text = grid_->item(row, column)->text();
-    if (column == kColName) {
+    if (column == kColType) {
+        const int choice = TypeChoices(row).indexOf(text);
+        // Counters: the choice is the mode; channels: not logged, all the time, daytime only.
+        const int type = choice; // the channel choices are in ChannelKind order
+        QTimer::singleShot(0, this, [this, row, type] { SetRowType(row, type); });
+    } else if (column == kColName) {
         // Deferred: the grid's editor is still closing while this signal runs.
         QTimer::singleShot(0, this, [this, row, text] { RenameRow(row, text); });
     } else if (column == kColLangley) {

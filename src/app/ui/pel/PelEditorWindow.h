@@ -84,8 +84,14 @@ class PelEditorWindow : public QDialog {
     const PelProgramCheck& LastCheck() const { return check_; }
     // The channel grid's row of a profile counter (0..5) or channel (0..31).
     static int GridRow(PelChannelSource source, int index);
-    // Renames the channel of a grid row (or names an unused logged row); false when refused.
+    // Renames the channel of a grid row, or names a row without one (a new NOLANG channel; a row
+    // the profile does not log becomes logged); false when refused.
     bool RenameRow(int row, const QString& name);
+    // Changes the sampling type of a grid row: the counter mode (0..14) of a counter row, or the
+    // ChannelKind (not logged, all the time, daytime only) of a channel row that is not a shadowband
+    // channel. A named row that stops being logged loses its channel after the delete question.
+    // False when refused or unchanged. Apply stores the types in the profile.
+    bool SetRowType(int row, int type);
     // Deletes the channel of a grid row after asking; false when not deleted.
     bool DeleteRow(int row);
 

@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QUrl>
@@ -398,16 +399,34 @@ QWidget* WizardDialog::BuildLoggerPage() {
     label(tr("LUMLOG Name:"), loggerName_);
     form->addWidget(loggerName_, row++, 1, 1, 2);
 
-    // The serial lines of this computer; a device server is typed as tcp://host:port.
+    // The serial lines of this computer, each as a direct line and as a modem; a device server is
+    // typed as tcp://host:port. A modem needs the number that reaches the logger.
     port_ = new QComboBox(page);
     port_->setObjectName("commPort");
     port_->setEditable(true);
-    port_->addItems(AvailableCommPorts());
-    port_->lineEdit()->setPlaceholderText(tr("a serial line, or tcp://host:port"));
-    port_->setToolTip(
-        tr("A serial line of this computer, or a serial device server typed as tcp://host:port"));
+    port_->addItems(CommPortChoices());
+    port_->lineEdit()->setPlaceholderText(tr("a serial line, a modem, or tcp://host:port"));
+    port_->setToolTip(tr("A serial line of this computer, a modem on one (dial-up), or a serial device "
+                         "server typed as tcp://host:port"));
     label(tr("COM Port:"), port_);
     form->addWidget(port_, row++, 1, 1, 2);
+    phone_ = new QLineEdit(page);
+    phone_->setObjectName("phoneNumber");
+    phone_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9*#,WwPpTt!@ ()+-]{0,40}"), phone_));
+    phone_->setToolTip(tr("The number the modem dials to reach the logger's modem"));
+    phoneLabel_ = new QLabel(tr("Ph&one #:"), page);
+    phoneLabel_->setBuddy(phone_);
+    form->addWidget(phoneLabel_, row, 0);
+    form->addWidget(phone_, row++, 1, 1, 2);
+    auto showPhone = [this] {
+        const bool modem = ParseCommPort(port_->currentText().trimmed()).kind == CommPortSpec::Modem &&
+                           !port_->currentText().trimmed().isEmpty();
+        phone_->setVisible(modem);
+        phoneLabel_->setVisible(modem);
+    };
+    connect(port_, &QComboBox::currentTextChanged, this, showPhone);
+    showPhone();
 
     configPath_ = new QLineEdit(DefaultConfigPath(), page);
     configPath_->setObjectName("configPath");
@@ -530,6 +549,11 @@ void WizardDialog::Next() {
             port_->setFocus();
             return;
         }
+        if (port.kind == CommPortSpec::Modem && phone_->text().trimmed().isEmpty()) {
+            Dialogs().Error(this, kCaption, tr("A LUMLOG reached by modem needs the phone number to dial."));
+            phone_->setFocus();
+            return;
+        }
     }
     ShowPage(page + 1);
 }
@@ -628,6 +652,8 @@ WizardAnswers WizardDialog::Answers() const {
     a.Position.East = longitude_->Negative();
     a.LoggerName = S(loggerName_->text().trimmed());
     a.CommPort = S(port_->currentText().trimmed());
+    if (ParseCommPort(port_->currentText().trimmed()).kind == CommPortSpec::Modem)
+        a.PhoneNumber = S(phone_->text().trimmed());
     a.ConfigPath = S(configPath_->text());
     if (calFiles_->currentItem())
         a.CalFile = S(calFiles_->currentItem()->text());

@@ -83,6 +83,7 @@ class WizardDialog : public QDialog {
     AngleEditor* LongitudeEditor() const { return longitude_; }
     QLineEdit* LoggerNameEdit() const { return loggerName_; }
     QComboBox* PortBox() const { return port_; }
+    QLineEdit* PhoneEdit() const { return phone_; }
     QLineEdit* ConfigPathEdit() const { return configPath_; }
     QListWidget* CalList() const { return calFiles_; }
     QListWidget* SolList() const { return solFiles_; }
@@ -133,6 +134,8 @@ class WizardDialog : public QDialog {
     // page 3
     QLineEdit* loggerName_ = nullptr;
     QComboBox* port_ = nullptr;
+    QLineEdit* phone_ = nullptr;
+    QLabel* phoneLabel_ = nullptr;
     QLineEdit* configPath_ = nullptr;
     QListWidget* calFiles_ = nullptr;
     QListWidget* solFiles_ = nullptr;
