@@ -142,13 +142,16 @@ bool PropertyWindow::Apply() {
     if (!object_)
         return false;
     Collect();
-    const std::vector<ValueFault> faults = Faults();
+    // Only what the user changed is stored, so only that can be out of range.
+    const std::vector<ValueFault> faults = keys_.OfChangedKeys(Faults());
     if (!faults.empty()) {
         ShowFaults(faults);
         return false;
     }
     try {
         Store();
+    } catch (const StoreCancelled&) {
+        return false;
     } catch (const std::exception& e) {
         Dialogs().Error(this, caption_, QString::fromLocal8Bit(e.what()));
         return false;
@@ -204,6 +207,25 @@ void PropertyWindow::closeEvent(QCloseEvent* event) {
     auto& open = OpenWindows();
     open.erase(std::remove(open.begin(), open.end(), this), open.end());
     event->accept();
+}
+
+void PropertyWindow::SetStoredKeys(std::string iniPath, std::function<void(IniDocument&)> save,
+                                   std::function<void(const IniDocument&)> load) {
+    keys_.Bind(std::move(iniPath), std::move(save), std::move(load));
+}
+
+void PropertyWindow::TakeBaseline() {
+    if (!object_)
+        return;
+    keys_.TakeBaseline([this] {
+        LoadingScope loading(*this);
+        Collect();
+    });
+}
+
+void PropertyWindow::StoreChangedKeys() {
+    if (!keys_.Store(this, caption_))
+        throw StoreCancelled{};
 }
 
 void PropertyWindow::WatchEdits(QWidget* root) {
