@@ -142,8 +142,7 @@ bool PropertyWindow::Apply() {
     if (!object_)
         return false;
     Collect();
-    // Only what the user changed is stored, so only that can be out of range.
-    const std::vector<ValueFault> faults = keys_.OfChangedKeys(Faults());
+    const std::vector<ValueFault> faults = Faults();
     if (!faults.empty()) {
         ShowFaults(faults);
         return false;

@@ -14,8 +14,7 @@
 // Storing writes only the keys the user changed (model/ChangedKeys.h): a window names its object's
 // keys (SetStoredKeys) and takes their shown form once its controls show the object
 // (TakeBaseline); its Store calls StoreChangedKeys. Other programs' writes to the other keys stay,
-// a key changed here and in the file meanwhile is asked about, and only the changed keys' ranges
-// can refuse "Apply".
+// and a key changed here and in the file meanwhile is asked about.
 #pragma once
 #include "app/kit/ChangedKeyEdit.h"
 #include "model/KeyTable.h"

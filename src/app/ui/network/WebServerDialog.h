@@ -30,7 +30,7 @@ class WebServerDialog : public QDialog {
     WebServerDialog(KWeb& web, QWidget* parent = nullptr);
 
     // "OK": copies the fields into the entry and stores the ones the user changed; the dialog stays
-    // open when a changed value is out of range or the entry cannot be stored (both shown).
+    // open when a value is out of range or the entry cannot be stored (both shown).
     void accept() override;
 
     QTabWidget* Pages() const { return pages_; }
