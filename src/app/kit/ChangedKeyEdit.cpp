@@ -72,10 +72,21 @@ void ChangedKeyEdit::TakeBaseline(const std::function<void()>& collect) {
 std::vector<ValueFault> ChangedKeyEdit::OfChangedKeys(std::vector<ValueFault> faults) const {
     if (!Bound())
         return faults;
-    const std::vector<std::string> changed = store_.ChangedKeys(StoredForm(save_));
+    // A key the user did not change is stored as the file holds it: its fault counts only when the
+    // file holds the faulty value itself (not when a control could not show the file's value).
+    const StoredValues now = StoredForm(save_);
+    const std::vector<std::string> changed = store_.ChangedKeys(now);
+    auto fileHolds = [&](const std::string& key) {
+        for (const StoredValue& n : now)
+            if (EqualNoCase(n.Key, key))
+                for (const StoredValue& d : store_.OnDisk())
+                    if (d.Section == n.Section && d.Key == n.Key)
+                        return d.Present && d.Value == n.Value;
+        return false;
+    };
     std::erase_if(faults, [&](const ValueFault& f) {
-        return std::none_of(changed.begin(), changed.end(),
-                            [&](const std::string& k) { return EqualNoCase(k, f.Key); });
+        return !fileHolds(f.Key) && std::none_of(changed.begin(), changed.end(),
+                                                 [&](const std::string& k) { return EqualNoCase(k, f.Key); });
     });
     return faults;
 }

@@ -142,7 +142,7 @@ bool PropertyWindow::Apply() {
     if (!object_)
         return false;
     Collect();
-    const std::vector<ValueFault> faults = Faults();
+    const std::vector<ValueFault> faults = keys_.OfChangedKeys(Faults());
     if (!faults.empty()) {
         ShowFaults(faults);
         return false;

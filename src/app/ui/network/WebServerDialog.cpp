@@ -112,7 +112,7 @@ void WebServerDialog::Collect() {
 
 void WebServerDialog::accept() {
     Collect();
-    const std::vector<ValueFault> faults = CheckValues(web_);
+    const std::vector<ValueFault> faults = keys_.OfChangedKeys(CheckValues(web_));
     if (!faults.empty()) {
         QStringList lines;
         for (const ValueFault& f : faults)
