@@ -1,6 +1,6 @@
 // The editing side of model/ChangedKeys.h for a window or dialog that shows one object's keys:
-// the shown form taken once the controls show the object, the range faults of the changed keys
-// only, and the store of the changed keys with the question about values that another program
+// the shown form taken once the controls show the object, the range faults that refuse a store,
+// and the store of the changed keys with the question about values that another program
 // changed meanwhile.
 #pragma once
 #include "model/ChangedKeys.h"
@@ -45,7 +45,8 @@ class ChangedKeyEdit {
     // collect copies the controls into the object; what it makes of them now is the shown form.
     // The object is left as it was, and the file's values of the keys are read.
     void TakeBaseline(const std::function<void()>& collect);
-    // The faults of the keys whose collected value differs from the shown form.
+    // The faults that refuse a store: of the keys whose collected value differs from the shown form,
+    // and of the others when the file holds the faulty value itself.
     std::vector<ValueFault> OfChangedKeys(std::vector<ValueFault> faults) const;
     // Writes the changed keys (the controls collected into the object), asking about conflicts;
     // the object then holds the file's values. False when a question was cancelled. Throws the
