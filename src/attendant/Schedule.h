@@ -148,14 +148,15 @@ void AcceptJobEditor(const JobEditorState& s, Job& job) {
     job.JobFreq = s.FreqOption >= kFreqMinutes && s.FreqOption <= kFreqDays ? s.FreqOption : kFreqMinutes;
     job.RepeatInterval = ChosenRepeatCount(s);
     job.TargetHost = s.ComputerName;
-    // Retry counts below one would run no attempt at all; waits cannot be negative.
+    // Fewer than one connection attempt would run none at all; the download runs once even with no
+    // retries (the job's ranges); waits cannot be negative.
     job.ConnectRetry = std::max<int32_t>(1, whole(s.ConnectRetry));
     job.ConnectRetryWait = std::max<int32_t>(0, whole(s.ConnectRetryWait));
     job.AutoRestartPowerloss = s.AutoRestartPowerloss;
     job.AutoRestartHalt = s.AutoRestartHalt;
     job.InitTimeServer = s.InitTimeServer;
     job.AutoDownload = s.AutoDownload;
-    job.AutoDownloadRetry = std::max<int32_t>(1, whole(s.AutoDownloadRetry));
+    job.AutoDownloadRetry = std::max<int32_t>(0, whole(s.AutoDownloadRetry));
     job.AutoDayMerge = s.AutoDayMerge;
     job.AutoZap = s.AutoZap;
     job.EmailNetwork = s.EmailNetwork;

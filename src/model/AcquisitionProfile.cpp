@@ -249,7 +249,7 @@ const char* kOptions = "SolvaneOptions";
 
 // Delimiter: the character code of a tab, comma or blank; anything else keeps the default.
 KeyRow<OutputOptions> DelimiterRow() {
-    KeyRow<OutputOptions> row{kOptions, "Delimiter", {}, {}, {}, {}};
+    KeyRow<OutputOptions> row{kOptions, "Delimiter", {}, {}, {}, {}, {}, {}};
     row.Load = [](OutputOptions& o, const IniDocument& ini, const std::string& s) {
         int32_t delimiter = ini.ReadInteger(s, "Delimiter", static_cast<unsigned char>(o.Delimiter));
         if (delimiter == '\t' || delimiter == ',' || delimiter == ' ')

@@ -12,6 +12,8 @@
 #pragma once
 #include "model/IniFile.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -65,6 +67,9 @@ struct KeyRow {
     std::function<void(const Obj&, IniDocument&, const std::string& section)> Save;
     std::function<void(Obj&)> Reset;             // the default
     std::function<ValueFault(const Obj&)> Check; // empty: no range
+    KeyRange Range;                              // what Check accepts; editors take their limits here
+    // Whether a stored text reads as the key's value; empty: every text does (texts, lists).
+    std::function<bool(const std::string&)> Reads;
 };
 
 template <class Obj>
@@ -89,6 +94,19 @@ std::function<ValueFault(const Obj&)> Checked(const std::string& key, M member, 
         return {};
     return [key, member, range](const Obj& o) { return range.Check(key, static_cast<T>(Ref(member, o))); };
 }
+// Whether a stored text reads as an integer or flag, a number, a number kept as text.
+inline bool ReadsInteger(const std::string& text) {
+    int32_t v = 0;
+    return ini::ParseInteger(text, v);
+}
+inline bool ReadsNumber(const std::string& text) {
+    double v = 0;
+    return ini::ParseFloat(text, v);
+}
+inline bool ReadsTextNumber(const std::string& text) {
+    double v = 0;
+    return ini::ParseFloat(text, v) && std::fabs(v) <= FLT_MAX;
+}
 } // namespace keys
 
 template <class Obj, class M>
@@ -103,7 +121,9 @@ KeyRow<Obj> Str(const char* section, std::string key, M member, std::string def 
                 ini.WriteString(s, key, keys::Ref(member, o));
             },
             [member, def](Obj& o) { keys::Ref(member, o) = def; },
-            keys::Checked<Obj, M, std::string>(key, member, range)};
+            keys::Checked<Obj, M, std::string>(key, member, range),
+            range,
+            {}};
 }
 
 template <class Obj, class M>
@@ -118,7 +138,9 @@ KeyRow<Obj> Int(const char* section, std::string key, M member, int32_t def, Key
                 ini.WriteInteger(s, key, keys::Ref(member, o));
             },
             [member, def](Obj& o) { keys::Ref(member, o) = def; },
-            keys::Checked<Obj, M, int64_t>(key, member, range)};
+            keys::Checked<Obj, M, int64_t>(key, member, range),
+            range,
+            keys::ReadsInteger};
 }
 
 template <class Obj, class M>
@@ -133,7 +155,9 @@ KeyRow<Obj> Bool(const char* section, std::string key, M member, bool def) {
                 ini.WriteBool(s, key, keys::Ref(member, o));
             },
             [member, def](Obj& o) { keys::Ref(member, o) = def; },
-            {}};
+            {},
+            {},
+            keys::ReadsInteger};
 }
 
 // A number kept by the float writer (15 significant digits); malformed: unchanged.
@@ -152,7 +176,9 @@ KeyRow<Obj> Float(const char* section, std::string key, M member, double def, Ke
                 auto& v = keys::Ref(member, o);
                 v = static_cast<std::remove_reference_t<decltype(v)>>(def);
             },
-            keys::Checked<Obj, M, double>(key, member, range)};
+            keys::Checked<Obj, M, double>(key, member, range),
+            range,
+            keys::ReadsNumber};
 }
 
 // A number kept as text (7 significant digits); a present value that is not a number raises
@@ -169,14 +195,16 @@ KeyRow<Obj> TextFloat(const char* section, std::string key, M member, float def,
                 ini.WriteTextFloat(s, key, keys::Ref(member, o));
             },
             [member, def](Obj& o) { keys::Ref(member, o) = def; },
-            keys::Checked<Obj, M, double>(key, member, range)};
+            keys::Checked<Obj, M, double>(key, member, range),
+            range,
+            keys::ReadsTextNumber};
 }
 
 // The rows of a nested record, reached through part (e.g. a profile's acquisition record).
 template <class Obj, class Part, class M>
 void AppendNested(KeyTable<Obj>& table, const KeyTable<Part>& nested, M part) {
     for (const auto& row : nested) {
-        KeyRow<Obj> r{row.Section, row.Key, {}, {}, {}, {}};
+        KeyRow<Obj> r{row.Section, row.Key, {}, {}, {}, {}, row.Range, row.Reads};
         r.Load = [row, part](Obj& o, const IniDocument& ini, const std::string& s) {
             row.Load(keys::Ref(part, o), ini, s);
         };
@@ -218,6 +246,42 @@ template <class Obj>
 void ResetKeys(const KeyTable<Obj>& table, Obj& obj) {
     for (const auto& row : table)
         row.Reset(obj);
+}
+
+// The range of a key of the table (found without regard to letter case); an unknown key accepts
+// everything.
+template <class Obj>
+KeyRange RangeOf(const KeyTable<Obj>& table, const std::string& key) {
+    for (const auto& row : table)
+        if (row.Key.size() == key.size() &&
+            std::equal(key.begin(), key.end(), row.Key.begin(), [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+            }))
+            return row.Range;
+    return {};
+}
+
+// A stored value that does not read as its key's value: the object keeps its default (or what it
+// held) in its place.
+struct UnreadableValue {
+    std::string Section, Key, Text;
+};
+
+// The keys of the table whose stored text does not read as their value ("RepeatInterval=abc", an
+// empty number, an integer beyond 32 bits), in the order of the keys.
+template <class Obj>
+std::vector<UnreadableValue> UnreadableValues(const KeyTable<Obj>& table, const IniDocument& ini,
+                                              const std::string& section = {}) {
+    std::vector<UnreadableValue> found;
+    for (const auto& row : table) {
+        const std::string s = row.Section ? std::string(row.Section) : section;
+        if (row.Reads && ini.ValueExists(s, row.Key)) {
+            std::string text = ini.ReadString(s, row.Key, "");
+            if (!row.Reads(text))
+                found.push_back({s, row.Key, std::move(text)});
+        }
+    }
+    return found;
 }
 
 // Every value outside its range, in the order of the keys.

@@ -17,7 +17,7 @@ const KeyTable<KLUMLOG>& LoggerKeys() {
         Str<L>("COMMUNICATION", "CommProfile", &L::CommProfile, "Default"),
         Str<L>("COMMUNICATION", "PhoneEntry", &L::PhoneEntry),
         Bool<L>("LOG", "Log", &L::Log, true),
-        Int<L>("LOG", "LogSize", &L::LogSize, 1024),
+        Int<L>("LOG", "LogSize", &L::LogSize, 1024, AtLeast(0)), // kilobytes; 0 rotates every log
         Str<L>("LUMLOG", "BaseCal", &L::BaseCal, "Default.CAL"),
         Str<L>("LUMLOG", "BaseSol", &L::BaseSol, "Default.SOL"),
         Str<L>("LUMLOG", "UserPassword", &L::UserPassword, "Rorurer!"),

@@ -589,6 +589,8 @@ class KLUMLOGProfile : public KDirObject {
     void Edit() override;
     // Stores the keys, then rewrites every web entry's publish list.
     void Update() override;
+    // Puts the profile on the publish list of every web entry of WebServers and off the others.
+    void UpdateWebPublishLists();
     // -1 also, with nothing removed, when DeleteRefusal() refuses.
     int Delete() override;
     // Why the profile may not be deleted, or "" when it may: the logger's current profile (as its

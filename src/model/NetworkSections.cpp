@@ -16,7 +16,7 @@ const KeyTable<KWeb>& WebKeys() {
         Bool<KWeb>(nullptr, "Enabled", &KWeb::Enabled, true),
         Str<KWeb>(nullptr, "FooterEmail", &KWeb::FooterEmail),
         Str<KWeb>(nullptr, "FooterText", &KWeb::FooterText, "LUMLOG Web Server"),
-        Int<KWeb>(nullptr, "MaxDataManagerObjects", &KWeb::MaxDataManagerObjects, 5),
+        Int<KWeb>(nullptr, "MaxDataManagerObjects", &KWeb::MaxDataManagerObjects, 5, Between(3, 50)),
     };
     return table;
 }

@@ -125,7 +125,7 @@ namespace {
 // [Web] Servers: the names of the publishing web entries as comma text in braces; a missing key
 // leaves the list as it is.
 KeyRow<KLUMLOGProfile> WebServersRow() {
-    KeyRow<KLUMLOGProfile> row{"Web", "Servers", {}, {}, {}, {}};
+    KeyRow<KLUMLOGProfile> row{"Web", "Servers", {}, {}, {}, {}, {}, {}};
     row.Load = [](KLUMLOGProfile& p, const IniDocument& ini, const std::string& s) {
         if (!ini.ValueExists(s, "Servers"))
             return;
@@ -185,6 +185,10 @@ void KLUMLOGProfile::Update() {
         SaveTo(ini);
         ini.UpdateFile();
     }
+    UpdateWebPublishLists();
+}
+
+void KLUMLOGProfile::UpdateWebPublishLists() {
     // Every web entry publishes the profiles listed in its web-publish list.
     KNetwork* network = Logger()->Site()->Network();
     network->Webs->Requery();

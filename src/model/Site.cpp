@@ -5,13 +5,10 @@
 #include "model/Network.h"
 #include "model/ObjectKeys.h"
 
-#include <limits>
-
 namespace lumlog {
 
 const KeyTable<KSite>& SiteKeys() {
     using S = KSite;
-    constexpr float kFloatMax = std::numeric_limits<float>::max();
     static const KeyTable<KSite> table = {
         Int<S>("SITE", "LatLonUnit", &S::LatLonUnit, 0, Between(0, 2)),
         TextFloat<S>("SITE", "Latitude", &S::Latitude, 0, RealBetween(-90, 90)),
@@ -19,7 +16,8 @@ const KeyTable<KSite>& SiteKeys() {
         // minutes east of UTC: less than a day either way
         Float<S>("SITE", "TimeZoneOffset", &S::TimeZoneOffset, 0, RealBetween(-1440, 1440)),
         Int<S>("SITE", "TimeZoneIndex", &S::TimeZoneIndex, -1, AtLeast(-1)),
-        TextFloat<S>("SITE", "Altitude", &S::Altitude, 0, RealBetween(-kFloatMax, kFloatMax)),
+        // in either unit, far beyond any place a logger stands
+        TextFloat<S>("SITE", "Altitude", &S::Altitude, 0, RealBetween(-1e7, 1e7)),
         Int<S>("SITE", "DaylightHours", &S::DaylightHours, 12, Between(0, 24)),
         Int<S>("SITE", "AltitudeUnit", &S::AltitudeUnit, 0, Between(0, 1)),
         Str<S>("INFO", "TechContact", &S::TechContact),

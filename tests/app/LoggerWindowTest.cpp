@@ -109,7 +109,8 @@ TEST(LoggerWindow, MemoryCardDecidesTheTransferBuffer) {
     EXPECT_EQ(n.Stored()->PCMCIASize, 0);
     EXPECT_FALSE(n.Stored()->TransferBuffer);
 
-    // No card but the flag set in the file (edited by hand): the window shows and stores it off.
+    // No card but the flag set in the file (edited by hand): the window shows it off, and storing
+    // another field leaves the file's flag as it is (the user did not change it).
     n.logger->TransferBuffer = true;
     n.logger->Update();
     w.Cancel();
@@ -118,7 +119,8 @@ TEST(LoggerWindow, MemoryCardDecidesTheTransferBuffer) {
     EXPECT_FALSE(again.TransferBox()->isEnabled());
     again.TimeAdjustBox()->setValue(3);
     ASSERT_TRUE(again.Apply());
-    EXPECT_FALSE(n.Stored()->TransferBuffer);
+    EXPECT_EQ(n.Stored()->TimeAdjust, 3);
+    EXPECT_TRUE(n.Stored()->TransferBuffer);
     again.Cancel();
 }
 

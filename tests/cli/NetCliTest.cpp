@@ -106,8 +106,9 @@ TEST(NetCli, SetRefusesValuesOutsideTheirRanges) {
     std::string d = dir.path().string() + "/net";
     std::string n = d + "/lumlog.net";
     ASSERT_EQ(Net("new " + d).status, 0);
-    for (const char* step : {"add site NET S1", "add logger NET S1/L1", "add profile NET S1/L1/P1",
-                             "add job NET S1/L1/J1", "add phone NET Office", "add comm NET Serial"}) {
+    for (const char* step :
+         {"add site NET S1", "add logger NET S1/L1", "add profile NET S1/L1/P1", "add job NET S1/L1/J1",
+          "add phone NET Office", "add comm NET Serial", "add web NET Main"}) {
         std::string s = step;
         s.replace(s.find("NET"), 3, n);
         ASSERT_EQ(Net(s).status, 0) << s;
@@ -132,6 +133,10 @@ TEST(NetCli, SetRefusesValuesOutsideTheirRanges) {
         {"S1/L1/job:J1", "ConnectRetry=-3", "invalid value for ConnectRetry: -3 (allowed: 1 or more)"},
         {"S1/L1", "PCMCIASize=100", "invalid value for PCMCIASize: 100 (allowed: 0, 512, 1024 or 2048)"},
         {"S1/L1", "TimeAdjust=201", "invalid value for TimeAdjust: 201 (allowed: -200..200)"},
+        {"S1/L1", "LogSize=-1", "invalid value for LogSize: -1 (allowed: 0 or more)"},
+        {"S1", "Altitude=2e7", "invalid value for Altitude: 2e7 (allowed: -10000000..10000000)"},
+        {"web:Main", "MaxDataManagerObjects=60",
+         "invalid value for MaxDataManagerObjects: 60 (allowed: 3..50)"},
         {"S1", "DaylightHours=25", "invalid value for DaylightHours: 25 (allowed: 0..24)"},
         {"S1", "Latitude=91", "invalid value for Latitude: 91 (allowed: -90..90)"},
         {"phone:Office", "Retries=31", "invalid value for Retries: 31 (allowed: 0..30)"},

@@ -144,13 +144,15 @@ bool PropertyWindow::Apply() {
     if (!object_)
         return false;
     Collect();
-    const std::vector<ValueFault> faults = Faults();
+    const std::vector<ValueFault> faults = keys_.OfChangedKeys(Faults());
     if (!faults.empty()) {
         ShowFaults(faults);
         return false;
     }
     try {
         Store();
+    } catch (const StoreCancelled&) {
+        return false;
     } catch (const std::exception& e) {
         Dialogs().Error(this, caption_, QString::fromLocal8Bit(e.what()));
         return false;
@@ -220,6 +222,25 @@ void PropertyWindow::showEvent(QShowEvent* event) {
         PlaceInWorkArea(*this);
     }
     QWidget::showEvent(event);
+}
+
+void PropertyWindow::SetStoredKeys(std::string iniPath, std::function<void(IniDocument&)> save,
+                                   std::function<void(const IniDocument&)> load) {
+    keys_.Bind(std::move(iniPath), std::move(save), std::move(load));
+}
+
+void PropertyWindow::TakeBaseline() {
+    if (!object_)
+        return;
+    keys_.TakeBaseline([this] {
+        LoadingScope loading(*this);
+        Collect();
+    });
+}
+
+void PropertyWindow::StoreChangedKeys() {
+    if (!keys_.Store(this, caption_))
+        throw StoreCancelled{};
 }
 
 void PropertyWindow::WatchEdits(QWidget* root) {

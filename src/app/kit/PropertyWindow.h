@@ -10,7 +10,13 @@
 // notes and disables "Apply". "OK" is "Apply" and closing; "Cancel" closes without storing. Closing
 // the window any other way with unsaved changes asks whether to store them first. A lock or INI
 // failure while storing is shown in an error box and the window stays changed.
+//
+// Storing writes only the keys the user changed (model/ChangedKeys.h): a window names its object's
+// keys (SetStoredKeys) and takes their shown form once its controls show the object
+// (TakeBaseline); its Store calls StoreChangedKeys. Other programs' writes to the other keys stay,
+// and a key changed here and in the file meanwhile is asked about.
 #pragma once
+#include "app/kit/ChangedKeyEdit.h"
 #include "model/KeyTable.h"
 
 #include <QString>
@@ -18,6 +24,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -105,6 +112,24 @@ class PropertyWindow : public QWidget {
     // "Refresh".
     virtual void RefreshPressed() {}
 
+    // The object's keys in the INI file at iniPath: save writes them into a document, load reads
+    // them back into the object.
+    void SetStoredKeys(std::string iniPath, std::function<void(IniDocument&)> save,
+                       std::function<void(const IniDocument&)> load);
+    // The controls show the object as loaded: what Collect makes of them is the shown form, and the
+    // file's values of the keys are read (the object itself is left as loaded).
+    void TakeBaseline();
+    // SetStoredKeys for an object's SaveTo and LoadFrom.
+    template <class Obj>
+    void SetStoredKeysOf(Obj& object, std::string iniPath) {
+        keys_.BindTo(object, std::move(iniPath));
+    }
+    // Writes the keys whose collected value differs from the shown form, asking about conflicts;
+    // the object then holds the file's values. Throws the model's lock and INI failures, and
+    // StoreCancelled when a question was cancelled.
+    void StoreChangedKeys();
+    struct StoreCancelled {};
+
     // The controls show the object as stored again: not changed, "Apply" disabled.
     void ForgetChanges();
     // Connects the usual change signals of the controls below root to MarkChanged.
@@ -138,6 +163,7 @@ class PropertyWindow : public QWidget {
     QString notesPath_;
     bool notesExisted_ = false;
     std::map<std::string, QWidget*> fields_;
+    ChangedKeyEdit keys_;
 };
 
 } // namespace lumlog::app

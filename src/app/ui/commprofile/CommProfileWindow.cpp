@@ -122,6 +122,8 @@ CommProfileWindow::CommProfileWindow(KCommProfile& profile, QWidget* parent)
     SetFieldOfKey("TerminalFontPitch", fontButton_);
     SetFieldOfKey("TerminalFontStyle", fontButton_);
     Fill();
+    SetStoredKeysOf(profile_, profile_.IniPath());
+    TakeBaseline();
     resize(std::max(560, sizeHint().width()), std::max(460, sizeHint().height()));
 }
 
@@ -418,7 +420,7 @@ std::vector<ValueFault> CommProfileWindow::Faults() const {
     return faults;
 }
 
-void CommProfileWindow::Store() { profile_.Update(); }
+void CommProfileWindow::Store() { StoreChangedKeys(); }
 
 void CommProfileWindow::Revert() { profile_.Edit(); }
 

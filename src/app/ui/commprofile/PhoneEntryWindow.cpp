@@ -2,6 +2,7 @@
 
 #include "app/kit/UserDialogs.h"
 #include "model/Network.h"
+#include "model/ObjectKeys.h"
 #include "model/ValueRanges.h"
 
 #include <QFormLayout>
@@ -37,10 +38,10 @@ PhoneEntryWindow::PhoneEntryWindow(KPhoneEntry& entry, QWidget* parent)
     number_->setObjectName("number");
     retries_ = new QSpinBox(page);
     retries_->setObjectName("retries");
-    retries_->setRange(0, 30);
+    SetRangeOf(retries_, RangeOf(PhoneEntryKeys(), "Retries"));
     retryPause_ = new QSpinBox(page);
     retryPause_->setObjectName("retryPause");
-    retryPause_->setRange(0, 60);
+    SetRangeOf(retryPause_, RangeOf(PhoneEntryKeys(), "RetryPause"));
     retryPause_->setSuffix(" seconds");
     form->addRow("Phone #:", number_);
     form->addRow("Number of Redial Attempts:", retries_);
@@ -51,6 +52,8 @@ PhoneEntryWindow::PhoneEntryWindow(KPhoneEntry& entry, QWidget* parent)
     SetFieldOfKey("RetryPause", retryPause_);
     WatchEdits(page);
     Fill();
+    SetStoredKeysOf(entry_, entry_.IniPath());
+    TakeBaseline();
     resize(420, 220);
 }
 
@@ -69,7 +72,7 @@ void PhoneEntryWindow::Collect() {
 
 std::vector<ValueFault> PhoneEntryWindow::Faults() const { return CheckValues(entry_); }
 
-void PhoneEntryWindow::Store() { entry_.Update(); }
+void PhoneEntryWindow::Store() { StoreChangedKeys(); }
 
 void PhoneEntryWindow::Revert() { entry_.Edit(); }
 

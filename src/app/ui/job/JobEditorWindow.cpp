@@ -1,9 +1,12 @@
 #include "app/ui/job/JobEditorWindow.h"
 
+#include "app/kit/ChangedKeyEdit.h"
 #include "app/kit/UserDialogs.h"
 #include "attendant/NetworkJobStore.h"
+#include "base/Text.h"
 #include "model/HostInfo.h"
 #include "model/Network.h"
+#include "model/ObjectKeys.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -53,6 +56,13 @@ void SplitValue(double value, int64_t& days, int64_t& second) {
 QSpinBox* Count(int low, int high) {
     auto* box = new QSpinBox;
     box->setRange(low, high);
+    return box;
+}
+
+// A spin box showing a job key, within the key's range.
+QSpinBox* KeyCount(const char* key) {
+    auto* box = new QSpinBox;
+    SetRangeOf(box, RangeOf(JobKeys(), key));
     return box;
 }
 
@@ -167,10 +177,10 @@ QWidget* JobEditorWindow::BuildOptionsPage() {
     auto* box = new QVBoxLayout(page);
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    connectRetry_ = Count(1, 999);
+    connectRetry_ = KeyCount("ConnectRetry");
     form->addRow("Connection Retry Attempts:", connectRetry_);
     auto* waitRow = new QHBoxLayout;
-    connectWait_ = Count(0, 86400);
+    connectWait_ = KeyCount("ConnectRetryWait");
     waitRow->addWidget(connectWait_);
     waitRow->addWidget(new QLabel("seconds"));
     waitRow->addStretch();
@@ -191,7 +201,7 @@ QWidget* JobEditorWindow::BuildOptionsPage() {
     auto* downloadBox = new QVBoxLayout(download);
     auto* retryForm = new QFormLayout;
     retryForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    downloadRetry_ = Count(1, 999);
+    downloadRetry_ = KeyCount("AutoDownloadRetry");
     retryForm->addRow("Failed Download Retry Attempts:", downloadRetry_);
     downloadBox->addLayout(retryForm);
     erase_ = new QCheckBox;
@@ -212,7 +222,8 @@ QWidget* JobEditorWindow::BuildMaintenancePage() {
     auto* box = new QVBoxLayout(page);
     auto* ageRow = new QHBoxLayout;
     deleteOld_ = new QCheckBox("Delete 'Merged Files' older than:");
-    oldAge_ = Count(kMinOldFileAge, 36500);
+    oldAge_ = KeyCount("OldFileAge");
+    oldAge_->setMinimum(kMinOldFileAge); // the editor keeps merged files a week at least
     ageRow->addWidget(deleteOld_);
     ageRow->addWidget(oldAge_);
     ageRow->addWidget(new QLabel("days."));
@@ -410,6 +421,11 @@ void JobEditorWindow::ChooseDayLangleyFolder() { ChooseFolder(dayLangleyDir_); }
 void JobEditorWindow::ChooseDayCalibFolder() { ChooseFolder(dayCalibDir_); }
 
 void JobEditorWindow::accept() {
+    CollectInto();
+    QDialog::accept();
+}
+
+void JobEditorWindow::CollectInto() {
     for (int i = 0; i < 3; ++i)
         if (freq_[i]->isChecked())
             s_.FreqOption = i;
@@ -440,7 +456,6 @@ void JobEditorWindow::accept() {
     s_.PostDayCalib = dayCalib_->isChecked();
     s_.PostDayCalibFile = S(dayCalibDir_->text().trimmed());
     AcceptJobEditor(s_, job_);
-    QDialog::accept();
 }
 
 // --- after the editor ------------------------------------------------------------------------------
@@ -459,13 +474,90 @@ std::string JobLogPath(const KLUMLOGJob& job) {
     return job.Logger()->Directory() + "job" + job.Name + ".log";
 }
 
+namespace {
+
+// The values of the job's section that do not read, with what the editor shows in their place.
+QString UnreadableValuesText(const KLUMLOGJob& job, const std::vector<UnreadableValue>& values) {
+    const StoredValues shown = StoredForm([&job](IniDocument& ini) { job.SaveTo(ini); });
+    QString text =
+        "Values of the job \"" + Q(job.Name) + "\" in \"" + Q(job.IniPath()) + "\" cannot be read:";
+    for (const UnreadableValue& v : values) {
+        QString instead;
+        for (const StoredValue& s : shown)
+            if (s.Key == v.Key)
+                instead = Q(s.Value);
+        text +=
+            "\r\n" + Q(v.Key) + "=\"" + Q(PrintableText(ini::Excerpt(v.Text))) + "\" is shown as " + instead;
+    }
+    return text + "\r\n\r\nThe file keeps them as they are unless you change them in this window.";
+}
+
+// Stores the keys the editor changed. The attendant lists follow Enabled and TargetHost as they
+// are stored then: the entry goes on the new list before the job is stored, and off a list it left
+// afterwards, so an interruption leaves at worst an entry without an enabled job, never an enabled
+// job that no scheduler runs. False when a question about another program's value was cancelled
+// (the job then holds what is stored).
+bool StoreEditedJob(KLUMLOGJob& job, ChangedKeyEdit& keys, bool wasEnabled, const std::string& oldList,
+                    QWidget* parent, const QString& caption) {
+    const std::string entry = job.AttendantEntry();
+    auto maintain = [&](const std::string& list, bool add) {
+        for (std::string& e : MaintainAttendantList(list, entry, add))
+            job.DroppedAttendantEntries.push_back(std::move(e));
+    };
+    std::vector<std::string> mayHold; // the lists that may hold the entry
+    if (wasEnabled)
+        mayHold.push_back(oldList);
+    if (job.Enabled) {
+        const std::string list = job.AttendantListPath();
+        maintain(list, true);
+        mayHold.push_back(list);
+    }
+    bool stored = false;
+    try {
+        stored = keys.Store(parent, caption);
+    } catch (const std::exception&) {
+        job.Edit();
+        throw;
+    }
+    if (!stored)
+        job.Edit();
+    const std::string final = job.Enabled ? job.AttendantListPath() : std::string();
+    if (!final.empty() && std::find(mayHold.begin(), mayHold.end(), final) == mayHold.end())
+        maintain(final, true);
+    for (const std::string& list : mayHold)
+        if (list != final)
+            maintain(list, false);
+    return stored;
+}
+
+} // namespace
+
 bool EditAttendantJob(KLUMLOGJob& job, QWidget* parent) {
     KLUMLOG* logger = job.Logger();
+    const QString caption = Q(JobEditorCaption(job.Name));
     bool accepted = false;
     {
+        // The job as stored; values that do not read are named, and kept unless they are edited.
+        std::vector<UnreadableValue> unreadable;
+        {
+            KINIFile ini(job.IniPath());
+            job.LoadFrom(ini);
+            unreadable = UnreadableValues(JobKeys(), ini, job.Name);
+        }
+        if (!unreadable.empty())
+            Dialogs().Message(parent, BoxKind::Warning, caption, UnreadableValuesText(job, unreadable));
+        const bool wasEnabled = job.Enabled;
+        const std::string oldList = job.AttendantListPath();
         JobEditorWindow editor(job, Q(JobLogPath(job)), logger->PCMCIASize != 0,
                                DateTimeFromTime(std::time(nullptr)), parent);
+        ChangedKeyEdit keys;
+        keys.BindTo(job, job.IniPath());
+        keys.TakeBaseline([&editor] { editor.CollectInto(); });
         accepted = Dialogs().Exec(editor) == QDialog::Accepted;
+        if (accepted) {
+            editor.CollectInto(); // the controls as OK left them
+            accepted = StoreEditedJob(job, keys, wasEnabled, oldList, parent, caption);
+        }
     }
     KNetwork* net = logger->Site() ? logger->Site()->Network() : nullptr;
     if (!net)

@@ -4,9 +4,12 @@
 // whole (the time picker always holds the complete date and time) and, on OK, stores every control
 // in the job. Cancel leaves the job as it was.
 //
-// EditAttendantJob runs the dialog and afterwards, whether it was accepted or not, makes sure the
-// network's scheduler (lumloga) runs on this computer: the autostart entry is created once and a
-// scheduler started when none holds the network's lock; the messages of both go to the user.
+// EditAttendantJob reads the job (naming the values that do not read), runs the dialog, stores the
+// keys the user changed (model/ChangedKeys.h: the other keys keep what the file holds, also what the
+// command line or another computer wrote meanwhile; opening and cancelling write nothing) and
+// afterwards, whether it was accepted or not, makes sure the network's scheduler (lumloga) runs on
+// this computer: the autostart entry is created once and a scheduler started when none holds the
+// network's lock; the messages of both go to the user.
 #pragma once
 #include "attendant/Schedule.h"
 #include "attendant/Scheduler.h"
@@ -44,6 +47,8 @@ class JobEditorWindow : public QDialog {
     void ShowPage(JobEditorPage page);
     // OK: stores the controls in the job (nothing is written to disk; the caller stores the job).
     void accept() override;
+    // What OK copies into the job, without closing.
+    void CollectInto();
     // "My Computer": this computer's name, at most 15 characters.
     void FillMyComputer();
     // The "..." buttons of the post-processing page (save dialogs and the folder selector).
@@ -140,8 +145,9 @@ std::string AttendantProgramPath();
 // The job's log file: the logger directory + "job" + job name + ".log".
 std::string JobLogPath(const KLUMLOGJob& job);
 
-// Runs the editor on a job (through the dialog service), then makes sure the network's scheduler
-// runs and shows its messages. True when the editor was closed with OK.
+// Runs the editor on a job (through the dialog service) and stores what was changed, then makes sure
+// the network's scheduler runs and shows its messages. True when the editor was closed with OK and
+// the changes stored. Throws the model's lock and INI failures.
 bool EditAttendantJob(KLUMLOGJob& job, QWidget* parent);
 
 } // namespace lumlog::app

@@ -154,22 +154,6 @@ void LoggerJobsPage::ShowMenu(const QPoint& at) {
     menu.exec(list_->viewport()->mapToGlobal(at));
 }
 
-namespace {
-
-// The job editor on a job that is stored disabled while it runs (off the attendant list, so no
-// interruption leaves a half-edited job scheduled), then stored with the editor's answers.
-void EditWhileOffTheList(KLUMLOGJob& job, QWidget* parent) {
-    job.Edit();
-    const bool enabled = job.Enabled;
-    job.Enabled = false;
-    job.Update(true);
-    job.Enabled = enabled;
-    EditAttendantJob(job, parent);
-    job.Update(true);
-}
-
-} // namespace
-
 void LoggerJobsPage::NewJob() {
     QString name;
     if (!Dialogs().InputText(this, "New Job", "Enter new Job Name:", &name))
@@ -187,8 +171,8 @@ void LoggerJobsPage::NewJob() {
         return;
     }
     try {
-        // The new job is listed on this computer; off the list while the editor may name another.
-        EditWhileOffTheList(*job, this);
+        // The new job is listed on this computer; the editor moves it when it names another.
+        EditAttendantJob(*job, this);
     } catch (const std::exception& e) {
         Dialogs().Error(this, Caption(), What(e));
     }
@@ -201,7 +185,7 @@ void LoggerJobsPage::JobProperties() {
         return;
     const QString name = Q(job->Name);
     try {
-        EditWhileOffTheList(*job, this);
+        EditAttendantJob(*job, this);
     } catch (const std::exception& e) {
         Dialogs().Error(this, Caption(), What(e));
     }

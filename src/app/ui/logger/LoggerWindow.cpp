@@ -4,6 +4,7 @@
 #include "app/kit/UserDialogs.h"
 #include "app/ui/logger/LoggerJobsPage.h"
 #include "model/EditorRules.h"
+#include "model/ObjectKeys.h"
 #include "model/Network.h"
 #include "model/ValueRanges.h"
 
@@ -123,6 +124,8 @@ LoggerWindow::LoggerWindow(KLUMLOG& logger, QWidget* parent)
     SetFieldOfKey("TimeAdjust", timeAdjust_);
     SetFieldOfKey("LogSize", logSize_);
     Fill();
+    SetStoredKeysOf(logger_, logger_.IniPath());
+    TakeBaseline();
 }
 
 LoggerWindow::~LoggerWindow() = default;
@@ -174,7 +177,7 @@ QWidget* LoggerWindow::BuildLoggerPage() {
 
     auto* adjustRow = new QHBoxLayout;
     timeAdjust_ = new QSpinBox;
-    timeAdjust_->setRange(-200, 200);
+    SetRangeOf(timeAdjust_, RangeOf(LoggerKeys(), "TimeAdjust"));
     adjustRow->addWidget(timeAdjust_);
     adjustRow->addWidget(new QLabel("Integer ( 11.52 / SecondsPerDayError )"));
     adjustRow->addStretch();
@@ -190,7 +193,7 @@ QWidget* LoggerWindow::BuildLogsPage() {
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel("Maximum Log Size:"));
     logSize_ = new QSpinBox;
-    logSize_->setRange(0, 1000000);
+    SetRangeOf(logSize_, RangeOf(LoggerKeys(), "LogSize"));
     row->addWidget(logSize_);
     row->addWidget(new QLabel("kb"));
     row->addStretch();
@@ -343,7 +346,7 @@ void LoggerWindow::Collect() {
 std::vector<ValueFault> LoggerWindow::Faults() const { return CheckValues(logger_); }
 
 void LoggerWindow::Store() {
-    logger_.Update();
+    StoreChangedKeys();
     clearPending_ = false;
     clearSupervisor_->setEnabled(!logger_.SupervisorPassword.empty());
     emit Stored(&logger_);

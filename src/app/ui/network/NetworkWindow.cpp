@@ -135,6 +135,8 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
     WatchEdits(timePage);
     WatchEdits(contact_);
     Fill();
+    SetStoredKeysOf(network_, network_.FullPath());
+    TakeBaseline();
     resize(560, 360);
 }
 
@@ -162,7 +164,7 @@ void NetworkWindow::Collect() {
 
 std::vector<ValueFault> NetworkWindow::Faults() const { return CheckValues(network_); }
 
-void NetworkWindow::Store() { network_.Update(); }
+void NetworkWindow::Store() { StoreChangedKeys(); }
 
 void NetworkWindow::Revert() { network_.Edit(); }
 

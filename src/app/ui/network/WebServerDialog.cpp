@@ -2,6 +2,7 @@
 
 #include "app/kit/UserDialogs.h"
 #include "model/HostInfo.h"
+#include "model/ObjectKeys.h"
 #include "model/Network.h"
 #include "model/ValueRanges.h"
 
@@ -57,12 +58,12 @@ WebServerDialog::WebServerDialog(KWeb& web, QWidget* parent) : QDialog(parent), 
     auto* advancedForm = new QFormLayout(advanced);
     port_ = new QSpinBox(advanced);
     port_->setObjectName("port");
-    port_->setRange(1, 65535); // 0 is no port a server can be reached on
+    SetRangeOf(port_, RangeOf(WebKeys(), "Port")); // 0 is no port a server can be reached on
     address_ = new QLineEdit(advanced);
     address_->setObjectName("address");
     maxObjects_ = new QSpinBox(advanced);
     maxObjects_->setObjectName("maxObjects");
-    maxObjects_->setRange(3, 50);
+    SetRangeOf(maxObjects_, RangeOf(WebKeys(), "MaxDataManagerObjects"));
     advancedForm->addRow("IP Port:", port_);
     advancedForm->addRow("Publish Web Server on IP Address:", address_);
     advancedForm->addRow("Maximum Data Manager Objects:", maxObjects_);
@@ -94,10 +95,12 @@ WebServerDialog::WebServerDialog(KWeb& web, QWidget* parent) : QDialog(parent), 
     QFile list(QString::fromStdString(web.Collection()->Directory() + "web" + web.Name + ".txt"));
     if (list.open(QIODevice::ReadOnly))
         published_->setPlainText(QString::fromLocal8Bit(list.readAll()).remove('\r').trimmed());
+    keys_.BindTo(web_, web_.IniPath());
+    keys_.TakeBaseline([this] { Collect(); });
     resize(460, 260);
 }
 
-void WebServerDialog::accept() {
+void WebServerDialog::Collect() {
     web_.HostName = hostName_->text().trimmed().toStdString();
     web_.Enabled = enabled_->isChecked();
     web_.FooterEmail = footerEmail_->text().trimmed().toStdString();
@@ -105,7 +108,11 @@ void WebServerDialog::accept() {
     web_.Port = port_->value();
     web_.Address = address_->text().trimmed().toStdString();
     web_.MaxDataManagerObjects = maxObjects_->value();
-    const std::vector<ValueFault> faults = CheckValues(web_);
+}
+
+void WebServerDialog::accept() {
+    Collect();
+    const std::vector<ValueFault> faults = keys_.OfChangedKeys(CheckValues(web_));
     if (!faults.empty()) {
         QStringList lines;
         for (const ValueFault& f : faults)
@@ -114,7 +121,8 @@ void WebServerDialog::accept() {
         return;
     }
     try {
-        web_.Update();
+        if (!keys_.Store(this, windowTitle()))
+            return;
     } catch (const std::exception& e) {
         Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
         return;

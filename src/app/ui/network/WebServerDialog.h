@@ -3,6 +3,7 @@
 // publishes. "OK" stores the entry. After the dialog, whichever way it closed, the start-up check
 // makes sure the web server starts on this computer (see attendant/WebServer.h).
 #pragma once
+#include "app/kit/ChangedKeyEdit.h"
 #include "attendant/WebServer.h"
 
 #include <QDialog>
@@ -28,8 +29,8 @@ class WebServerDialog : public QDialog {
   public:
     WebServerDialog(KWeb& web, QWidget* parent = nullptr);
 
-    // "OK": copies the fields into the entry and stores it; the dialog stays open when a value is out
-    // of range or the entry cannot be stored (both shown).
+    // "OK": copies the fields into the entry and stores the ones the user changed; the dialog stays
+    // open when a value is out of range or the entry cannot be stored (both shown).
     void accept() override;
 
     QTabWidget* Pages() const { return pages_; }
@@ -44,7 +45,10 @@ class WebServerDialog : public QDialog {
     QPlainTextEdit* PublishedView() const { return published_; }
 
   private:
+    void Collect();
+
     KWeb& web_;
+    ChangedKeyEdit keys_;
     QTabWidget* pages_;
     QLineEdit *hostName_, *footerEmail_, *footerText_, *address_;
     QPushButton* myHost_;

@@ -199,6 +199,8 @@ ProfileWindow::ProfileWindow(KLUMLOGProfile& profile, LoggerHaltQuery* halt, QWi
     connect(grid_, &ChannelGrid::ProfileChanged, this, &PropertyWindow::MarkChanged);
     AddNotesPage(profile_.Directory());
     Fill();
+    SetStoredKeysOf(profile_, profile_.IniPath());
+    TakeBaseline();
     RefreshLock();
     RefreshFiles();
     connect(Pages(), &QTabWidget::currentChanged, this, &ProfileWindow::PageChanged);
@@ -513,6 +515,7 @@ void ProfileWindow::Reload() {
         Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
     }
     Fill();
+    TakeBaseline();
     RefreshLock();
     ForgetChanges();
 }
@@ -546,7 +549,10 @@ void ProfileWindow::Collect() {
 
 std::vector<ValueFault> ProfileWindow::Faults() const { return CheckValues(profile_); }
 
-void ProfileWindow::Store() { profile_.Update(); }
+void ProfileWindow::Store() {
+    StoreChangedKeys();
+    profile_.UpdateWebPublishLists();
+}
 
 void ProfileWindow::Revert() { profile_.Edit(); }
 

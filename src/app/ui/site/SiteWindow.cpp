@@ -6,6 +6,7 @@
 #include "app/ui/wizard/WizardDialog.h"
 #include "engine/Solvane.h"
 #include "model/EditorRules.h"
+#include "model/ObjectKeys.h"
 #include "model/LocalNoonReports.h"
 #include "model/Network.h"
 #include "model/ValueRanges.h"
@@ -326,6 +327,8 @@ SiteWindow::SiteWindow(KSite& site, QWidget* parent)
     SetFieldOfKey("DaylightHours", daylight_);
     SetFieldOfKey("AltitudeUnit", feet_);
     Fill();
+    SetStoredKeysOf(site_, site_.IniPath());
+    TakeBaseline();
     connect(Pages(), &QTabWidget::currentChanged, this, [this](int index) {
         if (index == LocalNoonPage && !noonShown_) {
             noonShown_ = true;
@@ -394,7 +397,7 @@ QWidget* SiteWindow::BuildSettingsPage() {
     auto* altitudeRow = new QHBoxLayout;
     altitude_ = new QDoubleSpinBox;
     altitude_->setObjectName("altitude");
-    altitude_->setRange(-1e7, 1e7);
+    SetRangeOf(altitude_, RangeOf(SiteKeys(), "Altitude"));
     altitude_->setDecimals(2);
     altitude_->setMinimumWidth(altitude_->fontMetrics().horizontalAdvance("-00000.00") + 40);
     feet_ = new QRadioButton("feet");
@@ -419,7 +422,7 @@ QWidget* SiteWindow::BuildSettingsPage() {
     auto* daylightRow = new QHBoxLayout;
     daylight_ = new QSpinBox;
     daylight_->setObjectName("daylight");
-    daylight_->setRange(0, 24);
+    SetRangeOf(daylight_, RangeOf(SiteKeys(), "DaylightHours"));
     daylightRow->addWidget(daylight_);
     daylightRow->addSpacing(12);
     daylightRow->addWidget(Note("(Used only by Memory Estimate Function)"));
@@ -560,7 +563,7 @@ void SiteWindow::Collect() {
 std::vector<ValueFault> SiteWindow::Faults() const { return CheckValues(site_); }
 
 void SiteWindow::Store() {
-    site_.Update();
+    StoreChangedKeys();
     if (site_.Longitude != storedLongitude_) {
         storedLongitude_ = site_.Longitude;
         Dialogs().Message(this, BoxKind::Warning, windowTitle(), kLongitudeWarning);
