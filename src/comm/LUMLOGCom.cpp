@@ -681,12 +681,14 @@ void TLUMLOGCom::Login(const QString& password) {
 
 bool TLUMLOGCom::ConfirmSupervisor() {
     DepthGuard guard(this);
+    LUMLOGStatus decoded = status_;
     try {
-        QueryCard();
+        QueryCard(decoded);
     } catch (...) {
         supervisor_ = false;
         throw;
     }
+    status_ = decoded;
     supervisor_ = status_.CardStatusKnown;
     if (!supervisor_)
         LogMessage(QStringLiteral("Login refused: the LUMLOG does not answer supervisor commands (wrong "
@@ -754,11 +756,12 @@ void TLUMLOGCom::GetStatus() {
         throw LUMLOGError(msg);
     }
 
-    QueryCard();
+    QueryCard(decoded);
+    status_ = decoded;
     emit StatusRead(this);
 }
 
-void TLUMLOGCom::QueryCard() {
+void TLUMLOGCom::QueryCard(LUMLOGStatus& into) {
     DepthGuard guard(this);
     BeginOperation(QStringLiteral("Status Memcard"));
     SetTimeout(20);
@@ -778,11 +781,10 @@ void TLUMLOGCom::QueryCard() {
         if (!received_.contains("??")) {
             LogMessage(QStringLiteral("Status Memcard ") + Blanked(QString::fromLatin1(received_)));
         }
-        DecodeCardReply(received_.toStdString(), decoded);
+        DecodeCardReply(received_.toStdString(), into);
     }
     StopTimeout();
     EndOperation();
-    status_ = decoded;
 }
 
 void TLUMLOGCom::AwaitTypedStatusReply() {

@@ -275,8 +275,9 @@ class TLUMLOGCom : public QObject {
     // The status operation of a typed "S 0" whose carriage return the user sent too: the reply
     // kept since the command's echo, completed up to the prompt, without asking again.
     void AwaitTypedStatusReply();
-    // The memory-card query ("M 0", operation "Status Memcard") into the card part of Status().
-    void QueryCard();
+    // The memory-card query ("M 0", operation "Status Memcard") into the card part of `into`; the
+    // caller takes it for Status() only when the whole read succeeded.
+    void QueryCard(LUMLOGStatus& into);
     // A card download whose last status reported no memory card fails with kErrNoCard.
     void RefuseMissingCard();
 

@@ -12,7 +12,9 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/TipDialog.h"
 #include "app/ui/board/BoardWindow.h"
+#include "app/ui/clock/ClockWindow.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
+#include "app/ui/commprofile/ModemSettingsDialog.h"
 #include "app/ui/commprofile/PhoneEntryWindow.h"
 #include "app/ui/daysplit/SplitMergeWindow.h"
 #include "app/ui/job/JobEditorWindow.h"
@@ -218,6 +220,10 @@ TEST(Mnemonics, EveryWindowAndDialogGivesEachLetterToOneControl) {
     survey.Window(*ProfileWindow::Open(*n.profile, nullptr, false), "profile window");
     survey.Window(*CommProfileWindow::Open(*n.net.CommProfiles->Find("Simulator")), "communication profile");
     survey.Window(*PhoneEntryWindow::Open(*n.net.PhoneBook->Find("Office")), "phone entry");
+    ModemSettingsDialog modemSettings("/dev/ttyUSB0", ModemSettings{});
+    survey.Window(modemSettings, "modem settings");
+    ClockWindow clock(QStringList{"127.0.0.1:1"});
+    survey.Window(clock, "computer clock");
     survey.Window(*ShowBoardLayout(nullptr), "board layout");
     SplitMergeWindow split;
     survey.Window(split, "split/merge window");
