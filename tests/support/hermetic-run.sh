@@ -20,7 +20,9 @@ export XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime"
 export XDG_CONFIG_DIRS=/etc/xdg XDG_DATA_DIRS=/usr/local/share:/usr/share
 
 # The test program takes this process's place, so that CTest's timeout stops the program itself; a
-# watcher with no hold on the output removes the temporary folder once the program has ended.
+# watcher with no hold on the output removes the temporary folder once the program has ended. The
+# watcher is started through a subshell that ends at once, so that it is not a child of the test
+# program (a test that waits for all its children would otherwise wait for the watcher forever).
 pid=$$
-(while kill -0 "$pid" 2>/dev/null; do sleep 1; done; rm -rf "$work") </dev/null >/dev/null 2>&1 &
+( (while kill -0 "$pid" 2>/dev/null; do sleep 1; done; rm -rf "$work") </dev/null >/dev/null 2>&1 &)
 exec "$@"
