@@ -8,7 +8,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev qt6-svg-dev
-  libsimpleini-dev libjpeg-dev libcurl4-gnutls-dev libcli11-dev libvterm-dev
+  libjpeg-dev libcurl4-gnutls-dev libcli11-dev libvterm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   socat lrzsz xinetd python3-aiosmtpd xvfb xauth qt6-qpa-plugins fonts-dejavu-core fontconfig
