@@ -13,7 +13,7 @@ PKGS=(
   clang libclang-rt-14-dev clang-format
   socat lrzsz xinetd python3-aiosmtpd xvfb xauth qt6-qpa-plugins fonts-dejavu-core fontconfig
   dpkg-dev shared-mime-info
-  python3-numpy mawk hyperfine
+  python3-numpy mawk hyperfine time
   libnetcdf-dev netcdf-bin
 )
 missing=()

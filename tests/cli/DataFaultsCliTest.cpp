@@ -156,7 +156,11 @@ TEST(DataFaultsCli, HeaderCountsTheRecordsInBoundedMemory) {
     EXPECT_NE(r.output.find("Data has internal gaps"), std::string::npos) << r.output;
     const size_t at = r.output.rfind("peak ");
     ASSERT_NE(at, std::string::npos) << r.output;
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's shadow memory and quarantine make the peak no measure of the program.
+#else
     EXPECT_LT(std::stol(r.output.substr(at + 5)), 60000) << r.output;
+#endif
 }
 
 TEST(DataFaultsCli, FifoInputsAreRefusedAtOnce) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -73,9 +74,12 @@ TEST(LumlogCli, NoonTableForAYear) {
 TEST(LumlogCli, StartsWithOneLibcurlAndNoNetcdf) {
     const CommandResult r = RunCommand("ldd " + std::string(LUMLOG_BINARY_DIR) + "/tools/lumlog");
     ASSERT_EQ(r.status, 0) << r.output;
+    // Each line of ldd names one library (its soname, then the file it resolves to).
     size_t curls = 0;
-    for (size_t at = r.output.find("libcurl"); at != std::string::npos; at = r.output.find("libcurl", at + 1))
-        ++curls;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("libcurl") != std::string::npos)
+            ++curls;
     EXPECT_LE(curls, 1u) << r.output;
     EXPECT_EQ(r.output.find("libnetcdf"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("libhdf5"), std::string::npos) << r.output;
