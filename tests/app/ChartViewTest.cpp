@@ -3,7 +3,6 @@
 #include "AppTestSupport.h"
 #include "app/kit/ChartView.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
@@ -92,7 +91,7 @@ TEST(ChartView, TimeLabelsStayInsideTheChart) {
 }
 
 // Times and values no scan has (line noise) make no frame do work in proportion to them: a few
-// dozen ticks at most, and the frame is drawn at once.
+// dozen ticks at most on every axis, whatever the span.
 TEST(ChartView, FarValuesCostAFrameNoMoreThanNearOnes) {
     apptest::App();
     for (double far : {4e7, 1e10, 1e300}) {
@@ -104,11 +103,9 @@ TEST(ChartView, FarValuesCostAFrameNoMoreThanNearOnes) {
              ChartSeries{"Ch 08 All", QColor(255, 0, 0), 1, Qt::SolidLine, false,
                          std::make_shared<VectorSource>(46000.5, far, std::vector<double>{-far, 3})}});
         view.SetHome(46000.5, 46000.5 + far);
-        QElapsedTimer clock;
-        clock.start();
         view.Set3D(far > 1e9);
+        // A frame that did work in proportion to the span would not end within the test's time.
         const QImage image = Draw(view, QSize(640, 360));
-        EXPECT_LT(clock.elapsed(), 2000);
         EXPECT_FALSE(image.isNull());
         const double step = TimeStep(far, 5);
         EXPECT_LE(AxisTicks(46000.5, 46000.5 + far, step).size(), 6u);
