@@ -3,6 +3,8 @@
 set -euo pipefail
 # fonts-dejavu-core holds DejaVu Sans Mono, the session terminal's fixed-pitch face; the tests see
 # only its faces (tests/support/fonts.conf.in; fontconfig's fc-list checks that).
+# libmicrohttpd-dev: the web server's HTTP library; curl and chromium fetch its pages in the tests;
+# wrk and nginx-light measure it beside a static-file server (bench/web).
 # libcurl4-gnutls-dev: the GnuTLS build of libcurl, the one the netCDF library uses too, so that a
 # process never holds two builds of libcurl.
 PKGS=(
@@ -15,6 +17,7 @@ PKGS=(
   dpkg-dev shared-mime-info
   python3-numpy mawk hyperfine time
   libnetcdf-dev netcdf-bin
+  libmicrohttpd-dev curl chromium wrk nginx-light
 )
 missing=()
 for p in "${PKGS[@]}"; do

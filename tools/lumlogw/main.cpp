@@ -1,0 +1,2 @@
+// lumlogw: the network's web server. Placeholder until the server lands.
+int main() { return 0; }
