@@ -3,6 +3,7 @@
 // helpers the desktop uses to make sure it runs (autostart entry, single-instance lock).
 #pragma once
 #include "base/FileLock.h"
+#include "base/RuntimeDirectory.h"
 
 #include <cstdint>
 #include <functional>
@@ -94,12 +95,7 @@ class AttendantScheduler {
 
 // --- making sure the scheduler runs --------------------------------------------------------------
 
-// The user's runtime directory: $XDG_RUNTIME_DIR when it is a directory of this user that this
-// user can write to, else PrivateRuntimeDirectory().
-std::string RuntimeDirectory();
-// /tmp/lumlog-runtime-<uid>, created with mode 0700 when missing; used only when it is a directory
-// of this user (else /tmp).
-std::string PrivateRuntimeDirectory();
+// RuntimeDirectory() and PrivateRuntimeDirectory(): base/RuntimeDirectory.h.
 // The lock that marks the running scheduler of a network: runtime directory + "/LUMLOGA_" +
 // network name + ".lock".
 std::string AttendantLockPath(const std::string& networkName,

@@ -64,27 +64,6 @@ std::string FindWebServerProgram(const std::string& directory) {
     return {};
 }
 
-std::string WebServerLockPath(const std::string& networkName, const std::string& entryName,
-                              const std::string& runtimeDir) {
-    return runtimeDir + "/LUMLOGW_" + networkName + "_" + entryName + ".lock";
-}
-
-bool WebServerRunning(const std::string& networkName, const std::string& entryName,
-                      const std::string& runtimeDir) {
-    KFileLock probe;
-    try {
-        if (probe.TryAcquire(WebServerLockPath(networkName, entryName, runtimeDir)))
-            return false;
-        if (probe.OpenError() == 0)
-            return true;
-        // The server could not lock there either and took its private lock directory.
-        return !probe.TryAcquire(WebServerLockPath(networkName, entryName, PrivateRuntimeDirectory())) &&
-               probe.OpenError() == 0;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
 std::string WebServerAutostartEntry(const std::string& networkName, const std::string& program,
                                     const std::string& networkFile) {
     return AutostartEntryText(networkName + " Web Server",

@@ -4,6 +4,8 @@
 // installed nothing is created and the user is told so: an autostart entry that starts a missing
 // program would fail at every log-in.
 #pragma once
+#include "model/WebServerLock.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,12 +25,8 @@ std::string WebServerMissingMessage();
 // directory of the desktop program), else the first "lumlogw" on PATH; empty when there is none.
 std::string FindWebServerProgram(const std::string& directory);
 
-// The lock a running web server holds for one entry: runtime directory + "/LUMLOGW_" + network
-// name + "_" + entry name + ".lock" (the same place and rule as the Attendant's lock).
-std::string WebServerLockPath(const std::string& networkName, const std::string& entryName,
-                              const std::string& runtimeDir);
-bool WebServerRunning(const std::string& networkName, const std::string& entryName,
-                      const std::string& runtimeDir);
+// WebServerLockPath() and WebServerRunning(): model/WebServerLock.h (the server program uses them
+// without the services).
 
 // A desktop entry starting `program` with the network file as its one argument.
 std::string WebServerAutostartEntry(const std::string& networkName, const std::string& program,
