@@ -122,9 +122,15 @@ MHD_Result Send(const HttpServer::Impl& impl, MHD_Connection* c, const Request& 
         headers.emplace_back("Content-Disposition", response.ContentDisposition);
 
     if (!file) {
-        MHD_Response* r = MHD_create_response_from_buffer(response.Body.size(), response.Body.data(),
-                                                          MHD_RESPMEM_MUST_COPY);
-        return r ? Queue(c, static_cast<unsigned>(response.Status), r, headers) : MHD_NO;
+        // The body is handed over, not copied: the library frees it after the answer.
+        auto* body = new std::string(std::move(response.Body));
+        MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+            body->size(), body->data(), [](void* owner) { delete static_cast<std::string*>(owner); }, body);
+        if (!r) {
+            delete body;
+            return MHD_NO;
+        }
+        return Queue(c, static_cast<unsigned>(response.Status), r, headers);
     }
 
     const uint64_t size = response.File.Size();
