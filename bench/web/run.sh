@@ -156,7 +156,7 @@ sizes=$(for u in "$network_url" "$profile_url" "$file_url"; do stat -c %s "$stat
 cat >"$out/soak.lua" <<LUA
 local paths = {"$network_url", "$profile_url", "$file_url"}
 local sizes = {$(echo $sizes | sed 's/ /, /g')}
-local counter, bad = 0, 0
+counter, bad = 0, 0
 local threads = {}
 function setup(thread) table.insert(threads, thread) end
 function init() counter = 0; bad = 0 end
