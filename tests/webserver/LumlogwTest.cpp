@@ -20,8 +20,8 @@ using namespace lumlog::test;
 
 namespace {
 
-// A network "Range" with three web entries: Main (this computer, loopback, a free port), Off
-// (disabled) and Elsewhere (another computer's).
+// A network "Range" with four web entries: Main (this computer, loopback, a free port), Side (this
+// computer, every interface, another free port), Off (disabled) and Elsewhere (another computer's).
 struct WebNetwork {
     WebNetwork() {
         dir = tmp.path().string() + "/Range";
@@ -30,11 +30,13 @@ struct WebNetwork {
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         port = FreePort();
+        sidePort = FreePort();
         const std::string n = ShellQuote(file);
         for (const std::string& step :
              {"net new " + ShellQuote(dir), "net add site " + n + " Boulder",
               "net add logger " + n + " Boulder/Roof", "net add profile " + n + " Boulder/Roof/Summer",
               "net add web " + n + " Main Address=127.0.0.1 Port=" + std::to_string(port),
+              "net add web " + n + " Side Port=" + std::to_string(sidePort),
               "net add web " + n + " Off Enabled=0 Address=127.0.0.1 Port=" + std::to_string(FreePort()),
               "net add web " + n + " Elsewhere HostName=station-far-away Address=127.0.0.1 Port=" +
                   std::to_string(FreePort())}) {
@@ -48,7 +50,7 @@ struct WebNetwork {
     }
     TempDir tmp;
     std::string dir, file, runtime;
-    uint16_t port = 0;
+    uint16_t port = 0, sidePort = 0;
 };
 
 // lumlogw started in the background; its standard error goes to a file.
@@ -147,12 +149,16 @@ TEST(Lumlogw, EntriesNotServedOnThisComputer) {
     EXPECT_NE(help.output.find("Exit codes:"), std::string::npos);
 }
 
-// The start-up form serves this computer's enabled entry; a second start finds it running; HTTP
-// refusals and limits hold on the real program; SIGTERM stops it and frees the lock.
-TEST(Lumlogw, ServesTheEntryOfThisComputerOnce) {
+// The start-up form serves this computer's enabled entries; a second start finds them running; HTTP
+// refusals and limits hold on the real program; SIGTERM stops it and frees the locks.
+TEST(Lumlogw, ServesTheEntriesOfThisComputerOnce) {
     WebNetwork net;
     Server server(net, {net.file, "--idle-timeout", "1"});
     ASSERT_TRUE(server.WaitForLog("serves on 127.0.0.1 port " + std::to_string(net.port))) << server.Log();
+    ASSERT_TRUE(server.WaitForLog("serves on every interface port " + std::to_string(net.sidePort)))
+        << server.Log();
+    EXPECT_NE(Curl(net.sidePort, "/").Status, 0); // every interface holds the loopback one
+    EXPECT_TRUE(WebServerRunning("Range", "Side", net.runtime));
     const std::string log = server.Log();
     EXPECT_NE(log.find("The LUMLOG Web Server 'Main' of network Range"), std::string::npos) << log;
     EXPECT_NE(log.find("The web entry 'Off' of network Range is disabled"), std::string::npos) << log;
@@ -169,6 +175,8 @@ TEST(Lumlogw, ServesTheEntryOfThisComputerOnce) {
                   std::string::npos)
             << again.output;
     }
+    CommandResult all = net.Run(ShellQuote(net.file));
+    EXPECT_NE(all.output.find("'Side' of network Range is already running"), std::string::npos) << all.output;
 
     // GET and HEAD reach the site (whatever it answers), everything else is refused.
     HttpAnswer get = Curl(net.port, "/");
@@ -188,7 +196,10 @@ TEST(Lumlogw, ServesTheEntryOfThisComputerOnce) {
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     EXPECT_NE(server.Log().find("The LUMLOG Web Server 'Main' of network Range stopped"), std::string::npos)
         << server.Log();
+    EXPECT_NE(server.Log().find("The LUMLOG Web Server 'Side' of network Range stopped"), std::string::npos)
+        << server.Log();
     EXPECT_FALSE(WebServerRunning("Range", "Main", net.runtime));
+    EXPECT_FALSE(WebServerRunning("Range", "Side", net.runtime));
     EXPECT_EQ(Curl(net.port, "/").Status, 0); // nothing listens any more
 }
 

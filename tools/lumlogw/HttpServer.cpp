@@ -57,6 +57,9 @@ void OnLibraryMessage(void* cls, const char* format, va_list args) {
     std::string line = text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
+    // A client that goes away in the middle of a download is no failure of the server.
+    if (line.find("socket is no longer available") != std::string::npos)
+        return;
     static_cast<const HttpServer::Impl*>(cls)->Report("HTTP library: " + line);
 }
 
