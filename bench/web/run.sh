@@ -11,7 +11,8 @@
 # default 10), DURATION (soak, default 600). nginx (nginx-light) runs from a private prefix and
 # configuration on a free port and serves the same bytes as static files, saved from lumlogw.
 # Where the site does not answer its pages yet, lumlogw's HTTP side is measured through the
-# stand-in site (build/bench/web/lumlogw_bench_site) on the same files.
+# stand-in site (build/bench/web/lumlogw_bench_site) on the same files; LUMLOGW_POLLING_THREADS=N
+# runs the stand-in with N polling threads instead of a thread per connection, for comparison.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build}

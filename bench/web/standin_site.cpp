@@ -6,6 +6,8 @@
 #include "HttpServer.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <pthread.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -64,7 +66,10 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    HttpServer server(handle, HttpLimits{}, [](const std::string& line) { std::cerr << line << "\n"; });
+    HttpLimits limits;
+    if (const char* pool = std::getenv("LUMLOGW_POLLING_THREADS")) // the other thread model, for comparison
+        limits.PollingThreads = static_cast<unsigned>(std::stoul(pool));
+    HttpServer server(handle, limits, [](const std::string& line) { std::cerr << line << "\n"; });
     std::string error;
     if (!server.Start("127.0.0.1", static_cast<uint16_t>(std::stoi(argv[2])), error)) {
         std::cerr << "lumlogw_bench_site: " << error << "\n";

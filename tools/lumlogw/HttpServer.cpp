@@ -313,12 +313,18 @@ bool HttpServer::Start(const std::string& address, uint16_t port, std::string& e
     if (impl->Limits.MaxConnectionsPerIp)
         options.push_back({MHD_OPTION_PER_IP_CONNECTION_LIMIT,
                            static_cast<intptr_t>(impl->Limits.MaxConnectionsPerIp), nullptr});
-    options.push_back({MHD_OPTION_END, 0, nullptr});
     // One thread per connection: an answer that takes long (a product made on first request) keeps
     // only its own client waiting; the connection limit bounds the threads.
-    impl->Daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG, 0, nullptr,
-        nullptr, &OnRequest, impl, MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+    if (impl->Limits.PollingThreads == 0) {
+        flags |= MHD_USE_THREAD_PER_CONNECTION;
+    } else {
+        flags |= MHD_USE_EPOLL;
+        options.push_back({MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(impl->Limits.PollingThreads), nullptr});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    impl->Daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, impl, MHD_OPTION_ARRAY, options.data(),
+                                    MHD_OPTION_END);
     if (!impl->Daemon) {
         ::close(fd);
         error = "the HTTP library could not start";

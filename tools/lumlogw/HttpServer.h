@@ -17,6 +17,9 @@ struct HttpLimits {
     unsigned IdleTimeoutSeconds = 30;    // a connection without a byte in or out this long is closed
     size_t MaxUrlLength = 4096;          // longer request targets get 414
     size_t ConnectionMemory = 16 * 1024; // request line and header fields; more gets 431 (or 414)
+    // 0: one thread per connection. N: N threads that each poll many connections (epoll), where one
+    // slow answer holds every connection of its thread; kept for measuring the two side by side.
+    unsigned PollingThreads = 0;
 };
 
 using RequestHandler = std::function<Response(const Request&)>;
