@@ -219,3 +219,38 @@ TEST(Lumlogw, PortInUse) {
     EXPECT_FALSE(WebServerRunning("Range", "Main", other.runtime));
     EXPECT_EQ(first.Stop(SIGINT), 0);
 }
+
+// A published data file downloaded through the site as it is on disk: whole, a byte range, HEAD and
+// a 304 for a current copy; the same name in a profile the entry does not publish is not found.
+// (Needs the site's pages: with the bare skeleton, which answers 404 to everything, it is skipped.)
+TEST(Lumlogw, PublishedFileThroughTheSite) {
+    WebNetwork net;
+    const std::string n = ShellQuote(net.file);
+    ASSERT_EQ(RunLumlog("net add profile " + n + " Boulder/Roof/Published 'Servers={Main}'").status, 0);
+    const std::string published = net.dir + "/Boulder/Roof/Published/day.xmd";
+    ASSERT_EQ(RunLumlog("synth --out " + ShellQuote(published) + " --days 1").status, 0);
+    std::filesystem::copy_file(published, net.dir + "/Boulder/Roof/Summer/day.xmd");
+    const std::string bytes = ReadFileText(published);
+    Server server(net, {net.file, "Main"});
+    ASSERT_TRUE(server.WaitForLog("serves on")) << server.Log();
+    if (Curl(net.port, "/").Status == 404)
+        GTEST_SKIP() << "the site answers no pages";
+
+    const std::string url = "/p/Boulder/Roof/Published/files/day.xmd";
+    HttpAnswer whole = Curl(net.port, url);
+    ASSERT_EQ(whole.Status, 200);
+    EXPECT_EQ(whole.Body, bytes);
+    EXPECT_EQ(whole.Header("content-length"), std::to_string(bytes.size()));
+    EXPECT_EQ(whole.Header("accept-ranges"), "bytes");
+    HttpAnswer part = Curl(net.port, url, "-H 'Range: bytes=100-199'");
+    EXPECT_EQ(part.Status, 206);
+    EXPECT_EQ(part.Body, bytes.substr(100, 100));
+    HttpAnswer head = Curl(net.port, url, "-I");
+    EXPECT_EQ(head.Header("content-length"), std::to_string(bytes.size()));
+    EXPECT_EQ(Curl(net.port, url, "-H " + ShellQuote("If-None-Match: " + whole.Header("etag"))).Status, 304);
+    EXPECT_EQ(
+        Curl(net.port, url, "-H " + ShellQuote("If-Modified-Since: " + whole.Header("last-modified"))).Status,
+        304);
+    EXPECT_EQ(Curl(net.port, "/p/Boulder/Roof/Summer/files/day.xmd").Status, 404);
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+}

@@ -320,11 +320,12 @@ bool HttpServer::Start(const std::string& address, uint16_t port, std::string& e
         flags |= MHD_USE_THREAD_PER_CONNECTION;
     } else {
         flags |= MHD_USE_EPOLL;
-        options.push_back({MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(impl->Limits.PollingThreads), nullptr});
+        options.push_back(
+            {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(impl->Limits.PollingThreads), nullptr});
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
-    impl->Daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, impl, MHD_OPTION_ARRAY, options.data(),
-                                    MHD_OPTION_END);
+    impl->Daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, impl, MHD_OPTION_ARRAY,
+                                    options.data(), MHD_OPTION_END);
     if (!impl->Daemon) {
         ::close(fd);
         error = "the HTTP library could not start";
