@@ -184,6 +184,7 @@ port, duration, path, local = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3],
 want = hashlib.sha256(open(local, 'rb').read()).hexdigest()
 end = time.time() + duration
 stats = {'idle_dropped': 0, 'slow_ok': 0, 'slow_bad': 0}
+reasons = {}
 lock = threading.Lock()
 def idle():
     while time.time() < end:
@@ -198,6 +199,7 @@ def slow():
     while time.time() < end:
         s = socket.create_connection(('127.0.0.1', port)); s.settimeout(120)
         req = ('GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n' % path).encode()
+        reason = None
         try:
             for i in range(0, len(req), 8):
                 s.sendall(req[i:i + 8]); time.sleep(0.2)
@@ -206,18 +208,24 @@ def slow():
                 chunk = s.recv(65536)
                 if not chunk: break
                 data += chunk; time.sleep(0.01)
-            body = data.split(b'\r\n\r\n', 1)[1]
-            ok = data.startswith(b'HTTP/1.1 200') and hashlib.sha256(body).hexdigest() == want
-        except OSError:
-            ok = False
-        with lock: stats['slow_ok' if ok else 'slow_bad'] += 1
+            head, _, body = data.partition(b'\r\n\r\n')
+            if not head.startswith(b'HTTP/1.1 200'):
+                reason = 'answer ' + head[:40].decode('latin-1')
+            elif hashlib.sha256(body).hexdigest() != want:
+                reason = 'body of %d bytes differs' % len(body)
+        except OSError as e:
+            reason = 'connection: %s' % e
+        with lock:
+            stats['slow_bad' if reason else 'slow_ok'] += 1
+            if reason: reasons[reason] = reasons.get(reason, 0) + 1
         s.close()
 threads = [threading.Thread(target=idle) for _ in range(15)] + [threading.Thread(target=slow) for _ in range(15)]
 for t in threads: t.start()
 for t in threads: t.join()
 print('idle clients dropped by the server: %(idle_dropped)d; slow whole files: %(slow_ok)d, wrong: %(slow_bad)d' % stats)
+for reason, count in sorted(reasons.items(), key=lambda r: -r[1])[:5]:
+    print('  %d x %s' % (count, reason))
 PY
-probe_fail=0; probes=0
 ( end=$(( $(date +%s) + duration )); while [ "$(date +%s)" -lt "$end" ]; do
     curl -sf -o /dev/null --max-time 10 "http://127.0.0.1:$sport$network_url" && echo ok || echo fail; sleep 5; done ) >"$out/probe.log" & probe=$!
 wrk -t2 -c170 -d"${duration}s" --latency --timeout 60s -s "$out/soak.lua" "http://127.0.0.1:$sport" | tee "$out/soak-wrk.log"
