@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
     HttpLimits limits;
     if (const char* pool = std::getenv("LUMLOGW_POLLING_THREADS")) // the other thread model, for comparison
         limits.PollingThreads = static_cast<unsigned>(std::stoul(pool));
+    if (const char* memory = std::getenv("LUMLOGW_CONNECTION_MEMORY")) // bytes per connection
+        limits.ConnectionMemory = std::stoul(memory);
     HttpServer server(handle, limits, [](const std::string& line) { std::cerr << line << "\n"; });
     std::string error;
     if (!server.Start("127.0.0.1", static_cast<uint16_t>(std::stoi(argv[2])), error)) {
