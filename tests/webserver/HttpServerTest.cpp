@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 using namespace lumlog;
 using namespace lumlog::test;
@@ -47,7 +48,7 @@ class StandInSite {
             a.Body = "<p>page</p>";
             a.ETag = "\"page-1\"";
         } else if (r.Path == "/slow") {
-            release_.get_future().wait();
+            released_.wait();
             a.Body = "slow";
         } else if (r.Path == "/throws") {
             throw std::runtime_error("broken");
@@ -70,6 +71,7 @@ class StandInSite {
     std::mutex mutex_;
     Request last_;
     std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
 };
 
 struct Served {
@@ -255,29 +257,45 @@ TEST(HttpServer, RefusedRequests) {
     EXPECT_EQ(Curl(s.server.Port(), "/page").Status, 200);
 }
 
+// Both thread models: polling threads that hand the site's work to workers, and a thread per
+// connection.
+const unsigned kThreadModels[] = {2, 0};
+
 // A connection that goes quiet, in the request line, in the header fields or between requests, is
 // closed after the idle time.
 TEST(HttpServer, IdleConnectionsAreClosed) {
-    HttpLimits limits;
-    limits.IdleTimeoutSeconds = 1;
-    Served s(limits);
-    EXPECT_TRUE(ClosedWhenIdle(s.server.Port(), ""));
-    EXPECT_TRUE(ClosedWhenIdle(s.server.Port(), "G"));
-    EXPECT_TRUE(ClosedWhenIdle(s.server.Port(), "GET /page HTTP/1.1\r\nHost: x\r\nX-Slow: a"));
-    EXPECT_TRUE(ClosedWhenIdle(s.server.Port(), "GET /page HTTP/1.1\r\nHost: x\r\n\r\n"));
-    EXPECT_EQ(Curl(s.server.Port(), "/page").Status, 200);
+    for (unsigned model : kThreadModels) {
+        HttpLimits limits;
+        limits.IdleTimeoutSeconds = 1;
+        limits.PollingThreads = model;
+        Served s(limits);
+        EXPECT_TRUE(ClosedWhenIdle(s.server.Port(), "")) << model;
+        EXPECT_TRUE(ClosedWhenIdle(s.server.Port(), "G")) << model;
+        EXPECT_TRUE(ClosedWhenIdle(s.server.Port(), "GET /page HTTP/1.1\r\nHost: x\r\nX-Slow: a")) << model;
+        EXPECT_TRUE(ClosedWhenIdle(s.server.Port(), "GET /page HTTP/1.1\r\nHost: x\r\n\r\n")) << model;
+        EXPECT_EQ(Curl(s.server.Port(), "/page").Status, 200) << model;
+    }
 }
 
-// While one request waits for a slow answer, other clients are answered.
+// While requests wait for a slow answer, other clients are answered, whatever the thread model; on
+// one polling thread too.
 TEST(HttpServer, SlowAnswerHoldsNoOtherClient) {
-    Served s;
-    auto slow = std::async(std::launch::async, [&] { return Curl(s.server.Port(), "/slow"); });
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(Curl(s.server.Port(), "/file").Status, 200);
-    s.site.ReleaseSlow();
-    HttpAnswer a = slow.get();
-    EXPECT_EQ(a.Status, 200);
-    EXPECT_EQ(a.Body, "slow");
+    for (unsigned model : {2u, 1u, 0u}) {
+        HttpLimits limits;
+        limits.PollingThreads = model;
+        Served s(limits);
+        std::vector<std::future<HttpAnswer>> slow;
+        for (int i = 0; i < 3; ++i)
+            slow.push_back(std::async(std::launch::async, [&] { return Curl(s.server.Port(), "/slow"); }));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(Curl(s.server.Port(), "/file").Status, 200) << model;
+        s.site.ReleaseSlow();
+        for (auto& f : slow) {
+            HttpAnswer a = f.get();
+            EXPECT_EQ(a.Status, 200) << model;
+            EXPECT_EQ(a.Body, "slow") << model;
+        }
+    }
 }
 
 // The header values read by the server itself, beyond what the curl table reaches.

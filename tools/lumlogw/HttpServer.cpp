@@ -2,7 +2,13 @@
 
 #include "HttpRules.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +23,71 @@
 
 namespace lumlog::web {
 
+namespace {
+
+// The threads that ask the site for answers while the polling threads go on with other
+// connections: a thread is added whenever every thread is busy (up to a limit), so that a slow
+// answer (a product made on first request) keeps only its own client waiting.
+class Workers {
+  public:
+    explicit Workers(unsigned maxThreads) : max_(maxThreads) {}
+    ~Workers() { Stop(); }
+    // False once Stop has begun: the job is not run.
+    bool Submit(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return false;
+        queue_.push_back(std::move(job));
+        if (queue_.size() > idle_ && threads_.size() < max_)
+            threads_.emplace_back([this] { Run(); });
+        wake_.notify_one();
+        return true;
+    }
+    // Refuses new jobs, lets the queued ones finish and joins the threads.
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+  private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            --idle_;
+            if (queue_.empty())
+                return; // stopping, nothing left
+            auto job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+    const unsigned max_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<std::thread> threads_;
+    size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
+} // namespace
+
 struct HttpServer::Impl {
     RequestHandler Handler;
     HttpLimits Limits;
     ServerLog Log;
     MHD_Daemon* Daemon = nullptr;
+    std::unique_ptr<Workers> Pool; // with polling threads only
 
     void Report(const std::string& line) const {
         if (Log)
@@ -38,6 +104,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct RequestState {
     std::string Target;
     bool HeadersSeen = false;
+    bool Asked = false;    // handed to a worker; the connection is suspended until it answers
+    bool Answered = false; // Answer holds the site's answer
+    Response Answer;
 };
 
 void* OnRequestLine(void*, const char* uri, MHD_Connection*) { return new RequestState{uri ? uri : ""}; }
@@ -172,6 +241,26 @@ MHD_Result Send(const HttpServer::Impl& impl, MHD_Connection* c, const Request& 
     return Queue(c, status, r, headers);
 }
 
+// The site's answer; a failure that escapes it is a 500. Answers of 500 and over are logged.
+Response Ask(const HttpServer::Impl& impl, const Request& request) {
+    Response response;
+    try {
+        response = impl.Handler(request);
+    } catch (const std::exception& e) {
+        response = Response{};
+        response.Status = MHD_HTTP_INTERNAL_SERVER_ERROR;
+        response.ContentType = "text/plain; charset=utf-8";
+        response.Body = "The server could not answer this request.\n";
+        impl.Report("failure answering " + request.Path + ": " + e.what());
+    }
+    if (response.Status >= 500) {
+        const std::string line = response.Body.substr(0, response.Body.find('\n'));
+        impl.Report(std::to_string(response.Status) + " for " + request.Path +
+                    (line.empty() ? "" : ": " + line));
+    }
+    return response;
+}
+
 MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
                      const char*, size_t* uploadSize, void** state) {
     const auto& impl = *static_cast<const HttpServer::Impl*>(cls);
@@ -204,22 +293,30 @@ MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* 
     if (question != std::string::npos)
         request.Query = target.substr(question + 1);
 
-    Response response;
-    try {
-        response = impl.Handler(request);
-    } catch (const std::exception& e) {
-        response = Response{};
-        response.Status = MHD_HTTP_INTERNAL_SERVER_ERROR;
-        response.ContentType = "text/plain; charset=utf-8";
-        response.Body = "The server could not answer this request.\n";
-        impl.Report("failure answering " + request.Path + ": " + e.what());
+    if (!impl.Pool || !requestState)
+        return Send(impl, c, request, Ask(impl, request));
+    if (requestState->Answered)
+        return Send(impl, c, request, std::move(requestState->Answer));
+    if (!requestState->Asked) {
+        // The polling thread goes on with other connections while a worker asks the site; the
+        // worker resumes the connection, and the library calls here again to send the answer.
+        requestState->Asked = true;
+        MHD_suspend_connection(c);
+        const HttpServer::Impl* server = &impl;
+        const bool taken = impl.Pool->Submit([server, c, requestState, request] {
+            requestState->Answer = Ask(*server, request);
+            requestState->Answered = true;
+            MHD_resume_connection(c);
+        });
+        if (!taken) { // the server stops
+            requestState->Answer.Status = MHD_HTTP_SERVICE_UNAVAILABLE;
+            requestState->Answer.ContentType = "text/plain; charset=utf-8";
+            requestState->Answer.Body = "The server is stopping.\n";
+            requestState->Answered = true;
+            MHD_resume_connection(c);
+        }
     }
-    if (response.Status >= 500) {
-        const std::string line = response.Body.substr(0, response.Body.find('\n'));
-        impl.Report(std::to_string(response.Status) + " for " + request.Path +
-                    (line.empty() ? "" : ": " + line));
-    }
-    return Send(impl, c, request, std::move(response));
+    return MHD_YES;
 }
 
 // A listening socket on the address and port; -1 with `error` set when there is none.
@@ -313,15 +410,19 @@ bool HttpServer::Start(const std::string& address, uint16_t port, std::string& e
     if (impl->Limits.MaxConnectionsPerIp)
         options.push_back({MHD_OPTION_PER_IP_CONNECTION_LIMIT,
                            static_cast<intptr_t>(impl->Limits.MaxConnectionsPerIp), nullptr});
-    // One thread per connection: an answer that takes long (a product made on first request) keeps
-    // only its own client waiting; the connection limit bounds the threads.
+    // Either a few polling threads (epoll) that read requests and send answers for many connections
+    // and hand the site's work to the workers, or one thread per connection that does both. Either
+    // way an answer that takes long (a product made on first request) keeps only its own client
+    // waiting; the connection limit bounds the threads.
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
     if (impl->Limits.PollingThreads == 0) {
         flags |= MHD_USE_THREAD_PER_CONNECTION;
     } else {
-        flags |= MHD_USE_EPOLL;
-        options.push_back(
-            {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(impl->Limits.PollingThreads), nullptr});
+        flags |= MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+        if (impl->Limits.PollingThreads > 1)
+            options.push_back(
+                {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(impl->Limits.PollingThreads), nullptr});
+        impl->Pool = std::make_unique<Workers>(std::max(1u, impl->Limits.MaxConnections));
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
     impl->Daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, impl, MHD_OPTION_ARRAY,
@@ -335,10 +436,17 @@ bool HttpServer::Start(const std::string& address, uint16_t port, std::string& e
 }
 
 void HttpServer::Stop() {
-    if (impl_ && impl_->Daemon) {
+    if (!impl_)
+        return;
+    // The workers first: they finish what they were asked and resume those connections, and
+    // answer 503 from then on, so that the library stops with no connection suspended.
+    if (impl_->Pool)
+        impl_->Pool->Stop();
+    if (impl_->Daemon) {
         MHD_stop_daemon(impl_->Daemon);
         impl_->Daemon = nullptr;
     }
+    impl_->Pool.reset();
 }
 
 } // namespace lumlog::web

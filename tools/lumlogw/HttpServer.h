@@ -17,9 +17,9 @@ struct HttpLimits {
     unsigned IdleTimeoutSeconds = 30;    // a connection without a byte in or out this long is closed
     size_t MaxUrlLength = 4096;          // longer request targets get 414
     size_t ConnectionMemory = 16 * 1024; // request line and header fields; more gets 431 (or 414)
-    // 0: one thread per connection. N: N threads that each poll many connections (epoll), where one
-    // slow answer holds every connection of its thread; kept for measuring the two side by side.
-    unsigned PollingThreads = 0;
+    // N: N threads that each poll many connections (epoll) and hand the site's work to worker
+    // threads (one more whenever all are busy); 0: one thread per connection that does everything.
+    unsigned PollingThreads = 2;
 };
 
 using RequestHandler = std::function<Response(const Request&)>;
@@ -35,7 +35,7 @@ class HttpServer {
 
     // Listens on `address` (a name or a numeric address; empty: every interface, IPv6 and IPv4
     // where the computer has both) and `port` (0: a free port, see Port()). Starts the threads
-    // (one per connection, so that a slow answer holds no other client). False with `error` set
+    // (so that a slow answer holds no other client). False with `error` set
     // when it cannot listen or start.
     bool Start(const std::string& address, uint16_t port, std::string& error);
     // Closes the listening socket and every connection; waits for the threads.

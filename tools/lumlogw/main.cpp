@@ -98,7 +98,7 @@ std::string Where(const KWeb& web, uint16_t port) {
 
 int main(int argc, char** argv) {
     std::string networkFile, entryName, logFile, host;
-    unsigned idleTimeout = 30, maxConnections = 512, perIp = 0;
+    unsigned idleTimeout = 30, maxConnections = 512, perIp = 0, threads = 2;
     CLI::App app{"lumlogw - the LUMLOG Web Server: publishes a network's profiles over HTTP"};
     app.add_option("NETWORK-FILE", networkFile, "the network's lumlog.net")->required();
     app.add_option(
@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1u, 100000u));
     app.add_option("--max-connections-per-client", perIp,
                    "open connections of one client address (default: no limit)");
+    app.add_option("--threads", threads,
+                   "polling threads, which hand the pages and products to worker threads (default 2); 0: one "
+                   "thread per connection")
+        ->check(CLI::Range(0u, 64u));
     app.add_option("--idle-timeout", idleTimeout, "seconds a connection may pass without a byte (default 30)")
         ->check(CLI::Range(1u, 86400u));
     // The computer's host name as the entries store it; tests pretend to be another computer.
@@ -203,6 +207,7 @@ int main(int argc, char** argv) {
     limits.IdleTimeoutSeconds = idleTimeout;
     limits.MaxConnections = maxConnections;
     limits.MaxConnectionsPerIp = perIp;
+    limits.PollingThreads = threads;
     int failed = 0;
     for (KWeb* web : entries) {
         auto s = std::make_unique<Served>();
