@@ -17,9 +17,11 @@ struct HttpLimits {
     unsigned IdleTimeoutSeconds = 30;    // a connection without a byte in or out this long is closed
     size_t MaxUrlLength = 4096;          // longer request targets get 414
     size_t ConnectionMemory = 16 * 1024; // request line and header fields; more gets 431 (or 414)
+    // 0: one thread per connection that reads the request, asks the site and sends the answer.
     // N: N threads that each poll many connections (epoll) and hand the site's work to worker
-    // threads (one more whenever all are busy); 0: one thread per connection that does everything.
-    unsigned PollingThreads = 2;
+    // threads (one more whenever all are busy): fewer threads for many idle connections, but each
+    // answer pays for the hand-over (about half the requests per second on cached pages).
+    unsigned PollingThreads = 0;
 };
 
 using RequestHandler = std::function<Response(const Request&)>;

@@ -98,7 +98,7 @@ std::string Where(const KWeb& web, uint16_t port) {
 
 int main(int argc, char** argv) {
     std::string networkFile, entryName, logFile, host;
-    unsigned idleTimeout = 30, maxConnections = 512, perIp = 0, threads = 2;
+    unsigned idleTimeout = 30, maxConnections = 512, perIp = 0, threads = 0;
     CLI::App app{"lumlogw - the LUMLOG Web Server: publishes a network's profiles over HTTP"};
     app.add_option("NETWORK-FILE", networkFile, "the network's lumlog.net")->required();
     app.add_option(
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
     app.add_option("--max-connections-per-client", perIp,
                    "open connections of one client address (default: no limit)");
     app.add_option("--threads", threads,
-                   "polling threads, which hand the pages and products to worker threads (default 2); 0: one "
-                   "thread per connection")
+                   "0 (default): one thread per connection; N: N polling threads that hand the pages and "
+                   "products to worker threads")
         ->check(CLI::Range(0u, 64u));
     app.add_option("--idle-timeout", idleTimeout, "seconds a connection may pass without a byte (default 30)")
         ->check(CLI::Range(1u, 86400u));
