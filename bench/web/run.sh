@@ -150,8 +150,10 @@ fi
 
 # Soak: 170 wrk connections over the three URLs, 15 idle clients (connect, send nothing, reconnect
 # when dropped) and 15 slow clients (a request sent a byte at a time, the file read 64 KB at a
-# time), DURATION seconds; a probe every 5 s must be answered. Every answer is checked whole: wrk's
-# Lua counts bodies of the wrong length, the slow clients compare the file byte for byte.
+# time), DURATION seconds; a probe every 5 s must be answered within 10 s. Every answer is checked
+# whole: wrk's Lua counts pages without their end and files of the wrong length (and wrk itself
+# counts connections that end inside an answer as read errors), the slow clients compare the file
+# byte for byte.
 echo "== soak: $server, $duration s, 200 connections"
 sizes=$(for u in "$network_url" "$profile_url" "$file_url"; do stat -c %s "$static${u%/}$( [ "${u: -1}" = / ] && echo /index.html)"; done | tr '\n' ' ')
 cat >"$out/soak.lua" <<LUA
@@ -168,9 +170,11 @@ function request()
   wrk.path = paths[i]
   return wrk.format(nil, paths[i])
 end
+-- Whole: the data file with its size, a page up to its closing tag (the pages' texts change with
+-- the time, ages of files for one, so their lengths do).
 function response(status, headers, body)
-  local n = #body
-  if status ~= 200 or (n ~= sizes[1] and n ~= sizes[2] and n ~= sizes[3]) then bad = bad + 1 end
+  local whole = #body == sizes[3] or body:find("</html>%s*$") ~= nil
+  if status ~= 200 or not whole then bad = bad + 1 end
 end
 function done(summary, latency, requests)
   local total = 0
