@@ -54,12 +54,12 @@ class OpenFile {
 
 struct Response {
     int Status = 200;
-    std::string ContentType;  // with charset for text
-    std::string Body;         // sent when File holds no descriptor
-    OpenFile File;            // a file to send as it is: the server adds byte ranges
-    std::string ETag;         // quoted strong validator; empty: none
-    std::time_t LastModified = 0; // 0: none
-    std::string CacheControl; // empty: the server's default
+    std::string ContentType;        // with charset for text
+    std::string Body;               // sent when File holds no descriptor
+    OpenFile File;                  // a file to send as it is: the server adds byte ranges
+    std::string ETag;               // quoted strong validator; empty: none
+    std::time_t LastModified = 0;   // 0: none
+    std::string CacheControl;       // empty: the server's default
     std::string ContentDisposition; // for downloads; empty: none
 };
 
@@ -68,6 +68,9 @@ struct WebSiteOptions {
     std::string EntryName;   // the web entry served
     // The clock of the pages (ages of files, staleness); tests set it.
     std::time_t (*Now)() = nullptr;
+    // How long the publication and a rendered page are served as they are before their inputs
+    // (web.ini, the publish list, the profile folders) are looked at again; tests set 0.
+    int RecheckMilliseconds = 1000;
 };
 
 class WebSite {
