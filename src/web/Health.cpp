@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -106,9 +107,20 @@ bool IsDataFileName(const std::string& name) {
     return name.size() > 4 && (EndsWith(lower, ".xmd") || EndsWith(lower, ".mtm"));
 }
 
+std::mutex& DataLockMutex(const std::string& folder) {
+    static std::mutex guard;
+    static std::map<std::string, std::unique_ptr<std::mutex>> mutexes;
+    std::lock_guard<std::mutex> lock(guard);
+    auto& m = mutexes[folder];
+    if (!m)
+        m = std::make_unique<std::mutex>();
+    return *m;
+}
+
 std::string ReadDataFileLocked(const std::string& folder, const std::string& path,
                                std::vector<uint8_t>& bytes) {
     bytes.clear();
+    std::lock_guard<std::mutex> one(DataLockMutex(folder));
     KFileLock lock;
     try {
         if (!lock.Acquire(folder + "/lockDATA.lock") && lock.OpenError() == 0)
@@ -200,8 +212,9 @@ std::string AgeText(int64_t s) {
     return std::to_string(s / 86400) + " d " + std::to_string(s % 86400 / 3600) + " h";
 }
 
-ProfileHealth ComputeHealth(const PublishedProfile& profile, std::time_t now,
-                            const std::function<void(std::function<void()>)>& withEngine) {
+ProfileHealth
+ComputeHealth(const PublishedProfile& profile, std::time_t now,
+              const std::function<void(const std::string& folder, std::function<void()>)>& withEngine) {
     ProfileHealth h;
     std::error_code ec;
     if (!fs::is_directory(profile.dir, ec)) {
@@ -294,8 +307,9 @@ ProfileHealth ComputeHealth(const PublishedProfile& profile, std::time_t now,
         if (!h.newest.empty() && !h.solFile.empty()) {
             ProfileAod aod;
             const std::string data = profile.dir + "/" + h.newest;
-            withEngine(
-                [&] { aod = ProfileAerosolDepth(profile.dir, data, h.solFile, profile.altitudeMetres); });
+            withEngine(profile.dir, [&] {
+                aod = ProfileAerosolDepth(profile.dir, data, h.solFile, profile.altitudeMetres);
+            });
             if (aod.error.empty()) {
                 int best = -1;
                 for (size_t c = 0; c < aod.result.channels.size(); ++c) {

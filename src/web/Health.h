@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct ProfileHealth {
     std::string completenessSvg, trendSvg, aodSvg;
 };
 
+// The threads of this program take a folder's data lock one at a time (the lock excludes the
+// other handles of the process as well, so two threads would make each other wait and give up).
+std::mutex& DataLockMutex(const std::string& folder);
+
 // Reads a data file's bytes under its folder's data lock; empty text or the reason.
 std::string ReadDataFileLocked(const std::string& folder, const std::string& path,
                                std::vector<uint8_t>& bytes);
@@ -71,8 +76,9 @@ std::string HealthSignature(const PublishedProfile& profile);
 
 // Computes the health at now. aod computes the aerosol optical depth (it decodes a data file:
 // the caller serialises it with the other engine work).
-ProfileHealth ComputeHealth(const PublishedProfile& profile, std::time_t now,
-                            const std::function<void(std::function<void()>)>& withEngine);
+ProfileHealth
+ComputeHealth(const PublishedProfile& profile, std::time_t now,
+              const std::function<void(const std::string& folder, std::function<void()>)>& withEngine);
 
 // "2026-12-14 03:39 UTC"
 std::string UtcText(std::time_t t);

@@ -101,10 +101,12 @@ std::string Products::Make(ProductKind kind, const ProductInputs& in, const std:
         key,
         [&](std::string& w) -> std::unique_ptr<TSolvane> {
             auto e = std::make_unique<TSolvane>();
+            std::unique_lock<std::mutex> data(DataLockMutex(in.folder));
             if (e->Unpack(nullptr, in.dataFile, 5) != 0) {
                 w = e->LastError();
                 return nullptr;
             }
+            data.unlock();
             if (!in.solFile.empty()) {
                 bool langley = false;
                 if (e->RunSolarInfo(nullptr, in.solFile, langley) != 0) {

@@ -9,6 +9,7 @@
 // requests for the same product the second finds it made.
 #pragma once
 #include "web/DecodedFiles.h"
+#include "web/Health.h"
 
 #include <mutex>
 #include <string>
@@ -34,10 +35,12 @@ class Products {
     // be made (why is the operator's text, without paths of the disk).
     std::string Get(ProductKind kind, const ProductInputs& in, std::string& why);
 
-    // Runs work under the engine's lock (work that decodes data files elsewhere: the optical depth).
+    // Runs work under the engine's lock and the folder's data-lock turn (work that decodes data files
+    // elsewhere: the optical depth).
     template <class Work>
-    void WithEngine(Work work) {
+    void WithEngine(const std::string& folder, Work work) {
         std::lock_guard<std::mutex> lock(engineMutex_);
+        std::lock_guard<std::mutex> data(DataLockMutex(folder));
         work();
     }
     void SetMaxDecoded(size_t n) {

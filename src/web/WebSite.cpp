@@ -143,6 +143,7 @@ struct WebSite::Impl {
     std::map<std::string, CachedPage> Pages;
     std::map<std::string, CachedHealth> Healths; // by profile folder
     std::mutex HealthMutex;                      // one health computation at a time
+    std::mutex ReadMutex;                        // one reading of the publication at a time
 
     std::time_t Now() const { return Options.Now ? Options.Now() : std::time(nullptr); }
     // The age of the newest data file and whether the station is stale, at the page's time.
@@ -177,6 +178,15 @@ struct WebSite::Impl {
 
 std::shared_ptr<const Publication> WebSite::Impl::Current() {
     std::shared_ptr<const Publication> pub;
+    {
+        std::lock_guard<std::mutex> lock(StateMutex);
+        if (Published && Clock::now() - PublicationChecked < Recheck())
+            return Published;
+        pub = Published;
+    }
+    // One reader of the network at a time: the INI locks exclude the other threads of this
+    // process too, and the second thread finds the publication read.
+    std::lock_guard<std::mutex> reading(ReadMutex);
     {
         std::lock_guard<std::mutex> lock(StateMutex);
         if (Published && Clock::now() - PublicationChecked < Recheck())
@@ -223,7 +233,9 @@ std::shared_ptr<const ProfileHealth> WebSite::Impl::HealthOf(const PublishedProf
             return at->second.health;
     }
     auto h = std::make_shared<const ProfileHealth>(
-        ComputeHealth(p, Now(), [this](const std::function<void()>& work) { Made->WithEngine(work); }));
+        ComputeHealth(p, Now(), [this](const std::string& folder, const std::function<void()>& work) {
+            Made->WithEngine(folder, work);
+        }));
     std::lock_guard<std::mutex> lock(StateMutex);
     Healths[p.dir] = CachedHealth{signature, h};
     return h;
@@ -557,6 +569,7 @@ Response WebSite::Impl::FileOf(const Publication&, const PublishedProfile& p, co
     int fd = -1;
     struct stat st {};
     {
+        std::lock_guard<std::mutex> one(DataLockMutex(p.dir));
         KFileLock lock;
         bool locked = false;
         try {

@@ -97,6 +97,7 @@ TEST_F(WebTest, ProductThatCannotBeMadeAnswersWithAText) {
 }
 
 TEST_F(WebTest, SimultaneousRequestsMakeTheProductOnce) {
+    Site();
     std::vector<std::thread> threads;
     std::vector<std::string> bodies(4);
     for (size_t i = 0; i < bodies.size(); ++i)

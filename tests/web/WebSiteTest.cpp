@@ -278,6 +278,7 @@ TEST_F(WebTest, UnreadableNetworkOrMissingEntryRefusesToStart) {
 }
 
 TEST_F(WebTest, ManyThreadsAtOnce) {
+    Site();
     std::vector<std::thread> threads;
     std::atomic<int> bad{0};
     const std::vector<std::string> paths = {
@@ -287,9 +288,11 @@ TEST_F(WebTest, ManyThreadsAtOnce) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 20; ++i) {
                 const std::string& path = paths[static_cast<size_t>(t + i) % paths.size()];
-                const int status = Get(path).Status;
-                if (status != (path == "/x" ? 404 : 200))
+                const web::Response r = Get(path);
+                if (r.Status != (path == "/x" ? 404 : 200)) {
                     ++bad;
+                    ADD_FAILURE() << path << ": " << r.Status << " " << r.Body;
+                }
             }
         });
     for (auto& t : threads)
