@@ -119,6 +119,13 @@ th{background:#e8ecf1}td.n{text-align:right}tr.stale td{background:#fde8e6}.stal
 footer{border-top:1px solid #d0d5dc;padding:.8em 1.2em;color:#4a5360;font-size:.9em}
 )";
 
+// The pages' icon (a sun over a horizon), so that a browser asks for nothing else.
+constexpr const char* kIcon = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32">
+<rect width="32" height="32" rx="6" fill="#1f4e79"/><circle cx="16" cy="15" r="6" fill="#f6c343"/>
+<path d="M16 3v4M16 23v4M4 15h4M24 15h4M7.5 6.5l2.8 2.8M21.7 20.7l2.8 2.8M24.5 6.5l-2.8 2.8M10.3 20.7l-2.8 2.8" stroke="#f6c343" stroke-width="2"/>
+<rect y="24" width="32" height="8" fill="#2f6f3e"/></svg>
+)";
+
 struct CachedPage {
     std::string body, contentType, etag, signature;
     std::time_t built = 0;
@@ -291,7 +298,8 @@ std::string WebSite::Impl::Frame(const Publication& pub, const std::string& titl
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
            "<title>" +
            Html(title) +
-           "</title><link rel=\"stylesheet\" href=\"/static/style.css\"></head>\n<body><header><h1><a "
+           "</title><link rel=\"stylesheet\" href=\"/static/style.css\">"
+           "<link rel=\"icon\" type=\"image/svg+xml\" href=\"/static/icon.svg\"></head>\n<body><header><h1><a "
            "href=\"/\">" +
            Html(pub.networkName) + "</a>" + heading + "</h1></header>\n<main>\n" + body +
            "</main>\n<footer>" + footer + "</footer>\n</body></html>\n";
@@ -645,12 +653,13 @@ Response WebSite::Impl::Route(const Request& request) {
     if (route.kind == RouteKind::NotFound)
         return NotFound();
     if (route.kind == RouteKind::Static) {
-        if (route.file != "style.css")
+        const bool css = route.file == "style.css";
+        if (!css && route.file != "icon.svg")
             return NotFound();
         Response r;
-        r.ContentType = "text/css; charset=utf-8";
-        r.Body = kStyle;
-        r.ETag = "\"" + Sha256Hex(kStyle).substr(0, 16) + "\"";
+        r.ContentType = css ? "text/css; charset=utf-8" : "image/svg+xml";
+        r.Body = css ? kStyle : kIcon;
+        r.ETag = "\"" + Sha256Hex(r.Body).substr(0, 16) + "\"";
         r.CacheControl = "max-age=3600";
         return r;
     }
@@ -698,6 +707,17 @@ WebSite::WebSite(WebSiteOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->Options.NetworkFile = file.string();
     impl_->NetworkDir = file.parent_path().string() + "/";
     impl_->Made = std::make_unique<Products>(impl_->NetworkDir + "webcache", 5);
+    // Products a stopped server was writing when it stopped are never finished: they go (those
+    // of the last hour may be another entry's server at work in the same folder).
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    for (fs::directory_iterator it(impl_->NetworkDir + "webcache", ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (it->path().filename().string().find(".part-") != std::string::npos &&
+            ::stat(it->path().c_str(), &st) == 0 && st.st_mtime < hourAgo) {
+            std::error_code gone;
+            fs::remove(it->path(), gone);
+        }
+    }
     auto pub = impl_->Current();
     if (!pub->entryFound)
         throw std::runtime_error("The network " + PrintableText(pub->networkName) + " has no web entry \"" +

@@ -30,6 +30,7 @@ TEST_F(WebTest, AccessRulesTable) {
         {"/", 200},
         {"/network.json", 200},
         {"/static/style.css", 200},
+        {"/static/icon.svg", 200},
         {p, 200},
         {p.substr(0, p.size() - 1), 200},
         {p + "profile.json", 200},
