@@ -1,6 +1,7 @@
 // Fuzz target: the web site's own request handling before anything is looked up on disk: the
 // router of the request path, the strict decoding of its segments, the query's parameters and
-// the escaping helper. Checks that a route names only plain names (no separators, no "." or
+// the escaping helper and the day plot's parameters. Checks that a route names only plain names (no
+// separators, no "." or
 // ".."), that the URLs built from a route lead back to it, and that escaped text holds no markup.
 #include "web/Route.h"
 #include "web/WebText.h"
@@ -59,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [key, value] : pairs)
             Check(key.find('\0') == std::string::npos && value.find('\0') == std::string::npos);
     }
+
+    int32_t day = 0;
+    int channel = 0;
+    if (ParsePlotQuery(query, day, channel))
+        Check(day >= 0 && channel >= 0 && channel <= 32);
 
     const std::string html = Html(input);
     Check(html.find_first_of("<>\"'") == std::string::npos);

@@ -1,6 +1,7 @@
 #include "web/Products.h"
 
 #include "base/DataHeader.h"
+#include "base/DateTime.h"
 #include "base/Sha256.h"
 #include "base/Text.h"
 #include "engine/Solvane.h"
@@ -48,6 +49,11 @@ const char* What(ProductKind kind) {
     return "";
 }
 
+std::string Trimmed(const std::string& text) {
+    const size_t at = text.find_first_not_of(' ');
+    return at == std::string::npos ? std::string() : text.substr(at);
+}
+
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -67,9 +73,10 @@ std::string WithoutPath(std::string text, const std::string& folder, const std::
 std::string Products::Get(ProductKind kind, const ProductInputs& in, std::string& why) {
     // The key: the kind and every input as it is now. The table and the netCDF file depend on the
     // Calibration Info, the plot does not.
-    const std::string inputs = std::string(Extension(kind)) + "\n" + Stamp(in.dataFile) + "\n" +
-                               Stamp(in.solFile) + "\n" +
-                               (kind == ProductKind::Plot ? std::string() : Stamp(in.calFile));
+    const std::string inputs =
+        std::string(Extension(kind)) + "\n" + Stamp(in.dataFile) + "\n" + Stamp(in.solFile) + "\n" +
+        (kind == ProductKind::Plot ? std::to_string(in.plotDay) + "/" + std::to_string(in.plotChannel)
+                                   : Stamp(in.calFile));
     const std::string path = cacheDir_ + "/" + Sha256Hex(inputs).substr(0, 32) + Extension(kind);
     if (Exists(path))
         return path;
@@ -169,9 +176,19 @@ std::string Products::Make(ProductKind kind, const ProductInputs& in, const std:
             const int64_t tz = TimeZoneHours(h.Longitude);
             const int64_t s =
                 h.FirstSecond + int64_t{engine->RecordCount() - 1} * h.RecordInterval - tz * 3600;
-            const int64_t day = h.FirstDay + (s >= 0 ? s / 86400 : -((-s + 86399) / 86400));
+            const int64_t last = h.FirstDay + (s >= 0 ? s / 86400 : -((-s + 86399) / 86400));
+            const int64_t s0 = h.FirstSecond - tz * 3600;
+            const int64_t first = h.FirstDay + (s0 >= 0 ? s0 / 86400 : -((-s0 + 86399) / 86400));
             const SolarInfo* info = engine->CurrentSolarInfo();
-            const int channel = info && info->ChannelCount >= 2 ? 2 : 1;
+            const int channels = info ? info->ChannelCount : 0;
+            const int channel = in.plotChannel > 0 ? in.plotChannel : channels >= 2 ? 2 : 1;
+            const int64_t day = in.plotDay > 0 ? in.plotDay : last;
+            if (day < first || day > last)
+                return fail("the file holds the local days " +
+                            Trimmed(DateText(static_cast<int32_t>(first))) + " to " +
+                            Trimmed(DateText(static_cast<int32_t>(last))) + ".");
+            if (channel > channels)
+                return fail("the Solar Info has channels 1 to " + std::to_string(channels) + ".");
             const int width = 1000, height = 700, margin = 10;
             SvgCanvas canvas(width, height);
             engine->DrawSolarDayPlot(nullptr, canvas, true, 4, 20, channel, static_cast<int32_t>(day),

@@ -11,6 +11,7 @@
 #include "web/DecodedFiles.h"
 #include "web/Health.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -24,6 +25,10 @@ struct ProductInputs {
     std::string solFile, calFile; // empty: none in the folder
     std::string site, logger;     // recorded in the netCDF file
     double altitudeMetres = 0;
+    // The day plot: the local day (day number; 0: the file's last) and the channel (0: channel 2,
+    // or 1 when the Solar Info has one).
+    int32_t plotDay = 0;
+    int plotChannel = 0;
 };
 
 class Products {

@@ -2,6 +2,10 @@
 
 #include "web/WebText.h"
 
+#include "base/DateTime.h"
+
+#include <cstdio>
+
 #include <vector>
 
 namespace lumlog::web {
@@ -85,6 +89,30 @@ std::string ProductUrl(const std::string& profileUrl, RouteKind kind, const std:
     case RouteKind::Plot: return profileUrl + "plot/" + UrlSegment(file + ".svg");
     default: return profileUrl;
     }
+}
+
+bool ParsePlotQuery(std::string_view query, int32_t& day, int& channel) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (!ParseQuery(query, pairs))
+        return false;
+    for (const auto& [key, value] : pairs) {
+        int y = 0, m = 0, d = 0, n = 0;
+        char extra = 0;
+        if (key == "day" && value.size() == 10 &&
+            std::sscanf(value.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) == 3 && y >= 1900 && y <= 9999) {
+            // A real date: the day number reads back as the same day and month (no 31 June).
+            const int32_t n2 = DayNumber(m, d, y);
+            const CalendarDate back = n2 > 0 ? DateOfDayNumber(n2) : CalendarDate{};
+            if (n2 <= 0 || back.day != d || back.month != m)
+                return false;
+            day = n2;
+        } else if (key == "channel" && std::sscanf(value.c_str(), "%3d%c", &n, &extra) == 1 && n >= 1 &&
+                   n <= 32 && value.size() <= 2 && value[0] != '0')
+            channel = n;
+        else
+            return false;
+    }
+    return true;
 }
 
 } // namespace lumlog::web

@@ -2,6 +2,7 @@
 // document or file a path names, with its names decoded by WebText's strict segment decoding.
 // It looks at nothing on disk; whether a named profile is published is the site's business.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,10 @@ Route ParseRoute(std::string_view path);
 // The path of a profile's page ("/p/S/L/P/"), and of its files and products, every name encoded.
 std::string ProfileUrl(const std::string& site, const std::string& logger, const std::string& profile);
 std::string ProductUrl(const std::string& profileUrl, RouteKind kind, const std::string& file);
+
+// The parameters of a day plot (".../plot/FILE.svg?day=2024-06-01&channel=3"): day as a day number
+// (0 when not given), channel 1..32 (0 when not given). False for anything else: an unknown
+// parameter, a day that is not a date YYYY-MM-DD, a channel that is not a number 1..32.
+bool ParsePlotQuery(std::string_view query, int32_t& day, int& channel);
 
 } // namespace lumlog::web

@@ -171,7 +171,8 @@ struct WebSite::Impl {
                   const std::function<std::string()>& render);
     Response Route(const Request& request);
     Response FileOf(const Publication& pub, const PublishedProfile& p, const std::string& name);
-    Response ProductOf(const PublishedProfile& p, const std::string& name, ProductKind kind);
+    Response ProductOf(const PublishedProfile& p, const std::string& name, ProductKind kind,
+                       const std::string& query = {});
 
     std::string NetworkHtml(const Publication& pub);
     std::string NetworkJson(const Publication& pub);
@@ -299,7 +300,8 @@ std::string WebSite::Impl::Frame(const Publication& pub, const std::string& titl
            "<title>" +
            Html(title) +
            "</title><link rel=\"stylesheet\" href=\"/static/style.css\">"
-           "<link rel=\"icon\" type=\"image/svg+xml\" href=\"/static/icon.svg\"></head>\n<body><header><h1><a "
+           "<link rel=\"icon\" type=\"image/svg+xml\" "
+           "href=\"/static/icon.svg\"></head>\n<body><header><h1><a "
            "href=\"/\">" +
            Html(pub.networkName) + "</a>" + heading + "</h1></header>\n<main>\n" + body +
            "</main>\n<footer>" + footer + "</footer>\n</body></html>\n";
@@ -607,7 +609,12 @@ Response WebSite::Impl::FileOf(const Publication&, const PublishedProfile& p, co
     return r;
 }
 
-Response WebSite::Impl::ProductOf(const PublishedProfile& p, const std::string& name, ProductKind kind) {
+Response WebSite::Impl::ProductOf(const PublishedProfile& p, const std::string& name, ProductKind kind,
+                                  const std::string& query) {
+    int32_t plotDay = 0;
+    int plotChannel = 0;
+    if (kind == ProductKind::Plot && !ParsePlotQuery(query, plotDay, plotChannel))
+        return Text(400, "A day plot takes day=YYYY-MM-DD and channel=N.");
     if (!IsDataFileName(name))
         return NotFound();
     const std::string real = RealPathInside(p.dir + "/" + name, p.dir);
@@ -623,7 +630,9 @@ Response WebSite::Impl::ProductOf(const PublishedProfile& p, const std::string& 
                      FirstFileWithExtension(p.dir, ".cal"),
                      p.site,
                      p.logger,
-                     p.altitudeMetres};
+                     p.altitudeMetres,
+                     plotDay,
+                     plotChannel};
     std::string why;
     const std::string path = Made->Get(kind, in, why);
     if (path.empty())
@@ -695,7 +704,7 @@ Response WebSite::Impl::Route(const Request& request) {
     case RouteKind::File: return FileOf(*pub, *p, route.file);
     case RouteKind::Table: return ProductOf(*p, route.file, ProductKind::Table);
     case RouteKind::Netcdf: return ProductOf(*p, route.file, ProductKind::Netcdf);
-    case RouteKind::Plot: return ProductOf(*p, route.file, ProductKind::Plot);
+    case RouteKind::Plot: return ProductOf(*p, route.file, ProductKind::Plot, request.Query);
     default: return NotFound();
     }
 }
@@ -710,7 +719,8 @@ WebSite::WebSite(WebSiteOptions options) : impl_(std::make_unique<Impl>()) {
     // Products a stopped server was writing when it stopped are never finished: they go (those
     // of the last hour may be another entry's server at work in the same folder).
     const std::time_t hourAgo = std::time(nullptr) - 3600;
-    for (fs::directory_iterator it(impl_->NetworkDir + "webcache", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(impl_->NetworkDir + "webcache", ec), end; !ec && it != end;
+         it.increment(ec)) {
         struct stat st {};
         if (it->path().filename().string().find(".part-") != std::string::npos &&
             ::stat(it->path().c_str(), &st) == 0 && st.st_mtime < hourAgo) {

@@ -69,6 +69,21 @@ TEST_F(WebTest, PlotIsAnSvgDayPlotOfTheLastDay) {
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_GT(svg.size(), 5000u) << "curves of a day";
     EXPECT_NE(svg.find("<path d="), std::string::npos);
+    // Another day and channel of the file: another plot; a day the file does not hold and
+    // parameters that are not a day or a channel are refused with a text.
+    web::Request q{"GET", ProfilePath() + "plot/a.xmd.svg", "day=2024-06-01&channel=3"};
+    const web::Response other = Site().Handle(q);
+    ASSERT_EQ(other.Status, 200) << other.Body;
+    EXPECT_NE(Bytes(other), svg);
+    EXPECT_NE(Bytes(other).find("1-JUN-2024, 45443"), std::string::npos);
+    q.Query = "day=2024-07-01";
+    const web::Response outside = Site().Handle(q);
+    EXPECT_EQ(outside.Status, 422);
+    EXPECT_NE(outside.Body.find("holds the local days"), std::string::npos) << outside.Body;
+    q.Query = "channel=9";
+    EXPECT_EQ(Site().Handle(q).Status, 422);
+    q.Query = "day=tomorrow";
+    EXPECT_EQ(Site().Handle(q).Status, 400);
 }
 
 TEST_F(WebTest, ProductThatCannotBeMadeAnswersWithAText) {

@@ -115,6 +115,41 @@ TEST(Route, TableOfPaths) {
     }
 }
 
+TEST(Route, PlotParameters) {
+    struct Case {
+        const char* query;
+        bool ok;
+        int32_t day;
+        int channel;
+    };
+    const Case cases[] = {
+        {"", true, 0, 0},
+        {"day=2024-06-01", true, 45443, 0},
+        {"channel=3", true, 0, 3},
+        {"day=2024-06-02&channel=32", true, 45444, 32},
+        {"day=2024-06-31", false, 0, 0},
+        {"day=2023-02-29", false, 0, 0},
+        {"day=2024-6-1", false, 0, 0},
+        {"day=1899-12-31", false, 0, 0},
+        {"day=2024-06-01x", false, 0, 0},
+        {"channel=0", false, 0, 0},
+        {"channel=33", false, 0, 0},
+        {"channel=03", false, 0, 0},
+        {"channel=-1", false, 0, 0},
+        {"channel=1%00", false, 0, 0},
+        {"zoom=2", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t day = 0;
+        int channel = 0;
+        EXPECT_EQ(ParsePlotQuery(c.query, day, channel), c.ok) << c.query;
+        if (c.ok) {
+            EXPECT_EQ(day, c.day) << c.query;
+            EXPECT_EQ(channel, c.channel) << c.query;
+        }
+    }
+}
+
 TEST(Route, BuiltUrlsParseBackToTheirNames) {
     const std::string url = ProfileUrl("Mauna & Loa", "Zo\xC3\xAB's #1?", "100% <p>");
     const Route page = ParseRoute(url);
