@@ -174,6 +174,10 @@ std::string HealthSignature(const PublishedProfile& profile) {
     std::vector<std::string> items;
     std::error_code ec;
     for (fs::directory_iterator it(profile.dir, ec), end; !ec && it != end; it.increment(ec)) {
+        // Lock files change whenever a program (this one too) takes them: they say nothing of the
+        // data.
+        if (EndsWith(Lower(it->path().filename().string()), ".lock"))
+            continue;
         struct stat st {};
         if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;

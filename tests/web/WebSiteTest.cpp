@@ -207,6 +207,21 @@ TEST_F(WebTest, CachedPageIsServedUntilItsInputsChange) {
     EXPECT_NE(c.Body.find(">c.xmd</a>"), std::string::npos);
 }
 
+TEST_F(WebTest, TakingTheDataLockIsNoChangeOfTheProfile) {
+    const web::Response a = Get(ProfilePath());
+    // A page made anew would carry the later time.
+    g_webNow += 1;
+    // A download takes the data lock (and so rewrites the lock file); the page stays as it was.
+    ASSERT_EQ(Get(ProfilePath() + "files/a.xmd").Status, 200);
+    {
+        KFileLock other;
+        ASSERT_TRUE(other.TryAcquire(published + "lockDATA.lock"));
+    }
+    const web::Response b = Get(ProfilePath());
+    EXPECT_EQ(a.ETag, b.ETag);
+    EXPECT_EQ(a.LastModified, b.LastModified);
+}
+
 TEST_F(WebTest, ProfileRemovedOrPublishedWhileRunning) {
     ASSERT_EQ(Get(ProfilePath()).Status, 200);
     ASSERT_EQ(Get("/").Status, 200);
