@@ -226,6 +226,7 @@ ComputeHealth(const PublishedProfile& profile, std::time_t now,
         return h;
     }
     std::vector<RecordSeries> series;
+    std::set<std::string> seen;
     std::map<int64_t, int> intervals;
     for (fs::directory_iterator it(profile.dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -242,6 +243,7 @@ ComputeHealth(const PublishedProfile& profile, std::time_t now,
         f.size = static_cast<uint64_t>(st.st_size);
         f.modified = st.st_mtime;
         const SeriesEntry s = SeriesOf(profile.dir, it->path().string(), st);
+        seen.insert(it->path().string());
         f.error = s.error;
         if (s.error.empty() && !s.series.times.empty()) {
             f.records = static_cast<int64_t>(s.series.times.size());
@@ -255,6 +257,13 @@ ComputeHealth(const PublishedProfile& profile, std::time_t now,
             h.newestTime = f.modified;
         }
         h.files.push_back(std::move(f));
+    }
+    {
+        // The series of files that are gone are not kept.
+        std::lock_guard<std::mutex> lock(g_seriesMutex);
+        const std::string prefix = profile.dir + "/";
+        for (auto at = g_series.lower_bound(prefix); at != g_series.end() && at->first.rfind(prefix, 0) == 0;)
+            at = seen.count(at->first) ? std::next(at) : g_series.erase(at);
     }
     std::sort(h.files.begin(), h.files.end(),
               [](const DataFileInfo& a, const DataFileInfo& b) { return a.name < b.name; });

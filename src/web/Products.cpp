@@ -77,7 +77,14 @@ std::string Products::Get(ProductKind kind, const ProductInputs& in, std::string
         std::string(Extension(kind)) + "\n" + Stamp(in.dataFile) + "\n" + Stamp(in.solFile) + "\n" +
         (kind == ProductKind::Plot ? std::to_string(in.plotDay) + "/" + std::to_string(in.plotChannel)
                                    : Stamp(in.calFile));
-    const std::string path = cacheDir_ + "/" + Sha256Hex(inputs).substr(0, 32) + Extension(kind);
+    // The name: the product of which file (and which plot) it is, then the version of its inputs.
+    const std::string family = Sha256Hex(std::string(Extension(kind)) + "\n" + in.dataFile +
+                                         (kind == ProductKind::Plot ? "\n" + std::to_string(in.plotDay) +
+                                                                          "/" + std::to_string(in.plotChannel)
+                                                                    : std::string()))
+                                   .substr(0, 16);
+    const std::string path =
+        cacheDir_ + "/" + family + "-" + Sha256Hex(inputs).substr(0, 16) + Extension(kind);
     if (Exists(path))
         return path;
     std::lock_guard<std::mutex> lock(engineMutex_);
@@ -208,6 +215,17 @@ std::string Products::Make(ProductKind kind, const ProductInputs& in, const std:
         return fail(error);
     }
     ++made_;
+    // The versions made from the inputs as they were before go: a reader that has one open keeps
+    // reading it.
+    const std::string name = fs::path(path).filename().string();
+    const std::string prefix = name.substr(0, name.find('-') + 1);
+    std::error_code listing;
+    for (fs::directory_iterator it(cacheDir_, listing), end; !listing && it != end; it.increment(listing)) {
+        const std::string other = it->path().filename().string();
+        if (other != name && other.rfind(prefix, 0) == 0 && other.find(".part-") == std::string::npos &&
+            other.size() == name.size() && EndsWith(other, Extension(kind)))
+            ::unlink(it->path().c_str());
+    }
     return path;
 }
 

@@ -51,14 +51,17 @@ TEST_F(WebTest, TableIsWhatCalibrateWritesAndIsCachedUntilTheCalChanges) {
     WriteFileText(published + "p.cal", cal + "\n");
     const web::Response second = Get(url);
     ASSERT_EQ(second.Status, 200) << second.Body;
-    EXPECT_EQ(CacheFiles(dir).size(), 2u);
     EXPECT_NE(second.ETag, first.ETag);
+    // It replaces the old version, which a download that has it open still reads whole.
+    ASSERT_EQ(CacheFiles(dir).size(), 1u);
+    EXPECT_NE(CacheFiles(dir), cached);
+    EXPECT_EQ(Bytes(first), made);
     // The plot does not depend on the Calibration Info; the netCDF file does.
     ASSERT_EQ(Get(ProfilePath() + "plot/a.xmd.svg").Status, 200);
     const web::Response nc = Get(ProfilePath() + "netcdf/a.xmd.nc");
     ASSERT_EQ(nc.Status, 200) << nc.Body;
     EXPECT_EQ(Bytes(nc).substr(1, 3), "HDF");
-    EXPECT_EQ(CacheFiles(dir).size(), 4u);
+    EXPECT_EQ(CacheFiles(dir).size(), 3u);
 }
 
 TEST_F(WebTest, PlotIsAnSvgDayPlotOfTheLastDay) {
