@@ -28,6 +28,11 @@ void DecodedFiles::SetCapacity(size_t capacity) {
         items_.pop_back();
 }
 
+void DecodedFiles::MakeRoom(size_t n) {
+    while (!items_.empty() && items_.size() + n > capacity_)
+        items_.pop_back();
+}
+
 bool DecodedFiles::Holds(const std::string& key) const {
     for (const auto& item : items_)
         if (item.first == key)

@@ -30,6 +30,8 @@ class DecodedFiles {
     size_t Capacity() const { return capacity_; }
     void SetCapacity(size_t capacity);
     bool Holds(const std::string& key) const;
+    // Drops the least recently used until n more would fit (a decoding elsewhere, within the bound).
+    void MakeRoom(size_t n);
     ~DecodedFiles();
 
   private:

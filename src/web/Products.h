@@ -45,6 +45,8 @@ class Products {
     template <class Work>
     void WithEngine(const std::string& folder, Work work) {
         std::lock_guard<std::mutex> lock(engineMutex_);
+        // The file work decodes counts among the decoded files held at once.
+        decoded_.MakeRoom(1);
         std::lock_guard<std::mutex> data(DataLockMutex(folder));
         work();
     }

@@ -170,6 +170,9 @@ TEST(DecodedFiles, LeastRecentlyUsedGoesFirst) {
               nullptr);
     EXPECT_EQ(why, "damaged");
     EXPECT_FALSE(files.Holds("bad"));
+    files.MakeRoom(1);
+    EXPECT_EQ(files.Size(), 1u);
+    EXPECT_TRUE(files.Holds("b"));
     files.SetCapacity(1);
     EXPECT_EQ(files.Size(), 1u);
 }
