@@ -131,6 +131,15 @@ TEST_F(WebTest, NamesAreEscapedOnEveryPageAndLinksLeadBack) {
         ++links;
     }
     EXPECT_GE(links, 6);
+    // Nothing is loaded from elsewhere: every reference is a path of this site (or a mail address).
+    for (const std::string& html : {page, Get("/").Body}) {
+        std::regex reference("(src|href|action)=\"([^\"]*)\"");
+        for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it) {
+            const std::string url = (*it)[2];
+            EXPECT_TRUE(url.rfind("/", 0) == 0 || url.rfind("mailto:", 0) == 0) << url;
+            EXPECT_NE(url.rfind("//", 0), 0u) << url;
+        }
+    }
     EXPECT_NE(page.find(web::Html(odd)), std::string::npos);
     EXPECT_EQ(Bytes(Get(p + "files/" + web::UrlSegment(odd))), ReadFileText(published + odd));
 }
