@@ -193,8 +193,14 @@ std::shared_ptr<const Publication> WebSite::Impl::Current() {
         pub = Published;
     }
     // One reader of the network at a time: the INI locks exclude the other threads of this
-    // process too, and the second thread finds the publication read.
-    std::lock_guard<std::mutex> reading(ReadMutex);
+    // process too. The others answer from the publication as it was meanwhile (only the first
+    // one, when there is none yet, waits for it).
+    std::unique_lock<std::mutex> reading(ReadMutex, std::try_to_lock);
+    if (!reading.owns_lock()) {
+        if (pub)
+            return pub;
+        reading.lock();
+    }
     {
         std::lock_guard<std::mutex> lock(StateMutex);
         if (Published && Clock::now() - PublicationChecked < Recheck())
