@@ -18,6 +18,8 @@ TEST_F(WebTest, AccessRulesTable) {
     // of the same folder, and a data-file name that is a folder.
     fs::create_symlink(hidden + "h.xmd", published + "out.xmd");
     fs::create_symlink("../../../lumlog.net", published + "net.xmd");
+    WriteSynthFile(tmp.file("outside.xmd"), kFirstDay, 1);
+    fs::create_symlink(tmp.file("outside.xmd"), published + "ext.xmd");
     fs::create_symlink("a.xmd", published + "alias.xmd");
     fs::create_directory(published + "folder.xmd");
     WriteFileText(dir + "Mauna & Loa/secret.xmd", "not published");
@@ -51,6 +53,8 @@ TEST_F(WebTest, AccessRulesTable) {
         // links that leave the folder
         {p + "files/out.xmd", 404},
         {p + "files/net.xmd", 404},
+        {p + "files/ext.xmd", 404},
+        {p + "plot/ext.xmd.svg", 404},
         {p + "table/out.xmd.txt", 404},
         // hostile paths
         {p + "files/../../../lumlog.net", 404},
@@ -87,6 +91,11 @@ TEST_F(WebTest, AccessRulesTable) {
     }
     EXPECT_EQ(Get("/", "POST").Status, 405);
     EXPECT_EQ(Get("/", "HEAD").Status, 200);
+    // Links that leave the folder are not listed either.
+    const std::string page = Get(p).Body;
+    for (const char* name : {"ext.xmd", "out.xmd", "net.xmd", "folder.xmd"})
+        EXPECT_EQ(page.find(name), std::string::npos) << name;
+    EXPECT_NE(page.find(">alias.xmd</a>"), std::string::npos);
     // The file served through the link in the folder is the file it names.
     EXPECT_EQ(Bytes(Get(p + "files/alias.xmd")), ReadFileText(published + "a.xmd"));
 }
