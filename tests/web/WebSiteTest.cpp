@@ -5,13 +5,23 @@
 #include "web/WebFixture.h"
 #include "web/WebText.h"
 
-#include <regex>
 #include <thread>
 
 namespace lumlog::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The values of the attributes name="..." of an HTML text.
+std::vector<std::string> Attributes(const std::string& html, const std::string& name) {
+    std::vector<std::string> out;
+    const std::string mark = " " + name + "=\"";
+    for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + 1)) {
+        const size_t from = at + mark.size();
+        out.push_back(html.substr(from, html.find('"', from) - from));
+    }
+    return out;
+}
 
 TEST_F(WebTest, AccessRulesTable) {
     // A link inside the published folder to the unpublished profile's data file, one to a data file
@@ -126,10 +136,8 @@ TEST_F(WebTest, NamesAreEscapedOnEveryPageAndLinksLeadBack) {
     }
     // Every link of the profile page parses back to a published answer.
     const std::string page = Get(p).Body;
-    std::regex href("href=\"([^\"]*)\"");
     int links = 0;
-    for (std::sregex_iterator it(page.begin(), page.end(), href), end; it != end; ++it) {
-        std::string url = (*it)[1];
+    for (std::string url : Attributes(page, "href")) {
         if (url.rfind("mailto:", 0) == 0)
             continue;
         for (size_t at; (at = url.find("&amp;")) != std::string::npos;)
@@ -142,12 +150,11 @@ TEST_F(WebTest, NamesAreEscapedOnEveryPageAndLinksLeadBack) {
     EXPECT_GE(links, 6);
     // Nothing is loaded from elsewhere: every reference is a path of this site (or a mail address).
     for (const std::string& html : {page, Get("/").Body}) {
-        std::regex reference("(src|href|action)=\"([^\"]*)\"");
-        for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it) {
-            const std::string url = (*it)[2];
-            EXPECT_TRUE(url.rfind("/", 0) == 0 || url.rfind("mailto:", 0) == 0) << url;
-            EXPECT_NE(url.rfind("//", 0), 0u) << url;
-        }
+        for (const char* attribute : {"src", "href", "action"})
+            for (const std::string& url : Attributes(html, attribute)) {
+                EXPECT_TRUE(url.rfind("/", 0) == 0 || url.rfind("mailto:", 0) == 0) << url;
+                EXPECT_NE(url.rfind("//", 0), 0u) << url;
+            }
     }
     EXPECT_NE(page.find(web::Html(odd)), std::string::npos);
     EXPECT_EQ(Bytes(Get(p + "files/" + web::UrlSegment(odd))), ReadFileText(published + odd));
