@@ -10,10 +10,11 @@
 //   /p/SITE/LOGGER/PROFILE/files/FILE      a published data or day file, as it is on disk
 //   /p/SITE/LOGGER/PROFILE/table/FILE.txt  the file's calibrated table (text)
 //   /p/SITE/LOGGER/PROFILE/netcdf/FILE.nc  the file's calibrated table (CF netCDF)
-//   /p/SITE/LOGGER/PROFILE/plot/FILE.svg   the file's day plot
+//   /p/SITE/LOGGER/PROFILE/plot/FILE.svg   the file's day plot (?day=YYYY-MM-DD&channel=N)
 //   /static/...                            the server's own style sheet and icons
 // Anything else, and anything of a profile the entry does not publish, is 404 with one text that
-// does not say whether the path exists.
+// does not say whether the path exists. A product that cannot be made is 422 with the reason, a
+// data folder locked for longer than the other programs wait 503, wrong plot parameters 400.
 #pragma once
 #include <cstdint>
 #include <ctime>
