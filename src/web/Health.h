@@ -74,8 +74,9 @@ bool IsDataFileName(const std::string& name);
 // A fingerprint of everything the health reads in a profile folder and the logger's job logs.
 std::string HealthSignature(const PublishedProfile& profile);
 
-// Computes the health at now. aod computes the aerosol optical depth (it decodes a data file:
-// the caller serialises it with the other engine work).
+// Computes the health at now (yesterday is the UTC day before now's). withEngine runs the
+// optical depth's decoding of the newest data file of folder: the caller serialises it with its
+// other engine work.
 ProfileHealth
 ComputeHealth(const PublishedProfile& profile, std::time_t now,
               const std::function<void(const std::string& folder, std::function<void()>)>& withEngine);
