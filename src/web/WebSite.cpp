@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -148,6 +149,7 @@ struct WebSite::Impl {
     std::shared_ptr<const Publication> Published;
     Clock::time_point PublicationChecked;
     std::map<std::string, CachedPage> Pages;
+    std::set<std::string> Rendering;             // pages being made anew
     std::map<std::string, CachedHealth> Healths; // by profile folder
     std::mutex HealthMutex;                      // one health computation at a time
     std::mutex ReadMutex;                        // one reading of the publication at a time
@@ -282,7 +284,19 @@ Response WebSite::Impl::Page(const std::string& key, const std::string& contentT
             at->second.checked = Clock::now();
             return finish(at->second);
         }
+        // Another request is making the page anew: this one answers with the page as it was.
+        if (at != Pages.end() && Rendering.count(key))
+            return finish(at->second);
+        Rendering.insert(key);
     }
+    struct Done {
+        Impl& site;
+        const std::string& key;
+        ~Done() {
+            std::lock_guard<std::mutex> lock(site.StateMutex);
+            site.Rendering.erase(key);
+        }
+    } done{*this, key};
     CachedPage c;
     c.body = render();
     c.contentType = contentType;
