@@ -421,6 +421,22 @@ std::vector<std::string> EnsureAttendantRunning(const std::string& networkName,
                            "Scheduled jobs run only while it runs; install it and open the job again.");
         return messages;
     }
+    // Where the user's service manager runs, it runs the scheduler: enabled once, started again
+    // whenever it is not running. Without it (or when systemctl fails) the autostart entry does.
+    if (options.Services.Systemctl && UserManagerRunning(options.RuntimeDir)) {
+        const std::string unit = UserUnitName("lumloga", networkFile);
+        const bool enabled = UserServiceEnabled(unit, options.Services);
+        if (enabled && AttendantRunning(networkName, options.RuntimeDir))
+            return messages;
+        std::string message;
+        if (EnableUserService(unit, "The LUMLOG Attendant of this network", enabled, false, options.Services,
+                              message)) {
+            messages.push_back(enabled ? std::string(kAttendantStartedMessage) : message);
+            return messages;
+        }
+        messages.push_back("Unable to enable the systemd user service " + unit +
+                           "; an autostart entry starts the LUMLOG Attendant instead.");
+    }
     std::string entryPath = options.AutostartDir + "/" + networkName + " Attendant.desktop";
     std::error_code ec;
     if (!std::filesystem::exists(entryPath, ec)) {
