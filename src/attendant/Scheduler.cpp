@@ -434,8 +434,12 @@ std::vector<std::string> EnsureAttendantRunning(const std::string& networkName,
             messages.push_back(enabled ? std::string(kAttendantStartedMessage) : message);
             return messages;
         }
-        messages.push_back("Unable to enable the systemd user service " + unit +
-                           "; an autostart entry starts the LUMLOG Attendant instead.");
+        // Said once: when the autostart entry is written.
+        std::error_code exists;
+        if (!std::filesystem::exists(options.AutostartDir + "/" + networkName + " Attendant.desktop", exists))
+            messages.push_back(
+                "The systemd user service " + unit +
+                " could not be enabled; an autostart entry starts the LUMLOG Attendant instead.");
     }
     std::string entryPath = options.AutostartDir + "/" + networkName + " Attendant.desktop";
     std::error_code ec;

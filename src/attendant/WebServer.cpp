@@ -138,8 +138,12 @@ std::vector<std::string> EnsureWebServersRunning(KNetwork& network, const WebSer
                     messages.push_back(WebServerStartedMessage(name));
             return messages;
         }
-        messages.push_back("Unable to enable the systemd user service " + unit +
-                           "; an autostart entry starts the LUMLOG Web Server instead.");
+        std::error_code exists;
+        if (!std::filesystem::exists(options.AutostartDir + "/" + networkName + " Web Server.desktop",
+                                     exists))
+            messages.push_back(
+                "The systemd user service " + unit +
+                " could not be enabled; an autostart entry starts the LUMLOG Web Server instead.");
     }
     const std::string entryPath = options.AutostartDir + "/" + networkName + " Web Server.desktop";
     std::error_code ec;

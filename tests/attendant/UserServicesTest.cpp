@@ -204,12 +204,15 @@ TEST(UserServices, AttendantRunsAsAUserServiceWhereAManagerRuns) {
     systemctl.answers["enable"] = 5;
     msgs = EnsureAttendantRunning("Net 1", net, "lumloga", opt);
     ASSERT_EQ(msgs.size(), 3u);
-    EXPECT_EQ(msgs[0], "Unable to enable the systemd user service " + unit +
-                           "; an autostart entry starts the LUMLOG Attendant instead.");
+    EXPECT_EQ(msgs[0], "The systemd user service " + unit +
+                           " could not be enabled; an autostart entry starts the LUMLOG Attendant instead.");
     EXPECT_EQ(msgs[1], kAutostartCreatedMessage);
     EXPECT_EQ(msgs[2], kAttendantStartedMessage);
     EXPECT_TRUE(fs::exists(opt.AutostartDir + "/Net 1 Attendant.desktop"));
     EXPECT_EQ(starts, (std::vector<std::string>{bin + "/lumloga " + net}));
+    // The next time the entry is there: the failure is not told again.
+    msgs = EnsureAttendantRunning("Net 1", net, "lumloga", opt);
+    EXPECT_EQ(msgs, (std::vector<std::string>{kAttendantStartedMessage}));
 
     // No manager's socket in the runtime folder: systemctl is never asked.
     systemctl.calls.clear();
@@ -246,9 +249,10 @@ TEST(UserServices, WebServerRunsAsAUserServiceWhereAManagerRuns) {
     opt.AutostartDir = dir.file("autostart");
     opt.RuntimeDir = dir.file("runtime");
     opt.HostName = host;
-    opt.StartDetached = [](const std::string&, const std::vector<std::string>&) {
-        ADD_FAILURE() << "started outside the service manager";
-        return false;
+    std::vector<std::string> detached; // starts outside the service manager
+    opt.StartDetached = [&](const std::string& program, const std::vector<std::string>& args) {
+        detached.push_back(program + " " + args.at(1));
+        return true;
     };
     ListenAsUserManager(opt.RuntimeDir);
     FakeSystemctl systemctl;
@@ -296,4 +300,18 @@ TEST(UserServices, WebServerRunsAsAUserServiceWhereAManagerRuns) {
     ASSERT_TRUE(server.TryAcquire(WebServerLockPath(net.DisplayName(), "Roof Web", opt.RuntimeDir)));
     EXPECT_TRUE(EnsureWebServersRunning(net, opt).empty());
     EXPECT_EQ(systemctl.calls, (std::vector<std::string>{"is-enabled --quiet " + unit}));
+    EXPECT_TRUE(detached.empty());
+
+    // systemctl fails: the autostart entry and a detached start, as without a manager.
+    server.Release();
+    systemctl.answers["is-enabled"] = 1;
+    systemctl.answers["is-active"] = 3;
+    systemctl.answers["enable"] = 1;
+    msgs = EnsureWebServersRunning(net, opt);
+    EXPECT_EQ(msgs,
+              (std::vector<std::string>{"The systemd user service " + unit +
+                                            " could not be enabled; an autostart entry starts the LUMLOG "
+                                            "Web Server instead.",
+                                        kWebAutostartCreatedMessage, WebServerStartedMessage("Roof Web")}));
+    EXPECT_EQ(detached, (std::vector<std::string>{"/usr/bin/lumlogw Roof Web"}));
 }
