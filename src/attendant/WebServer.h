@@ -4,11 +4,11 @@
 // installed nothing is created and the user is told so: an autostart entry that starts a missing
 // program would fail at every log-in.
 #pragma once
-#include "attendant/UserServices.h"
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "attendant/UserServices.h"
 
 namespace lumlog {
 
