@@ -211,10 +211,25 @@ double AttendantScheduler::Poll(double now) {
         }
         clearReports(entry);
         if (job.NextRun != 0) {
-            int64_t missed = (DateTimeSeconds(now) - DateTimeSeconds(job.NextRun)) / interval;
-            if (missed > 0)
+            // After an outage: the runs of the series that passed meanwhile are skipped, the latest
+            // one runs now; the log names both (the first few skipped ones by time).
+            const int64_t first = DateTimeSeconds(job.NextRun);
+            const int64_t late = DateTimeSeconds(now) - first;
+            const int64_t missed = late / interval;
+            const std::string ranDue = DateTimeText(DateTimeFromSeconds(first + missed * interval));
+            constexpr int64_t kLateSeconds = 300; // later than a few polls: the scheduler was not running
+            if (missed > 0) {
+                std::string which;
+                constexpr int64_t kNamed = 5;
+                for (int64_t i = 0; i < std::min(missed, kNamed); ++i)
+                    which += (i ? ", " : "") + DateTimeText(DateTimeFromSeconds(first + i * interval));
+                if (missed > kNamed)
+                    which += " and " + std::to_string(missed - kNamed) + " more";
                 log_("Job " + entry + " skips " + std::to_string(missed) + " missed run(s) since " +
-                     DateTimeText(job.NextRun));
+                     DateTimeText(job.NextRun) + " (" + which + ") and runs the one due at " + ranDue);
+            } else if (late > kLateSeconds) {
+                log_("Job " + entry + " runs late: it was due at " + ranDue);
+            }
         }
         std::string error;
         pid_t pid = launcher_.Start(entry, error);
