@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
-#include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -88,36 +87,36 @@ Page Look(const std::string& url, const std::string& screenshot = {}) {
     page.report = r.output;
     std::istringstream in(r.output);
     std::string line;
-    auto rest = [&line](const char* prefix) -> std::optional<std::string> {
-        const std::string p = prefix;
-        if (line.compare(0, p.size(), p) != 0)
-            return std::nullopt;
-        return line.substr(p.size());
-    };
     while (std::getline(in, line)) {
-        if (auto v = rest("status: "))
-            page.status = *v;
-        else if (auto v = rest("title: "))
-            page.title = *v;
-        else if (auto v = rest("console: "))
-            page.console.push_back(*v);
-        else if (auto v = rest("failed: "))
-            page.failed.push_back(*v);
-        else if (auto v = rest("link: "))
-            page.links.push_back(*v);
-        else if (auto v = rest("svg: ")) {
-            Page::Svg s;
-            std::istringstream fields(*v);
-            fields >> s.width >> s.height >> s.shapes;
-            std::getline(fields >> std::ws, s.label);
-            page.svgs.push_back(s);
-        } else if (auto v = rest("img: ")) {
-            Page::Image i;
-            std::istringstream fields(*v);
-            fields >> i.width >> i.height >> i.url;
-            page.images.push_back(i);
-        } else if (line == "done")
+        if (line == "done") {
             page.done = r.status == 0;
+            continue;
+        }
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, colon), value = line.substr(colon + 2);
+        std::istringstream fields(value);
+        if (key == "status")
+            page.status = value;
+        else if (key == "title")
+            page.title = value;
+        else if (key == "console")
+            page.console.push_back(value);
+        else if (key == "failed")
+            page.failed.push_back(value);
+        else if (key == "link")
+            page.links.push_back(value);
+        else if (key == "svg") {
+            Page::Svg svg;
+            fields >> svg.width >> svg.height >> svg.shapes;
+            std::getline(fields >> std::ws, svg.label);
+            page.svgs.push_back(svg);
+        } else if (key == "img") {
+            Page::Image image;
+            fields >> image.width >> image.height >> image.url;
+            page.images.push_back(image);
+        }
     }
     return page;
 }
@@ -266,7 +265,7 @@ TEST(BrowserTest, HarnessSeesConsoleErrorsFailedRequestsAndCharts) {
 
 namespace {
 
-// A network with two published profiles (one with a name that needs escaping and encoding) and one
+// A network with two published profiles (one with names that need escaping and encoding) and one
 // that is not published, each holding a week of generated data and the files to calibrate it.
 struct PublishedNetwork {
     test::TempDir tmp;
@@ -302,7 +301,9 @@ struct PublishedNetwork {
         Run("net add web " + Quote(file) + " Public Address=127.0.0.1 Port=" + std::to_string(port) +
             " 'FooterText=Front Range radiometers' FooterEmail=ops@example.org");
         Profile("Boulder", "Roof", "Summer", true);
-        Profile("Mesa & Été", "Öst <2>", "Ready \"now\"", true);
+        // Letters a page must escape ('&', '\'') and an address must encode ('#', '%', '+', space,
+        // non-ASCII): a link that is written wrongly leads the browser to a 404.
+        Profile("Mesa & Été", "Öst #2+", "Ready 'now' 50%", true);
         Profile("Boulder", "Roof", "Private", false);
     }
 };

@@ -177,7 +177,7 @@ def check(chromium, url, screenshot):
                 outstanding.add(p["requestId"])
             elif method == "Network.responseReceived":
                 response = p["response"]
-                if p.get("type") == "Document" and response["url"] == url:
+                if p.get("type") == "Document" and status is None:
                     status = response["status"]
                 if response["status"] >= 400:
                     report.append("failed: %d %s" % (response["status"], response["url"]))
