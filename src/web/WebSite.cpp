@@ -31,9 +31,7 @@ struct WebSite::Impl {
     WebSiteOptions Options;
 };
 
-WebSite::WebSite(WebSiteOptions options) : impl_(std::make_unique<Impl>()) {
-    impl_->Options = std::move(options);
-}
+WebSite::WebSite(WebSiteOptions options) : impl_(std::make_unique<Impl>()) { impl_->Options = std::move(options); }
 WebSite::~WebSite() = default;
 
 Response WebSite::Handle(const Request&) {

@@ -54,12 +54,12 @@ class OpenFile {
 
 struct Response {
     int Status = 200;
-    std::string ContentType;        // with charset for text
-    std::string Body;               // sent when File holds no descriptor
-    OpenFile File;                  // a file to send as it is: the server adds byte ranges
-    std::string ETag;               // quoted strong validator; empty: none
-    std::time_t LastModified = 0;   // 0: none
-    std::string CacheControl;       // empty: the server's default
+    std::string ContentType;  // with charset for text
+    std::string Body;         // sent when File holds no descriptor
+    OpenFile File;            // a file to send as it is: the server adds byte ranges
+    std::string ETag;         // quoted strong validator; empty: none
+    std::time_t LastModified = 0; // 0: none
+    std::string CacheControl; // empty: the server's default
     std::string ContentDisposition; // for downloads; empty: none
 };
 
