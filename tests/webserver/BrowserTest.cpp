@@ -265,8 +265,9 @@ TEST(BrowserTest, HarnessSeesConsoleErrorsFailedRequestsAndCharts) {
 
 namespace {
 
-// A network with two published profiles (one with names that need escaping and encoding) and one
-// that is not published, each holding a week of generated data and the files to calibrate it.
+// A network with two published profiles (one with names that need escaping and encoding, one with a
+// Langley history) and one that is not published, each holding a week of generated data and the
+// files to calibrate it.
 struct PublishedNetwork {
     test::TempDir tmp;
     std::string dir = tmp.path().string() + "/Front Range";
@@ -282,15 +283,31 @@ struct PublishedNetwork {
             failure = args + ":\n" + r.output;
     }
     void Profile(const std::string& site, const std::string& logger, const std::string& profile,
-                 bool published) {
+                 bool published, bool withLangleyHistory = false) {
         const std::string path = site + "/" + logger + "/" + profile;
-        Run("net add logger " + Quote(file) + " " + Quote(site + "/" + logger));
+        if (!fs::exists(dir + "/" + site + "/" + logger))
+            Run("net add logger " + Quote(file) + " " + Quote(site + "/" + logger));
         Run("net add profile " + Quote(file) + " " + Quote(path));
         const std::string folder = dir + "/" + path;
         Run("synth --out " + Quote(folder + "/20240601-000000.xmd") +
             " --start 2024-06-01 --days 7 --lat 40.0 --lon -105.25 --channels 7 --record 60 --sample 15");
         Run("solinfo " + Quote(folder + "/20240601-000000.xmd") + " --out " + Quote(folder + "/Roof.sol"));
         Run("pel sample " + Quote(folder + "/20240601-000000.xmd") + " --out " + Quote(folder + "/Roof.cal"));
+        // A Langley report and the calibration history it feeds: the trend and the optical depth.
+        // The channels named by their wavelengths, as the optical depth needs them.
+        if (withLangleyHistory) {
+            std::string sol = test::ReadFileText(folder + "/Roof.sol");
+            const char* const wavelengths[] = {"415nm", "500nm", "615nm", "673nm", "870nm", "940nm"};
+            for (int channel = 2; channel <= 7; ++channel) {
+                const std::string name = "\nFilter_" + std::to_string(channel) + " ";
+                if (const size_t at = sol.find(name); at != std::string::npos)
+                    sol.replace(at, name.size(), "\n" + std::string(wavelengths[channel - 2]) + " ");
+            }
+            test::WriteFileText(folder + "/Roof.sol", sol);
+            Run("langley " + Quote(folder + "/20240601-000000.xmd") + " --sol " +
+                Quote(folder + "/Roof.sol") + " --out " + Quote(folder + "/20240608-000000.lan"));
+            Run("trend " + Quote(folder));
+        }
         if (published)
             Run("net set " + Quote(file) + " " + Quote(path) + " 'Servers={Public}'");
     }
@@ -300,7 +317,7 @@ struct PublishedNetwork {
         Run("net add site " + Quote(file) + " " + Quote("Mesa & Été") + " Latitude=40.0 Longitude=105.25");
         Run("net add web " + Quote(file) + " Public Address=127.0.0.1 Port=" + std::to_string(port) +
             " 'FooterText=Front Range radiometers' FooterEmail=ops@example.org");
-        Profile("Boulder", "Roof", "Summer", true);
+        Profile("Boulder", "Roof", "Summer", true, true);
         // Letters a page must escape ('&', '\'') and an address must encode ('#', '%', '+', space,
         // non-ASCII): a link that is written wrongly leads the browser to a 404.
         Profile("Mesa & Été", "Öst #2+", "Ready 'now' 50%", true);
@@ -343,8 +360,9 @@ TEST(BrowserTest, NetworkAndProfilePagesLoadCleanlyWithTheirCharts) {
         ASSERT_TRUE(page.done) << page.report;
         EXPECT_EQ(page.status, "200");
         EXPECT_EQ(page.Faults(), "");
-        // The charts: the completeness calendar, the day plot, the calibration trend and the
-        // optical depth, drawn inline or as images.
+        // The charts, drawn inline or as images: the completeness calendar and the day plot, and
+        // where the profile has a Langley history the calibration trend and the optical depth.
+        const int charts = profiles[i].find("/Summer/") != std::string::npos ? 4 : 2;
         int drawn = 0;
         for (const auto& svg : page.svgs) {
             if (svg.width <= 1 && svg.height <= 1 && svg.shapes == 0)
@@ -359,6 +377,6 @@ TEST(BrowserTest, NetworkAndProfilePagesLoadCleanlyWithTheirCharts) {
             EXPECT_GT(image.height, 0) << image.url;
             ++drawn;
         }
-        EXPECT_GE(drawn, 2) << page.report;
+        EXPECT_EQ(drawn, charts) << page.report;
     }
 }

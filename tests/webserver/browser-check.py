@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 
-WIDTH, HEIGHT = 1280, 1600
+WIDTH, HEIGHT = 1280, 800
 # A guard against a browser that hangs, not a measure of speed.
 DEADLINE_S = 120
 SETTLE_S = 0.5  # quiet time after the load event with no request outstanding
