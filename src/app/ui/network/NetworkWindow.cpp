@@ -147,7 +147,7 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
     Fill();
     SetStoredKeysOf(network_, network_.FullPath());
     TakeBaseline();
-    resize(640, 360);
+    resize(720, 360);
 }
 
 NetworkWindow::~NetworkWindow() = default;
