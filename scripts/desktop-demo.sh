@@ -38,9 +38,12 @@ web_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0
 # A week the logger recorded before the simulator's (as if received on an earlier visit), so that
 # the web pages have health, charts and files to show before the first Receive Data.
 summer="$out/Front Range Network/Boulder/Roof/Summer"
-"$bin/lumlog" synth --out "$summer/$(date -u -d '7 days ago' +%Y%m%d)-060000.xmd" \
-  --start "$(date -u -d '14 days ago' +%F)" --days 7 --lat 40.0 --lon -105.25 \
-  --channels 7 --aux 2 --daytime-aux 1 --record 60 --sample 15 >/dev/null
+# Its Langley report starts the profile's calibration history, which the profile page draws.
+earlier="$summer/$(date -u -d '7 days ago' +%Y%m%d)-060000"
+"$bin/lumlog" synth --out "$earlier.xmd" --start "$(date -u -d '14 days ago' +%F)" --days 7 \
+  --lat 40.0 --lon -105.25 --channels 7 --aux 2 --daytime-aux 1 --record 60 --sample 15 >/dev/null
+"$bin/lumlog" langley "$earlier.xmd" --sol "$summer/Roof.sol" --out "$earlier.lan" >/dev/null
+"$bin/lumlog" trend "$summer" >/dev/null
 "$bin/lumlogw" "$nf" Demo > "$out/lumlogw.txt" 2>&1 &
 webpid=$!
 web_url="http://127.0.0.1:$web_port/"
