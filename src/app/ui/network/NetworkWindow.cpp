@@ -225,9 +225,11 @@ void NetworkWindow::UpdateWebButtons() {
     deleteWeb_->setEnabled(any);
     webProperties_->setEnabled(any);
     QTreeWidgetItem* item = webs_->currentItem();
-    const QString url = any ? item->data(WebName, kUrlRole).toString() : QString();
-    openInBrowser_->setEnabled(any && item->data(WebName, kBrowsableRole).toBool());
-    openInBrowser_->setToolTip(url.isEmpty() ? QString() : "Opens " + url + " in the default web browser");
+    const bool browsable = any && item->data(WebName, kBrowsableRole).toBool();
+    openInBrowser_->setEnabled(browsable);
+    openInBrowser_->setToolTip(browsable ? "Opens " + item->data(WebName, kUrlRole).toString() +
+                                               " in the default web browser"
+                                         : QString());
 }
 
 void NetworkWindow::RefreshWebs() {
