@@ -587,20 +587,46 @@ TEST(NetworkWindowTest, WebPageShowsRunningServersAndOpensTheSelectedOneInTheBro
     item->setSelected(true);
     EXPECT_FALSE(n.w->OpenInBrowserButton()->isEnabled());
 
-    // A browser that cannot be started: its message in a box.
+    // The desktop's opener (a program of the test's own in place of xdg-open) gets the address as
+    // its one argument; one that cannot be started or that fails is named in a box.
     item = list->findItems("Elsewhere", Qt::MatchExactly).value(0);
     list->setCurrentItem(item);
     item->setSelected(true);
-    NetworkWindow::Browser() = [](const QString& url, QWidget* parent) {
-        return StartDesktopBrowser(url, parent, "lumlog-no-such-browser");
+    const std::string opener = n.tmp.file("opener"), got = n.tmp.file("opened.txt");
+    struct Opener {
+        const char* name;
+        std::string program, body;
+        QString box; // empty: none
     };
-    n.dialogs().Clear();
-    n.w->OpenInBrowserButton()->click();
-    ASSERT_EQ(n.dialogs().Texts().size(), 1) << n.texts().toStdString();
-    EXPECT_EQ(n.dialogs().Texts()[0],
-              "The address http://stationpc:8081/ cannot be opened in a web browser: no program to show web "
-              "pages is set up on this computer (\"lumlog-no-such-browser\" was not found; it comes with the "
-              "package xdg-utils).");
+    const QString cannot = "The address http://stationpc:8081/ cannot be opened in a web browser: ";
+    const Opener openers[] = {
+        {"opened", opener, "echo \"$#:$1\" > '" + got + "'\n", ""},
+        {"fails", opener, "echo 'no method available for opening it' >&2\nexit 3\n",
+         cannot + "no method available for opening it"},
+        {"missing", "lumlog-no-such-browser", "",
+         cannot +
+             "no program to show web pages is set up on this computer (\"lumlog-no-such-browser\" was not "
+             "found; it comes with the package xdg-utils)."},
+    };
+    for (const Opener& o : openers) {
+        SCOPED_TRACE(o.name);
+        if (!o.body.empty())
+            WriteProgram(opener, o.body);
+        const QString program = QString::fromStdString(o.program);
+        NetworkWindow::Browser() = [program](const QString& url, QWidget* parent) {
+            return StartDesktopBrowser(url, parent, program);
+        };
+        n.dialogs().Clear();
+        n.w->OpenInBrowserButton()->click();
+        if (o.box.isEmpty()) {
+            ASSERT_TRUE(WaitFor([&] { return ReadText(got) == "1:http://stationpc:8081/\n"; }))
+                << ReadText(got);
+            EXPECT_TRUE(n.dialogs().Texts().isEmpty()) << n.texts().toStdString();
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return !n.dialogs().Texts().isEmpty(); }));
+            EXPECT_EQ(n.dialogs().Texts(), QStringList{o.box});
+        }
+    }
     NetworkWindow::Browser() = saved;
 }
 
