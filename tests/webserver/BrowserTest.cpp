@@ -335,7 +335,9 @@ TEST(BrowserTest, NetworkAndProfilePagesLoadCleanlyWithTheirCharts) {
     ASSERT_EQ(net.failure, "");
     const std::string log = net.tmp.file("lumlogw.txt");
     Server server({LUMLOGW_PATH, net.file, "Public"}, log);
-    ASSERT_TRUE(server.WaitForPort(net.port)) << test::ReadFileText(log);
+    ASSERT_TRUE(server.WaitForPort(net.port))
+        << "lumlogw did not listen on 127.0.0.1:" << net.port << "; its output:\n"
+        << test::ReadFileText(log);
     const std::string base = "http://127.0.0.1:" + std::to_string(net.port) + "/";
 
     const Page network = Look(base, ScreenshotPath("web-network.png"));
