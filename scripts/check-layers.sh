@@ -2,6 +2,7 @@
 # Checks the layering of src/: every #include "folder/..." of a file must name its own folder or a
 # folder of a lower layer, and the core never includes Qt.
 #   base                      < solar, model < pel < engine, netcdf  (the core: no Qt)
+#   < web                                                            (the web site: plain C++, no Qt)
 #   < comm, attendant, daysplit, processing                          (services: Qt Core)
 #   < app                                                            (desktop: Qt Widgets)
 # Within the services layer the folders may use one another.
@@ -17,8 +18,9 @@ rank() {
     solar | model) echo 1 ;;
     pel) echo 2 ;;
     engine | netcdf) echo 3 ;;
-    comm | attendant | daysplit | processing) echo 4 ;;
-    app) echo 5 ;;
+    web) echo 4 ;;
+    comm | attendant | daysplit | processing) echo 5 ;;
+    app) echo 6 ;;
     *) echo -1 ;;
     esac
 }
@@ -58,7 +60,7 @@ check() {
         while IFS= read -r inc; do
             case "$inc" in
             \<Q*)
-                if [ "$r" -le 3 ]; then
+                if [ "$r" -le 4 ]; then
                     echo "$file: the core includes Qt: $inc"
                     bad=1
                 fi
@@ -77,7 +79,7 @@ check() {
                     fi
                     continue
                 fi
-                if [ "$tr" -lt 0 ] || [ "$tr" -gt "$r" ] || { [ "$tr" -eq "$r" ] && [ "$r" -ne 4 ]; }; then
+                if [ "$tr" -lt 0 ] || [ "$tr" -gt "$r" ] || { [ "$tr" -eq "$r" ] && [ "$r" -ne 5 ]; }; then
                     echo "$file: $folder may not include $inc"
                     bad=1
                 fi
@@ -91,17 +93,19 @@ check() {
 if [ "${1:-}" = "--self-test" ]; then
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
-    mkdir -p "$tmp/src/base" "$tmp/src/engine" "$tmp/src/comm" "$tmp/src/solar" \
+    mkdir -p "$tmp/src/base" "$tmp/src/engine" "$tmp/src/comm" "$tmp/src/solar" "$tmp/src/web" \
         "$tmp/src/app/kit" "$tmp/src/app/ui/session" "$tmp/src/app/shell"
     printf '#include "base/A.h"\n' >"$tmp/src/engine/Ok.cpp"
     printf '#include "app/kit/UserDialogs.h"\n#include "app/ui/processing/W.h"\n' >"$tmp/src/app/ui/session/Ok.cpp"
     printf '#include "app/ui/session/W.h"\n#include "app/kit/K.h"\n#include "comm/Line.h"\n' >"$tmp/src/app/shell/Ok.cpp"
-    printf '#include "comm/Line.h"\n#include <QString>\n#include "base/B.h"\n' >"$tmp/src/comm/Ok.cpp"
+    printf '#include "comm/Line.h"\n#include <QString>\n#include "base/B.h"\n#include "web/W.h"\n' >"$tmp/src/comm/Ok.cpp"
+    printf '#include "engine/E.h"\n#include "netcdf/N.h"\n' >"$tmp/src/web/Ok.cpp"
     check "$tmp/src" >/dev/null || { echo "self-test: a correct tree was refused"; exit 1; }
     for wrong in '#include "engine/Solvane.h"|base' '#include "comm/Line.h"|engine' '#include <QString>|solar' \
                  '#include "model/Network.h"|solar' '#include "app/shell/X.h"|comm' \
                  '#include "app/shell/Explorer.h"|app/ui/session' '#include "app/ui/session/W.h"|app/kit' \
-                 '#include "app/shell/MainWindow.h"|app/kit'; do
+                 '#include "app/shell/MainWindow.h"|app/kit' '#include "comm/Line.h"|web' '#include <QString>|web' \
+                 '#include "web/W.h"|engine'; do
         line=${wrong%|*}
         dir=${wrong#*|}
         printf '%s\n' "$line" >"$tmp/src/$dir/Wrong.cpp"

@@ -5,6 +5,7 @@ set -euo pipefail
 # only its faces (tests/support/fonts.conf.in; fontconfig's fc-list checks that).
 # libmicrohttpd-dev: the web server's HTTP library; curl and chromium fetch its pages in the tests;
 # wrk and nginx-light measure it beside a static-file server (bench/web).
+# systemd: systemd-analyze checks the user service units (tests/attendant/UserServicesTest.cpp).
 # libcurl4-gnutls-dev: the GnuTLS build of libcurl, the one the netCDF library uses too, so that a
 # process never holds two builds of libcurl.
 PKGS=(
@@ -18,6 +19,7 @@ PKGS=(
   python3-numpy mawk hyperfine time
   libnetcdf-dev netcdf-bin
   libmicrohttpd-dev curl chromium wrk nginx-light
+  systemd
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -211,10 +211,25 @@ double AttendantScheduler::Poll(double now) {
         }
         clearReports(entry);
         if (job.NextRun != 0) {
-            int64_t missed = (DateTimeSeconds(now) - DateTimeSeconds(job.NextRun)) / interval;
-            if (missed > 0)
+            // After an outage: the runs of the series that passed meanwhile are skipped, the latest
+            // one runs now; the log names both (the first few skipped ones by time).
+            const int64_t first = DateTimeSeconds(job.NextRun);
+            const int64_t late = DateTimeSeconds(now) - first;
+            const int64_t missed = late / interval;
+            const std::string ranDue = DateTimeText(DateTimeFromSeconds(first + missed * interval));
+            constexpr int64_t kLateSeconds = 300; // later than a few polls: the scheduler was not running
+            if (missed > 0) {
+                std::string which;
+                constexpr int64_t kNamed = 5;
+                for (int64_t i = 0; i < std::min(missed, kNamed); ++i)
+                    which += (i ? ", " : "") + DateTimeText(DateTimeFromSeconds(first + i * interval));
+                if (missed > kNamed)
+                    which += " and " + std::to_string(missed - kNamed) + " more";
                 log_("Job " + entry + " skips " + std::to_string(missed) + " missed run(s) since " +
-                     DateTimeText(job.NextRun));
+                     DateTimeText(job.NextRun) + " (" + which + ") and runs the one due at " + ranDue);
+            } else if (late > kLateSeconds) {
+                log_("Job " + entry + " runs late: it was due at " + ranDue);
+            }
         }
         std::string error;
         pid_t pid = launcher_.Start(entry, error);
@@ -420,6 +435,26 @@ std::vector<std::string> EnsureAttendantRunning(const std::string& networkName,
                            ") is not installed: it is neither beside this program nor on the PATH. "
                            "Scheduled jobs run only while it runs; install it and open the job again.");
         return messages;
+    }
+    // Where the user's service manager runs, it runs the scheduler: enabled once, started again
+    // whenever it is not running. Without it (or when systemctl fails) the autostart entry does.
+    if (options.Services.Systemctl && UserManagerRunning(options.RuntimeDir)) {
+        const std::string unit = UserUnitName("lumloga", networkFile);
+        const bool enabled = UserServiceEnabled(unit, options.Services);
+        if (enabled && AttendantRunning(networkName, options.RuntimeDir))
+            return messages;
+        std::string message;
+        if (EnableUserService(unit, "The LUMLOG Attendant of this network", enabled, false, options.Services,
+                              message)) {
+            messages.push_back(enabled ? std::string(kAttendantStartedMessage) : message);
+            return messages;
+        }
+        // Said once: when the autostart entry is written.
+        std::error_code exists;
+        if (!std::filesystem::exists(options.AutostartDir + "/" + networkName + " Attendant.desktop", exists))
+            messages.push_back(
+                "The systemd user service " + unit +
+                " could not be enabled; an autostart entry starts the LUMLOG Attendant instead.");
     }
     std::string entryPath = options.AutostartDir + "/" + networkName + " Attendant.desktop";
     std::error_code ec;

@@ -2,6 +2,7 @@
 // due jobs of the computer's attendant list with "lumlogm -job NETFILE site\logger\job", and the
 // helpers the desktop uses to make sure it runs (autostart entry, single-instance lock).
 #pragma once
+#include "attendant/UserServices.h"
 #include "base/FileLock.h"
 
 #include <cstdint>
@@ -131,6 +132,8 @@ struct EnsureAttendantOptions {
     std::string RuntimeDir = RuntimeDirectory();
     // Starts a program detached from this process; true when started.
     std::function<bool(const std::string& program, const std::vector<std::string>& args)> StartDetached;
+    // The user manager, used when it listens in RuntimeDir.
+    UserServiceOptions Services = SystemUserServices();
 };
 
 extern const char* const kAutostartCreatedMessage;

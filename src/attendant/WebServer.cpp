@@ -99,6 +99,7 @@ WebServerStartupOptions SystemWebServerStartup(const std::string& programDirecto
     o.RuntimeDir = RuntimeDirectory();
     o.HostName = CurrentHost().HostName();
     o.StartDetached = StartDetachedProcess;
+    o.Services = SystemUserServices();
     return o;
 }
 
@@ -110,6 +111,40 @@ std::vector<std::string> EnsureWebServersRunning(KNetwork& network, const WebSer
     }
     const std::string networkName = network.DisplayName();
     const std::string networkFile = network.FullPath();
+    if (options.Services.Systemctl && UserManagerRunning(options.RuntimeDir)) {
+        network.Webs->Requery();
+        std::vector<std::string> ours, idle;
+        for (const auto& web : *network.Webs) {
+            web->Edit();
+            if (web->HostName != options.HostName)
+                continue;
+            ours.push_back(web->Name);
+            if (!WebServerRunning(networkName, web->Name, options.RuntimeDir))
+                idle.push_back(web->Name);
+        }
+        const std::string unit = UserUnitName(kWebServerProgramName, networkFile);
+        if (ours.empty())
+            return messages; // no entry of this computer: nothing to serve here
+        const bool enabled = UserServiceEnabled(unit, options.Services);
+        if (enabled && idle.empty())
+            return messages;
+        std::string message;
+        if (EnableUserService(unit, "The LUMLOG Web Server of this network", enabled, true, options.Services,
+                              message)) {
+            if (!message.empty())
+                messages.push_back(message);
+            else
+                for (const auto& name : idle)
+                    messages.push_back(WebServerStartedMessage(name));
+            return messages;
+        }
+        std::error_code exists;
+        if (!std::filesystem::exists(options.AutostartDir + "/" + networkName + " Web Server.desktop",
+                                     exists))
+            messages.push_back(
+                "The systemd user service " + unit +
+                " could not be enabled; an autostart entry starts the LUMLOG Web Server instead.");
+    }
     const std::string entryPath = options.AutostartDir + "/" + networkName + " Web Server.desktop";
     std::error_code ec;
     if (!std::filesystem::exists(entryPath, ec)) {

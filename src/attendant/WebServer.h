@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "attendant/UserServices.h"
+
 namespace lumlog {
 
 class KNetwork;
@@ -41,15 +43,20 @@ struct WebServerStartupOptions {
     std::string HostName; // this computer's host name, as the entries store it
     // Starts a program detached from this process; true when started.
     std::function<bool(const std::string& program, const std::vector<std::string>& args)> StartDetached;
+    // The user manager, used when it listens in RuntimeDir (no systemctl: never).
+    UserServiceOptions Services;
 };
 // The options of this computer: the program found beside `programDirectory` or on PATH, the user's
 // autostart and runtime directories, this computer's host name and a detached start.
 WebServerStartupOptions SystemWebServerStartup(const std::string& programDirectory);
 
-// After the web-server dialog: creates the autostart entry "<network> Web Server.desktop" when it
-// is missing, then starts the program for every entry of the network (requeried and each loaded
-// from the file) whose host name is this computer's and whose server does not hold its lock.
-// Returns the messages for the user, in order. Throws the model's lock and INI failures.
+// After the web-server dialog, where the user's service manager runs: when an entry of this
+// computer is not served (or the service is not enabled), enables and starts the network's service
+// "lumlogw@<network file>.service", which serves every entry of this computer (restarted when it
+// runs already, so that it reads the entries anew). Elsewhere, or when systemctl fails: creates the autostart
+// entry "<network> Web Server.desktop" when it is missing, then starts the program for every entry of the
+// network (requeried and each loaded from the file) whose host name is this computer's and whose server does
+// not hold its lock. Returns the messages for the user, in order. Throws the model's lock and INI failures.
 std::vector<std::string> EnsureWebServersRunning(KNetwork& network, const WebServerStartupOptions& options);
 
 } // namespace lumlog

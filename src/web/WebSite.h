@@ -10,10 +10,11 @@
 //   /p/SITE/LOGGER/PROFILE/files/FILE      a published data or day file, as it is on disk
 //   /p/SITE/LOGGER/PROFILE/table/FILE.txt  the file's calibrated table (text)
 //   /p/SITE/LOGGER/PROFILE/netcdf/FILE.nc  the file's calibrated table (CF netCDF)
-//   /p/SITE/LOGGER/PROFILE/plot/FILE.svg   the file's day plot
+//   /p/SITE/LOGGER/PROFILE/plot/FILE.svg   the file's day plot (?day=YYYY-MM-DD&channel=N)
 //   /static/...                            the server's own style sheet and icons
 // Anything else, and anything of a profile the entry does not publish, is 404 with one text that
-// does not say whether the path exists.
+// does not say whether the path exists. A product that cannot be made is 422 with the reason, a
+// data folder locked for longer than the other programs wait 503, wrong plot parameters 400.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -54,12 +55,12 @@ class OpenFile {
 
 struct Response {
     int Status = 200;
-    std::string ContentType;  // with charset for text
-    std::string Body;         // sent when File holds no descriptor
-    OpenFile File;            // a file to send as it is: the server adds byte ranges
-    std::string ETag;         // quoted strong validator; empty: none
-    std::time_t LastModified = 0; // 0: none
-    std::string CacheControl; // empty: the server's default
+    std::string ContentType;        // with charset for text
+    std::string Body;               // sent when File holds no descriptor
+    OpenFile File;                  // a file to send as it is: the server adds byte ranges
+    std::string ETag;               // quoted strong validator; empty: none
+    std::time_t LastModified = 0;   // 0: none
+    std::string CacheControl;       // empty: the server's default
     std::string ContentDisposition; // for downloads; empty: none
 };
 
@@ -68,6 +69,9 @@ struct WebSiteOptions {
     std::string EntryName;   // the web entry served
     // The clock of the pages (ages of files, staleness); tests set it.
     std::time_t (*Now)() = nullptr;
+    // How long the publication and a rendered page are served as they are before their inputs
+    // (web.ini, the publish list, the profile folders) are looked at again; tests set 0.
+    int RecheckMilliseconds = 1000;
 };
 
 class WebSite {

@@ -4,6 +4,7 @@
 #include "attendant/Schedule.h"
 #include "attendant/Scheduler.h"
 #include "base/FileLock.h"
+#include "base/SharedFolder.h"
 #include "model/IniFile.h"
 #include "model/Network.h"
 #include "support/TestSupport.h"
@@ -151,4 +152,42 @@ TEST(TestRun, TargetNamesTheNetworkSiteLoggerAndJob) {
     EXPECT_EQ(t.NetworkFile, d + "lumlog.net");
     EXPECT_EQ(t.Entry(), "Boulder\\L1\\daily");
     EXPECT_EQ(NetworkNameOf(t.NetworkFile), "Net");
+}
+
+// A computer name that another computer of the network uses (its claim on the attendant list names
+// another machine) stops the scheduler before it runs a job of that list: exit 4, and the log says
+// why. A claim of this computer is kept.
+TEST(Lumloga, ComputerNameOfAnotherComputerRunsNoJob) {
+    if (MachineId().empty())
+        GTEST_SKIP() << "no /etc/machine-id: this computer cannot claim an attendant list";
+    TempDir dir;
+    const std::string net = dir.file("Net 1");
+    std::filesystem::create_directories(net + "/S1/L1");
+    std::filesystem::create_directories(dir.file("run"));
+    test::WriteFileText(net + "/lumlog.net", "[LUMLOGNET]\r\n");
+    test::WriteFileText(net + "/attendantFIELDPC.txt", "S1\\L1\\daily\r\n");
+    test::WriteFileText(
+        net + "/S1/L1/jobs.ini",
+        "[daily]\r\nEnabled=1\r\nNextRun=" + ini::FormatFloat(DateTimeFromTime(std::time(nullptr)) - 0.01) +
+            "\r\nJobFreq=1\r\nRepeatInterval=6\r\nTargetHost=FIELDPC\r\n");
+    test::WriteFileText(net + "/attendantFIELDPC.owner", "0123456789abcdef\r\nfieldpc.elsewhere.org\r\n");
+    const std::string script = dir.file("lumlogm");
+    test::WriteFileText(script, "#!/bin/sh\necho ran >> " + Quote(dir.file("runs")) + "\n");
+    ::chmod(script.c_str(), 0755);
+    const std::string args =
+        "--once --host FIELDPC --lumlogm " + Quote(script) + " " + Quote(net + "/lumlog.net");
+
+    EXPECT_EQ(RunLumloga(dir.file("run"), args, dir.file("log1")), 4);
+    const std::string log = test::ReadFileText(dir.file("log1"));
+    EXPECT_NE(log.find("The computer name FIELDPC is already used in this network by another computer "
+                       "(fieldpc.elsewhere.org)"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("runs")));
+
+    // The claim removed (the other computer was renamed): this computer claims the list and runs it.
+    std::filesystem::remove(net + "/attendantFIELDPC.owner");
+    EXPECT_EQ(RunLumloga(dir.file("run"), args, dir.file("log2")), 0) << test::ReadFileText(dir.file("log2"));
+    EXPECT_EQ(test::ReadFileText(dir.file("runs")), "ran\n");
+    EXPECT_EQ(test::ReadFileText(net + "/attendantFIELDPC.owner").rfind(MachineId() + "\r\n", 0), 0u);
 }

@@ -278,9 +278,15 @@ TEST(Scheduler, StartsDueJobsAdvancesNextRunAndSetsLastRun) {
     EXPECT_EQ(DateTimeText(store.jobs["S1\\L2\\hourly"].NextRun), "2026-12-12 10:30:00");
     EXPECT_EQ(store.jobs["S2\\L3\\later"].LastRun, 0);
     EXPECT_EQ(DateTimeText(wake), "2026-12-12 10:30:00");
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "Job S1\\L1\\daily skips 3 missed run(s) since 2026-12-09 06:00:00"),
-              log.end());
+    EXPECT_NE(
+        std::find(log.begin(), log.end(),
+                  "Job S1\\L1\\daily skips 3 missed run(s) since 2026-12-09 06:00:00 (2026-12-09 06:00:00, "
+                  "2026-12-10 06:00:00, 2026-12-11 06:00:00) and runs the one due at 2026-12-12 06:00:00"),
+        log.end());
+    // One run missed by more than a few polls is named as late.
+    EXPECT_NE(
+        std::find(log.begin(), log.end(), "Job S1\\L2\\hourly runs late: it was due at 2026-12-12 09:30:00"),
+        log.end());
 
     // Nothing more is due a minute later; the ended runs are noted.
     launcher.EndAll();
@@ -288,6 +294,28 @@ TEST(Scheduler, StartsDueJobsAdvancesNextRunAndSetsLastRun) {
     EXPECT_EQ(launcher.started.size(), 2u);
     EXPECT_EQ(sched.RunningCount(), 0u);
     EXPECT_NE(std::find(log.begin(), log.end(), "Job S1\\L1\\daily ended with exit code 0"), log.end());
+}
+
+// After a long outage the log names the first few skipped runs and the run that is made now; a run
+// just due (within a few polls) is not called late.
+TEST(Scheduler, CatchUpLogNamesSkippedRunsAndTheRunMadeNow) {
+    FakeStore store;
+    FakeLauncher launcher;
+    std::vector<std::string> log;
+    AttendantScheduler sched(store, launcher, "FIELDPC", [&](const std::string& l) { log.push_back(l); });
+    store.entries = {"S3\\L4\\often", "S3\\L5\\ontime"};
+    store.jobs["S3\\L4\\often"] = Job(At(8, 0), kFreqMinutes, 15);
+    store.jobs["S3\\L5\\ontime"] = Job(At(9, 58), kFreqHours, 1);
+    sched.Poll(At(10, 0));
+    EXPECT_EQ(launcher.started, (std::vector<std::string>{"S3\\L4\\often", "S3\\L5\\ontime"}));
+    EXPECT_NE(
+        std::find(log.begin(), log.end(),
+                  "Job S3\\L4\\often skips 8 missed run(s) since 2026-12-12 08:00:00 (2026-12-12 08:00:00, "
+                  "2026-12-12 08:15:00, 2026-12-12 08:30:00, 2026-12-12 08:45:00, 2026-12-12 09:00:00 and 3 "
+                  "more) and runs the one due at 2026-12-12 10:00:00"),
+        log.end());
+    for (const auto& line : log)
+        EXPECT_EQ(line.find("S3\\L5\\ontime runs late"), std::string::npos) << line;
 }
 
 TEST(Scheduler, RunningJobsAndLoggersWaitProblemsAreLoggedOnce) {

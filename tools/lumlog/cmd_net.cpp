@@ -1,6 +1,7 @@
 // lumlog net: build and inspect a network directory without the desktop.
 #include "Commands.h"
 #include "base/Notify.h"
+#include "base/SharedFolder.h"
 #include "base/Text.h"
 #include "comm/CommPort.h"
 #include "engine/Solvane.h"
@@ -613,6 +614,10 @@ void AddNetCommand(CLI::App& app) {
             KNetwork n;
             OpenNetwork(n, a->file);
             PrintNetwork(n);
+            // Locks that other computers cannot see, after the tree (standard error).
+            const std::string warning = SharedLocksWarning(n.Directory.substr(0, n.Directory.size() - 1));
+            if (!warning.empty())
+                std::cerr << "Warning: " << warning << "\n";
         });
     });
 

@@ -4,6 +4,7 @@
 #include "attendant/Schedule.h"
 #include "attendant/Scheduler.h"
 #include "base/FileLock.h"
+#include "base/SharedFolder.h"
 #include "model/HostInfo.h"
 
 #include <algorithm>
@@ -39,7 +40,11 @@ const char* kUsage =
     "  --lumlogm PATH   the program that runs a job (default: lumlogm next to lumloga, else on PATH)\n"
     "  --poll SECONDS   longest time between two readings of the list (default 30)\n"
     "  --log FILE       also append the log lines to FILE\n"
-    "  --once           one pass: start the due jobs, wait until they have ended, exit\n";
+    "  --once           one pass: start the due jobs, wait until they have ended, exit\n"
+    "\n"
+    "Exit codes: 0 stopped by SIGTERM, SIGINT or SIGHUP, or already running; 1 the network file or the\n"
+    "lock cannot be used; 2 wrong arguments; 4 the computer name cannot name an attendant list (none,\n"
+    "or another computer of the network uses it).\n";
 
 std::string ProgramDirectory() {
     std::error_code ec;
@@ -176,6 +181,23 @@ int main(int argc, char** argv) {
         log("The LUMLOG Attendant of network " + networkName + " is already running on this computer.");
         return 0;
     }
+
+    // The computer name names the attendant list: a computer without one, or with the name another
+    // computer of the network uses, must not run a list (the other computer's jobs would run twice).
+    constexpr int kExitComputerName = 4;
+    if (const std::string problem = HostNameProblem(host); !problem.empty()) {
+        log(problem);
+        if (host.empty())
+            return kExitComputerName;
+    }
+    if (const std::string taken = ClaimComputerName(networkDir, host, CurrentHost().HostName(), MachineId());
+        !taken.empty()) {
+        log(taken);
+        return kExitComputerName;
+    }
+    // Locks that other computers cannot see: said once, at the start.
+    if (const std::string warning = SharedLocksWarning(netPath.parent_path().string()); !warning.empty())
+        log(warning);
 
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -22,6 +23,11 @@ const char* const kBanner = "LUMLOG Manager";
 // shell as 143, the code of SIGTERM).
 constexpr int kExitJobLogNotSaved = 3;
 constexpr int kExitEscapedError = 91;
+
+// SIGTERM (a service manager's stop), SIGINT and SIGHUP end a running job at its next safe step, as
+// Cancel does in the Test Run: the job log and the mail are still written.
+volatile std::sig_atomic_t g_stop = 0;
+void OnStopSignal(int) { g_stop = 1; }
 
 int Usage() {
     std::cerr << "usage: lumlogm -job NETWORK-FILE SITE\\LOGGER\\JOB\n"
@@ -56,6 +62,9 @@ int main(int argc, char** argv) {
         lumlog::TLUMLOGAttendant runner(lumlog::SessionLinkFactory());
         runner.ToolDir = QCoreApplication::applicationDirPath();
         runner.OnLine = [](const QString& line) { std::cout << line.toStdString() << "\n" << std::flush; };
+        runner.StopRequested = [] { return g_stop != 0; };
+        for (int s : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(s, OnStopSignal);
         runner.RunJob({.NetworkFile = QFileInfo(args[2]).absoluteFilePath(),
                        .Site = site,
                        .Logger = logger,
