@@ -30,6 +30,8 @@
 #     job-schedule.png, job-options.png, job-maintenance.png, job-postprocessing.png, job-lastlog.png
 #                           the job editor's five pages on the nightly demo job
 #     network-window.png    the network window after a time-server check (a loopback server of the tour)
+#     network-webs.png      the same window's Web Servers page: an entry whose server runs here, one
+#                           of another computer
 #     network-contact.png   the same window's contact page with its SMTP tab
 #     web-server-dialog.png the dialog of a web-server entry (never stored)
 #     test-run.png          the "LUMLOG Attendant" runner window after a Test Run of the demo logger's
@@ -55,13 +57,16 @@
 #     "LUMLOG-2 Board Layout" window at the drawing's own size)
 #   test_app's PelEditorScreenshots: pel-editor.png (a coloured program with a function hint open
 #     and a compile fault marked), pel-editor-channels.png (its channel grid)
+#   test_webserver's BrowserTest (headless Chromium on lumlogw serving a generated network):
+#     web-network.png (the network page), web-profile.png (a profile page)
 # The demo files live in a fixed folder, so that pictures showing their paths stay the same.
 #   ./scripts/screenshots.sh [OUTPUT-DIR]      (default docs/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/build.ninja ] || [ -f build/Makefile ] || ./scripts/build.sh
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
-cmake --build build -j"$(nproc)" --target lumlogm lumlog lumlogsim screenshot_tour procwin_probe test_app
+cmake --build build -j"$(nproc)" --target lumlogm lumlog lumlogsim screenshot_tour procwin_probe test_app \
+  test_webserver
 bin="$(pwd)/build/tools"
 shots="$(realpath -m "${1:-docs/screenshots}")"
 work="${TMPDIR:-/tmp}/lumlogm-screenshots"
@@ -131,4 +136,6 @@ xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
 QT_QPA_PLATFORM=offscreen build/bench/procwin_probe shots "$shots"
 LUMLOG_SCREENSHOT_DIR="$shots" QT_QPA_PLATFORM=offscreen build/tests/test_app \
   --gtest_filter='SolarPlotScreenshots.*:SplitMergeScreenshots.*:PelEditorScreenshots.*'
+LUMLOG_SCREENSHOT_DIR="$shots" tests/support/hermetic-run.sh build/tests/test_webserver \
+  --gtest_filter='BrowserTest.*'
 ls -l "$shots"

@@ -1,11 +1,14 @@
 // The network window: the time-server check against small Time Protocol servers on loopback, Apply
 // and Cancel on the network file, the two mail tests (a sendmail program of the test's own and a
-// real SMTP server), the web-server entries with and without an installed web-server program, and
-// "&Properties..." on the explorer's network node.
+// real SMTP server), the web-server entries with and without an installed web-server program, whether
+// each entry's server runs and "Open in Browser" with the address of its pages, and "&Properties..."
+// on the explorer's network node.
 #include "AppTestSupport.h"
 #include "app/shell/Explorer.h"
 #include "app/ui/contact/ContactPage.h"
+#include "app/kit/DesktopViewer.h"
 #include "app/ui/network/NetworkWindow.h"
+#include "app/ui/network/WebEntryState.h"
 #include "app/ui/network/WebServerDialog.h"
 #include "app/ui/session/SessionManager.h"
 #include "attendant/Mail.h"
@@ -478,6 +481,153 @@ TEST(NetworkWindowTest, WebEntryWithTheWebServerProgramStartsItForThisComputer) 
     AnswerWebDialog(n.dialogs(), [](WebServerDialog&) {});
     n.w->WebPropertiesButton()->click();
     EXPECT_EQ(n.dialogs().AskedList().size(), 1u) << n.texts().toStdString();
+}
+
+// The address "Open in Browser" opens: the entry's address, or where it listens on every interface
+// this computer's "localhost" or the other computer's host name; no port for 80; IPv6 in brackets.
+TEST(NetworkWindowTest, WebEntryUrlNamesTheAddressTheServerListensOn) {
+    const std::string here = "fieldpc";
+    struct Case {
+        const char *name, *host, *address;
+        int port;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"this computer, every interface", "fieldpc", "", 8080, "http://localhost:8080/"},
+        {"this computer, port 80", "fieldpc", "", 80, "http://localhost/"},
+        {"this computer, 0.0.0.0", "fieldpc", "0.0.0.0", 8080, "http://localhost:8080/"},
+        {"this computer, one address", "fieldpc", "127.0.0.1", 18080, "http://127.0.0.1:18080/"},
+        {"address with blanks", "fieldpc", " 192.168.1.5 ", 80, "http://192.168.1.5/"},
+        {"other computer, every interface", "stationpc", "", 8080, "http://stationpc:8080/"},
+        {"other computer, every IPv6 interface", "stationpc", "::", 80, "http://stationpc/"},
+        {"other computer, its address", "stationpc", "10.0.0.7", 80, "http://10.0.0.7/"},
+        {"IPv6 address", "fieldpc", "fe80::1", 8080, "http://[fe80::1]:8080/"},
+        {"IPv6 address in brackets", "fieldpc", "[::1]", 80, "http://[::1]/"},
+        {"host name unknown", "<unknown>", "", 80, ""},
+        {"address that is no host", "fieldpc", "a b", 80, ""},
+    };
+    KWebs* none = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KWeb web(none);
+        web.HostName = c.host;
+        web.Address = c.address;
+        web.Port = c.port;
+        EXPECT_EQ(WebEntryUrl(web, here), QString(c.url));
+    }
+}
+
+// The page shows whether each entry's server runs here (the lock it holds), and offers "Open in
+// Browser" only for an enabled entry whose server runs or may run on the other computer; the
+// address goes to the desktop's browser, and a browser that cannot be started is named in a box.
+TEST(NetworkWindowTest, WebPageShowsRunningServersAndOpensTheSelectedOneInTheBrowser) {
+    WebNet n;
+    const std::string here = CurrentHost().HostName();
+    struct Entry {
+        const char* name;
+        std::string host;
+        const char* address;
+        int port;
+        bool enabled, locked;
+        const char *running, *url; // url: what Open in Browser opens; empty: not offered
+    };
+    const Entry entries[] = {
+        {"Here", here, "127.0.0.1", 18080, true, true, "Running", "http://127.0.0.1:18080/"},
+        {"Here everywhere", here, "", 80, true, true, "Running", "http://localhost/"},
+        {"Stopped", here, "", 8080, true, false, "Not running", ""},
+        {"Elsewhere", "stationpc", "", 8081, true, false, "Other computer", "http://stationpc:8081/"},
+        {"Elsewhere off", "stationpc", "", 80, false, false, "Other computer", ""},
+    };
+    std::vector<std::unique_ptr<KFileLock>> locks;
+    for (const Entry& e : entries) {
+        KWeb* web = n.net.Webs->Add(e.name);
+        web->HostName = e.host;
+        web->Address = e.address;
+        web->Port = e.port;
+        web->Enabled = e.enabled;
+        web->Update();
+        if (e.locked) {
+            locks.push_back(std::make_unique<KFileLock>());
+            ASSERT_TRUE(locks.back()->TryAcquire(WebServerLockPath("Front Range", e.name, n.runtime)));
+        }
+    }
+    QStringList opened;
+    NetworkWindow::WebBrowser saved = NetworkWindow::Browser();
+    NetworkWindow::Browser() = [&opened](const QString& url, QWidget*) {
+        opened << url;
+        return QString();
+    };
+    n.w->RefreshWebs();
+    QTreeWidget* list = n.w->WebList();
+    ASSERT_EQ(list->topLevelItemCount(), int(std::size(entries)));
+    EXPECT_EQ(list->headerItem()->text(NetworkWindow::WebRunning), "Running");
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        QTreeWidgetItem* item = list->findItems(e.name, Qt::MatchExactly).value(0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(NetworkWindow::WebRunning), e.running);
+        list->clearSelection();
+        list->setCurrentItem(item);
+        item->setSelected(true);
+        EXPECT_EQ(n.w->OpenInBrowserButton()->isEnabled(), !QString(e.url).isEmpty());
+        opened.clear();
+        n.w->OpenWebInBrowser();
+        EXPECT_EQ(opened, QString(e.url).isEmpty() ? QStringList() : QStringList{e.url});
+    }
+    list->clearSelection();
+    EXPECT_FALSE(n.w->OpenInBrowserButton()->isEnabled());
+
+    // The server stops (its lock is gone): Refresh shows it and no longer offers the browser.
+    locks.clear();
+    n.w->RefreshWebButton()->click();
+    QTreeWidgetItem* item = list->findItems("Here", Qt::MatchExactly).value(0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(NetworkWindow::WebRunning), "Not running");
+    list->setCurrentItem(item);
+    item->setSelected(true);
+    EXPECT_FALSE(n.w->OpenInBrowserButton()->isEnabled());
+
+    // The desktop's opener (a program of the test's own in place of xdg-open) gets the address as
+    // its one argument; one that cannot be started or that fails is named in a box.
+    item = list->findItems("Elsewhere", Qt::MatchExactly).value(0);
+    list->setCurrentItem(item);
+    item->setSelected(true);
+    const std::string opener = n.tmp.file("opener"), got = n.tmp.file("opened.txt");
+    struct Opener {
+        const char* name;
+        std::string program, body;
+        QString box; // empty: none
+    };
+    const QString cannot = "The address http://stationpc:8081/ cannot be opened in a web browser: ";
+    const Opener openers[] = {
+        {"opened", opener, "echo \"$#:$1\" > '" + got + "'\n", ""},
+        {"fails", opener, "echo 'no method available for opening it' >&2\nexit 3\n",
+         cannot + "no method available for opening it"},
+        {"missing", "lumlog-no-such-browser", "",
+         cannot +
+             "no program to show web pages is set up on this computer (\"lumlog-no-such-browser\" was not "
+             "found; it comes with the package xdg-utils)."},
+    };
+    for (const Opener& o : openers) {
+        SCOPED_TRACE(o.name);
+        if (!o.body.empty())
+            WriteProgram(opener, o.body);
+        const QString program = QString::fromStdString(o.program);
+        NetworkWindow::Browser() = [program](const QString& url, QWidget* parent) {
+            return StartDesktopBrowser(url, parent, program);
+        };
+        n.dialogs().Clear();
+        n.w->OpenInBrowserButton()->click();
+        if (o.box.isEmpty()) {
+            ASSERT_TRUE(WaitFor([&] { return ReadText(got) == "1:http://stationpc:8081/\n"; }))
+                << ReadText(got);
+            EXPECT_TRUE(n.dialogs().Texts().isEmpty()) << n.texts().toStdString();
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return !n.dialogs().Texts().isEmpty(); }));
+            EXPECT_EQ(n.dialogs().Texts(), QStringList{o.box});
+        }
+    }
+    NetworkWindow::Browser() = saved;
 }
 
 // "&Properties..." on the network node opens one window for the network.

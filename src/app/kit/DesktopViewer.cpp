@@ -16,13 +16,21 @@ const char* const kCaption = "LUMLOG Manager";
 QString CannotShow(const QString& path, const QString& why) {
     return "The file \"" + path + "\" was written, but it cannot be shown: " + why;
 }
-} // namespace
 
-QString StartDesktopViewer(const QString& path, QWidget* parent, const QString& program) {
+QString CannotBrowse(const QString& url, const QString& why) {
+    return "The address " + url + " cannot be opened in a web browser: " + why;
+}
+
+using Because = QString (*)(const QString& target, const QString& why);
+
+// Starts program on path; cannot(path, why) words a failure; what names what the missing program
+// would have shown.
+QString StartOpener(const QString& path, QWidget* parent, const QString& program, Because cannot,
+                    const QString& what) {
     const QString exe = program.contains('/') ? program : QStandardPaths::findExecutable(program);
     if (exe.isEmpty() || !QFileInfo(exe).isExecutable())
-        return CannotShow(path, "no program to show files is set up on this computer (\"" + program +
-                                    "\" was not found; it comes with the package xdg-utils).");
+        return cannot(path, "no program to show " + what + " is set up on this computer (\"" + program +
+                                "\" was not found; it comes with the package xdg-utils).");
     // Not owned by the window or the program: a viewer that is still open when LUMLOG Manager
     // ends stays open.
     auto* process = new QProcess;
@@ -30,8 +38,8 @@ QString StartDesktopViewer(const QString& path, QWidget* parent, const QString& 
     process->setArguments({path});
     process->setStandardOutputFile(QProcess::nullDevice());
     QPointer<QWidget> window(parent);
-    auto report = [process, path, window](const QString& why) {
-        Dialogs().Error(window, kCaption, CannotShow(path, why));
+    auto report = [process, path, window, cannot](const QString& why) {
+        Dialogs().Error(window, kCaption, cannot(path, why));
         process->deleteLater();
     };
     QObject::connect(
@@ -54,6 +62,16 @@ QString StartDesktopViewer(const QString& path, QWidget* parent, const QString& 
     });
     process->start();
     return {};
+}
+
+} // namespace
+
+QString StartDesktopViewer(const QString& path, QWidget* parent, const QString& program) {
+    return StartOpener(path, parent, program, CannotShow, "files");
+}
+
+QString StartDesktopBrowser(const QString& url, QWidget* parent, const QString& program) {
+    return StartOpener(url, parent, program, CannotBrowse, "web pages");
 }
 
 } // namespace lumlog::app

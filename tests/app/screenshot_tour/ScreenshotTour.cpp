@@ -22,7 +22,8 @@
 // wizard-logger.png, wizard-finish.png (the creation wizard's four pages, the logger page scanning the
 // calibration files beside DATA-FILE), wizard-channels.png (its channel page), wizard-status.png (the "Wizard
 // Status" window of a run into a network beside DATA-FILE's folder), network-window.png (the network
-// window after a time-server check), network-contact.png (its contact page), web-server-dialog.png and
+// window after a time-server check), network-contact.png (its contact page), network-webs.png (its Web
+// Servers page with an entry whose server runs here and one of another computer), web-server-dialog.png and
 // about-box.png. The logger to connect to is below the network's root, default "Boulder\Roof". With --dial
 // the logger is reached by dial-up (a simulated modem that is busy twice) and the tour takes only
 // dial-status.png (the "Dial Status" window as the call connects) and download-status.png (the "Download
@@ -54,8 +55,11 @@
 #include "app/ui/site/SiteWindow.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "app/ui/wizard/WizardStatusWindow.h"
+#include "attendant/Scheduler.h"
+#include "attendant/WebServer.h"
 #include "comm/LUMLOGCom.h"
 #include "base/BlockIO.h"
+#include "base/FileLock.h"
 #include "base/DateTime.h"
 #include "engine/Solvane.h"
 #include "engine/Synth.h"
@@ -754,6 +758,34 @@ void ShowNetworkWindow(TfrmMain& window, const QString& folder) {
     w->ShowPage(NetworkPage::Contact);
     Settle(400);
     Save(w, folder, "network-contact.png");
+
+    // The Web Servers page: an entry of this computer whose server runs (the tour holds its lock as
+    // the server would) and one another computer serves; both are removed again afterwards.
+    {
+        KNetwork* network = explorer->Network();
+        KFileLock serving;
+        const char* const names[] = {"Front Range Web", "Lab mirror"};
+        KWeb* here = network->Webs->Add(names[0]);
+        KWeb* lab = network->Webs->Add(names[1]);
+        if (here && lab) {
+            here->Address = "";
+            here->Port = 8080;
+            here->FooterEmail = "radiometry@example.org";
+            here->Update();
+            lab->HostName = "labserver";
+            lab->Update();
+            serving.TryAcquire(WebServerLockPath(network->DisplayName(), names[0], RuntimeDirectory()));
+            w->ShowPage(NetworkPage::WebServers);
+            w->RefreshWebs();
+            Settle(400);
+            Save(w, folder, "network-webs.png");
+        }
+        network->Webs->Requery();
+        for (const char* name : names)
+            if (KWeb* entry = network->Webs->Find(name))
+                entry->Delete();
+        network->Webs->Requery();
+    }
 
     KWeb* web = explorer->Network()->Webs->Add("Front Range Web");
     if (web) {

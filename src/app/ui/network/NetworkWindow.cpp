@@ -1,7 +1,9 @@
 #include "app/ui/network/NetworkWindow.h"
 
+#include "app/kit/DesktopViewer.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/contact/ContactPage.h"
+#include "app/ui/network/WebEntryState.h"
 #include "app/ui/network/WebServerDialog.h"
 #include "comm/InitController.h"
 #include "comm/TimeProtocol.h"
@@ -27,6 +29,11 @@
 namespace lumlog::app {
 
 namespace {
+// The roles of a web-server row's first cell: the address of its pages (empty: none) and whether
+// "Open in Browser" is offered for it.
+constexpr int kUrlRole = Qt::UserRole;
+constexpr int kBrowsableRole = Qt::UserRole + 1;
+
 std::string* ServerField(KNetwork& n, int i) {
     std::string* fields[] = {&n.TS1, &n.TS2, &n.TS3, &n.TS4, &n.TS5};
     return fields[i];
@@ -106,7 +113,7 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
     webs_ = new QTreeWidget(webPage_);
     webs_->setObjectName("webs");
     webs_->setRootIsDecorated(false);
-    webs_->setHeaderLabels({"Web Server Name", "Hostname", "IP Address", "IP Port", "Enabled"});
+    webs_->setHeaderLabels({"Web Server Name", "Hostname", "IP Address", "IP Port", "Enabled", "Running"});
     webs_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     webLayout->addWidget(webs_, 1);
     auto* webButtons = new QVBoxLayout;
@@ -114,7 +121,9 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
     deleteWeb_ = new QPushButton("&Delete...", webPage_);
     refreshWebs_ = new QPushButton("Refres&h", webPage_);
     webProperties_ = new QPushButton("&Properties...", webPage_);
-    for (QPushButton* b : {newWeb_, deleteWeb_, refreshWebs_, webProperties_})
+    openInBrowser_ = new QPushButton("&Open in Browser", webPage_);
+    openInBrowser_->setObjectName("openInBrowser");
+    for (QPushButton* b : {newWeb_, deleteWeb_, refreshWebs_, webProperties_, openInBrowser_})
         webButtons->addWidget(b);
     webButtons->addStretch(1);
     webLayout->addLayout(webButtons);
@@ -123,6 +132,7 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
     connect(deleteWeb_, &QPushButton::clicked, this, &NetworkWindow::DeleteWeb);
     connect(refreshWebs_, &QPushButton::clicked, this, &NetworkWindow::RefreshWebs);
     connect(webProperties_, &QPushButton::clicked, this, &NetworkWindow::WebProperties);
+    connect(openInBrowser_, &QPushButton::clicked, this, &NetworkWindow::OpenWebInBrowser);
     connect(webs_, &QTreeWidget::itemDoubleClicked, this, [this] { WebProperties(); });
     connect(webs_, &QTreeWidget::itemSelectionChanged, this, &NetworkWindow::UpdateWebButtons);
     connect(Pages(), &QTabWidget::currentChanged, this, [this](int) {
@@ -137,7 +147,7 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
     Fill();
     SetStoredKeysOf(network_, network_.FullPath());
     TakeBaseline();
-    resize(560, 360);
+    resize(720, 360);
 }
 
 NetworkWindow::~NetworkWindow() = default;
@@ -214,20 +224,33 @@ void NetworkWindow::UpdateWebButtons() {
     const bool any = !SelectedWebName().isEmpty();
     deleteWeb_->setEnabled(any);
     webProperties_->setEnabled(any);
+    QTreeWidgetItem* item = webs_->currentItem();
+    const bool browsable = any && item->data(WebName, kBrowsableRole).toBool();
+    openInBrowser_->setEnabled(browsable);
+    openInBrowser_->setToolTip(browsable ? "Opens " + item->data(WebName, kUrlRole).toString() +
+                                               " in the default web browser"
+                                         : QString());
 }
 
 void NetworkWindow::RefreshWebs() {
     webs_->clear();
     try {
+        const WebServerStartupOptions here = WebServerStartup()();
         network_.Webs->Requery();
         for (const auto& web : *network_.Webs) {
             web->Edit();
+            const WebServerState state =
+                StateOfWebServer(network_.DisplayName(), *web, here.HostName, here.RuntimeDir);
+            const QString url = WebEntryUrl(*web, here.HostName);
             auto* item = new QTreeWidgetItem(webs_);
-            item->setText(0, QString::fromStdString(web->Name));
-            item->setText(1, QString::fromStdString(web->HostName));
-            item->setText(2, QString::fromStdString(web->Address));
-            item->setText(3, QString::number(web->Port));
-            item->setText(4, web->Enabled ? "Enabled" : "Disabled");
+            item->setText(WebName, QString::fromStdString(web->Name));
+            item->setText(WebHost, QString::fromStdString(web->HostName));
+            item->setText(WebAddress, QString::fromStdString(web->Address));
+            item->setText(WebPort, QString::number(web->Port));
+            item->setText(WebEnabled, web->Enabled ? "Enabled" : "Disabled");
+            item->setText(WebRunning, WebServerStateText(state));
+            item->setData(WebName, kUrlRole, url);
+            item->setData(WebName, kBrowsableRole, CanOpenInBrowser(*web, state, url));
         }
     } catch (const std::exception& e) {
         Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
@@ -289,6 +312,22 @@ void NetworkWindow::WebProperties() {
         return;
     EditWebServer(this, network_, *web, false);
     RefreshWebs();
+}
+
+NetworkWindow::WebBrowser& NetworkWindow::Browser() {
+    static WebBrowser browser = [](const QString& url, QWidget* parent) {
+        return StartDesktopBrowser(url, parent);
+    };
+    return browser;
+}
+
+void NetworkWindow::OpenWebInBrowser() {
+    QTreeWidgetItem* item = webs_->currentItem();
+    if (!item || !item->isSelected() || !item->data(WebName, kBrowsableRole).toBool())
+        return;
+    const QString message = Browser()(item->data(WebName, kUrlRole).toString(), this);
+    if (!message.isEmpty())
+        Dialogs().Error(this, windowTitle(), message);
 }
 
 } // namespace lumlog::app

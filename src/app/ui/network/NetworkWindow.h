@@ -4,11 +4,13 @@
 //
 // The time-server check uses the host of the selected button as it stands in the window, stored or
 // not; "host:port" reaches a server on another port than 37. The web-server page lists the entries
-// of web.ini afresh whenever it is shown; its commands act on the file at once (they are not part
-// of "Apply").
+// of web.ini afresh whenever it is shown, each with whether its server runs on this computer; its
+// commands act on the file at once (they are not part of "Apply"), and "Open in Browser" opens the
+// selected entry's pages in the desktop's default browser.
 #pragma once
 #include "app/kit/PropertyWindow.h"
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -51,6 +53,12 @@ class NetworkWindow : public PropertyWindow {
     void NewWeb();
     void DeleteWeb();
     void WebProperties();
+    void OpenWebInBrowser();
+
+    // Opens a web address in the desktop's default browser (StartDesktopBrowser); returns the
+    // message to show when it cannot, empty when the browser started. Tests replace it.
+    using WebBrowser = std::function<QString(const QString& url, QWidget* parent)>;
+    static WebBrowser& Browser();
 
     QLineEdit* TimeServerEdit(int i) const { return servers_[i]; } // 0..4
     QRadioButton* TimeServerButton(int i) const { return selected_[i]; }
@@ -64,6 +72,9 @@ class NetworkWindow : public PropertyWindow {
     QPushButton* DeleteWebButton() const { return deleteWeb_; }
     QPushButton* RefreshWebButton() const { return refreshWebs_; }
     QPushButton* WebPropertiesButton() const { return webProperties_; }
+    QPushButton* OpenInBrowserButton() const { return openInBrowser_; }
+    // The columns of the web-server list.
+    enum WebColumn { WebName, WebHost, WebAddress, WebPort, WebEnabled, WebRunning };
 
   protected:
     void Collect() override;
@@ -87,7 +98,7 @@ class NetworkWindow : public PropertyWindow {
     quint16 checkPort_ = 37;
     ContactPage* contact_;
     QTreeWidget* webs_;
-    QPushButton *newWeb_, *deleteWeb_, *refreshWebs_, *webProperties_;
+    QPushButton *newWeb_, *deleteWeb_, *refreshWebs_, *webProperties_, *openInBrowser_;
     QWidget* webPage_;
 };
 
