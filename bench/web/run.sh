@@ -12,7 +12,8 @@
 # configuration on a free port and serves the same bytes as static files, saved from lumlogw.
 # Where the site does not answer its pages yet, lumlogw's HTTP side is measured through the
 # stand-in site (build/bench/web/lumlogw_bench_site) on the same files; LUMLOGW_POLLING_THREADS=N
-# runs the stand-in with N polling threads instead of a thread per connection, for comparison.
+# runs the stand-in with N polling threads instead of a thread per connection, for comparison;
+# LUMLOGW_ARGS passes options to lumlogw (e.g. "--threads 2").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build}
@@ -51,7 +52,7 @@ wport=$(free_port)
 "$lumlog" pel sample "$prof/year.xmd" --out "$prof/Roof.cal" >/dev/null
 cp "$prof/year.xmd" "$prof/second.xmd" # a second file whose table nobody has asked for
 
-"$lumlogw" "$nf" Main 2>"$out/lumlogw.log" & lpid=$!; pids+=($lpid)
+"$lumlogw" "$nf" Main ${LUMLOGW_ARGS:-} 2>"$out/lumlogw.log" & lpid=$!; pids+=($lpid)
 wait_port "$wport" || { cat "$out/lumlogw.log"; exit 1; }
 P=/p/Boulder/Roof/Summer
 network_url=/ profile_url=$P/ file_url=$P/files/year.xmd

@@ -172,6 +172,7 @@ struct WebSite::Impl {
                   const std::function<void(std::string& signature)>& sign,
                   const std::function<std::string()>& render);
     Response Route(const Request& request);
+    bool FromMemory(const Request& request, Response& response);
     Response FileOf(const Publication& pub, const PublishedProfile& p, const std::string& name);
     Response ProductOf(const PublishedProfile& p, const std::string& name, ProductKind kind,
                        const std::string& query = {});
@@ -257,18 +258,24 @@ std::shared_ptr<const ProfileHealth> WebSite::Impl::HealthOf(const PublishedProf
     return h;
 }
 
+namespace {
+
+Response PageAnswer(const CachedPage& c) {
+    Response r;
+    r.ContentType = c.contentType;
+    r.Body = c.body;
+    r.ETag = c.etag;
+    r.LastModified = c.built;
+    r.CacheControl = "no-cache";
+    return r;
+}
+
+} // namespace
+
 Response WebSite::Impl::Page(const std::string& key, const std::string& contentType,
                              const std::function<void(std::string& signature)>& sign,
                              const std::function<std::string()>& render) {
-    const auto finish = [&](const CachedPage& c) {
-        Response r;
-        r.ContentType = c.contentType;
-        r.Body = c.body;
-        r.ETag = c.etag;
-        r.LastModified = c.built;
-        r.CacheControl = "no-cache";
-        return r;
-    };
+    const auto finish = PageAnswer;
     {
         std::lock_guard<std::mutex> lock(StateMutex);
         auto at = Pages.find(key);
@@ -726,6 +733,49 @@ Response WebSite::Impl::Route(const Request& request) {
     case RouteKind::Netcdf: return ProductOf(*p, route.file, ProductKind::Netcdf);
     case RouteKind::Plot: return ProductOf(*p, route.file, ProductKind::Plot, request.Query);
     default: return NotFound();
+    }
+}
+
+bool WebSite::Impl::FromMemory(const Request& request, Response& response) {
+    if (request.Method != "GET" && request.Method != "HEAD")
+        return false;
+    const lumlog::web::Route route = ParseRoute(request.Path);
+    if (route.kind == RouteKind::Static) { // the style sheet and the icon live in the program
+        response = Route(request);
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(StateMutex);
+    const auto now = Clock::now();
+    if (!Published || now - PublicationChecked >= Recheck())
+        return false;
+    std::string key;
+    switch (route.kind) {
+    case RouteKind::NetworkPage: key = "/"; break;
+    case RouteKind::NetworkJson: key = "/network.json"; break;
+    case RouteKind::ProfileSlash:
+    case RouteKind::ProfilePage:
+    case RouteKind::ProfileJson: {
+        const PublishedProfile* p = Published->Find(route.site, route.logger, route.profile);
+        if (!p)
+            return false;
+        key = ProfileUrl(p->site, p->logger, p->profile) +
+              (route.kind == RouteKind::ProfileJson ? "profile.json" : "");
+        break;
+    }
+    default: return false;
+    }
+    const auto at = Pages.find(key);
+    if (at == Pages.end() || now - at->second.checked >= Recheck())
+        return false;
+    response = PageAnswer(at->second);
+    return true;
+}
+
+bool WebSite::AnswerFromMemory(const Request& request, Response& response) noexcept {
+    try {
+        return impl_->FromMemory(request, response);
+    } catch (...) { // Handle says what went wrong
+        return false;
     }
 }
 

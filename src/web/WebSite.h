@@ -85,6 +85,12 @@ class WebSite {
     // Thread-safe: the server calls it from several threads at once. Never throws: a failure is a
     // 500 answer with a text for the operator (and no path of the disk).
     Response Handle(const Request& request);
+    // Answers at once when the answer is in memory and fresh (the style sheet and icon, a page made
+    // or checked within the recheck interval of a profile the publication, also checked within it,
+    // still holds): the same answer Handle would give, without touching the disk or waiting for a
+    // lock. False when Handle must be asked. A server's polling threads call it before handing a
+    // request to a worker thread. Thread-safe; never throws.
+    bool AnswerFromMemory(const Request& request, Response& response) noexcept;
 
   private:
     struct Impl;

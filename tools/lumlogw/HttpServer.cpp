@@ -84,6 +84,7 @@ class Workers {
 
 struct HttpServer::Impl {
     RequestHandler Handler;
+    QuickAnswer Quick;
     HttpLimits Limits;
     ServerLog Log;
     MHD_Daemon* Daemon = nullptr;
@@ -297,6 +298,11 @@ MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* 
         return Send(impl, c, request, Ask(impl, request));
     if (requestState->Answered)
         return Send(impl, c, request, std::move(requestState->Answer));
+    if (!requestState->Asked && impl.Quick) {
+        Response quick;
+        if (impl.Quick(request, quick))
+            return Send(impl, c, request, std::move(quick));
+    }
     if (!requestState->Asked) {
         // The polling thread goes on with other connections while a worker asks the site; the
         // worker resumes the connection, and the library calls here again to send the answer.
@@ -434,6 +440,8 @@ bool HttpServer::Start(const std::string& address, uint16_t port, std::string& e
     }
     return true;
 }
+
+void HttpServer::SetQuickAnswer(QuickAnswer quick) { impl_->Quick = std::move(quick); }
 
 void HttpServer::Stop() {
     if (!impl_)

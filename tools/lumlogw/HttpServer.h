@@ -25,6 +25,8 @@ struct HttpLimits {
 };
 
 using RequestHandler = std::function<Response(const Request&)>;
+// Answers a request at once from memory, or returns false (see WebSite::AnswerFromMemory).
+using QuickAnswer = std::function<bool(const Request&, Response&)>;
 using ServerLog = std::function<void(const std::string&)>;
 
 class HttpServer {
@@ -40,6 +42,9 @@ class HttpServer {
     // (so that a slow answer holds no other client). False with `error` set
     // when it cannot listen or start.
     bool Start(const std::string& address, uint16_t port, std::string& error);
+    // With polling threads: the polling thread sends what `quick` answers itself and hands only
+    // the other requests to a worker, so that a page in memory costs no hand-over. Before Start.
+    void SetQuickAnswer(QuickAnswer quick);
     // Closes the listening socket and every connection; waits for the threads.
     void Stop();
     uint16_t Port() const { return port_; }

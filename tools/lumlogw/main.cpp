@@ -98,7 +98,7 @@ std::string Where(const KWeb& web, uint16_t port) {
 
 int main(int argc, char** argv) {
     std::string networkFile, entryName, logFile, host;
-    unsigned idleTimeout = 30, maxConnections = 512, perIp = 0, threads = 0;
+    unsigned idleTimeout = 30, maxConnections = 512, perIp = 0, threads = 2;
     CLI::App app{"lumlogw - the LUMLOG Web Server: publishes a network's profiles over HTTP"};
     app.add_option("NETWORK-FILE", networkFile, "the network's lumlog.net")->required();
     app.add_option(
@@ -109,9 +109,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1u, 100000u));
     app.add_option("--max-connections-per-client", perIp,
                    "open connections of one client address (default: no limit)");
-    app.add_option("--threads", threads,
-                   "0 (default): one thread per connection; N: N polling threads that hand the pages and "
-                   "products to worker threads")
+    app.add_option(
+           "--threads", threads,
+           "N (default 2): N polling threads that answer pages held in memory themselves and hand "
+           "the rest (files, products, pages to make) to worker threads; 0: one thread per connection")
         ->check(CLI::Range(0u, 64u));
     app.add_option("--idle-timeout", idleTimeout, "seconds a connection may pass without a byte (default 30)")
         ->check(CLI::Range(1u, 86400u));
@@ -232,6 +233,9 @@ int main(int argc, char** argv) {
         s->Server = std::make_unique<web::HttpServer>(
             [site](const web::Request& r) { return site->Handle(r); }, limits,
             [&log, entry](const std::string& line) { log("'" + entry + "': " + line); });
+        s->Server->SetQuickAnswer([site](const web::Request& r, web::Response& answer) {
+            return site->AnswerFromMemory(r, answer);
+        });
         std::string error;
         const uint16_t port = static_cast<uint16_t>(web->Port);
         if (!s->Server->Start(web->Address, port, error)) {
