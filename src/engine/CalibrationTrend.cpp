@@ -369,8 +369,11 @@ std::string TrendSvg(const TrendResult& r, const TrendOptions& o, const std::str
         // Date grid.
         for (double d = std::ceil(x0 / step) * step; d <= x1; d += step) {
             svg.Line(X(d), py, X(d), py + panelH, "#e8e8e8");
+            // A date (about 60 px at this size) near the right edge ends at its tick so that it
+            // stays inside the picture.
             if (k + 1 == r.channels.size())
-                svg.Text(X(d), py + panelH + 16, IsoDate(static_cast<int32_t>(d)), 10, "middle", "#333333");
+                svg.Text(X(d), py + panelH + 16, IsoDate(static_cast<int32_t>(d)), 10,
+                         X(d) + 32 > width ? "end" : "middle", "#333333");
         }
         // The band and the median, broken where they are not defined.
         std::vector<double> upper, lower, line;

@@ -545,23 +545,28 @@ std::string CompletenessSvg(const CompletenessResult& r, const std::string& titl
                                                    {0.8, "75 % or more"},
                                                    {0.5, "25 % or more"},
                                                    {0.0, "less"}};
+    // One row of keys, each as wide as its text (about 6.5 px a character at this size); the clock
+    // steps, when there are any, are listed on the row below.
     double lx = left;
+    const auto key = [&](const std::string& text) {
+        svg.Text(lx + 22, ly + 12, text, 11);
+        lx += 22 + 6.5 * static_cast<double>(text.size()) + 18;
+    };
     for (const auto& [share, text] : keys) {
         svg.Rect(lx, ly, 16, 16, ShareColour(share));
-        svg.Text(lx + 22, ly + 12, text, 11);
-        lx += 130;
+        key(text);
     }
     svg.Rect(lx, ly, 16, 16, "#eeeeee");
-    svg.Text(lx + 22, ly + 12, "no records expected", 11);
-    svg.Rect(left, ly + 28, 16, 16, "#ffffff", "#000000");
-    svg.Polygon(
-        {static_cast<double>(left), ly + 28, left + 10.0, ly + 28, static_cast<double>(left), ly + 38},
-        "#000000");
-    std::string stepText = "clock step";
+    key("no records expected");
+    svg.Rect(lx, ly, 16, 16, "#ffffff", "#000000");
+    svg.Polygon({lx, ly, lx + 10.0, ly, lx, ly + 10}, "#000000");
+    key("clock step");
+    std::string stepText;
     for (const ClockStep& s : r.steps)
-        stepText += (stepText == "clock step" ? ": " : ", ") + IsoDate(s.day) + " " +
+        stepText += (stepText.empty() ? "clock step: " : ", ") + IsoDate(s.day) + " " +
                     (s.minutes >= 0 ? "+" : "") + Fixed(s.minutes, 1) + " min";
-    svg.Text(left + 22, ly + 40, stepText, 11);
+    if (!stepText.empty())
+        svg.Text(left, ly + 40, stepText, 11);
     return svg.Document();
 }
 

@@ -98,6 +98,67 @@ JobState ReadJob(const JobInfo& job) {
     return s;
 }
 
+// The optical depths drawn on the profile page: per time bin (ten minutes, or a four-hundredth
+// of the span when that is longer: about two pixel columns of the chart) the median of the clear
+// rows and, apart, the median of the flagged ones, so that a week is a few hundred marks per
+// channel instead of one per record.
+AodResult BinnedAod(const AodResult& r, double& binMinutes) {
+    AodResult out;
+    out.channels = r.channels;
+    out.lowSun = r.lowSun;
+    out.options = r.options;
+    // The chart's legend adds the wavelength: a name that already holds it is not repeated.
+    for (AodChannel& c : out.channels)
+        if (c.name.find(std::to_string(static_cast<int>(std::lround(c.micrometres * 1000)))) !=
+            std::string::npos)
+            c.name.clear();
+    binMinutes = 10;
+    if (r.rows.empty())
+        return out;
+    const double t0 = r.rows.front().sunTime;
+    const double span = r.rows.back().sunTime - t0;
+    binMinutes = std::max(10.0, std::ceil(span * 1440 / 400));
+    const double bin = binMinutes / 1440;
+    const auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    for (size_t i = 0; i < r.rows.size();) {
+        const int64_t index = static_cast<int64_t>(std::floor((r.rows[i].sunTime - t0) / bin));
+        size_t end = i;
+        while (end < r.rows.size() &&
+               static_cast<int64_t>(std::floor((r.rows[end].sunTime - t0) / bin)) == index)
+            ++end;
+        for (const bool clear : {true, false}) {
+            std::vector<const AodRow*> group;
+            for (size_t k = i; k < end; ++k)
+                if ((r.rows[k].flag == AodFlag::Clear) == clear)
+                    group.push_back(&r.rows[k]);
+            if (group.empty())
+                continue;
+            AodRow row = *group[group.size() / 2];
+            std::vector<double> times;
+            for (const AodRow* g : group)
+                times.push_back(g->sunTime);
+            row.sunTime = median(times);
+            for (size_t c = 0; c < row.aerosol.size(); ++c) {
+                std::vector<double> values;
+                for (const AodRow* g : group)
+                    if (c < g->aerosol.size() && std::isfinite(g->aerosol[c]))
+                        values.push_back(g->aerosol[c]);
+                row.aerosol[c] = values.empty() ? std::nan("") : median(values);
+            }
+            out.rows.push_back(std::move(row));
+        }
+        i = end;
+    }
+    // The chart's time axis spans the records' first to last time.
+    out.rows.front().sunTime = r.rows.front().sunTime;
+    out.rows.back().sunTime = std::max(out.rows.back().sunTime, r.rows.back().sunTime);
+    return out;
+}
+
 } // namespace
 
 bool IsDataFileName(const std::string& name) {
@@ -250,6 +311,7 @@ ComputeHealth(const PublishedProfile& profile, std::time_t now,
             f.first = static_cast<std::time_t>(s.series.times.front() - UnixOffset());
             f.last = static_cast<std::time_t>(s.series.times.back() - UnixOffset());
             ++intervals[s.series.recordInterval];
+            h.newestRecord = std::max(h.newestRecord, f.last);
             series.push_back(s.series);
         }
         if (f.modified > h.newestTime || h.newest.empty()) {
@@ -349,8 +411,12 @@ ComputeHealth(const PublishedProfile& profile, std::time_t now,
                 } else {
                     h.aodNote = "no channel near 500 nm";
                 }
-                if (!aod.result.rows.empty())
-                    h.aodSvg = AodSvg(aod.result, "Aerosol optical depth of " + PrintableText(h.newest));
+                if (!aod.result.rows.empty()) {
+                    double minutes = 10;
+                    const AodResult binned = BinnedAod(aod.result, minutes);
+                    h.aodSvg = AodSvg(binned, "Aerosol optical depth of " + PrintableText(h.newest));
+                    h.aodBinMinutes = static_cast<int>(minutes);
+                }
             } else {
                 h.aodNote = aod.error;
             }

@@ -1,7 +1,8 @@
 // The station health of a published profile, read from its folder: its data and day files, the
-// newest one and its age, yesterday's completeness, the last Attendant job of its logger, the
-// calibration-trend findings and the latest aerosol optical depth at 500 nm, and the charts of
-// the profile page (completeness calendar, calibration trend, aerosol optical depth).
+// newest one and the time of the newest record, yesterday's completeness, the last Attendant job
+// of its logger, the calibration-trend findings and the latest aerosol optical depth at 500 nm,
+// and the charts of the profile page (completeness calendar, calibration trend, aerosol optical
+// depth).
 #pragma once
 #include "web/Publication.h"
 
@@ -38,8 +39,9 @@ struct ProfileHealth {
     std::vector<DataFileInfo> files; // by name
     std::string newest;              // the newest data file (by modification time); empty: none
     std::time_t newestTime = 0;
-    int64_t staleAfter = 0; // seconds without new data after which the station is stale (the
-                            // pages judge it at their own time)
+    std::time_t newestRecord = 0; // the time of the newest record of all data files (UTC); 0: none
+    int64_t staleAfter = 0;       // seconds without new data after which the station is stale (the
+                                  // pages judge it at their own time)
     bool hasYesterday = false;
     double yesterdayShare = 0; // 0..1
     int64_t yesterdayPresent = 0, yesterdayExpected = 0;
@@ -54,6 +56,7 @@ struct ProfileHealth {
     std::string solFile, calFile;
     // The charts of the profile page (SVG documents; empty: none).
     std::string completenessSvg, trendSvg, aodSvg;
+    int aodBinMinutes = 0; // the optical-depth chart draws medians over bins this long
 };
 
 // The threads of this program take a folder's data lock one at a time (the lock excludes the

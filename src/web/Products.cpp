@@ -19,6 +19,14 @@
 namespace lumlog::web {
 namespace {
 
+// "17:00" for a second of the day.
+std::string HourText(int64_t second) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(second / 3600 % 24),
+                  static_cast<int>(second % 3600 / 60));
+    return buf;
+}
+
 namespace fs = std::filesystem;
 
 std::string Stamp(const std::string& path) {
@@ -189,17 +197,31 @@ std::string Products::Make(ProductKind kind, const ProductInputs& in, const std:
             const SolarInfo* info = engine->CurrentSolarInfo();
             const int channels = info ? info->ChannelCount : 0;
             const int channel = in.plotChannel > 0 ? in.plotChannel : channels >= 2 ? 2 : 1;
-            const int64_t day = in.plotDay > 0 ? in.plotDay : last;
+            // Without a day asked for: the last local day the records cover whole (a file that ends
+            // at UTC midnight ends within the local day west of Greenwich), else the last day,
+            // said to be partial.
+            const int64_t lastSecond = s >= 0 ? s % 86400 : (86400 - (-s) % 86400) % 86400;
+            const int64_t firstSecond = s0 >= 0 ? s0 % 86400 : (86400 - (-s0) % 86400) % 86400;
+            const int64_t lastWhole = lastSecond + h.RecordInterval >= 86400 ? last : last - 1;
+            const int64_t firstWhole = firstSecond < h.RecordInterval ? first : first + 1;
+            const bool partial = in.plotDay <= 0 && lastWhole < firstWhole;
+            const int64_t day = in.plotDay > 0 ? in.plotDay : partial ? last : lastWhole;
             if (day < first || day > last)
                 return fail("the file holds the local days " +
                             Trimmed(DateText(static_cast<int32_t>(first))) + " to " +
                             Trimmed(DateText(static_cast<int32_t>(last))) + ".");
             if (channel > channels)
                 return fail("the Solar Info has channels 1 to " + std::to_string(channels) + ".");
-            const int width = 1000, height = 700, margin = 10;
-            SvgCanvas canvas(width, height);
+            const int width = 1000, plotHeight = 700, margin = 10, caption = partial ? 24 : 0;
+            SvgCanvas canvas(width, plotHeight + caption);
             engine->DrawSolarDayPlot(nullptr, canvas, true, 4, 20, channel, static_cast<int32_t>(day),
-                                     width - 2 * margin, height - 2 * margin, margin, margin);
+                                     width - 2 * margin, plotHeight - 2 * margin, margin, margin);
+            if (partial) {
+                canvas.SetColor({164, 22, 26});
+                canvas.MoveTo(margin, plotHeight);
+                canvas.TextOut("Partial day: the file holds no whole local day; its records end at " +
+                               HourText(lastSecond + h.RecordInterval) + " local time.");
+            }
             const std::string svg = canvas.Svg();
             std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
             out.write(svg.data(), static_cast<std::streamsize>(svg.size()));

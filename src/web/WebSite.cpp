@@ -155,9 +155,14 @@ struct WebSite::Impl {
     std::mutex ReadMutex;                        // one reading of the publication at a time
 
     std::time_t Now() const { return Options.Now ? Options.Now() : std::time(nullptr); }
-    // The age of the newest data file and whether the station is stale, at the page's time.
+    // The age of the newest record (of the newest file's time when no file could be read) and
+    // whether the station is stale, at the page's time: an old file copied into the folder is
+    // as old as its records.
+    static std::time_t NewestData(const ProfileHealth& h) {
+        return h.newestRecord != 0 ? h.newestRecord : h.newestTime;
+    }
     int64_t Age(const ProfileHealth& h) const {
-        return h.newest.empty() ? 0 : static_cast<int64_t>(Now() - h.newestTime);
+        return h.newest.empty() ? 0 : static_cast<int64_t>(Now() - NewestData(h));
     }
     bool Stale(const ProfileHealth& h) const {
         return h.folderFound && (h.newest.empty() || Age(h) > h.staleAfter);
@@ -345,7 +350,9 @@ std::string WebSite::Impl::HealthCells(const PublishedProfile& p, const ProfileH
     else
         s += "<td><a href=\"" +
              Html(ProductUrl(ProfileUrl(p.site, p.logger, p.profile), RouteKind::File, h.newest)) + "\">" +
-             Html(h.newest) + "</a><br><span class=\"muted\">" + Html(UtcText(h.newestTime)) +
+             Html(h.newest) + "</a><br><span class=\"muted\">" +
+             (h.newestRecord != 0 ? "newest record " + Html(UtcText(h.newestRecord))
+                                  : "no readable record, file of " + Html(UtcText(h.newestTime))) +
              "</span></td><td class=\"age\">" + Html(AgeText(age)) + (Stale(h) ? " (stale)" : "") + "</td>";
     // Yesterday's completeness.
     if (h.hasYesterday)
@@ -418,8 +425,8 @@ std::string WebSite::Impl::NetworkHtml(const Publication& pub) {
     if (open)
         body += "</tbody></table>\n";
     body += "<p class=\"muted\">As of " + Html(UtcText(Now())) +
-            ". A station is stale (red) when it has had no new "
-            "data for twice its Attendant job's repeat interval and an hour more (two days without a job). "
+            ". The age is that of the newest record. A station is stale (red) when it has had no new "
+            "record for twice its Attendant job's repeat interval and an hour more (two days without a job). "
             "<a href=\"/network.json\">JSON</a></p>\n";
     return Frame(pub, pub.networkName, "", body);
 }
@@ -428,6 +435,7 @@ std::string WebSite::Impl::HealthJson(const PublishedProfile& p, const ProfileHe
     std::string s = "{\"folderFound\":" + std::string(h.folderFound ? "true" : "false");
     s += ",\"newestFile\":" + (h.newest.empty() ? std::string("null") : Json(h.newest));
     s += ",\"newestModified\":" + (h.newest.empty() ? std::string("null") : Json(IsoTime(h.newestTime)));
+    s += ",\"newestRecord\":" + (h.newestRecord == 0 ? std::string("null") : Json(IsoTime(h.newestRecord)));
     s += ",\"ageSeconds\":" + (h.newest.empty() ? std::string("null") : std::to_string(Age(h)));
     s += ",\"staleAfterSeconds\":" + std::to_string(h.staleAfter);
     s += ",\"stale\":" + std::string(Stale(h) ? "true" : "false");
@@ -534,13 +542,16 @@ std::string WebSite::Impl::ProfileHtml(const Publication& pub, const PublishedPr
     body += h->trendSvg.empty() ? "<p class=\"muted\">No Langley history in the profile.</p>\n"
                                 : "<div class=\"chart\" id=\"trend\">" + InlineSvg(h->trendSvg) + "</div>\n";
     body += "<h2>Aerosol optical depth</h2>\n";
-    body += h->aodSvg.empty()
-                ? "<p class=\"muted\">" +
-                      Html(h->aodNote.empty()
-                               ? "No aerosol optical depth."
-                               : WithoutPath(WithoutPath(h->aodNote, p.dir + "/", ""), p.dir, ".")) +
-                      "</p>\n"
-                : "<div class=\"chart\" id=\"aod\">" + InlineSvg(h->aodSvg) + "</div>\n";
+    body +=
+        h->aodSvg.empty()
+            ? "<p class=\"muted\">" +
+                  Html(h->aodNote.empty()
+                           ? "No aerosol optical depth."
+                           : WithoutPath(WithoutPath(h->aodNote, p.dir + "/", ""), p.dir, ".")) +
+                  "</p>\n"
+            : "<div class=\"chart\" id=\"aod\">" + InlineSvg(h->aodSvg) +
+                  "</div>\n<p class=\"muted\">Medians of the clear and, apart, of the flagged rows over " +
+                  std::to_string(h->aodBinMinutes) + " minutes.</p>\n";
     body += "<h2>Data and day files</h2>\n";
     if (h->files.empty()) {
         body += "<p class=\"muted\">No data files.</p>\n";

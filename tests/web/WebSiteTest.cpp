@@ -177,9 +177,13 @@ TEST_F(WebTest, NetworkPageShowsStationHealth) {
                   "logger <COM1>\r\n----\r\n");
     SetModified(lg->Directory() + "jobHourly.log", kNewest + 300);
 
+    // The age counts from a.xmd's last record (2 June 23:59 UTC), not from the file's time.
+    const std::time_t lastRecord = kNewest + 59 * 60;
+    g_webNow = lastRecord + 600;
     web::Response r = Get("/");
     ASSERT_EQ(r.Status, 200);
     EXPECT_NE(r.Body.find(">a.xmd</a>"), std::string::npos);
+    EXPECT_NE(r.Body.find("newest record 2024-06-02 23:59 UTC"), std::string::npos);
     EXPECT_NE(r.Body.find("10 min"), std::string::npos);
     EXPECT_NE(r.Body.find("Unable to connect to the logger &lt;COM1&gt;"), std::string::npos);
     EXPECT_NE(r.Body.find("class=\"bad\">Hourly"), std::string::npos);
@@ -192,12 +196,15 @@ TEST_F(WebTest, NetworkPageShowsStationHealth) {
     g_webNow = kNewest + 3600; // 3 June 00:00
     const std::string json = Get("/network.json").Body;
     EXPECT_NE(json.find("\"newestFile\":\"a.xmd\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"newestRecord\":\"2024-06-02T23:59:00Z\",\"ageSeconds\":60,"), std::string::npos);
     EXPECT_NE(json.find("\"yesterday\":{\"share\":1.0000"), std::string::npos) << json;
     EXPECT_NE(json.find("\"failed\":true"), std::string::npos);
     EXPECT_NE(json.find("\"stale\":false"), std::string::npos);
 
-    // Three hours without new data is stale for an hourly job (2 x 1 h + 1 h).
-    g_webNow = kNewest + 3 * 3600 + 60;
+    // Three hours without a new record is stale for an hourly job (2 x 1 h + 1 h), though the
+    // file was copied into the folder just now.
+    g_webNow = lastRecord + 3 * 3600 + 60;
+    SetModified(published + "a.xmd", g_webNow);
     r = Get("/");
     EXPECT_NE(r.Body.find("class=\"stale\""), std::string::npos);
     EXPECT_NE(Get("/network.json").Body.find("\"stale\":true"), std::string::npos);
@@ -216,6 +223,19 @@ TEST_F(WebTest, ProfilePageHoldsChartsAndFiles) {
     EXPECT_NE(b.find(">2880</td>"), std::string::npos) << "two days of minute records";
     EXPECT_EQ(b.find("src=\"http"), std::string::npos);
     EXPECT_EQ(b.find("<script"), std::string::npos);
+    // The day plot of a file west of Greenwich (UTC-7) that ends at UTC midnight: the last whole
+    // local day, or the last day said to be partial when the file holds no whole one.
+    const struct {
+        std::string file, shows, hides;
+    } plots[] = {
+        {"a.xmd", "1-JUN-2024", "Partial day"},
+        {"b.mtm", "Partial day: the file holds no whole local day; its records end at 17:00", "3-JUN"}};
+    for (const auto& plot : plots) {
+        const std::string svg = Bytes(Get(ProfilePath() + "plot/" + plot.file + ".svg"));
+        EXPECT_NE(svg.find(plot.shows), std::string::npos) << plot.file;
+        EXPECT_EQ(svg.find(plot.hides), std::string::npos) << plot.file;
+    }
+    EXPECT_NE(b.find("its records end at 17:00"), std::string::npos) << "the newest file is b.mtm";
     const std::string json = Get(ProfilePath() + "profile.json").Body;
     EXPECT_NE(json.find("\"records\":2880"), std::string::npos);
     EXPECT_NE(json.find("\"first\":\"2024-06-01T00:00:00Z\""), std::string::npos) << json;

@@ -9,6 +9,7 @@
 // With LUMLOG_SCREENSHOT_DIR set (scripts/screenshots.sh sets it) the same run writes the network
 // page as web-network.png and the first profile page as web-profile.png there.
 #include "support/TestSupport.h"
+#include "webserver/WebServerSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -353,6 +354,10 @@ TEST(BrowserTest, NetworkAndProfilePagesLoadCleanlyWithTheirCharts) {
             std::find(profiles.begin(), profiles.end(), link) == profiles.end())
             profiles.push_back(link);
     ASSERT_EQ(profiles.size(), 2u) << network.report;
+    // The files were written just now, their records end on 7 June 2024: the age is the records'.
+    const std::string networkHtml = test::Curl(static_cast<uint16_t>(net.port), "/").Body;
+    EXPECT_NE(networkHtml.find("newest record 2024-06-07 23:59 UTC"), std::string::npos) << networkHtml;
+    EXPECT_NE(networkHtml.find("(stale)"), std::string::npos);
     for (const auto& link : profiles)
         EXPECT_EQ(link.find("Private"), std::string::npos) << link;
 
@@ -365,6 +370,13 @@ TEST(BrowserTest, NetworkAndProfilePagesLoadCleanlyWithTheirCharts) {
         // The charts, drawn inline or as images: the completeness calendar and the day plot, and
         // where the profile has a Langley history the calibration trend and the optical depth.
         const int charts = profiles[i].find("/Summer/") != std::string::npos ? 4 : 2;
+        // A week of optical depths drawn per ten minutes keeps the page small; each channel is
+        // named once in the chart's legend.
+        const std::string html =
+            test::Curl(static_cast<uint16_t>(net.port), profiles[i].substr(base.size() - 1)).Body;
+        EXPECT_LT(html.size(), 300u * 1024) << profiles[i];
+        EXPECT_EQ(html.find("415nm 415 nm"), std::string::npos);
+        EXPECT_NE(html.find("6-JUN-2024"), std::string::npos) << "the last whole local day";
         int drawn = 0;
         for (const auto& svg : page.svgs) {
             if (svg.width <= 1 && svg.height <= 1 && svg.shapes == 0)
