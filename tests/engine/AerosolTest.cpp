@@ -181,9 +181,9 @@ struct Generated {
     AodResult result;
 };
 
-Generated AodOfGenerated(const TempDir& dir, double pressure, double noise, double ozoneDU = 0) {
-    Generated g;
-    SynthParams& p = g.params;
+// Three days of a 0.08 / 1.3 aerosol whose beta varies by 40 %, thick clouds in 15 % of the records.
+SynthParams AerosolDays(double pressure, double noise) {
+    SynthParams p;
     p.days = 3;
     p.aerosolBeta = 0.08;
     p.aerosolAlpha = 1.3;
@@ -192,6 +192,14 @@ Generated AodOfGenerated(const TempDir& dir, double pressure, double noise, doub
     p.noise = noise;
     p.cloudFraction = 0.15;
     p.seed = 11;
+    return p;
+}
+
+Generated AodOfGenerated(const TempDir& dir, const SynthParams& params, double ozoneDU = 0) {
+    Generated g;
+    g.params = params;
+    const SynthParams& p = g.params;
+    const double pressure = p.pressure;
     g.file = GenerateSynthetic(p);
     const std::string data = dir.file("g.xmd"), sol = dir.file("g.sol");
     WriteFileBytes(data, std::vector<unsigned char>(g.file.bytes.begin(), g.file.bytes.end()));
@@ -238,7 +246,7 @@ TEST(Aerosol, RecoversTheGeneratedAerosolDepthAndRejectsTheClouds) {
     } cases[] = {{1013.25, 0.0002, 1.0}, {820.0, 0.002, 0.99}};
     for (const auto& k : cases) {
         SCOPED_TRACE("pressure " + std::to_string(k.pressure) + ", noise " + std::to_string(k.noise));
-        const Generated g = AodOfGenerated(dir, k.pressure, k.noise);
+        const Generated g = AodOfGenerated(dir, AerosolDays(k.pressure, k.noise));
         const AodResult& r = g.result;
         ASSERT_EQ(r.channels.size(), 7u);
         ASSERT_GT(r.rows.size(), 1000u);
@@ -267,6 +275,52 @@ TEST(Aerosol, RecoversTheGeneratedAerosolDepthAndRejectsTheClouds) {
     }
 }
 
+TEST(Aerosol, ThinVariableCloudLeavesNoContaminatedClearRows) {
+    // Cirrus whose transmission swings slowly between 0.35 and 0.95 over an hour: the triplet test
+    // sees little change from one minute to the next, and at the swing's top the depth is only
+    // -ln 0.95 / m = 0.02 to 0.05 too high. No row kept as clear may be off the truth by more than
+    // 0.02 at 500 nm, and at least 97 % of the truly clear rows stay clear. Hazy days (beta 0.3,
+    // 0.85 at 500 nm) and clean ones, flat and spectral clouds, with and without thick clouds.
+    TempDir dir;
+    const struct {
+        double beta, thickClouds;
+        bool spectral;
+        uint64_t seed;
+    } cases[] = {{0.08, 0.0, false, 5}, {0.08, 0.1, false, 6}, {0.3, 0.0, true, 7}, {0.03, 0.05, true, 8}};
+    for (const auto& k : cases) {
+        SynthParams p = AerosolDays(1013.25, 0.002);
+        p.days = 6;
+        p.aerosolBeta = k.beta;
+        p.cloudFraction = k.thickClouds;
+        p.thinCloudShare = 0.5;
+        p.thinCloudSpectral = k.spectral;
+        p.seed = k.seed;
+        SCOPED_TRACE("beta " + std::to_string(k.beta) + ", seed " + std::to_string(k.seed));
+        const Generated g = AodOfGenerated(dir, p);
+        int clear = 0, clearKept = 0, thin = 0, off = 0;
+        double worst = 0;
+        for (const AodRow& row : g.result.rows) {
+            const uint8_t sky = g.file.truth.cloudy[static_cast<size_t>(row.row)];
+            clear += sky == 0;
+            thin += sky == 2;
+            if (row.flag != AodFlag::Clear)
+                continue;
+            clearKept += sky == 0;
+            const double elapsed = (row.day - p.startDay) + row.second / 86400.0;
+            const double error = row.aerosol[1] - p.AerosolTau(1, elapsed);
+            off += std::fabs(error) > 0.02;
+            worst = std::max(worst, std::fabs(error));
+        }
+        ASSERT_GT(thin, 300);
+        std::printf("thin-cloud days, beta %.2f seed %d: %d of %d kept rows off by > 0.02 at 500 nm "
+                    "(worst %.3f); %d of %d truly clear rows kept (%.1f %%)\n",
+                    k.beta, static_cast<int>(k.seed), off, g.result.Count(AodFlag::Clear), worst, clearKept,
+                    clear, 100.0 * clearKept / clear);
+        EXPECT_EQ(off, 0) << "worst " << worst;
+        EXPECT_GE(clearKept, 0.97 * clear);
+    }
+}
+
 TEST(Aerosol, OzoneCorrectionTakesTheColumnTimesTheChannelsCoefficient) {
     const struct {
         double um, k; // NaN: not in the table
@@ -280,8 +334,8 @@ TEST(Aerosol, OzoneCorrectionTakesTheColumnTimesTheChannelsCoefficient) {
     }
     // 300 DU lower the 615-nm aerosol depth of every row by 0.3 * 0.1275 and leave 415 nm alone.
     TempDir dir;
-    const Generated plain = AodOfGenerated(dir, 1013.25, 0.002);
-    const Generated ozone = AodOfGenerated(dir, 1013.25, 0.002, 300);
+    const Generated plain = AodOfGenerated(dir, AerosolDays(1013.25, 0.002));
+    const Generated ozone = AodOfGenerated(dir, AerosolDays(1013.25, 0.002), 300);
     ASSERT_EQ(plain.result.rows.size(), ozone.result.rows.size());
     for (size_t i = 0; i < plain.result.rows.size(); i += 97) {
         EXPECT_NEAR(plain.result.rows[i].aerosol[2] - ozone.result.rows[i].aerosol[2], 0.3 * 0.1275, 1e-12);
