@@ -65,6 +65,148 @@ bool TripletSteady(const std::vector<AodRow>& rows, size_t i, int channels, cons
     return true;
 }
 
+// The rows' days for the tests over a day: daylight periods, each beginning after a break of more
+// than four hours (the night) or when the period has run for a day (the polar summer). Unlike the
+// UTC date this keeps the evening of one local day apart from the morning of the next.
+std::vector<int32_t> DaylightPeriods(const std::vector<AodRow>& rows) {
+    std::vector<int32_t> period(rows.size(), 0);
+    int32_t n = 0;
+    double start = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && (rows[i].sunTime - rows[i - 1].sunTime > 4.0 / 24 || rows[i].sunTime - start >= 1.0))
+            ++n;
+        if (i == 0 || period[i - 1] != n)
+            start = rows[i].sunTime;
+        period[i] = n;
+    }
+    return period;
+}
+
+double LogDepth(double tau) { return std::log(std::max(tau, 0.005)); }
+
+// The second divided difference of y over times t0 < t1 < t2, scaled to a step of h: for evenly
+// spaced rows y0 - 2 y1 + y2.
+double SecondDifference(double t0, double y0, double t1, double y1, double t2, double y2, double h) {
+    return 2 * ((y2 - y1) / (t2 - t1) - (y1 - y0) / (t1 - t0)) / (t2 - t0) * h * h;
+}
+
+// The smoothness criterion on the second derivative of ln tau over time at the reference channel,
+// for one-minute records: each clear row against the clear rows about curvatureMinutes before and
+// after it (the nearest ones at least that far, no more than three times as far). A row whose
+// curvature exceeds curvatureLog in ln tau and curvatureAbsolute in tau is flagged; of neighbouring
+// candidates (within three steps, whose neighbours it may be) only the most curved one in each pass, so a
+// clear row next to a cloud is judged again once the cloud is gone. Returns the rows flagged.
+int FlagCurvature(std::vector<AodRow>& rows, const std::vector<uint8_t>& settled, int reference,
+                  const AodOptions& o) {
+    const size_t ref = static_cast<size_t>(reference);
+    const double h = o.curvatureMinutes / 1440.0;
+    int flagged = 0;
+    for (int pass = 0; pass < 1000; ++pass) {
+        std::vector<size_t> clear;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].flag == AodFlag::Clear && !settled[i])
+                clear.push_back(i);
+        std::vector<std::pair<double, size_t>> candidates;
+        size_t before = 0, after = 0;
+        for (size_t k = 0; k < clear.size(); ++k) {
+            const AodRow& row = rows[clear[k]];
+            const double t = row.sunTime;
+            while (before + 1 < k && rows[clear[before + 1]].sunTime <= t - h)
+                ++before;
+            if (after <= k)
+                after = k + 1;
+            while (after < clear.size() && rows[clear[after]].sunTime < t + h)
+                ++after;
+            if (k == 0 || after >= clear.size())
+                continue;
+            const AodRow& a = rows[clear[before]];
+            const AodRow& b = rows[clear[after]];
+            if (!(a.sunTime <= t - h && a.sunTime >= t - 3 * h && b.sunTime <= t + 3 * h))
+                continue;
+            const double logCurve =
+                SecondDifference(a.sunTime, LogDepth(a.aerosol[ref]), t, LogDepth(row.aerosol[ref]),
+                                 b.sunTime, LogDepth(b.aerosol[ref]), h);
+            const double curve = SecondDifference(a.sunTime, a.aerosol[ref], t, row.aerosol[ref], b.sunTime,
+                                                  b.aerosol[ref], h);
+            if (std::fabs(logCurve) > o.curvatureLog && std::fabs(curve) > o.curvatureAbsolute)
+                candidates.emplace_back(std::fabs(logCurve), clear[k]);
+        }
+        if (candidates.empty())
+            break;
+        std::sort(candidates.begin(), candidates.end(), std::greater<>());
+        std::vector<double> taken;
+        for (const auto& [curve, i] : candidates) {
+            const double t = rows[i].sunTime;
+            if (std::any_of(taken.begin(), taken.end(), [&](double u) { return std::fabs(u - t) < 3 * h; }))
+                continue;
+            taken.push_back(t);
+            rows[i].flag = AodFlag::Smoothness;
+            ++flagged;
+        }
+    }
+    return flagged;
+}
+
+// A spell of clear rows shorter than minClearMinutes with cloud-flagged rows on both sides (the
+// same day) is a gap in a cloud field, or the flat top of a thin cloud's slow swing in transmission:
+// its rows are flagged as not smooth. Returns the rows flagged.
+int FlagShortClearSpells(std::vector<AodRow>& rows, const AodOptions& o) {
+    const auto cloud = [&](size_t i) {
+        return rows[i].flag != AodFlag::Clear && rows[i].flag != AodFlag::Missing;
+    };
+    const double limit = o.minClearMinutes / 1440.0;
+    int flagged = 0;
+    for (size_t i = 0; i < rows.size();) {
+        if (rows[i].flag != AodFlag::Clear) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end + 1 < rows.size() && rows[end + 1].flag == AodFlag::Clear)
+            ++end;
+        // Bounded: the rows on both sides are cloudy and next to the spell in time.
+        const bool bounded = i > 0 && cloud(i - 1) && rows[i].sunTime - rows[i - 1].sunTime < limit &&
+                             end + 1 < rows.size() && cloud(end + 1) &&
+                             rows[end + 1].sunTime - rows[end].sunTime < limit;
+        if (bounded && rows[end].sunTime - rows[i].sunTime < limit)
+            for (size_t k = i; k <= end; ++k) {
+                rows[k].flag = AodFlag::Smoothness;
+                ++flagged;
+            }
+        i = end + 1;
+    }
+    return flagged;
+}
+
+// Three sigma over each daylight period (ten clear rows or more): the reference
+// channel's depth beyond the day's mean +- 3 standard deviations. Returns the rows flagged.
+int FlagThreeSigma(std::vector<AodRow>& rows, const std::vector<uint8_t>& settled, int reference) {
+    const std::vector<int32_t> period = DaylightPeriods(rows);
+    std::map<int32_t, std::vector<size_t>> days;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].flag == AodFlag::Clear && !settled[i])
+            days[period[i]].push_back(i);
+    const size_t cc = static_cast<size_t>(reference);
+    int flagged = 0;
+    for (const auto& [day, members] : days) {
+        if (members.size() < 10)
+            continue;
+        double sum = 0, sum2 = 0;
+        for (size_t i : members)
+            sum += rows[i].aerosol[cc];
+        const double mean = sum / static_cast<double>(members.size());
+        for (size_t i : members)
+            sum2 += (rows[i].aerosol[cc] - mean) * (rows[i].aerosol[cc] - mean);
+        const double sigma = std::sqrt(sum2 / static_cast<double>(members.size() - 1));
+        for (size_t i : members)
+            if (std::fabs(rows[i].aerosol[cc] - mean) > 3 * sigma + 1e-4) {
+                rows[i].flag = AodFlag::ThreeSigma;
+                ++flagged;
+            }
+    }
+    return flagged;
+}
+
 } // namespace
 
 double RayleighOpticalDepth(double um) {
@@ -275,28 +417,40 @@ void ScreenClouds(std::vector<AodRow>& rows, int channels, int reference, const 
         if (rough[i])
             rows[i].flag = AodFlag::Smoothness;
 
-    // 3. Three sigma over each day (UTC day of the sun's time; ten clear rows or more): the
-    //    reference channel's depth beyond the day's mean +- 3 standard deviations.
+    // 3. Diurnal stability: a day whose triplet-steady depths at the reference channel spread by
+    //    less than stableSigma is clear as it stands (a steady depth, however high, is aerosol);
+    //    the second-derivative and three-sigma tests leave its rows alone (a short clear spell
+    //    between cloudy rows is flagged all the same: a thin cloud over a clean sky can spread the
+    //    day's depths by less).
+    const std::vector<int32_t> period = DaylightPeriods(rows);
     std::map<int32_t, std::vector<size_t>> days;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].flag == AodFlag::Clear)
-            days[static_cast<int32_t>(std::floor(rows[i].sunTime))].push_back(i);
+            days[period[i]].push_back(i);
+    const size_t ref = static_cast<size_t>(reference);
+    std::vector<uint8_t> settled(rows.size(), 0);
     for (const auto& [day, members] : days) {
-        if (members.size() < 10)
+        if (members.size() < 3)
             continue;
-        {
-            const size_t cc = static_cast<size_t>(reference);
-            double sum = 0, sum2 = 0;
+        double sum = 0, sum2 = 0;
+        for (size_t i : members)
+            sum += rows[i].aerosol[ref];
+        const double mean = sum / static_cast<double>(members.size());
+        for (size_t i : members)
+            sum2 += (rows[i].aerosol[ref] - mean) * (rows[i].aerosol[ref] - mean);
+        if (std::sqrt(sum2 / static_cast<double>(members.size() - 1)) < o.stableSigma)
             for (size_t i : members)
-                sum += rows[i].aerosol[cc];
-            const double mean = sum / static_cast<double>(members.size());
-            for (size_t i : members)
-                sum2 += (rows[i].aerosol[cc] - mean) * (rows[i].aerosol[cc] - mean);
-            const double sigma = std::sqrt(sum2 / static_cast<double>(members.size() - 1));
-            for (size_t i : members)
-                if (std::fabs(rows[i].aerosol[cc] - mean) > 3 * sigma + 1e-4)
-                    rows[i].flag = AodFlag::ThreeSigma;
-        }
+                settled[i] = 1;
+    }
+
+    // 4. and 5., repeated until neither flags a row: the smoothness of ln tau over time and the
+    //    three-sigma test over each day.
+    for (int round = 0; round < 100; ++round) {
+        const int islands = FlagShortClearSpells(rows, o);
+        const int curved = FlagCurvature(rows, settled, reference, o);
+        const int spread = FlagThreeSigma(rows, settled, reference);
+        if (islands + curved + spread == 0)
+            break;
     }
 }
 

@@ -65,8 +65,12 @@ struct AodOptions {
     double ozoneDU = 0;        // 0: no ozone correction
     double maxAirMass = 7;     // rows at a lower sun are left out
     double tripletAbsolute = 0.02, tripletRelative = 0.03;
-    double smoothMinutes = 30;          // half width of the smoothness test's running median
-    int angstrom1 = -1, angstrom2 = -1; // indexes into the channels; -1: no exponent
+    double smoothMinutes = 30;    // half width of the smoothness test's running median
+    double stableSigma = 0.015;   // a day whose steady depths spread less is clear as it stands
+    double minClearMinutes = 20;  // a shorter clear spell between cloudy rows is flagged
+    double curvatureMinutes = 10; // step of the second derivative of ln tau over time
+    double curvatureLog = 0.05, curvatureAbsolute = 0.015; // its limits in ln tau and in tau
+    int angstrom1 = -1, angstrom2 = -1;                    // indexes into the channels; -1: no exponent
 };
 
 struct AodRow {

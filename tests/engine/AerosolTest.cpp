@@ -125,6 +125,10 @@ TEST(Aerosol, CloudScreeningFlagsEachKindOfDisturbance) {
          base({{8, 0.115}, {9, 0.115}, {10, 0.115}}),
          {},
          "...................."},
+        {"a clear spell of three minutes between clouds is a gap in the cloud field",
+         base({{5, 0.60}, {6, 0.90}, {10, 0.70}, {11, 0.50}}),
+         {},
+         ".....TTSSSTT........"},
         {"a row between two gaps has no triplet", base({}), {5, 6}, ".....T.............."},
         {"a missing reading", base({{8, NAN}}), {}, "........M..........."},
     };
@@ -144,7 +148,33 @@ TEST(Aerosol, CloudScreeningFlagsEachKindOfDisturbance) {
     o.smoothMinutes = 0.5; // no smoothness test
     std::vector<AodRow> rows = Series(day);
     ScreenClouds(rows, 1, 0, o);
+    // The day's depths spread by less than 0.015: stable, clear as it stands.
+    EXPECT_EQ(Flags(rows).substr(98, 7), ".......");
+    o.stableSigma = 0; // no stability check: the curvature of ln tau over time catches the plateau,
+    rows = Series(day);
+    ScreenClouds(rows, 1, 0, o);
+    EXPECT_EQ(Flags(rows).substr(98, 7), "..SSS..");
+    o.curvatureLog = 10; // and without it the three-sigma test
+    rows = Series(day);
+    ScreenClouds(rows, 1, 0, o);
     EXPECT_EQ(Flags(rows).substr(98, 7), "..333..");
+    // A hazy day (0.8) whose depth climbs by 0.25 through the day is kept whole, and of a thin cloud's
+    // slow bump of 0.05 on it the rows more than 0.03 too high are caught.
+    std::vector<double> hazy(400);
+    for (size_t i = 0; i < hazy.size(); ++i)
+        hazy[i] = 0.8 + 0.25 * static_cast<double>(i) / 400 + 0.002 * std::sin(static_cast<double>(i));
+    AodOptions d;
+    rows = Series(hazy);
+    ScreenClouds(rows, 1, 0, d);
+    EXPECT_EQ(Flags(rows), std::string(400, '.'));
+    for (size_t i = 200; i < 215; ++i)
+        hazy[i] += 0.05 * std::sin(M_PI * static_cast<double>(i - 199) / 16);
+    rows = Series(hazy);
+    ScreenClouds(rows, 1, 0, d);
+    EXPECT_EQ(Flags(rows).substr(0, 190), std::string(190, '.'));
+    EXPECT_EQ(Flags(rows).substr(225), std::string(175, '.'));
+    for (size_t i = 203; i < 212; ++i)
+        EXPECT_NE(rows[i].flag, AodFlag::Clear) << i; // the bump exceeds 0.03
 }
 
 namespace {
