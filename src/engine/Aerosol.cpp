@@ -82,6 +82,30 @@ std::vector<int32_t> DaylightPeriods(const std::vector<AodRow>& rows) {
     return period;
 }
 
+// The reading's part of each row's uncertainty: the standard deviation of the channel's depth over
+// the row and its neighbouring records (the row before and after, or at the edge of a run the two
+// on its one side), added in quadrature to the V0 part already in `uncertainty`. A row without
+// consecutive neighbours keeps the V0 part alone.
+void AddReadingUncertainty(std::vector<AodRow>& rows, size_t channels) {
+    const auto next = [&](size_t i) { return i + 1 < rows.size() && rows[i + 1].row == rows[i].row + 1; };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        size_t first = i;
+        if (i > 0 && rows[i - 1].row == rows[i].row - 1)
+            first = next(i) ? i - 1 : (i > 1 && rows[i - 2].row == rows[i].row - 2 ? i - 2 : i - 1);
+        if (first + 2 >= rows.size() || !next(first) || !next(first + 1))
+            continue;
+        for (size_t c = 0; c < channels; ++c) {
+            const double a = rows[first].aerosol[c], b = rows[first + 1].aerosol[c],
+                         d = rows[first + 2].aerosol[c];
+            const double mean = (a + b + d) / 3;
+            const double s2 =
+                ((a - mean) * (a - mean) + (b - mean) * (b - mean) + (d - mean) * (d - mean)) / 2;
+            if (std::isfinite(s2) && std::isfinite(rows[i].uncertainty[c]))
+                rows[i].uncertainty[c] = std::sqrt(rows[i].uncertainty[c] * rows[i].uncertainty[c] + s2);
+        }
+    }
+}
+
 double LogDepth(double tau) { return std::log(std::max(tau, 0.005)); }
 
 // The second divided difference of y over times t0 < t1 < t2, scaled to a step of h: for evenly
@@ -264,6 +288,18 @@ double ChannelV0::At(double time) const {
     return it == medians.begin() ? medians.front().second : std::prev(it)->second;
 }
 
+double ChannelV0::RelativeSpreadAt(double time) const {
+    if (fixed > 0)
+        return fixedSpread;
+    if (medians.empty() || spreads.size() != medians.size())
+        return 0;
+    auto it = std::upper_bound(medians.begin(), medians.end(), time,
+                               [](double t, const std::pair<double, double>& m) { return t < m.first; });
+    const size_t i = it == medians.begin() ? 0 : static_cast<size_t>(std::prev(it) - medians.begin());
+    const double spread = spreads[i] / medians[i].second;
+    return std::isfinite(spread) && spread > 0 ? spread : 0;
+}
+
 std::vector<std::pair<int, ChannelV0>> V0FromHistory(const std::vector<LangleyPoint>& history, int window) {
     TrendOptions o;
     o.window = window;
@@ -272,8 +308,10 @@ std::vector<std::pair<int, ChannelV0>> V0FromHistory(const std::vector<LangleyPo
     for (const ChannelTrend& c : trend.channels) {
         ChannelV0 v;
         for (size_t i = 0; i < c.points.size(); ++i)
-            if (std::isfinite(c.median[i]))
+            if (std::isfinite(c.median[i])) {
                 v.medians.emplace_back(c.points[i].Time(), c.median[i]);
+                v.spreads.push_back(i < c.spread.size() ? c.spread[i] : kNaN);
+            }
         if (!v.medians.empty())
             out.emplace_back(c.channel, v);
     }
@@ -352,11 +390,14 @@ AodResult ComputeAod(const ObservationTable& t, const DataHeader& h, std::vector
             const double rayleigh = RayleighOpticalDepth(ch[c].micrometres) * scale;
             const double ozone = o.ozoneDU / 1000.0 * ch[c].ozoneCoefficient;
             row.aerosol.push_back(total - rayleigh - ozone);
+            // The V0 part of the uncertainty here; the reading's part once the neighbours are known.
+            row.uncertainty.push_back(std::isfinite(total) ? ch[c].v0.RelativeSpreadAt(localTime) / m : kNaN);
             if (!std::isfinite(total))
                 row.flag = AodFlag::Missing;
         }
         result.rows.push_back(std::move(row));
     }
+    AddReadingUncertainty(result.rows, n);
     ScreenClouds(result.rows, static_cast<int>(n), ReferenceChannel(ch), o);
     for (AodRow& row : result.rows)
         row.angstrom = o.angstrom1 >= 0 && o.angstrom2 >= 0 && static_cast<size_t>(o.angstrom1) < n &&
@@ -470,6 +511,8 @@ std::string AodText(const AodResult& r, const std::string& source) {
                  ? Fixed(c.v0.fixed, 2) + " (given)"
                  : std::to_string(c.v0.medians.size()) + " running medians of the Langley history") +
             "\n";
+    s += "# u_tau: standard uncertainty of the depth, sqrt((dV0/V0 / m)^2 + s^2): dV0/V0 the spread of V0 "
+         "(1.4826 MAD of the running window), s the depth's standard deviation over three records\n";
     s += "# flag: clear, triplet (varies within three records), smooth (off the running median), 3sigma "
          "(off the day's mean), missing (no reading)\n";
     std::string alphaName;
@@ -480,7 +523,10 @@ std::string AodText(const AodResult& r, const std::string& source) {
     s += "date\ttime_utc\tday\tairmass";
     for (const AodChannel& c : r.channels)
         s += "\ttau_" + Fixed(c.micrometres * 1000, 0);
-    s += "\tflag" + alphaName + "\n";
+    s += "\tflag" + alphaName;
+    for (const AodChannel& c : r.channels)
+        s += "\tu_tau_" + Fixed(c.micrometres * 1000, 0);
+    s += "\n";
     for (const AodRow& row : r.rows) {
         char hms[16];
         std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", row.second / 3600, row.second / 60 % 60,
@@ -492,6 +538,8 @@ std::string AodText(const AodResult& r, const std::string& source) {
         s += std::string("\t") + AodFlagName(row.flag);
         if (!alphaName.empty())
             s += "\t" + Fixed(row.angstrom, 3);
+        for (double u : row.uncertainty)
+            s += "\t" + Fixed(u, 4);
         s += "\n";
     }
     return s;

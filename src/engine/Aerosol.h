@@ -36,15 +36,21 @@ double WavelengthFromName(const std::string& name);
 // Where the V0 of a channel comes from: a fixed value at 1 AU, or the running medians of the
 // Langley history (time in day numbers with the half day's fraction, median of V0 r^2).
 struct ChannelV0 {
-    double fixed = 0; // > 0: this value
+    double fixed = 0;       // > 0: this value
+    double fixedSpread = 0; // its relative standard deviation (0: none known)
     std::vector<std::pair<double, double>> medians;
+    // Per median: the spread of V0 r^2 in its running window, 1.4826 x the median absolute
+    // deviation (empty or NaN: none known).
+    std::vector<double> spreads;
     // V0 at 1 AU for a time: the fixed value, else the latest median at or before the time (the
     // first one before the history begins); NaN when there is none.
     double At(double time) const;
+    // The relative spread of V0 (spread / median) at the same time; 0 when none is known.
+    double RelativeSpreadAt(double time) const;
 };
 
-// The medians of each channel of a Langley history (window half days; from the fifth half day on,
-// as the trend draws them), keyed by the history's channel number.
+// The medians of each channel of a Langley history and their spreads (window half days; from the
+// fifth half day on, as the trend draws them), keyed by the history's channel number.
 std::vector<std::pair<int, ChannelV0>> V0FromHistory(const std::vector<LangleyPoint>& history, int window);
 
 struct AodChannel {
@@ -81,6 +87,10 @@ struct AodRow {
     double airMass = 0;          // relative air mass
     double distance = 0;         // earth-sun distance, AU
     std::vector<double> aerosol; // per channel (NaN without a reading)
+    // Per channel: the standard uncertainty of the depth, sqrt((dV0/V0 / m)^2 + s^2), dV0/V0 the
+    // relative spread of V0 at the row's time and s the standard deviation of the channel's depth
+    // over the three consecutive records around the row (the reading's noise); NaN with the depth.
+    std::vector<double> uncertainty;
     AodFlag flag = AodFlag::Clear;
     double angstrom = 0; // NaN when it cannot be formed
 };

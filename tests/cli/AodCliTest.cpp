@@ -59,7 +59,7 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
     EXPECT_NEAR(MedianOf(r.output, "Angstrom exponent"), 1.3, 0.03) << r.output;
     const std::string text = ReadFileText(d + "/aod.txt");
     EXPECT_NE(text.find("date\ttime_utc\tday\tairmass\ttau_500\ttau_615\ttau_673\ttau_870\ttau_1625\tflag"
-                        "\talpha_500_870\n"),
+                        "\talpha_500_870\tu_tau_500\tu_tau_615\tu_tau_673\tu_tau_870\tu_tau_1625\n"),
               std::string::npos);
     EXPECT_NE(text.find("\ttriplet\t"), std::string::npos);
     EXPECT_NE(text.find("# Station pressure 845.56 hPa"), std::string::npos);
@@ -119,6 +119,11 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
         std::stol(hms.substr(0, 2)) * 3600 + std::stol(hms.substr(3, 2)) * 60 + std::stol(hms.substr(6, 2));
     EXPECT_EQ(time[0], 19875.0 * 86400 + static_cast<double>(seconds));
     EXPECT_NEAR(tau[0], std::stod(tau500), 5.1e-5);
+    // The last column: the 1625-nm depth's uncertainty, with the Langley history's spread of V0 in it.
+    const std::string firstLine = body.substr(0, body.find('\n'));
+    const double u1625 = std::stod(firstLine.substr(firstLine.rfind('\t') + 1));
+    EXPECT_GT(u1625, 0.0) << firstLine;
+    EXPECT_LT(u1625, 0.05) << firstLine;
     EXPECT_GT(std::count(flag.begin(), flag.end(), 1.0), 0); // triplet rows, as in the text
     EXPECT_GT(std::count(flag.begin(), flag.end(), 0.0), static_cast<long>(rows / 2));
 

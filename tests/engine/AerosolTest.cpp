@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <random>
 #include <sstream>
 
 using namespace lumlog;
@@ -225,7 +227,12 @@ SynthParams AerosolDays(double pressure, double noise) {
     return p;
 }
 
-Generated AodOfGenerated(const TempDir& dir, const SynthParams& params, double ozoneDU = 0) {
+// A channel's V0 for the aerosol depth: the generator's own, or with spread > 0 a history of medians
+// every ten minutes whose V0 lies off the generator's by a Gaussian spread (relative) and says so.
+using V0Source = std::function<ChannelV0(int channel)>;
+
+Generated AodOfGenerated(const TempDir& dir, const SynthParams& params, double ozoneDU = 0,
+                         const V0Source& v0 = {}) {
     Generated g;
     g.params = params;
     const SynthParams& p = g.params;
@@ -246,7 +253,10 @@ Generated AodOfGenerated(const TempDir& dir, const SynthParams& params, double o
         ch.name = info.Channels[static_cast<size_t>(c)].Name;
         ch.directColumn = info.Channels[static_cast<size_t>(c)].DirectColumn;
         ch.micrometres = WavelengthFromName(ch.name);
-        ch.v0.fixed = kNominalFilters[c - 1].v0;
+        if (v0)
+            ch.v0 = v0(c - 1);
+        else
+            ch.v0.fixed = kNominalFilters[c - 1].v0;
         ch.ozoneCoefficient = std::isnan(DefaultOzoneCoefficient(ch.micrometres))
                                   ? 0.0
                                   : DefaultOzoneCoefficient(ch.micrometres);
@@ -349,6 +359,50 @@ TEST(Aerosol, ThinVariableCloudLeavesNoContaminatedClearRows) {
         EXPECT_EQ(off, 0) << "worst " << worst;
         EXPECT_GE(clearKept, 0.97 * clear);
     }
+}
+
+TEST(Aerosol, UncertaintyCoversTheErrorOfTwoRowsInThree) {
+    // V0 from a history whose medians (one every ten minutes) lie off the true V0 by a Gaussian
+    // spread of 1 % or 3 %, the spread stated with each; the reading's noise 0.2 %. A row's error is
+    // the V0 error / m plus its reading noise: the stated standard uncertainty covers it for about
+    // 68 % of the rows (a factor of two in the uncertainty would give 38 % or 95 %).
+    TempDir dir;
+    for (const double spread : {0.01, 0.03}) {
+        SCOPED_TRACE("spread " + std::to_string(spread));
+        SynthParams p = AerosolDays(1013.25, 0.002);
+        p.cloudFraction = 0;
+        std::mt19937_64 rng(17);
+        std::normal_distribution<double> normal;
+        const Generated g = AodOfGenerated(dir, p, 0, [&](int c) {
+            ChannelV0 v;
+            for (double t = p.startDay - 1; t < p.startDay + p.days + 1; t += 10.0 / 1440) {
+                v.medians.emplace_back(t, kNominalFilters[c].v0 * (1 + spread * normal(rng)));
+                v.spreads.push_back(spread * v.medians.back().second);
+            }
+            return v;
+        });
+        int covered = 0, values = 0;
+        for (const AodRow& row : g.result.rows) {
+            const double elapsed = (row.day - p.startDay) + row.second / 86400.0;
+            for (size_t c = 0; c < row.aerosol.size(); ++c) {
+                const double error = row.aerosol[c] - p.AerosolTau(static_cast<int>(c), elapsed);
+                ASSERT_GT(row.uncertainty[c], spread / row.airMass * 0.999);
+                covered += std::fabs(error) <= row.uncertainty[c];
+                ++values;
+            }
+        }
+        ASSERT_GT(values, 5000);
+        std::printf("V0 spread %.0f %%: the uncertainty covers %.1f %% of %d depths\n", spread * 100,
+                    100.0 * covered / values, values);
+        EXPECT_NEAR(static_cast<double>(covered) / values, 0.68, 0.05);
+    }
+    // Without a known spread, a fixed V0 leaves the reading's part alone: of the order of its noise.
+    const Generated plain = AodOfGenerated(dir, AerosolDays(1013.25, 0.002));
+    std::vector<double> u;
+    for (const AodRow& row : plain.result.rows)
+        if (row.flag == AodFlag::Clear)
+            u.push_back(row.uncertainty[1] * row.airMass);
+    EXPECT_NEAR(Median(u), 0.002, 0.001);
 }
 
 TEST(Aerosol, OzoneCorrectionTakesTheColumnTimesTheChannelsCoefficient) {
