@@ -76,6 +76,12 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
              "\"atmosphere_optical_thickness_due_to_ambient_aerosol_particles\" ;",
              "aerosol_optical_depth_at_500_nm:units = \"1\" ;",
              "double aerosol_optical_depth_at_1625_nm(time) ;",
+             "aerosol_optical_depth_at_500_nm:ancillary_variables = "
+             "\"aerosol_optical_depth_at_500_nm_standard_error\" ;",
+             "double aerosol_optical_depth_at_500_nm_standard_error(time) ;",
+             "aerosol_optical_depth_at_500_nm_standard_error:standard_name = "
+             "\"atmosphere_optical_thickness_due_to_ambient_aerosol_particles standard_error\" ;",
+             "aerosol_optical_depth_at_500_nm_standard_error:units = \"1\" ;",
              "byte cloud_flag(time) ;",
              "cloud_flag:flag_values = 0b, 1b, 2b, 3b, 4b ;",
              "cloud_flag:flag_meanings = \"clear triplet_variability smoothness three_sigma "
@@ -105,7 +111,8 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
     };
     EXPECT_EQ(values("altitude").front(), 1500.0);
     const std::vector<double> time = values("time"), tau = values("aerosol_optical_depth_at_500_nm"),
-                              flag = values("cloud_flag");
+                              flag = values("cloud_flag"),
+                              u1625s = values("aerosol_optical_depth_at_1625_nm_standard_error");
     nc_close(nc);
     // The text's rows after its heading line: date, time, day, air mass, tau_500, ...
     const std::string body = text.substr(text.find("\n", text.find("date\t")) + 1);
@@ -124,6 +131,7 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
     const double u1625 = std::stod(firstLine.substr(firstLine.rfind('\t') + 1));
     EXPECT_GT(u1625, 0.0) << firstLine;
     EXPECT_LT(u1625, 0.05) << firstLine;
+    EXPECT_NEAR(u1625s[0], u1625, 5.1e-5);
     EXPECT_GT(std::count(flag.begin(), flag.end(), 1.0), 0); // triplet rows, as in the text
     EXPECT_GT(std::count(flag.begin(), flag.end(), 0.0), static_cast<long>(rows / 2));
 
