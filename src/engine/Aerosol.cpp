@@ -171,14 +171,63 @@ int FlagCurvature(std::vector<AodRow>& rows, const std::vector<uint8_t>& settled
     return flagged;
 }
 
+// Whether the rows of long clear spells within an hour of the spell first..last (ten or more), drawn
+// as a straight line over time to the spell's middle, meet the spell's median depth at the reference
+// channel within 0.01 or 1 %: then the spell is a
+// clear gap between clouds, not the top of a thin cloud's swing (which lies 0.02 to 0.05 higher).
+bool MatchesClearNeighbours(const std::vector<AodRow>& rows, const std::vector<uint8_t>& longSpell,
+                            size_t first, size_t last, int reference) {
+    const size_t ref = static_cast<size_t>(reference);
+    const double hour = 1.0 / 24;
+    std::vector<double> spell;
+    std::vector<std::pair<double, double>> around; // time from the spell's middle, depth
+    const double middle = (rows[first].sunTime + rows[last].sunTime) / 2;
+    for (size_t k = first; k <= last; ++k)
+        spell.push_back(rows[k].aerosol[ref]);
+    for (size_t k = first; k-- > 0 && rows[k].sunTime >= rows[first].sunTime - hour;)
+        if (longSpell[k])
+            around.emplace_back(rows[k].sunTime - middle, rows[k].aerosol[ref]);
+    for (size_t k = last + 1; k < rows.size() && rows[k].sunTime <= rows[last].sunTime + hour; ++k)
+        if (longSpell[k])
+            around.emplace_back(rows[k].sunTime - middle, rows[k].aerosol[ref]);
+    if (around.size() < 10)
+        return false;
+    // The clear sky's depth at the spell: a straight line through the clear rows around it (the
+    // aerosol's own change within the hour), at the spell's middle.
+    double st = 0, sy = 0, stt = 0, sty = 0;
+    for (const auto& [t, y] : around) {
+        st += t;
+        sy += y;
+        stt += t * t;
+        sty += t * y;
+    }
+    const double n = static_cast<double>(around.size());
+    const double denominator = n * stt - st * st;
+    const double expected = denominator > 0 ? (sy * stt - st * sty) / denominator : sy / n;
+    const double a = Median(spell);
+    return std::fabs(a - expected) <= std::max(0.01, 0.01 * expected);
+}
+
 // A spell of clear rows shorter than minClearMinutes with cloud-flagged rows on both sides (the
-// same day) is a gap in a cloud field, or the flat top of a thin cloud's slow swing in transmission:
-// its rows are flagged as not smooth. Returns the rows flagged.
-int FlagShortClearSpells(std::vector<AodRow>& rows, const AodOptions& o) {
+// same day) is the flat top of a thin cloud's slow swing in transmission, or a gap in a cloud field:
+// its rows are flagged as not smooth unless the clear rows around it agree with it. Returns the rows flagged.
+int FlagShortClearSpells(std::vector<AodRow>& rows, int reference, const AodOptions& o) {
     const auto cloud = [&](size_t i) {
         return rows[i].flag != AodFlag::Clear && rows[i].flag != AodFlag::Missing;
     };
     const double limit = o.minClearMinutes / 1440.0;
+    // The rows of clear spells of minClearMinutes or more: the sky the short spells are held against.
+    std::vector<uint8_t> longSpell(rows.size(), 0);
+    for (size_t i = 0, end = 0; i < rows.size(); i = end + 1) {
+        end = i;
+        if (rows[i].flag != AodFlag::Clear)
+            continue;
+        while (end + 1 < rows.size() && rows[end + 1].flag == AodFlag::Clear)
+            ++end;
+        if (rows[end].sunTime - rows[i].sunTime >= limit)
+            std::fill(longSpell.begin() + static_cast<ptrdiff_t>(i),
+                      longSpell.begin() + static_cast<ptrdiff_t>(end) + 1, 1);
+    }
     int flagged = 0;
     for (size_t i = 0; i < rows.size();) {
         if (rows[i].flag != AodFlag::Clear) {
@@ -192,7 +241,8 @@ int FlagShortClearSpells(std::vector<AodRow>& rows, const AodOptions& o) {
         const bool bounded = i > 0 && cloud(i - 1) && rows[i].sunTime - rows[i - 1].sunTime < limit &&
                              end + 1 < rows.size() && cloud(end + 1) &&
                              rows[end + 1].sunTime - rows[end].sunTime < limit;
-        if (bounded && rows[end].sunTime - rows[i].sunTime < limit)
+        if (bounded && rows[end].sunTime - rows[i].sunTime < limit &&
+            !MatchesClearNeighbours(rows, longSpell, i, end, reference))
             for (size_t k = i; k <= end; ++k) {
                 rows[k].flag = AodFlag::Smoothness;
                 ++flagged;
@@ -487,7 +537,7 @@ void ScreenClouds(std::vector<AodRow>& rows, int channels, int reference, const 
     // 4. and 5., repeated until neither flags a row: the smoothness of ln tau over time and the
     //    three-sigma test over each day.
     for (int round = 0; round < 100; ++round) {
-        const int islands = FlagShortClearSpells(rows, o);
+        const int islands = FlagShortClearSpells(rows, reference, o);
         const int curved = FlagCurvature(rows, settled, reference, o);
         const int spread = FlagThreeSigma(rows, settled, reference);
         if (islands + curved + spread == 0)

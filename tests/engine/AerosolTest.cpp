@@ -310,7 +310,7 @@ TEST(Aerosol, RecoversTheGeneratedAerosolDepthAndRejectsTheClouds) {
         EXPECT_NEAR(Median(error500), 0, 0.001); // no bias
         EXPECT_GT(cloudy, 100);
         EXPECT_EQ(cloudyFlagged, cloudy); // the generator's clouds are thick: every one is caught
-        EXPECT_LT(clearFlagged, clear / 10) << clearFlagged << " of " << clear << " clear rows flagged";
+        EXPECT_LT(clearFlagged, clear / 100) << clearFlagged << " of " << clear << " clear rows flagged";
         EXPECT_NEAR(Median(alpha), 1.3, 0.01);
     }
 }
@@ -326,7 +326,8 @@ TEST(Aerosol, ThinVariableCloudLeavesNoContaminatedClearRows) {
         double beta, thickClouds;
         bool spectral;
         uint64_t seed;
-    } cases[] = {{0.08, 0.0, false, 5}, {0.08, 0.1, false, 6}, {0.3, 0.0, true, 7}, {0.03, 0.05, true, 8}};
+    } cases[] = {{0.08, 0.0, false, 5},   {0.08, 0.1, false, 6}, {0.3, 0.0, true, 7}, {0.03, 0.05, true, 8},
+                 {0.15, 0.15, false, 21}, {0.05, 0.0, true, 23}, {0.2, 0.1, true, 24}};
     for (const auto& k : cases) {
         SynthParams p = AerosolDays(1013.25, 0.002);
         p.days = 6;
@@ -341,7 +342,7 @@ TEST(Aerosol, ThinVariableCloudLeavesNoContaminatedClearRows) {
         double worst = 0;
         for (const AodRow& row : g.result.rows) {
             const uint8_t sky = g.file.truth.cloudy[static_cast<size_t>(row.row)];
-            clear += sky == 0;
+            clear += sky == 0 && row.flag != AodFlag::Missing; // a channel without a reading: not a depth
             thin += sky == 2;
             if (row.flag != AodFlag::Clear)
                 continue;
