@@ -563,8 +563,9 @@ std::string AodText(const AodResult& r, const std::string& source) {
             "\n";
     s += "# u_tau: standard uncertainty of the depth, sqrt((dV0/V0 / m)^2 + s^2): dV0/V0 the spread of V0 "
          "(1.4826 MAD of the running window), s the depth's standard deviation over three records\n";
-    s += "# flag: clear, triplet (varies within three records), smooth (off the running median), 3sigma "
-         "(off the day's mean), missing (no reading)\n";
+    s += "# flag: clear, triplet (varies within three records), smooth (off the running median, a short "
+         "clear spell between clouds or a bend in ln tau), 3sigma "
+         "(off the daylight period's mean), missing (no reading)\n";
     std::string alphaName;
     if (o.angstrom1 >= 0 && o.angstrom2 >= 0 &&
         static_cast<size_t>(std::max(o.angstrom1, o.angstrom2)) < r.channels.size())

@@ -4,9 +4,11 @@
 // reading, V0 the reading at 1 AU outside the atmosphere, r the earth-sun distance in AU, m the
 // relative air mass of Kasten and Young 1989), less the Rayleigh optical depth of Bodhaine et al.
 // (1999) scaled by the station pressure over 1013.25 hPa, less an optional ozone part (Dobson units
-// / 1000 times the channel's absorption coefficient). Cloud screening flags rows, it never drops
-// them: a triplet-variability test, a smoothness test against the running median of the hour around
-// the row, and a three-sigma test over the day (in the spirit of Smirnov et al. 2000).
+// / 1000 times the channel's absorption coefficient), with its standard uncertainty from the spread
+// of V0 and the reading's noise. Cloud screening flags rows, it never drops them (after Smirnov et
+// al. 2000): a triplet-variability test, a smoothness test against the running median of the hour
+// around the row, the diurnal stability check, short clear spells between clouds, the smoothness of
+// ln tau over time and a three-sigma test over the daylight period, the last three iterated.
 #pragma once
 #include "base/DataHeader.h"
 #include "engine/LangleyHistory.h"
@@ -110,7 +112,7 @@ AodResult ComputeAod(const ObservationTable& table, const DataHeader& header,
                      std::vector<AodChannel> channels, const AodOptions& options);
 
 // The cloud screening of the rows' aerosol optical depths (ComputeAod calls it, with the channel
-// nearest 500 nm as the reference of the three-sigma test): flags rows that are Clear; rows flagged
+// nearest 500 nm as the reference of the tests over time): flags rows that are Clear; rows flagged
 // Missing stay so.
 void ScreenClouds(std::vector<AodRow>& rows, int channels, int reference, const AodOptions& options);
 
