@@ -65,6 +65,222 @@ bool TripletSteady(const std::vector<AodRow>& rows, size_t i, int channels, cons
     return true;
 }
 
+// The rows' days for the tests over a day: daylight periods, each beginning after a break of more
+// than four hours (the night) or when the period has run for a day (the polar summer). Unlike the
+// UTC date this keeps the evening of one local day apart from the morning of the next.
+std::vector<int32_t> DaylightPeriods(const std::vector<AodRow>& rows) {
+    std::vector<int32_t> period(rows.size(), 0);
+    int32_t n = 0;
+    double start = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && (rows[i].sunTime - rows[i - 1].sunTime > 4.0 / 24 || rows[i].sunTime - start >= 1.0))
+            ++n;
+        if (i == 0 || period[i - 1] != n)
+            start = rows[i].sunTime;
+        period[i] = n;
+    }
+    return period;
+}
+
+// The reading's part of each row's uncertainty: the standard deviation of the channel's depth over
+// the row and its neighbouring records (the row before and after, or at the edge of a run the two
+// on its one side), added in quadrature to the V0 part already in `uncertainty`. A row without
+// consecutive neighbours keeps the V0 part alone.
+void AddReadingUncertainty(std::vector<AodRow>& rows, size_t channels) {
+    const auto next = [&](size_t i) { return i + 1 < rows.size() && rows[i + 1].row == rows[i].row + 1; };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        size_t first = i;
+        if (i > 0 && rows[i - 1].row == rows[i].row - 1)
+            first = next(i) ? i - 1 : (i > 1 && rows[i - 2].row == rows[i].row - 2 ? i - 2 : i - 1);
+        if (first + 2 >= rows.size() || !next(first) || !next(first + 1))
+            continue;
+        for (size_t c = 0; c < channels; ++c) {
+            const double a = rows[first].aerosol[c], b = rows[first + 1].aerosol[c],
+                         d = rows[first + 2].aerosol[c];
+            const double mean = (a + b + d) / 3;
+            const double s2 =
+                ((a - mean) * (a - mean) + (b - mean) * (b - mean) + (d - mean) * (d - mean)) / 2;
+            if (std::isfinite(s2) && std::isfinite(rows[i].uncertainty[c]))
+                rows[i].uncertainty[c] = std::sqrt(rows[i].uncertainty[c] * rows[i].uncertainty[c] + s2);
+        }
+    }
+}
+
+double LogDepth(double tau) { return std::log(std::max(tau, 0.005)); }
+
+// The second divided difference of y over times t0 < t1 < t2, scaled to a step of h: for evenly
+// spaced rows y0 - 2 y1 + y2.
+double SecondDifference(double t0, double y0, double t1, double y1, double t2, double y2, double h) {
+    return 2 * ((y2 - y1) / (t2 - t1) - (y1 - y0) / (t1 - t0)) / (t2 - t0) * h * h;
+}
+
+// The smoothness criterion on the second derivative of ln tau over time at the reference channel,
+// for one-minute records: each clear row against the clear rows about curvatureMinutes before and
+// after it (the nearest ones at least that far, no more than three times as far). A row whose
+// curvature exceeds curvatureLog in ln tau and curvatureAbsolute in tau is flagged; of neighbouring
+// candidates (within three steps, whose neighbours it may be) only the most curved one in each pass, so a
+// clear row next to a cloud is judged again once the cloud is gone. Returns the rows flagged.
+int FlagCurvature(std::vector<AodRow>& rows, const std::vector<uint8_t>& settled, int reference,
+                  const AodOptions& o) {
+    const size_t ref = static_cast<size_t>(reference);
+    const double h = o.curvatureMinutes / 1440.0;
+    int flagged = 0;
+    for (int pass = 0; pass < 1000; ++pass) {
+        std::vector<size_t> clear;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].flag == AodFlag::Clear && !settled[i])
+                clear.push_back(i);
+        std::vector<std::pair<double, size_t>> candidates;
+        size_t before = 0, after = 0;
+        for (size_t k = 0; k < clear.size(); ++k) {
+            const AodRow& row = rows[clear[k]];
+            const double t = row.sunTime;
+            while (before + 1 < k && rows[clear[before + 1]].sunTime <= t - h)
+                ++before;
+            if (after <= k)
+                after = k + 1;
+            while (after < clear.size() && rows[clear[after]].sunTime < t + h)
+                ++after;
+            if (k == 0 || after >= clear.size())
+                continue;
+            const AodRow& a = rows[clear[before]];
+            const AodRow& b = rows[clear[after]];
+            if (!(a.sunTime <= t - h && a.sunTime >= t - 3 * h && b.sunTime <= t + 3 * h))
+                continue;
+            const double logCurve =
+                SecondDifference(a.sunTime, LogDepth(a.aerosol[ref]), t, LogDepth(row.aerosol[ref]),
+                                 b.sunTime, LogDepth(b.aerosol[ref]), h);
+            const double curve = SecondDifference(a.sunTime, a.aerosol[ref], t, row.aerosol[ref], b.sunTime,
+                                                  b.aerosol[ref], h);
+            if (std::fabs(logCurve) > o.curvatureLog && std::fabs(curve) > o.curvatureAbsolute)
+                candidates.emplace_back(std::fabs(logCurve), clear[k]);
+        }
+        if (candidates.empty())
+            break;
+        std::sort(candidates.begin(), candidates.end(), std::greater<>());
+        std::vector<double> taken;
+        for (const auto& [curve, i] : candidates) {
+            const double t = rows[i].sunTime;
+            if (std::any_of(taken.begin(), taken.end(), [&](double u) { return std::fabs(u - t) < 3 * h; }))
+                continue;
+            taken.push_back(t);
+            rows[i].flag = AodFlag::Smoothness;
+            ++flagged;
+        }
+    }
+    return flagged;
+}
+
+// Whether the rows of long clear spells within an hour of the spell first..last (ten or more), drawn
+// as a straight line over time to the spell's middle, meet the spell's median depth at the reference
+// channel within 0.01 or 1 %: then the spell is a
+// clear gap between clouds, not the top of a thin cloud's swing (which lies 0.02 to 0.05 higher).
+bool MatchesClearNeighbours(const std::vector<AodRow>& rows, const std::vector<uint8_t>& longSpell,
+                            size_t first, size_t last, int reference) {
+    const size_t ref = static_cast<size_t>(reference);
+    const double hour = 1.0 / 24;
+    std::vector<double> spell;
+    std::vector<std::pair<double, double>> around; // time from the spell's middle, depth
+    const double middle = (rows[first].sunTime + rows[last].sunTime) / 2;
+    for (size_t k = first; k <= last; ++k)
+        spell.push_back(rows[k].aerosol[ref]);
+    for (size_t k = first; k-- > 0 && rows[k].sunTime >= rows[first].sunTime - hour;)
+        if (longSpell[k])
+            around.emplace_back(rows[k].sunTime - middle, rows[k].aerosol[ref]);
+    for (size_t k = last + 1; k < rows.size() && rows[k].sunTime <= rows[last].sunTime + hour; ++k)
+        if (longSpell[k])
+            around.emplace_back(rows[k].sunTime - middle, rows[k].aerosol[ref]);
+    if (around.size() < 10)
+        return false;
+    // The clear sky's depth at the spell: a straight line through the clear rows around it (the
+    // aerosol's own change within the hour), at the spell's middle.
+    double st = 0, sy = 0, stt = 0, sty = 0;
+    for (const auto& [t, y] : around) {
+        st += t;
+        sy += y;
+        stt += t * t;
+        sty += t * y;
+    }
+    const double n = static_cast<double>(around.size());
+    const double denominator = n * stt - st * st;
+    const double expected = denominator > 0 ? (sy * stt - st * sty) / denominator : sy / n;
+    const double a = Median(spell);
+    return std::fabs(a - expected) <= std::max(0.01, 0.01 * expected);
+}
+
+// A spell of clear rows shorter than minClearMinutes with cloud-flagged rows on both sides (the
+// same day) is the flat top of a thin cloud's slow swing in transmission, or a gap in a cloud field:
+// its rows are flagged as not smooth unless the clear rows around it agree with it. Returns the rows flagged.
+int FlagShortClearSpells(std::vector<AodRow>& rows, int reference, const AodOptions& o) {
+    const auto cloud = [&](size_t i) {
+        return rows[i].flag != AodFlag::Clear && rows[i].flag != AodFlag::Missing;
+    };
+    const double limit = o.minClearMinutes / 1440.0;
+    // The rows of clear spells of minClearMinutes or more: the sky the short spells are held against.
+    std::vector<uint8_t> longSpell(rows.size(), 0);
+    for (size_t i = 0, end = 0; i < rows.size(); i = end + 1) {
+        end = i;
+        if (rows[i].flag != AodFlag::Clear)
+            continue;
+        while (end + 1 < rows.size() && rows[end + 1].flag == AodFlag::Clear)
+            ++end;
+        if (rows[end].sunTime - rows[i].sunTime >= limit)
+            std::fill(longSpell.begin() + static_cast<ptrdiff_t>(i),
+                      longSpell.begin() + static_cast<ptrdiff_t>(end) + 1, 1);
+    }
+    int flagged = 0;
+    for (size_t i = 0; i < rows.size();) {
+        if (rows[i].flag != AodFlag::Clear) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end + 1 < rows.size() && rows[end + 1].flag == AodFlag::Clear)
+            ++end;
+        // Bounded: the rows on both sides are cloudy and next to the spell in time.
+        const bool bounded = i > 0 && cloud(i - 1) && rows[i].sunTime - rows[i - 1].sunTime < limit &&
+                             end + 1 < rows.size() && cloud(end + 1) &&
+                             rows[end + 1].sunTime - rows[end].sunTime < limit;
+        if (bounded && rows[end].sunTime - rows[i].sunTime < limit &&
+            !MatchesClearNeighbours(rows, longSpell, i, end, reference))
+            for (size_t k = i; k <= end; ++k) {
+                rows[k].flag = AodFlag::Smoothness;
+                ++flagged;
+            }
+        i = end + 1;
+    }
+    return flagged;
+}
+
+// Three sigma over each daylight period (ten clear rows or more): the reference
+// channel's depth beyond the day's mean +- 3 standard deviations. Returns the rows flagged.
+int FlagThreeSigma(std::vector<AodRow>& rows, const std::vector<uint8_t>& settled, int reference) {
+    const std::vector<int32_t> period = DaylightPeriods(rows);
+    std::map<int32_t, std::vector<size_t>> days;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].flag == AodFlag::Clear && !settled[i])
+            days[period[i]].push_back(i);
+    const size_t cc = static_cast<size_t>(reference);
+    int flagged = 0;
+    for (const auto& [day, members] : days) {
+        if (members.size() < 10)
+            continue;
+        double sum = 0, sum2 = 0;
+        for (size_t i : members)
+            sum += rows[i].aerosol[cc];
+        const double mean = sum / static_cast<double>(members.size());
+        for (size_t i : members)
+            sum2 += (rows[i].aerosol[cc] - mean) * (rows[i].aerosol[cc] - mean);
+        const double sigma = std::sqrt(sum2 / static_cast<double>(members.size() - 1));
+        for (size_t i : members)
+            if (std::fabs(rows[i].aerosol[cc] - mean) > 3 * sigma + 1e-4) {
+                rows[i].flag = AodFlag::ThreeSigma;
+                ++flagged;
+            }
+    }
+    return flagged;
+}
+
 } // namespace
 
 double RayleighOpticalDepth(double um) {
@@ -122,6 +338,18 @@ double ChannelV0::At(double time) const {
     return it == medians.begin() ? medians.front().second : std::prev(it)->second;
 }
 
+double ChannelV0::RelativeSpreadAt(double time) const {
+    if (fixed > 0)
+        return fixedSpread;
+    if (medians.empty() || spreads.size() != medians.size())
+        return 0;
+    auto it = std::upper_bound(medians.begin(), medians.end(), time,
+                               [](double t, const std::pair<double, double>& m) { return t < m.first; });
+    const size_t i = it == medians.begin() ? 0 : static_cast<size_t>(std::prev(it) - medians.begin());
+    const double spread = spreads[i] / medians[i].second;
+    return std::isfinite(spread) && spread > 0 ? spread : 0;
+}
+
 std::vector<std::pair<int, ChannelV0>> V0FromHistory(const std::vector<LangleyPoint>& history, int window) {
     TrendOptions o;
     o.window = window;
@@ -130,8 +358,10 @@ std::vector<std::pair<int, ChannelV0>> V0FromHistory(const std::vector<LangleyPo
     for (const ChannelTrend& c : trend.channels) {
         ChannelV0 v;
         for (size_t i = 0; i < c.points.size(); ++i)
-            if (std::isfinite(c.median[i]))
+            if (std::isfinite(c.median[i])) {
                 v.medians.emplace_back(c.points[i].Time(), c.median[i]);
+                v.spreads.push_back(i < c.spread.size() ? c.spread[i] : kNaN);
+            }
         if (!v.medians.empty())
             out.emplace_back(c.channel, v);
     }
@@ -210,11 +440,14 @@ AodResult ComputeAod(const ObservationTable& t, const DataHeader& h, std::vector
             const double rayleigh = RayleighOpticalDepth(ch[c].micrometres) * scale;
             const double ozone = o.ozoneDU / 1000.0 * ch[c].ozoneCoefficient;
             row.aerosol.push_back(total - rayleigh - ozone);
+            // The V0 part of the uncertainty here; the reading's part once the neighbours are known.
+            row.uncertainty.push_back(std::isfinite(total) ? ch[c].v0.RelativeSpreadAt(localTime) / m : kNaN);
             if (!std::isfinite(total))
                 row.flag = AodFlag::Missing;
         }
         result.rows.push_back(std::move(row));
     }
+    AddReadingUncertainty(result.rows, n);
     ScreenClouds(result.rows, static_cast<int>(n), ReferenceChannel(ch), o);
     for (AodRow& row : result.rows)
         row.angstrom = o.angstrom1 >= 0 && o.angstrom2 >= 0 && static_cast<size_t>(o.angstrom1) < n &&
@@ -275,28 +508,40 @@ void ScreenClouds(std::vector<AodRow>& rows, int channels, int reference, const 
         if (rough[i])
             rows[i].flag = AodFlag::Smoothness;
 
-    // 3. Three sigma over each day (UTC day of the sun's time; ten clear rows or more): the
-    //    reference channel's depth beyond the day's mean +- 3 standard deviations.
+    // 3. Diurnal stability: a day whose triplet-steady depths at the reference channel spread by
+    //    less than stableSigma is clear as it stands (a steady depth, however high, is aerosol);
+    //    the second-derivative and three-sigma tests leave its rows alone (a short clear spell
+    //    between cloudy rows is flagged all the same: a thin cloud over a clean sky can spread the
+    //    day's depths by less).
+    const std::vector<int32_t> period = DaylightPeriods(rows);
     std::map<int32_t, std::vector<size_t>> days;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].flag == AodFlag::Clear)
-            days[static_cast<int32_t>(std::floor(rows[i].sunTime))].push_back(i);
+            days[period[i]].push_back(i);
+    const size_t ref = static_cast<size_t>(reference);
+    std::vector<uint8_t> settled(rows.size(), 0);
     for (const auto& [day, members] : days) {
-        if (members.size() < 10)
+        if (members.size() < 3)
             continue;
-        {
-            const size_t cc = static_cast<size_t>(reference);
-            double sum = 0, sum2 = 0;
+        double sum = 0, sum2 = 0;
+        for (size_t i : members)
+            sum += rows[i].aerosol[ref];
+        const double mean = sum / static_cast<double>(members.size());
+        for (size_t i : members)
+            sum2 += (rows[i].aerosol[ref] - mean) * (rows[i].aerosol[ref] - mean);
+        if (std::sqrt(sum2 / static_cast<double>(members.size() - 1)) < o.stableSigma)
             for (size_t i : members)
-                sum += rows[i].aerosol[cc];
-            const double mean = sum / static_cast<double>(members.size());
-            for (size_t i : members)
-                sum2 += (rows[i].aerosol[cc] - mean) * (rows[i].aerosol[cc] - mean);
-            const double sigma = std::sqrt(sum2 / static_cast<double>(members.size() - 1));
-            for (size_t i : members)
-                if (std::fabs(rows[i].aerosol[cc] - mean) > 3 * sigma + 1e-4)
-                    rows[i].flag = AodFlag::ThreeSigma;
-        }
+                settled[i] = 1;
+    }
+
+    // 4. and 5., repeated until neither flags a row: the smoothness of ln tau over time and the
+    //    three-sigma test over each day.
+    for (int round = 0; round < 100; ++round) {
+        const int islands = FlagShortClearSpells(rows, reference, o);
+        const int curved = FlagCurvature(rows, settled, reference, o);
+        const int spread = FlagThreeSigma(rows, settled, reference);
+        if (islands + curved + spread == 0)
+            break;
     }
 }
 
@@ -316,8 +561,11 @@ std::string AodText(const AodResult& r, const std::string& source) {
                  ? Fixed(c.v0.fixed, 2) + " (given)"
                  : std::to_string(c.v0.medians.size()) + " running medians of the Langley history") +
             "\n";
-    s += "# flag: clear, triplet (varies within three records), smooth (off the running median), 3sigma "
-         "(off the day's mean), missing (no reading)\n";
+    s += "# u_tau: standard uncertainty of the depth, sqrt((dV0/V0 / m)^2 + s^2): dV0/V0 the spread of V0 "
+         "(1.4826 MAD of the running window), s the depth's standard deviation over three records\n";
+    s += "# flag: clear, triplet (varies within three records), smooth (off the running median, a short "
+         "clear spell between clouds or a bend in ln tau), 3sigma "
+         "(off the daylight period's mean), missing (no reading)\n";
     std::string alphaName;
     if (o.angstrom1 >= 0 && o.angstrom2 >= 0 &&
         static_cast<size_t>(std::max(o.angstrom1, o.angstrom2)) < r.channels.size())
@@ -326,7 +574,10 @@ std::string AodText(const AodResult& r, const std::string& source) {
     s += "date\ttime_utc\tday\tairmass";
     for (const AodChannel& c : r.channels)
         s += "\ttau_" + Fixed(c.micrometres * 1000, 0);
-    s += "\tflag" + alphaName + "\n";
+    s += "\tflag" + alphaName;
+    for (const AodChannel& c : r.channels)
+        s += "\tu_tau_" + Fixed(c.micrometres * 1000, 0);
+    s += "\n";
     for (const AodRow& row : r.rows) {
         char hms[16];
         std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", row.second / 3600, row.second / 60 % 60,
@@ -338,6 +589,8 @@ std::string AodText(const AodResult& r, const std::string& source) {
         s += std::string("\t") + AodFlagName(row.flag);
         if (!alphaName.empty())
             s += "\t" + Fixed(row.angstrom, 3);
+        for (double u : row.uncertainty)
+            s += "\t" + Fixed(u, 4);
         s += "\n";
     }
     return s;

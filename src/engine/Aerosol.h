@@ -4,9 +4,11 @@
 // reading, V0 the reading at 1 AU outside the atmosphere, r the earth-sun distance in AU, m the
 // relative air mass of Kasten and Young 1989), less the Rayleigh optical depth of Bodhaine et al.
 // (1999) scaled by the station pressure over 1013.25 hPa, less an optional ozone part (Dobson units
-// / 1000 times the channel's absorption coefficient). Cloud screening flags rows, it never drops
-// them: a triplet-variability test, a smoothness test against the running median of the hour around
-// the row, and a three-sigma test over the day (in the spirit of Smirnov et al. 2000).
+// / 1000 times the channel's absorption coefficient), with its standard uncertainty from the spread
+// of V0 and the reading's noise. Cloud screening flags rows, it never drops them (after Smirnov et
+// al. 2000): a triplet-variability test, a smoothness test against the running median of the hour
+// around the row, the diurnal stability check, short clear spells between clouds, the smoothness of
+// ln tau over time and a three-sigma test over the daylight period, the last three iterated.
 #pragma once
 #include "base/DataHeader.h"
 #include "engine/LangleyHistory.h"
@@ -36,15 +38,21 @@ double WavelengthFromName(const std::string& name);
 // Where the V0 of a channel comes from: a fixed value at 1 AU, or the running medians of the
 // Langley history (time in day numbers with the half day's fraction, median of V0 r^2).
 struct ChannelV0 {
-    double fixed = 0; // > 0: this value
+    double fixed = 0;       // > 0: this value
+    double fixedSpread = 0; // its relative standard deviation (0: none known)
     std::vector<std::pair<double, double>> medians;
+    // Per median: the spread of V0 r^2 in its running window, 1.4826 x the median absolute
+    // deviation (empty or NaN: none known).
+    std::vector<double> spreads;
     // V0 at 1 AU for a time: the fixed value, else the latest median at or before the time (the
     // first one before the history begins); NaN when there is none.
     double At(double time) const;
+    // The relative spread of V0 (spread / median) at the same time; 0 when none is known.
+    double RelativeSpreadAt(double time) const;
 };
 
-// The medians of each channel of a Langley history (window half days; from the fifth half day on,
-// as the trend draws them), keyed by the history's channel number.
+// The medians of each channel of a Langley history and their spreads (window half days; from the
+// fifth half day on, as the trend draws them), keyed by the history's channel number.
 std::vector<std::pair<int, ChannelV0>> V0FromHistory(const std::vector<LangleyPoint>& history, int window);
 
 struct AodChannel {
@@ -65,8 +73,12 @@ struct AodOptions {
     double ozoneDU = 0;        // 0: no ozone correction
     double maxAirMass = 7;     // rows at a lower sun are left out
     double tripletAbsolute = 0.02, tripletRelative = 0.03;
-    double smoothMinutes = 30;          // half width of the smoothness test's running median
-    int angstrom1 = -1, angstrom2 = -1; // indexes into the channels; -1: no exponent
+    double smoothMinutes = 30;    // half width of the smoothness test's running median
+    double stableSigma = 0.015;   // a day whose steady depths spread less is clear as it stands
+    double minClearMinutes = 20;  // a shorter clear spell between cloudy rows is flagged
+    double curvatureMinutes = 10; // step of the second derivative of ln tau over time
+    double curvatureLog = 0.05, curvatureAbsolute = 0.015; // its limits in ln tau and in tau
+    int angstrom1 = -1, angstrom2 = -1;                    // indexes into the channels; -1: no exponent
 };
 
 struct AodRow {
@@ -77,6 +89,10 @@ struct AodRow {
     double airMass = 0;          // relative air mass
     double distance = 0;         // earth-sun distance, AU
     std::vector<double> aerosol; // per channel (NaN without a reading)
+    // Per channel: the standard uncertainty of the depth, sqrt((dV0/V0 / m)^2 + s^2), dV0/V0 the
+    // relative spread of V0 at the row's time and s the standard deviation of the channel's depth
+    // over the three consecutive records around the row (the reading's noise); NaN with the depth.
+    std::vector<double> uncertainty;
     AodFlag flag = AodFlag::Clear;
     double angstrom = 0; // NaN when it cannot be formed
 };
@@ -96,7 +112,7 @@ AodResult ComputeAod(const ObservationTable& table, const DataHeader& header,
                      std::vector<AodChannel> channels, const AodOptions& options);
 
 // The cloud screening of the rows' aerosol optical depths (ComputeAod calls it, with the channel
-// nearest 500 nm as the reference of the three-sigma test): flags rows that are Clear; rows flagged
+// nearest 500 nm as the reference of the tests over time): flags rows that are Clear; rows flagged
 // Missing stay so.
 void ScreenClouds(std::vector<AodRow>& rows, int channels, int reference, const AodOptions& options);
 

@@ -110,11 +110,14 @@ void SynthParams::Check() const {
         Bad("noise must be within 0..1");
     if (!(cloudFraction >= 0 && cloudFraction <= 1))
         Bad("cloud fraction must be within 0..1");
+    if (!(thinCloudShare >= 0 && thinCloudShare <= 1))
+        Bad("thin cloud share must be within 0..1");
     if (gaps < 0)
         Bad("gap count cannot be negative");
 }
 
-SyntheticSky::SyntheticSky(const SynthParams& params) : p_(params), rng_(params.seed) {
+SyntheticSky::SyntheticSky(const SynthParams& params)
+    : p_(params), rng_(params.seed), thinRng_(params.seed ^ 0x5DEECE66Dull) {
     p_.Check();
     DataHeader& h = header_;
     h.Revision = p_.olderLayout ? 11 : 13;
@@ -153,7 +156,27 @@ bool SyntheticSky::Afternoon(int32_t day, int32_t second) const {
     return NoonHourAngle(day, second / 3600.0, -header_.Longitude) > 0;
 }
 
+double SyntheticSky::ThinCloud(double localHour) const {
+    if (!(localHour >= thinFrom_ && localHour < thinTo_))
+        return 1.0;
+    return 0.65 + 0.30 * std::sin(2 * kPiSite * (localHour - thinFrom_) / thinPeriod_ + thinPhase_);
+}
+
 void SyntheticSky::EnterHalfDay(int32_t day, bool afternoon) {
+    // The thin cloud draws from its own generator, so that files without it stay as they were.
+    thinFrom_ = thinTo_ = 0;
+    if (p_.thinCloudShare > 0) {
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        const bool spell = u(thinRng_) < p_.thinCloudShare;
+        const double length = 1.5 + 1.5 * u(thinRng_);
+        const double start = (afternoon ? 12.5 : 6.5) + (5.0 - length) * u(thinRng_);
+        thinPeriod_ = 0.75 + 0.75 * u(thinRng_);
+        thinPhase_ = 2 * kPiSite * u(thinRng_);
+        if (spell) {
+            thinFrom_ = start;
+            thinTo_ = start + length;
+        }
+    }
     SynthTruth::HalfDayTau entry;
     entry.day = day;
     entry.afternoon = afternoon;
@@ -224,6 +247,9 @@ SyntheticSky::RowInfo SyntheticSky::Row(int32_t day, int32_t second, int16_t* ro
             cloudy_ = uniform_(rng_) < std::min(1.0, f / (1.0 - f) / kCloudRun);
     }
     info.cloudy = info.day && cloudy_;
+    const double localHour = std::fmod(hour - h.Longitude / 15.0 + 48.0, 24.0);
+    if (info.day && !info.cloudy)
+        info.thinCloud = ThinCloud(localHour);
 
     const int D = p_.shadowbandChannels;
     const bool current = !p_.olderLayout;
@@ -232,7 +258,6 @@ SyntheticSky::RowInfo SyntheticSky::Row(int32_t day, int32_t second, int16_t* ro
     const int B = current ? p_.daytimeAux : 0;
     const int shadowFirst = current ? nCounters + A : 0; // 0-based column of the block
     const int alwaysFirst = current ? 0 : 3 * D;
-    const double localHour = std::fmod(hour - h.Longitude / 15.0 + 48.0, 24.0);
 
     // Always-on part.
     int col = alwaysFirst;
@@ -268,7 +293,11 @@ SyntheticSky::RowInfo SyntheticSky::Row(int32_t day, int32_t second, int16_t* ro
     for (int c = 0; c < D; ++c) {
         const double v = p_.V0At(c, elapsed) / r2;
         const double beam = std::exp(-(p_.Aerosol() ? ModelTau(c, elapsed) : tau_[c]) * m);
-        const double direct = v * beam * transmission;
+        const double thin =
+            p_.thinCloudSpectral
+                ? std::pow(info.thinCloud, std::pow(kNominalFilters[c].wavelength / 500.0, -0.5))
+                : info.thinCloud;
+        const double direct = v * beam * transmission * thin;
         double diffuse = v * sinE * (0.05 + 0.5 * (1.0 - beam));
         if (info.cloudy)
             diffuse *= 1.5;
@@ -375,7 +404,7 @@ SynthFile GenerateSynthetic(const SynthParams& params) {
             else
                 writer.NightRow(row.data());
             t.kind[ri] = info.day ? SynthTruth::Day : SynthTruth::Night;
-            t.cloudy[ri] = info.cloudy ? 1 : 0;
+            t.cloudy[ri] = info.cloudy ? 1 : info.thinCloud < 1 ? 2 : 0;
             if (p.keepTruth)
                 for (int c = 0; c < D; ++c)
                     t.directNormal[ri * D + c] = info.directNormal[c];

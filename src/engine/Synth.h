@@ -70,7 +70,14 @@ struct SynthParams {
     // Disturbances
     double noise = 0.002;     // relative standard deviation of every reading
     double cloudFraction = 0; // share of daytime records under cloud (0..1)
-    int gaps = 0;             // gap records (runs of 1..120 missing rows) at random places
+    // Thin cloud (cirrus): the share of half days (0..1) with one spell of thin cloud of 1.5 to 3
+    // hours at a random local time of the half day. Its transmission of the direct beam varies
+    // slowly, T = 0.65 + 0.30 sin(2 pi t / P + phase) with a period P of 45 to 90 minutes (so between
+    // 0.35 and 0.95); spectrally flat, or with thinCloudSpectral a channel of wavelength lambda sees
+    // T^((lambda / 0.5 um)^-0.5) (smaller particles scatter the short wavelengths more).
+    double thinCloudShare = 0;
+    bool thinCloudSpectral = false;
+    int gaps = 0; // gap records (runs of 1..120 missing rows) at random places
     uint64_t seed = 1;
     // File
     bool archived = false;    // byte count 0 and end byte 255
@@ -102,7 +109,7 @@ struct SynthTruth {
     int32_t rows = 0;
     std::vector<HalfDayTau> tau; // every half day of the period, in time order
     std::vector<uint8_t> kind;   // per row
-    std::vector<uint8_t> cloudy; // per row, 1 under cloud
+    std::vector<uint8_t> cloudy; // per row, 1 under cloud, 2 under thin cloud
     // The rows as the writer received them, in table order; night rows carry -32768 in their
     // daytime-only columns and gap rows in every column (the unpacker's table, before the
     // direct-normal conversion of files without averaging).
@@ -126,6 +133,7 @@ class SyntheticSky {
     struct RowInfo {
         bool day = false;
         bool cloudy = false;
+        double thinCloud = 1; // the thin cloud's transmission at 500 nm (1: none)
         double sinElevation = 0;
         double directNormal[kMaxFilterChannels] = {};
     };
@@ -153,6 +161,10 @@ class SyntheticSky {
     double tau_[kMaxFilterChannels] = {};
     double aerosolFactor_ = 1; // this half day's factor of the aerosol depth
     bool cloudy_ = false;
+    // This half day's spell of thin cloud: local solar hours from..to, period in hours, phase.
+    std::mt19937_64 thinRng_;
+    double thinFrom_ = 0, thinTo_ = 0, thinPeriod_ = 1, thinPhase_ = 0;
+    double ThinCloud(double localHour) const;
 
   public:
     std::vector<SynthTruth::HalfDayTau> halfDays; // every half day entered so far

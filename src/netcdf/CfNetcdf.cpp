@@ -207,8 +207,10 @@ void WriteFile(const CfTable& t, const std::string& path) {
 
     std::set<std::string> used = {"time", "latitude", "longitude", "altitude"};
     std::vector<int> vars;
+    std::vector<std::string> varNames;
     for (const CfColumn& c : t.columns) {
         const std::string name = NetcdfVariableName(c.heading, used);
+        varNames.push_back(name);
         int var = -1;
         const bool flags = !c.flagMeanings.empty();
         Check(Netcdf().def_var(nc, name.c_str(), flags ? NC_BYTE : NC_DOUBLE, 1, &timeDim, &var),
@@ -239,6 +241,15 @@ void WriteFile(const CfTable& t, const std::string& path) {
         if (!coordinates.empty())
             PutText(nc, var, "coordinates", coordinates);
         vars.push_back(var);
+    }
+    // Each variable's ancillary variables (its standard error, ...), blank-separated.
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        std::string ancillary;
+        for (size_t k = 0; k < t.columns.size(); ++k)
+            if (t.columns[k].ancillaryOf == t.columns[i].heading && k != i)
+                ancillary += (ancillary.empty() ? "" : " ") + varNames[k];
+        if (!ancillary.empty())
+            PutText(nc, vars[i], "ancillary_variables", ancillary);
     }
 
     const std::string processed = t.processed.empty() ? IsoUtcNow() : t.processed;

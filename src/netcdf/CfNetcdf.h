@@ -24,6 +24,9 @@ struct CfColumn {
     // Non-empty: a flag column of small whole numbers 0..n-1 with these n blank-separated meanings
     // ("clear cloud"), written as bytes with flag_values and flag_meanings and without a unit.
     std::string flagMeanings;
+    // Non-empty: the heading of the column this one describes (its standard error, say): that
+    // column's variable names this one in its ancillary_variables attribute.
+    std::string ancillaryOf;
 };
 
 // A file this product was made from, with its role ("Solar Info file", "Calibration Info file").

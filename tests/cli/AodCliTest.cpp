@@ -59,7 +59,7 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
     EXPECT_NEAR(MedianOf(r.output, "Angstrom exponent"), 1.3, 0.03) << r.output;
     const std::string text = ReadFileText(d + "/aod.txt");
     EXPECT_NE(text.find("date\ttime_utc\tday\tairmass\ttau_500\ttau_615\ttau_673\ttau_870\ttau_1625\tflag"
-                        "\talpha_500_870\n"),
+                        "\talpha_500_870\tu_tau_500\tu_tau_615\tu_tau_673\tu_tau_870\tu_tau_1625\n"),
               std::string::npos);
     EXPECT_NE(text.find("\ttriplet\t"), std::string::npos);
     EXPECT_NE(text.find("# Station pressure 845.56 hPa"), std::string::npos);
@@ -76,6 +76,12 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
              "\"atmosphere_optical_thickness_due_to_ambient_aerosol_particles\" ;",
              "aerosol_optical_depth_at_500_nm:units = \"1\" ;",
              "double aerosol_optical_depth_at_1625_nm(time) ;",
+             "aerosol_optical_depth_at_500_nm:ancillary_variables = "
+             "\"aerosol_optical_depth_at_500_nm_standard_error\" ;",
+             "double aerosol_optical_depth_at_500_nm_standard_error(time) ;",
+             "aerosol_optical_depth_at_500_nm_standard_error:standard_name = "
+             "\"atmosphere_optical_thickness_due_to_ambient_aerosol_particles standard_error\" ;",
+             "aerosol_optical_depth_at_500_nm_standard_error:units = \"1\" ;",
              "byte cloud_flag(time) ;",
              "cloud_flag:flag_values = 0b, 1b, 2b, 3b, 4b ;",
              "cloud_flag:flag_meanings = \"clear triplet_variability smoothness three_sigma "
@@ -105,7 +111,8 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
     };
     EXPECT_EQ(values("altitude").front(), 1500.0);
     const std::vector<double> time = values("time"), tau = values("aerosol_optical_depth_at_500_nm"),
-                              flag = values("cloud_flag");
+                              flag = values("cloud_flag"),
+                              u1625s = values("aerosol_optical_depth_at_1625_nm_standard_error");
     nc_close(nc);
     // The text's rows after its heading line: date, time, day, air mass, tau_500, ...
     const std::string body = text.substr(text.find("\n", text.find("date\t")) + 1);
@@ -119,6 +126,12 @@ TEST(AodCommand, RecoversTheAerosolDepthWithV0FromTheLangleyHistory) {
         std::stol(hms.substr(0, 2)) * 3600 + std::stol(hms.substr(3, 2)) * 60 + std::stol(hms.substr(6, 2));
     EXPECT_EQ(time[0], 19875.0 * 86400 + static_cast<double>(seconds));
     EXPECT_NEAR(tau[0], std::stod(tau500), 5.1e-5);
+    // The last column: the 1625-nm depth's uncertainty, with the Langley history's spread of V0 in it.
+    const std::string firstLine = body.substr(0, body.find('\n'));
+    const double u1625 = std::stod(firstLine.substr(firstLine.rfind('\t') + 1));
+    EXPECT_GT(u1625, 0.0) << firstLine;
+    EXPECT_LT(u1625, 0.05) << firstLine;
+    EXPECT_NEAR(u1625s[0], u1625, 5.1e-5);
     EXPECT_GT(std::count(flag.begin(), flag.end(), 1.0), 0); // triplet rows, as in the text
     EXPECT_GT(std::count(flag.begin(), flag.end(), 0.0), static_cast<long>(rows / 2));
 

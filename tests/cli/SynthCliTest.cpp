@@ -45,8 +45,8 @@ TEST(SynthCommand, RefusesBadOptions) {
     TempDir dir;
     const std::string out = " --out " + dir.file("x.xmd");
     const char* bad[] = {
-        "--start 2023-02-30", "--start yesterday", "--old-layout --counters 2",
-        "--channels 8",       "--v0 1000,2000",    "--record 10 --sample 20",
+        "--start 2023-02-30", "--start yesterday",       "--old-layout --counters 2", "--channels 8",
+        "--v0 1000,2000",     "--record 10 --sample 20", "--thin-cloud 1.5",
     };
     for (const char* args : bad) {
         const CommandResult r = Lumlog(std::string("synth") + out + " " + args);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <random>
 #include <sstream>
 
 using namespace lumlog;
@@ -125,6 +127,10 @@ TEST(Aerosol, CloudScreeningFlagsEachKindOfDisturbance) {
          base({{8, 0.115}, {9, 0.115}, {10, 0.115}}),
          {},
          "...................."},
+        {"a clear spell of three minutes between clouds is a gap in the cloud field",
+         base({{5, 0.60}, {6, 0.90}, {10, 0.70}, {11, 0.50}}),
+         {},
+         ".....TTSSSTT........"},
         {"a row between two gaps has no triplet", base({}), {5, 6}, ".....T.............."},
         {"a missing reading", base({{8, NAN}}), {}, "........M..........."},
     };
@@ -144,7 +150,33 @@ TEST(Aerosol, CloudScreeningFlagsEachKindOfDisturbance) {
     o.smoothMinutes = 0.5; // no smoothness test
     std::vector<AodRow> rows = Series(day);
     ScreenClouds(rows, 1, 0, o);
+    // The day's depths spread by less than 0.015: stable, clear as it stands.
+    EXPECT_EQ(Flags(rows).substr(98, 7), ".......");
+    o.stableSigma = 0; // no stability check: the curvature of ln tau over time catches the plateau,
+    rows = Series(day);
+    ScreenClouds(rows, 1, 0, o);
+    EXPECT_EQ(Flags(rows).substr(98, 7), "..SSS..");
+    o.curvatureLog = 10; // and without it the three-sigma test
+    rows = Series(day);
+    ScreenClouds(rows, 1, 0, o);
     EXPECT_EQ(Flags(rows).substr(98, 7), "..333..");
+    // A hazy day (0.8) whose depth climbs by 0.25 through the day is kept whole, and of a thin cloud's
+    // slow bump of 0.05 on it the rows more than 0.03 too high are caught.
+    std::vector<double> hazy(400);
+    for (size_t i = 0; i < hazy.size(); ++i)
+        hazy[i] = 0.8 + 0.25 * static_cast<double>(i) / 400 + 0.002 * std::sin(static_cast<double>(i));
+    AodOptions d;
+    rows = Series(hazy);
+    ScreenClouds(rows, 1, 0, d);
+    EXPECT_EQ(Flags(rows), std::string(400, '.'));
+    for (size_t i = 200; i < 215; ++i)
+        hazy[i] += 0.05 * std::sin(M_PI * static_cast<double>(i - 199) / 16);
+    rows = Series(hazy);
+    ScreenClouds(rows, 1, 0, d);
+    EXPECT_EQ(Flags(rows).substr(0, 190), std::string(190, '.'));
+    EXPECT_EQ(Flags(rows).substr(225), std::string(175, '.'));
+    for (size_t i = 203; i < 212; ++i)
+        EXPECT_NE(rows[i].flag, AodFlag::Clear) << i; // the bump exceeds 0.03
 }
 
 namespace {
@@ -181,9 +213,9 @@ struct Generated {
     AodResult result;
 };
 
-Generated AodOfGenerated(const TempDir& dir, double pressure, double noise, double ozoneDU = 0) {
-    Generated g;
-    SynthParams& p = g.params;
+// Three days of a 0.08 / 1.3 aerosol whose beta varies by 40 %, thick clouds in 15 % of the records.
+SynthParams AerosolDays(double pressure, double noise) {
+    SynthParams p;
     p.days = 3;
     p.aerosolBeta = 0.08;
     p.aerosolAlpha = 1.3;
@@ -192,6 +224,19 @@ Generated AodOfGenerated(const TempDir& dir, double pressure, double noise, doub
     p.noise = noise;
     p.cloudFraction = 0.15;
     p.seed = 11;
+    return p;
+}
+
+// A channel's V0 for the aerosol depth: the generator's own, or with spread > 0 a history of medians
+// every ten minutes whose V0 lies off the generator's by a Gaussian spread (relative) and says so.
+using V0Source = std::function<ChannelV0(int channel)>;
+
+Generated AodOfGenerated(const TempDir& dir, const SynthParams& params, double ozoneDU = 0,
+                         const V0Source& v0 = {}) {
+    Generated g;
+    g.params = params;
+    const SynthParams& p = g.params;
+    const double pressure = p.pressure;
     g.file = GenerateSynthetic(p);
     const std::string data = dir.file("g.xmd"), sol = dir.file("g.sol");
     WriteFileBytes(data, std::vector<unsigned char>(g.file.bytes.begin(), g.file.bytes.end()));
@@ -208,7 +253,10 @@ Generated AodOfGenerated(const TempDir& dir, double pressure, double noise, doub
         ch.name = info.Channels[static_cast<size_t>(c)].Name;
         ch.directColumn = info.Channels[static_cast<size_t>(c)].DirectColumn;
         ch.micrometres = WavelengthFromName(ch.name);
-        ch.v0.fixed = kNominalFilters[c - 1].v0;
+        if (v0)
+            ch.v0 = v0(c - 1);
+        else
+            ch.v0.fixed = kNominalFilters[c - 1].v0;
         ch.ozoneCoefficient = std::isnan(DefaultOzoneCoefficient(ch.micrometres))
                                   ? 0.0
                                   : DefaultOzoneCoefficient(ch.micrometres);
@@ -238,7 +286,7 @@ TEST(Aerosol, RecoversTheGeneratedAerosolDepthAndRejectsTheClouds) {
     } cases[] = {{1013.25, 0.0002, 1.0}, {820.0, 0.002, 0.99}};
     for (const auto& k : cases) {
         SCOPED_TRACE("pressure " + std::to_string(k.pressure) + ", noise " + std::to_string(k.noise));
-        const Generated g = AodOfGenerated(dir, k.pressure, k.noise);
+        const Generated g = AodOfGenerated(dir, AerosolDays(k.pressure, k.noise));
         const AodResult& r = g.result;
         ASSERT_EQ(r.channels.size(), 7u);
         ASSERT_GT(r.rows.size(), 1000u);
@@ -262,9 +310,100 @@ TEST(Aerosol, RecoversTheGeneratedAerosolDepthAndRejectsTheClouds) {
         EXPECT_NEAR(Median(error500), 0, 0.001); // no bias
         EXPECT_GT(cloudy, 100);
         EXPECT_EQ(cloudyFlagged, cloudy); // the generator's clouds are thick: every one is caught
-        EXPECT_LT(clearFlagged, clear / 10) << clearFlagged << " of " << clear << " clear rows flagged";
+        EXPECT_LT(clearFlagged, clear / 100) << clearFlagged << " of " << clear << " clear rows flagged";
         EXPECT_NEAR(Median(alpha), 1.3, 0.01);
     }
+}
+
+TEST(Aerosol, ThinVariableCloudLeavesNoContaminatedClearRows) {
+    // Cirrus whose transmission swings slowly between 0.35 and 0.95 over an hour: the triplet test
+    // sees little change from one minute to the next, and at the swing's top the depth is only
+    // -ln 0.95 / m = 0.02 to 0.05 too high. No row kept as clear may be off the truth by more than
+    // 0.02 at 500 nm, and at least 97 % of the truly clear rows stay clear. Hazy days (beta 0.3,
+    // 0.85 at 500 nm) and clean ones, flat and spectral clouds, with and without thick clouds.
+    TempDir dir;
+    const struct {
+        double beta, thickClouds;
+        bool spectral;
+        uint64_t seed;
+    } cases[] = {{0.08, 0.0, false, 5},   {0.08, 0.1, false, 6}, {0.3, 0.0, true, 7}, {0.03, 0.05, true, 8},
+                 {0.15, 0.15, false, 21}, {0.05, 0.0, true, 23}, {0.2, 0.1, true, 24}};
+    for (const auto& k : cases) {
+        SynthParams p = AerosolDays(1013.25, 0.002);
+        p.days = 6;
+        p.aerosolBeta = k.beta;
+        p.cloudFraction = k.thickClouds;
+        p.thinCloudShare = 0.5;
+        p.thinCloudSpectral = k.spectral;
+        p.seed = k.seed;
+        SCOPED_TRACE("beta " + std::to_string(k.beta) + ", seed " + std::to_string(k.seed));
+        const Generated g = AodOfGenerated(dir, p);
+        int clear = 0, clearKept = 0, thin = 0, off = 0;
+        double worst = 0;
+        for (const AodRow& row : g.result.rows) {
+            const uint8_t sky = g.file.truth.cloudy[static_cast<size_t>(row.row)];
+            clear += sky == 0 && row.flag != AodFlag::Missing; // a channel without a reading: not a depth
+            thin += sky == 2;
+            if (row.flag != AodFlag::Clear)
+                continue;
+            clearKept += sky == 0;
+            const double elapsed = (row.day - p.startDay) + row.second / 86400.0;
+            const double error = row.aerosol[1] - p.AerosolTau(1, elapsed);
+            off += std::fabs(error) > 0.02;
+            worst = std::max(worst, std::fabs(error));
+        }
+        ASSERT_GT(thin, 300);
+        std::printf("thin-cloud days, beta %.2f seed %d: %d of %d kept rows off by > 0.02 at 500 nm "
+                    "(worst %.3f); %d of %d truly clear rows kept (%.1f %%)\n",
+                    k.beta, static_cast<int>(k.seed), off, g.result.Count(AodFlag::Clear), worst, clearKept,
+                    clear, 100.0 * clearKept / clear);
+        EXPECT_EQ(off, 0) << "worst " << worst;
+        EXPECT_GE(clearKept, 0.97 * clear);
+    }
+}
+
+TEST(Aerosol, UncertaintyCoversTheErrorOfTwoRowsInThree) {
+    // V0 from a history whose medians (one every ten minutes) lie off the true V0 by a Gaussian
+    // spread of 1 % or 3 %, the spread stated with each; the reading's noise 0.2 %. A row's error is
+    // the V0 error / m plus its reading noise: the stated standard uncertainty covers it for about
+    // 68 % of the rows (a factor of two in the uncertainty would give 38 % or 95 %).
+    TempDir dir;
+    for (const double spread : {0.01, 0.03}) {
+        SCOPED_TRACE("spread " + std::to_string(spread));
+        SynthParams p = AerosolDays(1013.25, 0.002);
+        p.cloudFraction = 0;
+        std::mt19937_64 rng(17);
+        std::normal_distribution<double> normal;
+        const Generated g = AodOfGenerated(dir, p, 0, [&](int c) {
+            ChannelV0 v;
+            for (double t = p.startDay - 1; t < p.startDay + p.days + 1; t += 10.0 / 1440) {
+                v.medians.emplace_back(t, kNominalFilters[c].v0 * (1 + spread * normal(rng)));
+                v.spreads.push_back(spread * v.medians.back().second);
+            }
+            return v;
+        });
+        int covered = 0, values = 0;
+        for (const AodRow& row : g.result.rows) {
+            const double elapsed = (row.day - p.startDay) + row.second / 86400.0;
+            for (size_t c = 0; c < row.aerosol.size(); ++c) {
+                const double error = row.aerosol[c] - p.AerosolTau(static_cast<int>(c), elapsed);
+                ASSERT_GT(row.uncertainty[c], spread / row.airMass * 0.999);
+                covered += std::fabs(error) <= row.uncertainty[c];
+                ++values;
+            }
+        }
+        ASSERT_GT(values, 5000);
+        std::printf("V0 spread %.0f %%: the uncertainty covers %.1f %% of %d depths\n", spread * 100,
+                    100.0 * covered / values, values);
+        EXPECT_NEAR(static_cast<double>(covered) / values, 0.68, 0.05);
+    }
+    // Without a known spread, a fixed V0 leaves the reading's part alone: of the order of its noise.
+    const Generated plain = AodOfGenerated(dir, AerosolDays(1013.25, 0.002));
+    std::vector<double> u;
+    for (const AodRow& row : plain.result.rows)
+        if (row.flag == AodFlag::Clear)
+            u.push_back(row.uncertainty[1] * row.airMass);
+    EXPECT_NEAR(Median(u), 0.002, 0.001);
 }
 
 TEST(Aerosol, OzoneCorrectionTakesTheColumnTimesTheChannelsCoefficient) {
@@ -280,8 +419,8 @@ TEST(Aerosol, OzoneCorrectionTakesTheColumnTimesTheChannelsCoefficient) {
     }
     // 300 DU lower the 615-nm aerosol depth of every row by 0.3 * 0.1275 and leave 415 nm alone.
     TempDir dir;
-    const Generated plain = AodOfGenerated(dir, 1013.25, 0.002);
-    const Generated ozone = AodOfGenerated(dir, 1013.25, 0.002, 300);
+    const Generated plain = AodOfGenerated(dir, AerosolDays(1013.25, 0.002));
+    const Generated ozone = AodOfGenerated(dir, AerosolDays(1013.25, 0.002), 300);
     ASSERT_EQ(plain.result.rows.size(), ozone.result.rows.size());
     for (size_t i = 0; i < plain.result.rows.size(); i += 97) {
         EXPECT_NEAR(plain.result.rows[i].aerosol[2] - ozone.result.rows[i].aerosol[2], 0.3 * 0.1275, 1e-12);

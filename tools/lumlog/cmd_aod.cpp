@@ -218,12 +218,22 @@ void WriteAodNetcdf(const AodArgs& a, const AodResult& r, const DataHeader& h) {
         t.columns.back().values.reserve(r.rows.size());
         return t.columns.back();
     };
+    const std::string depthName = "atmosphere_optical_thickness_due_to_ambient_aerosol_particles";
     for (size_t c = 0; c < r.channels.size(); ++c) {
-        CfColumn& col = column("aerosol optical depth at " +
-                                   std::to_string(std::lround(r.channels[c].micrometres * 1000)) + " nm",
-                               "atmosphere_optical_thickness_due_to_ambient_aerosol_particles");
+        const std::string heading = "aerosol optical depth at " +
+                                    std::to_string(std::lround(r.channels[c].micrometres * 1000)) + " nm";
+        CfColumn& col = column(heading, depthName);
         for (const AodRow& row : r.rows)
             col.values.push_back(row.aerosol[c]);
+    }
+    // The standard uncertainty of each depth, a CF standard_error variable ancillary to it.
+    for (size_t c = 0; c < r.channels.size(); ++c) {
+        const std::string heading = "aerosol optical depth at " +
+                                    std::to_string(std::lround(r.channels[c].micrometres * 1000)) + " nm";
+        CfColumn& u = column(heading + " standard error", depthName + " standard_error");
+        u.ancillaryOf = heading;
+        for (const AodRow& row : r.rows)
+            u.values.push_back(row.uncertainty[c]);
     }
     CfColumn& flag = column("cloud flag", "");
     flag.unit.clear();

@@ -150,6 +150,13 @@ void AddSkyOptions(CLI::App* cmd, SynthOptions& o) {
         ->capture_default_str();
     cmd->add_option("--clouds", o.p.cloudFraction, "Share of daytime records under cloud, 0..1")
         ->capture_default_str();
+    cmd->add_option("--thin-cloud", o.p.thinCloudShare,
+                    "Share of half days, 0..1, with a spell of thin cloud (1.5 to 3 hours) whose "
+                    "transmission varies slowly between 0.35 and 0.95 with a period of 45 to 90 minutes")
+        ->capture_default_str();
+    cmd->add_flag("--thin-cloud-spectral", o.p.thinCloudSpectral,
+                  "The thin cloud dims the short wavelengths more (T^((lambda/500 nm)^-0.5)) instead of "
+                  "all channels alike");
     cmd->add_option("--gaps", o.p.gaps, "Gap records (runs of 1..120 missing records) at random places")
         ->capture_default_str();
     cmd->add_option("--seed", o.p.seed, "Random seed (same seed, same file)")->capture_default_str();
