@@ -41,7 +41,8 @@ summer="$out/Front Range Network/Boulder/Roof/Summer"
 # Its Langley report starts the profile's calibration history, which the profile page draws.
 earlier="$summer/$(date -u -d '7 days ago' +%Y%m%d)-060000"
 "$bin/lumlog" synth --out "$earlier.xmd" --start "$(date -u -d '14 days ago' +%F)" --days 7 \
-  --lat 40.0 --lon -105.25 --channels 7 --aux 2 --daytime-aux 1 --record 60 --sample 15 >/dev/null
+  --lat 40.0 --lon -105.25 --channels 7 --aux 2 --daytime-aux 1 --record 60 --sample 15 \
+  --aerosol 0.08,1.3 >/dev/null
 "$bin/lumlog" langley "$earlier.xmd" --sol "$summer/Roof.sol" --out "$earlier.lan" >/dev/null
 "$bin/lumlog" trend "$summer" >/dev/null
 "$bin/lumlogw" "$nf" Demo > "$out/lumlogw.txt" 2>&1 &

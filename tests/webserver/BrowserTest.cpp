@@ -291,7 +291,9 @@ struct PublishedNetwork {
         Run("net add profile " + Quote(file) + " " + Quote(path));
         const std::string folder = dir + "/" + path;
         Run("synth --out " + Quote(folder + "/20240601-000000.xmd") +
-            " --start 2024-06-01 --days 7 --lat 40.0 --lon -105.25 --channels 7 --record 60 --sample 15");
+            " --start 2024-06-01 --days 7 --lat 40.0 --lon -105.25 --channels 7 --record 60 --sample 15" +
+            // Rayleigh plus an aerosol of Angstrom's law: optical depths as a clear day has them.
+            (withLangleyHistory ? " --aerosol 0.08,1.3" : ""));
         Run("solinfo " + Quote(folder + "/20240601-000000.xmd") + " --out " + Quote(folder + "/Roof.sol"));
         Run("pel sample " + Quote(folder + "/20240601-000000.xmd") + " --out " + Quote(folder + "/Roof.cal"));
         // A Langley report and the calibration history it feeds: the trend and the optical depth.
@@ -299,10 +301,11 @@ struct PublishedNetwork {
         if (withLangleyHistory) {
             std::string sol = test::ReadFileText(folder + "/Roof.sol");
             const char* const wavelengths[] = {"415nm", "500nm", "615nm", "673nm", "870nm", "940nm"};
-            for (int channel = 2; channel <= 7; ++channel) {
+            // The generator's filter channels 1 to 6 are these wavelengths.
+            for (int channel = 1; channel <= 6; ++channel) {
                 const std::string name = "\nFilter_" + std::to_string(channel) + " ";
                 if (const size_t at = sol.find(name); at != std::string::npos)
-                    sol.replace(at, name.size(), "\n" + std::string(wavelengths[channel - 2]) + " ");
+                    sol.replace(at, name.size(), "\n" + std::string(wavelengths[channel - 1]) + " ");
             }
             test::WriteFileText(folder + "/Roof.sol", sol);
             Run("langley " + Quote(folder + "/20240601-000000.xmd") + " --sol " +
