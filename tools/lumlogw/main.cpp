@@ -5,6 +5,7 @@
 
 #include "base/FileLock.h"
 #include "base/RuntimeDirectory.h"
+#include "base/SharedFolder.h"
 #include "model/HostInfo.h"
 #include "model/Network.h"
 #include "model/WebServerLock.h"
@@ -194,6 +195,11 @@ int main(int argc, char** argv) {
         log("Unable to read the web entries of " + networkFile + ": " + e.what());
         return kExitFailure;
     }
+    // Locks that other computers cannot see: said once, at the start.
+    if (const std::string warning =
+            SharedLocksWarning(network.Directory.substr(0, network.Directory.size() - 1));
+        !warning.empty())
+        log(warning);
 
     // The signals that stop the server are taken by the main thread alone: blocked here, before
     // the library starts its threads (which inherit the mask), and waited for below.
