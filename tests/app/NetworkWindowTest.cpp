@@ -2,7 +2,7 @@
 // and Cancel on the network file, the two mail tests (a sendmail program of the test's own and a
 // real SMTP server), the web-server entries with and without an installed web-server program, whether
 // each entry's server runs and "Open in Browser" with the address of its pages, and "&Properties..."
-// on the explorer's network node.
+// on the explorer's network node; the Web Servers page's lines on the folder's locks and on linger.
 #include "AppTestSupport.h"
 #include "app/shell/Explorer.h"
 #include "app/ui/contact/ContactPage.h"
@@ -646,4 +646,51 @@ TEST(NetworkWindowTest, PropertiesOnTheNetworkNodeOpensOneWindow) {
             ++open;
     EXPECT_EQ(open, 1);
     EXPECT_TRUE(n.dialogs().Texts().isEmpty()) << n.texts().toStdString();
+}
+
+// The Web Servers page says when the network's folder keeps its locks on this computer (and nothing
+// when all is well), and whether this user's jobs and web servers start at boot without a log-in.
+TEST(NetworkWindowTest, WebPageSaysTheFoldersLocksAndTheUsersLinger) {
+    struct Case {
+        std::string warning;
+        bool lingering;
+        QString lingerText;
+    };
+    const Case cases[] = {
+        {"", true, "Jobs and web servers start at boot without a log-in (linger is on for ann)."},
+        {"The network folder lies on a FUSE file system (sshfs): other computers cannot see its locks.",
+         false,
+         "Jobs and web servers start only when ann logs in; \"loginctl enable-linger ann\" makes them "
+         "start at boot."},
+    };
+    const auto savedLocks = NetworkWindow::SharedLocksCheck();
+    const auto savedLinger = NetworkWindow::Linger();
+    const auto savedUser = NetworkWindow::UserName();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning);
+        Net n;
+        std::string checkedFolder, checkedUser;
+        NetworkWindow::SharedLocksCheck() = [&](const std::string& directory) {
+            checkedFolder = directory;
+            return c.warning;
+        };
+        NetworkWindow::Linger() = [&](const std::string& user) {
+            checkedUser = user;
+            return c.lingering;
+        };
+        NetworkWindow::UserName() = [] { return std::string("ann"); };
+        NetworkWindow w(n.net);
+        EXPECT_EQ(checkedFolder, n.dir);
+        EXPECT_EQ(checkedUser, "ann");
+        w.ShowPage(NetworkPage::WebServers);
+        w.show();
+        EXPECT_EQ(w.LocksWarningLabel()->isVisible(), !c.warning.empty());
+        EXPECT_EQ(w.LocksWarningLabel()->text().toStdString(), c.warning);
+        EXPECT_TRUE(w.LingerLabel()->isVisible());
+        EXPECT_EQ(w.LingerLabel()->text(), c.lingerText);
+        w.close();
+    }
+    NetworkWindow::SharedLocksCheck() = savedLocks;
+    NetworkWindow::Linger() = savedLinger;
+    NetworkWindow::UserName() = savedUser;
 }

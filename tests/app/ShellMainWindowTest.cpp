@@ -1,6 +1,7 @@
 // The main window: start-up dispatch and the first-run question, recent files and placement across
 // a restart, dropped files, opening failures, the debug self-test, "-job" staying headless, one
-// desktop per display (a later start hands over), File > Open Data File and the recent data files.
+// desktop per display (a later start hands over), File > Open Data File and the recent data files, the status
+// bar's line on a folder whose locks stay on this computer.
 #include "AppTestSupport.h"
 #include "ProcessingTestSupport.h"
 #include "app/config/AppSettings.h"
@@ -9,11 +10,13 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/Startup.h"
 #include "app/ui/clock/ClockWindow.h"
+#include "app/ui/network/NetworkWindow.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QProcess>
 #include <QSettings>
 #include <QTableWidget>
@@ -311,6 +314,36 @@ TEST_F(ShellMainWindow, RenamingTheNetworkUpdatesTheTitle) {
     EXPECT_FALSE(settings.RecentFiles().contains(NetFile("One")));
     EXPECT_TRUE(w.CloseNetwork());
     EXPECT_EQ(settings.RecentFiles().value(0), renamed);
+}
+
+// A network whose folder keeps its locks on this computer is said in the status bar for as long as
+// it is open; another network, or none, leaves the line hidden.
+TEST_F(ShellMainWindow, StatusBarSaysWhileTheOpenNetworksLocksStayOnThisComputer) {
+    const auto saved = NetworkWindow::SharedLocksCheck();
+    std::vector<std::string> checked;
+    const std::string warning = "Other computers cannot see the locks of this network's folder.";
+    const std::string one = tmp.path().string() + "/One";
+    NetworkWindow::SharedLocksCheck() = [&](const std::string& directory) {
+        checked.push_back(directory);
+        return directory == one ? warning : std::string();
+    };
+    AppSettings settings(settingsFile);
+    TfrmMain w(&settings);
+    w.show();
+    QLabel* line = w.LocksWarningLabel();
+    EXPECT_FALSE(line->isVisible());
+    ASSERT_TRUE(w.OpenNetwork(NetFile("One"), false));
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text().toStdString(), warning);
+    ASSERT_TRUE(w.OpenNetwork(NetFile("Two"), false));
+    EXPECT_FALSE(line->isVisible());
+    ASSERT_TRUE(w.OpenNetwork(NetFile("One"), false));
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(w.CloseNetwork());
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(line->text().isEmpty());
+    EXPECT_EQ(checked, (std::vector<std::string>{one, tmp.path().string() + "/Two", one}));
+    NetworkWindow::SharedLocksCheck() = saved;
 }
 
 // Tools, Computer Clock opens the clock check on the network's time servers, the selected one first.

@@ -12,6 +12,7 @@
 #include "app/ui/profile/ProfileWindow.h"
 #include "app/ui/attendant/AttendantRunnerWindow.h"
 #include "app/ui/logger/LoggerWindow.h"
+#include "app/ui/network/NetworkWindow.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "app/ui/wizard/WizardStatusWindow.h"
@@ -118,6 +119,11 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
     setAcceptDrops(true);
     BuildMenus();
     statusBar()->showMessage("Ready");
+    locksWarning_ = new QLabel(this);
+    locksWarning_->setObjectName("locksWarning");
+    locksWarning_->setStyleSheet("color: #b00000;");
+    locksWarning_->hide();
+    statusBar()->addPermanentWidget(locksWarning_);
     // A wait of more than a second names its operation here (with the busy cursor) until it ends.
     SetBusyReporter([this](const QString& text) {
         if (text.isEmpty())
@@ -486,6 +492,19 @@ bool TfrmMain::OpenNetwork(const QString& path, bool restore) {
                 RebuildRecentMenu();
             });
     setWindowTitle(QString(kAppTitle) + " - " + explorer->NetworkFile());
+    // Jobs and web servers on other computers rely on the locks in the network's folder: a folder
+    // whose locks they cannot see is said once, for as long as the network is open.
+    if (KNetwork* network = explorer->Network()) {
+        std::string folder = network->Directory;
+        if (!folder.empty() && folder.back() == '/')
+            folder.pop_back();
+        const QString warning = QString::fromStdString(NetworkWindow::SharedLocksCheck()(folder));
+        locksWarning_->setText(warning);
+        locksWarning_->setToolTip(warning);
+        locksWarning_->setVisible(!warning.isEmpty());
+        if (!warning.isEmpty())
+            DebugLine(warning);
+    }
     if (restore) {
         const QString last = settings_->LastItem();
         if (!last.isEmpty())
@@ -509,6 +528,8 @@ bool TfrmMain::CloseNetwork() {
     explorerDock_->deleteLater();
     delete explorer_;
     explorerDock_ = nullptr;
+    locksWarning_->clear();
+    locksWarning_->hide();
     setWindowTitle(kAppTitle);
     UpdateActions();
     return true;

@@ -12,6 +12,7 @@
 
 class QAction;
 class QDockWidget;
+class QLabel;
 class QMdiArea;
 class QMenu;
 class QPlainTextEdit;
@@ -39,6 +40,9 @@ class TfrmMain : public QMainWindow {
     // Asks every session; false when one refused (everything then stays open).
     bool CloseNetwork();
     TfrmExplorer* Explorer() const { return explorer_; }
+    // The status bar's lasting line while a network whose folder keeps its locks on this computer
+    // is open (NetworkWindow::SharedLocksCheck); hidden otherwise.
+    QLabel* LocksWarningLabel() const { return locksWarning_; }
     SessionManager* Sessions() const { return sessions_; }
     QMdiArea* MdiArea() const { return mdi_; }
     // The Test Run of an Attendant job (the logger window's jobs page): its runner and session
@@ -105,6 +109,7 @@ class TfrmMain : public QMainWindow {
     SessionManager* sessions_;
     QPointer<TfrmExplorer> explorer_;
     QDockWidget* explorerDock_ = nullptr;
+    QLabel* locksWarning_ = nullptr;
     QDockWidget* debugDock_ = nullptr;
     QPlainTextEdit* debugView_ = nullptr;
     QMenu* fileMenu_ = nullptr;

@@ -5,6 +5,8 @@
 #include "app/ui/contact/ContactPage.h"
 #include "app/ui/network/WebEntryState.h"
 #include "app/ui/network/WebServerDialog.h"
+#include "attendant/UserServices.h"
+#include "base/SharedFolder.h"
 #include "comm/InitController.h"
 #include "comm/TimeProtocol.h"
 #include "model/Network.h"
@@ -109,7 +111,9 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
 
     // --- web servers ---
     webPage_ = new QWidget;
-    auto* webLayout = new QHBoxLayout(webPage_);
+    auto* webPageLayout = new QVBoxLayout(webPage_);
+    auto* webLayout = new QHBoxLayout;
+    webPageLayout->addLayout(webLayout, 1);
     webs_ = new QTreeWidget(webPage_);
     webs_->setObjectName("webs");
     webs_->setRootIsDecorated(false);
@@ -127,6 +131,24 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
         webButtons->addWidget(b);
     webButtons->addStretch(1);
     webLayout->addLayout(webButtons);
+    // Jobs and web servers of a network shared between computers take turns through lock files in
+    // its folder: a file system that keeps those locks on this computer is said here.
+    const std::string folder = network_.Directory.empty() || network_.Directory.back() != '/'
+                                   ? network_.Directory
+                                   : network_.Directory.substr(0, network_.Directory.size() - 1);
+    const QString warning = QString::fromStdString(SharedLocksCheck()(folder));
+    locksWarning_ = new QLabel(warning, webPage_);
+    locksWarning_->setObjectName("locksWarning");
+    locksWarning_->setWordWrap(true);
+    locksWarning_->setStyleSheet("color: #b00000;");
+    locksWarning_->setVisible(!warning.isEmpty());
+    webPageLayout->addWidget(locksWarning_);
+    const std::string user = UserName()();
+    linger_ = new QLabel(LingerLine(Linger()(user), QString::fromStdString(user)), webPage_);
+    linger_->setObjectName("linger");
+    linger_->setWordWrap(true);
+    linger_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    webPageLayout->addWidget(linger_);
     Pages()->addTab(webPage_, "We&b Servers");
     connect(newWeb_, &QPushButton::clicked, this, &NetworkWindow::NewWeb);
     connect(deleteWeb_, &QPushButton::clicked, this, &NetworkWindow::DeleteWeb);
@@ -319,6 +341,29 @@ NetworkWindow::WebBrowser& NetworkWindow::Browser() {
         return StartDesktopBrowser(url, parent);
     };
     return browser;
+}
+
+NetworkWindow::LocksCheck& NetworkWindow::SharedLocksCheck() {
+    static LocksCheck check = [](const std::string& directory) { return SharedLocksWarning(directory); };
+    return check;
+}
+
+NetworkWindow::LingerCheck& NetworkWindow::Linger() {
+    static LingerCheck check = [](const std::string& user) { return !user.empty() && LingerEnabled(user); };
+    return check;
+}
+
+std::function<std::string()>& NetworkWindow::UserName() {
+    static std::function<std::string()> name = [] { return CurrentUserName(); };
+    return name;
+}
+
+QString NetworkWindow::LingerLine(bool lingering, const QString& user) {
+    const QString who = user.isEmpty() ? QString("USER") : user;
+    if (lingering)
+        return "Jobs and web servers start at boot without a log-in (linger is on for " + who + ").";
+    return "Jobs and web servers start only when " + who + " logs in; \"loginctl enable-linger " + who +
+           "\" makes them start at boot.";
 }
 
 void NetworkWindow::OpenWebInBrowser() {

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -59,6 +60,18 @@ class NetworkWindow : public PropertyWindow {
     // message to show when it cannot, empty when the browser started. Tests replace it.
     using WebBrowser = std::function<QString(const QString& url, QWidget* parent)>;
     static WebBrowser& Browser();
+    // The warning about the locks of a network folder that other computers cannot see
+    // (SharedLocksWarning; empty when they can). Tests replace it.
+    using LocksCheck = std::function<std::string(const std::string& directory)>;
+    static LocksCheck& SharedLocksCheck();
+    // Whether this user's services start at boot without a log-in (LingerEnabled), and the user's
+    // name (CurrentUserName). Tests replace them.
+    using LingerCheck = std::function<bool(const std::string& user)>;
+    static LingerCheck& Linger();
+    static std::function<std::string()>& UserName();
+    // The Web Servers page's line on linger, e.g. "Jobs and web servers start at boot without a
+    // log-in (linger is on for ann)."
+    static QString LingerLine(bool lingering, const QString& user);
 
     QLineEdit* TimeServerEdit(int i) const { return servers_[i]; } // 0..4
     QRadioButton* TimeServerButton(int i) const { return selected_[i]; }
@@ -73,6 +86,9 @@ class NetworkWindow : public PropertyWindow {
     QPushButton* RefreshWebButton() const { return refreshWebs_; }
     QPushButton* WebPropertiesButton() const { return webProperties_; }
     QPushButton* OpenInBrowserButton() const { return openInBrowser_; }
+    // The Web Servers page's lines: the folder's locks (hidden when all is well) and linger.
+    QLabel* LocksWarningLabel() const { return locksWarning_; }
+    QLabel* LingerLabel() const { return linger_; }
     // The columns of the web-server list.
     enum WebColumn { WebName, WebHost, WebAddress, WebPort, WebEnabled, WebRunning };
 
@@ -100,6 +116,7 @@ class NetworkWindow : public PropertyWindow {
     QTreeWidget* webs_;
     QPushButton *newWeb_, *deleteWeb_, *refreshWebs_, *webProperties_, *openInBrowser_;
     QWidget* webPage_;
+    QLabel *locksWarning_, *linger_;
 };
 
 } // namespace lumlog::app
