@@ -15,6 +15,8 @@
 #include "engine/Solvane.h"
 #include "engine/Synth.h"
 
+#include <QProgressBar>
+#include <QSignalSpy>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -30,6 +32,7 @@
 
 #include <QSvgRenderer>
 #include <QSvgWidget>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -502,6 +505,7 @@ TEST(ProfileWindow, TrendAndCompletenessPage) {
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->TrendText()->toPlainText().isEmpty()); // nothing is read before the page is shown
     w->Pages()->setCurrentIndex(int(ProfilePage::Checks));
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); })); // worked out on a worker thread
     EXPECT_TRUE(page->TrendText()->toPlainText().contains("Langley history 2024-06-01 to 2024-06-01"))
         << page->TrendText()->toPlainText().toStdString();
     EXPECT_TRUE(fs::exists(n.Dir() + "langley-history.csv"));
@@ -521,6 +525,69 @@ TEST(ProfileWindow, TrendAndCompletenessPage) {
     w->CloseButton()->click();
 }
 
+// The page is worked out on a worker thread: a progress bar and Cancel while it runs, the same texts
+// and pictures as worked out in place once done; Cancel stops the work between steps and keeps what
+// is shown.
+TEST(ProfileWindow, ChecksPageWorksInTheBackground) {
+    ProfileNet n;
+    ProfileDir p;
+    WriteProfile(p, 2, true, "");
+    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
+    fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
+    test::WriteFileText(n.Dir() + "a.lan",
+                        "45443.25\t2\t110\t77\t0.2182\t2908.5842\t0.0009\t1.0141\t2991.3581\r\n"
+                        "45443.75\t2\t110\t71\t0.2218\t2924.1312\t0.0011\t1.0141\t3007.7563\r\n");
+    const std::atomic<bool> never{false};
+    std::vector<int> steps;
+    ProfileChecksPage::Outcome expected;
+    ASSERT_TRUE(ProfileChecksPage::WorkOut(n.Dir(), true, "", expected, never,
+                                           [&](int step, int) { steps.push_back(step); }));
+    EXPECT_EQ(steps, (std::vector<int>{0, 1, 2}));
+
+    auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+    auto* page = w->findChild<ProfileChecksPage*>();
+    ASSERT_NE(page, nullptr);
+    w->Pages()->setCurrentIndex(int(ProfilePage::Checks));
+    EXPECT_TRUE(page->Busy());
+    EXPECT_TRUE(page->Progress()->isVisibleTo(page));
+    EXPECT_TRUE(page->CancelButton()->isVisibleTo(page));
+    EXPECT_FALSE(page->RefreshButton()->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
+    EXPECT_FALSE(page->Progress()->isVisibleTo(page));
+    EXPECT_FALSE(page->CancelButton()->isVisibleTo(page));
+    EXPECT_TRUE(page->RefreshButton()->isEnabled());
+    EXPECT_EQ(page->TrendText()->toPlainText().toStdString(), expected.trendText);
+    EXPECT_EQ(page->CompletenessText()->toPlainText().toStdString(), expected.completenessText);
+    EXPECT_EQ(page->AodText()->toPlainText().toStdString(), expected.aodText);
+    EXPECT_EQ(page->AodFile()->currentText().toStdString(), kDataFileName);
+
+    // Cancelled: what was shown stays, although the data file is gone; a later Refresh shows it.
+    fs::remove(n.Dir() + kDataFileName);
+    const QString before = page->CompletenessText()->toPlainText();
+    QSignalSpy finished(page, &ProfileChecksPage::Finished);
+    page->Refresh();
+    page->CancelButton()->click();
+    EXPECT_FALSE(page->Busy());
+    EXPECT_EQ(finished.count(), 1);
+    page->Refresh();
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
+    EXPECT_EQ(finished.count(), 2);
+    EXPECT_NE(page->CompletenessText()->toPlainText(), before);
+    EXPECT_EQ(page->AodText()->toPlainText(), "No data files (.xmd, .mtm) in this profile yet.");
+
+    // The worker stops at the step after Cancel.
+    std::atomic<bool> stop{false};
+    steps.clear();
+    ProfileChecksPage::Outcome partial;
+    EXPECT_FALSE(ProfileChecksPage::WorkOut(n.Dir(), true, "", partial, stop, [&](int step, int) {
+        steps.push_back(step);
+        stop = true;
+    }));
+    EXPECT_EQ(steps, std::vector<int>{0});
+    EXPECT_TRUE(partial.aodText.empty());
+    w->CloseButton()->click();
+}
+
 // The page's aerosol optical depth of a chosen data file: V0 from the profile's Langley history,
 // wavelengths from the channel names; plain messages while there is nothing to work out.
 TEST(ProfileWindow, AerosolOpticalDepthTab) {
@@ -529,6 +596,7 @@ TEST(ProfileWindow, AerosolOpticalDepthTab) {
     auto* page = w->findChild<ProfileChecksPage*>();
     ASSERT_NE(page, nullptr);
     w->Pages()->setCurrentIndex(int(ProfilePage::Checks));
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); })); // worked out on a worker thread
     const auto shown = [&] { return page->AodText()->toPlainText().toStdString(); };
     EXPECT_EQ(shown(), "No data files (.xmd, .mtm) in this profile yet.");
 
@@ -549,6 +617,7 @@ TEST(ProfileWindow, AerosolOpticalDepthTab) {
         solText.replace(solText.find(from), std::string(from).size(), to);
     test::WriteFileText(sol, solText);
     page->Refresh();
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); })); // worked out on a worker thread
     EXPECT_EQ(page->AodFile()->currentText(), "20240601.xmd");
     EXPECT_EQ(shown().rfind("No Langley history yet", 0), 0u) << shown();
 
@@ -558,6 +627,7 @@ TEST(ProfileWindow, AerosolOpticalDepthTab) {
     ASSERT_EQ(engine.RunSolarInfo(nullptr, sol, langley), 0) << engine.LastError();
     ASSERT_EQ(engine.RunLangleyReport(nullptr, n.Dir() + "20240601.lan", OutputOptions{}), 0);
     page->RefreshButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); })); // worked out on a worker thread
     const std::string text = shown();
     EXPECT_NE(text.find("Note: F415nm left out: no running median of V0"), std::string::npos) << text;
     EXPECT_NE(text.find("Note: Filter 3 left out: its name gives no wavelength"), std::string::npos) << text;
@@ -574,6 +644,7 @@ TEST(ProfileWindow, AerosolOpticalDepthTab) {
     test::WriteFileText(n.Dir() + "plain.sol", SolarInfoForHeader(f.header));
     fs::last_write_time(n.Dir() + "plain.sol", fs::last_write_time(sol) + std::chrono::seconds(10));
     page->RefreshButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); })); // worked out on a worker thread
     EXPECT_EQ(shown().rfind("No channel name of the Solar Info gives a wavelength", 0), 0u) << shown();
     EXPECT_FALSE(page->AodPicture()->renderer()->isValid());
     w->CloseButton()->click();

@@ -12,12 +12,14 @@
 #include <QLabel>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTabWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -79,70 +81,119 @@ ProfileChecksPage::ProfileChecksPage(std::string profileDir, QWidget* parent)
     tabs_->addTab(aod, "Aerosol Optical Depth");
     v->addWidget(tabs_, 1);
     auto* row = new QHBoxLayout;
+    progress_ = new QProgressBar;
+    progress_->setTextVisible(false);
+    progress_->hide();
+    row->addWidget(progress_, 1);
+    cancel_ = new QPushButton("Cance&l");
+    cancel_->hide();
+    row->addWidget(cancel_);
     row->addStretch();
     refresh_ = new QPushButton("&Refresh");
     row->addWidget(refresh_);
     v->addLayout(row);
     connect(refresh_, &QPushButton::clicked, this, &ProfileChecksPage::Refresh);
-    connect(aodFile_, &QComboBox::activated, this, [this] { ShowAod(); });
+    connect(cancel_, &QPushButton::clicked, this, &ProfileChecksPage::Cancel);
+    connect(aodFile_, &QComboBox::activated, this, [this] { Start(false); });
 }
 
-void ProfileChecksPage::Refresh() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const std::string name = PrintableText(fs::path(dir_).parent_path().filename().string());
-    const CompletenessResult data = AnalyseCompleteness(dir_, {});
-    completenessText_->setPlainText(
-        QString::fromStdString(lumlog::CompletenessText(data, "Completeness of " + name)));
-    Show(calendarPicture_, CompletenessSvg(data, "Completeness of " + name));
-
-    std::string text;
-    const HistoryUpdate u = EnsureLangleyHistory(dir_);
-    for (const std::string& n : u.notes)
-        text += "Note: " + n + "\n";
-    std::vector<LangleyPoint> lines;
-    std::string why = u.error.empty() ? ReadLangleyHistory(dir_ + "/" + kLangleyHistoryName, lines) : u.error;
-    const TrendOptions options = ReadTrendOptions(dir_);
-    const std::vector<int32_t> days = DaysWithData(data);
-    const TrendResult r = AnalyseTrend(lines, options, {days.begin(), days.end()}, ChannelNamesOf(dir_));
-    if (!why.empty())
-        text += "The Langley history cannot be read: " + why + "\n";
-    text += lumlog::TrendText(r, options, true);
-    trendText_->setPlainText(QString::fromStdString(text));
-    Show(trendPicture_, TrendSvg(r, options, "Calibration trend of " + name));
-    RefreshAodFiles();
+ProfileChecksPage::~ProfileChecksPage() {
+    if (stop_)
+        *stop_ = true;
+    for (const QPointer<QThread>& t : threads_)
+        if (t)
+            t->wait(); // a worker stops at its next step once told to
 }
 
-void ProfileChecksPage::RefreshAodFiles() {
-    namespace fs = std::filesystem;
-    std::vector<std::pair<std::string, fs::file_time_type>> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir_, ec)) {
-        std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        std::error_code ec2;
-        if ((ext == ".xmd" || ext == ".mtm") && e.is_regular_file(ec2))
-            files.emplace_back(e.path().filename().string(), e.last_write_time(ec2));
+void ProfileChecksPage::Refresh() { Start(true); }
+
+void ProfileChecksPage::Cancel() {
+    if (!busy_)
+        return;
+    *stop_ = true;
+    ++generation_; // whatever the worker still hands over is dropped
+    Ended();
+}
+
+void ProfileChecksPage::Ended() {
+    busy_ = false;
+    progress_->hide();
+    cancel_->hide();
+    refresh_->setEnabled(true);
+    emit Finished();
+}
+
+void ProfileChecksPage::Start(bool all) {
+    if (stop_)
+        *stop_ = true; // the work under way is superseded
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    const int generation = ++generation_;
+    busy_ = true;
+    progress_->setRange(0, 0);
+    progress_->show();
+    cancel_->show();
+    refresh_->setEnabled(false);
+    const std::string chosen = aodFile_->currentText().toStdString();
+    QPointer<ProfileChecksPage> self(this);
+    auto stop = stop_;
+    auto lock = workLock_;
+    const std::string dir = dir_;
+    QThread* t = QThread::create([self, stop, lock, dir, all, chosen, generation] {
+        std::lock_guard<std::mutex> guard(*lock);
+        auto out = std::make_shared<Outcome>();
+        const auto progress = [&](int step, int steps) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, step, steps, generation] {
+                    if (self && self->generation_ == generation) {
+                        self->progress_->setRange(0, steps);
+                        self->progress_->setValue(step);
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+        if (!WorkOut(dir, all, chosen, *out, *stop, progress))
+            return;
+        QMetaObject::invokeMethod(
+            self,
+            [self, out, generation] {
+                if (self && self->generation_ == generation) {
+                    self->Apply(*out);
+                    self->Ended();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    threads_.erase(
+        std::remove_if(threads_.begin(), threads_.end(), [](const QPointer<QThread>& p) { return !p; }),
+        threads_.end());
+    threads_.emplace_back(t);
+    connect(t, &QThread::finished, t, &QObject::deleteLater);
+    t->start();
+}
+
+void ProfileChecksPage::Apply(const Outcome& o) {
+    if (o.all) {
+        completenessText_->setPlainText(QString::fromStdString(o.completenessText));
+        Show(calendarPicture_, o.calendarSvg);
+        trendText_->setPlainText(QString::fromStdString(o.trendText));
+        Show(trendPicture_, o.trendSvg);
+        aodFile_->clear();
+        for (const std::string& f : o.aodFiles)
+            aodFile_->addItem(QString::fromStdString(f));
+        aodFile_->setCurrentIndex(o.aodChosen);
     }
-    std::sort(files.begin(), files.end());
-    const QString chosen = aodFile_->currentText();
-    aodFile_->clear();
-    int newest = -1;
-    for (size_t i = 0; i < files.size(); ++i) {
-        aodFile_->addItem(QString::fromStdString(files[i].first));
-        if (newest < 0 || files[i].second >= files[static_cast<size_t>(newest)].second)
-            newest = static_cast<int>(i);
-    }
-    const int keep = aodFile_->findText(chosen);
-    aodFile_->setCurrentIndex(keep >= 0 ? keep : newest);
-    ShowAod();
+    aodText_->setPlainText(QString::fromStdString(o.aodText));
+    Show(aodPicture_, o.aodSvg);
 }
 
-void ProfileChecksPage::ShowAod() {
+namespace {
+
+// The optical depth of one data file of the profile, as text and picture.
+void WorkOutAod(const std::string& dir_, const std::string& chosen, ProfileChecksPage::Outcome& out) {
     namespace fs = std::filesystem;
-    Show(aodPicture_, "");
-    if (aodFile_->currentIndex() < 0) {
-        aodText_->setPlainText("No data files (.xmd, .mtm) in this profile yet.");
+    if (chosen.empty()) {
+        out.aodText = "No data files (.xmd, .mtm) in this profile yet.";
         return;
     }
     // The Solar Info: the newest .sol file of the profile, as the trend takes its channel names.
@@ -159,27 +210,93 @@ void ProfileChecksPage::ShowAod() {
         }
     }
     if (sol.empty()) {
-        aodText_->setPlainText(
-            "No Solar Info file (.sol) in this profile: the aerosol optical depth needs the "
-            "angle-corrected direct-normal readings.");
+        out.aodText = "No Solar Info file (.sol) in this profile: the aerosol optical depth needs the "
+                      "angle-corrected direct-normal readings.";
         return;
     }
-    const std::string file = (fs::path(dir_) / aodFile_->currentText().toStdString()).string();
+    const std::string file = (fs::path(dir_) / chosen).string();
     const ProfileAod aod =
         ProfileAerosolDepth(dir_, file, sol.string(), StationOfDataFile(file).altitude.value_or(0));
     std::string text;
     for (const std::string& n : aod.notes)
         text += "Note: " + PrintableText(n) + "\n";
     if (!aod.error.empty()) {
-        aodText_->setPlainText(QString::fromStdString(PrintableText(aod.error) + "\n" + text));
+        out.aodText = PrintableText(aod.error) + "\n" + text;
         return;
     }
-    const std::string name = PrintableText(aodFile_->currentText().toStdString());
-    text = "Aerosol optical depth of " + name + " with " + PrintableText(sol.filename().string()) +
-           ", V0 from the Langley history\n" + text + AodSummary(aod.result);
-    aodText_->setPlainText(QString::fromStdString(text));
+    const std::string name = PrintableText(chosen);
+    out.aodText = "Aerosol optical depth of " + name + " with " + PrintableText(sol.filename().string()) +
+                  ", V0 from the Langley history\n" + text + AodSummary(aod.result);
     if (!aod.result.rows.empty())
-        Show(aodPicture_, AodSvg(aod.result, "Aerosol optical depth of " + name));
+        out.aodSvg = AodSvg(aod.result, "Aerosol optical depth of " + name);
+}
+
+} // namespace
+
+bool ProfileChecksPage::WorkOut(const std::string& dir_, bool all, const std::string& chosenAod, Outcome& out,
+                                const std::atomic<bool>& cancel,
+                                const std::function<void(int, int)>& progress) {
+    namespace fs = std::filesystem;
+    out.all = all;
+    std::string chosen = chosenAod;
+    if (all) {
+        constexpr int kSteps = 3;
+        progress(0, kSteps);
+        const std::string name = PrintableText(fs::path(dir_).parent_path().filename().string());
+        const CompletenessResult data = AnalyseCompleteness(dir_, {});
+        out.completenessText = lumlog::CompletenessText(data, "Completeness of " + name);
+        out.calendarSvg = CompletenessSvg(data, "Completeness of " + name);
+        if (cancel)
+            return false;
+        progress(1, kSteps);
+
+        std::string text;
+        const HistoryUpdate u = EnsureLangleyHistory(dir_);
+        for (const std::string& n : u.notes)
+            text += "Note: " + n + "\n";
+        std::vector<LangleyPoint> lines;
+        std::string why =
+            u.error.empty() ? ReadLangleyHistory(dir_ + "/" + kLangleyHistoryName, lines) : u.error;
+        const TrendOptions options = ReadTrendOptions(dir_);
+        const std::vector<int32_t> days = DaysWithData(data);
+        const TrendResult r = AnalyseTrend(lines, options, {days.begin(), days.end()}, ChannelNamesOf(dir_));
+        if (!why.empty())
+            text += "The Langley history cannot be read: " + why + "\n";
+        text += lumlog::TrendText(r, options, true);
+        out.trendText = std::move(text);
+        out.trendSvg = TrendSvg(r, options, "Calibration trend of " + name);
+        if (cancel)
+            return false;
+        progress(2, kSteps);
+
+        // The data files, keeping the chosen one, else the newest.
+        std::vector<std::pair<std::string, fs::file_time_type>> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir_, ec)) {
+            std::string ext = e.path().extension().string();
+            std::transform(ext.begin(), ext.end(), ext.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            std::error_code ec2;
+            if ((ext == ".xmd" || ext == ".mtm") && e.is_regular_file(ec2))
+                files.emplace_back(e.path().filename().string(), e.last_write_time(ec2));
+        }
+        std::sort(files.begin(), files.end());
+        int newest = -1;
+        for (size_t i = 0; i < files.size(); ++i) {
+            out.aodFiles.push_back(files[i].first);
+            if (files[i].first == chosenAod)
+                out.aodChosen = static_cast<int>(i);
+            if (newest < 0 || files[i].second >= files[static_cast<size_t>(newest)].second)
+                newest = static_cast<int>(i);
+        }
+        if (out.aodChosen < 0)
+            out.aodChosen = newest;
+        chosen = out.aodChosen < 0 ? "" : out.aodFiles[static_cast<size_t>(out.aodChosen)];
+    } else {
+        progress(0, 1);
+    }
+    WorkOutAod(dir_, chosen, out);
+    return !cancel;
 }
 
 } // namespace lumlog::app

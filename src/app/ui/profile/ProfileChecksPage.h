@@ -1,15 +1,25 @@
 // The profile window's "Trend && Completeness" page: the calibration trend of the profile's Langley
 // history, the completeness calendar of its data files and the aerosol optical depth of one data
 // file, as `lumlog trend`, `lumlog completeness` and `lumlog aod` print and draw them. Worked out
-// when the page is shown and on Refresh (the optical depth also when another data file is chosen).
+// when the page is shown and on Refresh (the optical depth also when another data file is chosen),
+// on a worker thread: the data files of a long-running station take a while to read, and the window
+// keeps answering meanwhile, with a progress bar and Cancel.
 #pragma once
+#include <QPointer>
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
+class QThread;
 class QPushButton;
 class QSvgWidget;
 class QTabWidget;
@@ -20,9 +30,27 @@ class ProfileChecksPage : public QWidget {
     Q_OBJECT
   public:
     explicit ProfileChecksPage(std::string profileDir, QWidget* parent = nullptr);
+    ~ProfileChecksPage() override;
 
-    // Reads the history and the data files again and shows them.
+    // Reads the history and the data files again, on a worker thread, and shows them when done.
     void Refresh();
+    // Stops the work under way; what is shown stays as it was.
+    void Cancel();
+    bool Busy() const { return busy_; }
+
+    // What the worker hands to the page: texts and pictures, ready to show.
+    struct Outcome {
+        bool all = true; // false: the optical depth of the chosen file only
+        std::string completenessText, calendarSvg, trendText, trendSvg;
+        std::vector<std::string> aodFiles;
+        int aodChosen = -1;
+        std::string aodText, aodSvg;
+    };
+    // Works the page out from the profile's files (any thread). chosenAod: the data file whose
+    // optical depth to work out ("" for the newest); progress(step, steps) is called between steps
+    // and the work stops early, returning false, once cancel is set.
+    static bool WorkOut(const std::string& dir, bool all, const std::string& chosenAod, Outcome& out,
+                        const std::atomic<bool>& cancel, const std::function<void(int, int)>& progress);
 
     // For tests and the window.
     QTabWidget* Tabs() const { return tabs_; }
@@ -31,15 +59,21 @@ class ProfileChecksPage : public QWidget {
     QSvgWidget* TrendPicture() const { return trendPicture_; }
     QSvgWidget* CalendarPicture() const { return calendarPicture_; }
     QPushButton* RefreshButton() const { return refresh_; }
+    QPushButton* CancelButton() const { return cancel_; }
+    QProgressBar* Progress() const { return progress_; }
     QComboBox* AodFile() const { return aodFile_; }
     QPlainTextEdit* AodText() const { return aodText_; }
     QSvgWidget* AodPicture() const { return aodPicture_; }
 
+  signals:
+    // The work started by Refresh or a choice of data file has ended (shown or cancelled).
+    void Finished();
+
   private:
-    // Lists the profile's data files (keeping the chosen one, else the newest) and works out the
-    // optical depth of the chosen one.
-    void RefreshAodFiles();
-    void ShowAod();
+    // Starts the worker; all: every tab, else the optical depth of the chosen data file only.
+    void Start(bool all);
+    void Apply(const Outcome& o);
+    void Ended();
 
     std::string dir_;
     QTabWidget* tabs_ = nullptr;
@@ -47,6 +81,14 @@ class ProfileChecksPage : public QWidget {
     QSvgWidget *trendPicture_ = nullptr, *calendarPicture_ = nullptr, *aodPicture_ = nullptr;
     QComboBox* aodFile_ = nullptr;
     QPushButton* refresh_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    bool busy_ = false;
+    int generation_ = 0; // of the newest work; older results are dropped
+    std::shared_ptr<std::atomic<bool>> stop_;
+    std::vector<QPointer<QThread>> threads_;
+    // One worker at a time writes the profile's Langley history.
+    std::shared_ptr<std::mutex> workLock_ = std::make_shared<std::mutex>();
 };
 
 } // namespace lumlog::app
