@@ -34,6 +34,7 @@
 #include <QSvgWidget>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace lumlog;
@@ -585,6 +586,61 @@ TEST(ProfileWindow, ChecksPageWorksInTheBackground) {
     }));
     EXPECT_EQ(steps, std::vector<int>{0});
     EXPECT_TRUE(partial.aodText.empty());
+    w->CloseButton()->click();
+}
+
+// The page's outcome is kept in the profile folder: a second opening shows it at once and reads no
+// data file; a data file changed since (its size or time) is worked out again.
+TEST(ProfileWindow, ChecksPageKeepsItsOutcome) {
+    ProfileNet n;
+    ProfileDir p;
+    WriteProfile(p, 2, true, "");
+    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
+    fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
+    const auto open = [&] {
+        auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+        auto* page = w->findChild<ProfileChecksPage*>();
+        w->Pages()->setCurrentIndex(int(ProfilePage::Checks));
+        return std::pair{w, page};
+    };
+    const int before = ProfileChecksPage::WorkCount();
+    auto [w, page] = open();
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
+    EXPECT_EQ(ProfileChecksPage::WorkCount(), before + 1);
+    ASSERT_TRUE(fs::exists(n.Dir() + ProfileChecksPage::kCacheName));
+    const QString completeness = page->CompletenessText()->toPlainText(),
+                  aod = page->AodText()->toPlainText();
+    w->CloseButton()->click();
+
+    std::tie(w, page) = open();
+    EXPECT_EQ(page->CompletenessText()->toPlainText(), completeness); // before the worker has looked
+    EXPECT_TRUE(page->CalendarPicture()->renderer()->isValid());
+    EXPECT_EQ(page->AodText()->toPlainText(), aod);
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
+    EXPECT_EQ(ProfileChecksPage::WorkCount(), before + 1);
+    EXPECT_EQ(page->CompletenessText()->toPlainText(), completeness);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::string data = n.Dir() + kDataFileName;
+    const Change changes[] = {
+        {"time", [&] { fs::last_write_time(data, fs::last_write_time(data) + std::chrono::seconds(60)); }},
+        {"size", [&] { fs::resize_file(data, fs::file_size(data) - 1); }},
+        {"new file", [&] { fs::copy_file(data, n.Dir() + "20240602.xmd"); }},
+    };
+    int expected = before + 1;
+    for (const Change& c : changes) {
+        c.make();
+        page->Refresh();
+        ASSERT_TRUE(WaitFor([&] { return !page->Busy(); })) << c.what;
+        EXPECT_EQ(ProfileChecksPage::WorkCount(), ++expected) << c.what;
+        page->Refresh(); // and kept again
+        ASSERT_TRUE(WaitFor([&] { return !page->Busy(); })) << c.what;
+        EXPECT_EQ(ProfileChecksPage::WorkCount(), expected) << c.what;
+    }
+    EXPECT_EQ(page->AodFile()->count(), 2);
     w->CloseButton()->click();
 }
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace lumlog::app {
 
@@ -107,6 +108,109 @@ ProfileChecksPage::~ProfileChecksPage() {
 
 void ProfileChecksPage::Refresh() { Start(true); }
 
+namespace {
+
+std::atomic<int> workCount{0};
+
+void PutField(std::string& to, const std::string& s) { to += std::to_string(s.size()) + "\n" + s; }
+
+bool GetField(const std::string& from, size_t& at, std::string& s) {
+    const size_t nl = from.find('\n', at);
+    if (nl == std::string::npos)
+        return false;
+    size_t n = 0;
+    try {
+        n = std::stoul(from.substr(at, nl - at));
+    } catch (...) {
+        return false;
+    }
+    if (nl + 1 + n > from.size())
+        return false;
+    s = from.substr(nl + 1, n);
+    at = nl + 1 + n;
+    return true;
+}
+
+constexpr const char* kCacheMagic = "LUMLOG profile checks 1\n";
+
+} // namespace
+
+int ProfileChecksPage::WorkCount() { return workCount; }
+
+std::string ProfileChecksPage::CacheKey(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        std::error_code ec2;
+        const std::string name = e.path().filename().string();
+        const bool lock = name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
+        if (name.rfind(kCacheName, 0) == 0 || name == kLangleyHistoryName || lock || !e.is_regular_file(ec2))
+            continue;
+        const auto size = e.file_size(ec2);
+        const auto time = e.last_write_time(ec2).time_since_epoch().count();
+        lines.push_back(name + "\t" + std::to_string(size) + "\t" + std::to_string(time) + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string key;
+    for (const std::string& l : lines)
+        key += l;
+    return key;
+}
+
+bool ProfileChecksPage::ReadCache(const std::string& dir, std::string& key, Outcome& out) {
+    std::ifstream in(std::filesystem::path(dir) / kCacheName, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string magic = kCacheMagic;
+    if (all.compare(0, magic.size(), magic) != 0)
+        return false;
+    size_t at = magic.size();
+    std::string chosen, files;
+    Outcome o;
+    if (!GetField(all, at, key) || !GetField(all, at, o.completenessText) ||
+        !GetField(all, at, o.calendarSvg) || !GetField(all, at, o.trendText) ||
+        !GetField(all, at, o.trendSvg) || !GetField(all, at, files) || !GetField(all, at, chosen) ||
+        !GetField(all, at, o.aodText) || !GetField(all, at, o.aodSvg))
+        return false;
+    for (size_t from = 0; from < files.size();) {
+        const size_t nl = files.find('\n', from);
+        o.aodFiles.push_back(files.substr(from, nl - from));
+        from = nl == std::string::npos ? files.size() : nl + 1;
+    }
+    o.aodChosen = chosen.empty() ? -1 : std::atoi(chosen.c_str());
+    if (o.aodChosen >= static_cast<int>(o.aodFiles.size()))
+        return false;
+    out = std::move(o);
+    return true;
+}
+
+void ProfileChecksPage::WriteCache(const std::string& dir, const std::string& key, const Outcome& o) {
+    namespace fs = std::filesystem;
+    std::string text = kCacheMagic;
+    std::string files;
+    for (const std::string& f : o.aodFiles)
+        files += (files.empty() ? "" : "\n") + f;
+    for (const std::string* s : std::initializer_list<const std::string*>{
+             &key, &o.completenessText, &o.calendarSvg, &o.trendText, &o.trendSvg, &files})
+        PutField(text, *s);
+    PutField(text, o.aodChosen < 0 ? "" : std::to_string(o.aodChosen));
+    PutField(text, o.aodText);
+    PutField(text, o.aodSvg);
+    // Written aside and renamed: a reader never sees half a cache.
+    const fs::path to = fs::path(dir) / kCacheName,
+                   part = fs::path(dir) / (std::string(kCacheName) + ".part");
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out)
+            return;
+    }
+    std::error_code ec;
+    fs::rename(part, to, ec);
+}
+
 void ProfileChecksPage::Cancel() {
     if (!busy_)
         return;
@@ -138,32 +242,61 @@ void ProfileChecksPage::Start(bool all) {
     auto stop = stop_;
     auto lock = workLock_;
     const std::string dir = dir_;
-    QThread* t = QThread::create([self, stop, lock, dir, all, chosen, generation] {
-        std::lock_guard<std::mutex> guard(*lock);
-        auto out = std::make_shared<Outcome>();
-        const auto progress = [&](int step, int steps) {
+    // The cached picture at once (a small file; the data files are read on the worker).
+    auto cached = std::make_shared<Outcome>();
+    std::string cachedKey;
+    const bool haveCache = all && ReadCache(dir_, cachedKey, *cached);
+    if (haveCache && (chosen.empty() || (cached->aodChosen >= 0 &&
+                                         cached->aodFiles[static_cast<size_t>(cached->aodChosen)] == chosen)))
+        Apply(*cached);
+    QThread* t =
+        QThread::create([self, stop, lock, dir, all, chosen, generation, haveCache, cached, cachedKey] {
+            std::lock_guard<std::mutex> guard(*lock);
+            auto out = std::make_shared<Outcome>();
+            const std::string key = all ? CacheKey(dir) : "";
+            const bool sameChoice =
+                haveCache &&
+                (chosen.empty() || (cached->aodChosen >= 0 &&
+                                    cached->aodFiles[static_cast<size_t>(cached->aodChosen)] == chosen));
+            if (sameChoice && key == cachedKey) {
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, cached, generation] {
+                        if (self && self->generation_ == generation) {
+                            self->Apply(*cached);
+                            self->Ended();
+                        }
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            const auto progress = [&](int step, int steps) {
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, step, steps, generation] {
+                        if (self && self->generation_ == generation) {
+                            self->progress_->setRange(0, steps);
+                            self->progress_->setValue(step);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            };
+            if (!WorkOut(dir, all, chosen, *out, *stop, progress))
+                return;
+            // Keyed by the folder as the work leaves it: working out may bring the profile's own
+            // records (e.g. the Langley reports) up to date.
+            if (all)
+                WriteCache(dir, CacheKey(dir), *out);
             QMetaObject::invokeMethod(
                 self,
-                [self, step, steps, generation] {
+                [self, out, generation] {
                     if (self && self->generation_ == generation) {
-                        self->progress_->setRange(0, steps);
-                        self->progress_->setValue(step);
+                        self->Apply(*out);
+                        self->Ended();
                     }
                 },
                 Qt::QueuedConnection);
-        };
-        if (!WorkOut(dir, all, chosen, *out, *stop, progress))
-            return;
-        QMetaObject::invokeMethod(
-            self,
-            [self, out, generation] {
-                if (self && self->generation_ == generation) {
-                    self->Apply(*out);
-                    self->Ended();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+        });
     threads_.erase(
         std::remove_if(threads_.begin(), threads_.end(), [](const QPointer<QThread>& p) { return !p; }),
         threads_.end());
@@ -237,6 +370,7 @@ bool ProfileChecksPage::WorkOut(const std::string& dir_, bool all, const std::st
                                 const std::atomic<bool>& cancel,
                                 const std::function<void(int, int)>& progress) {
     namespace fs = std::filesystem;
+    ++workCount;
     out.all = all;
     std::string chosen = chosenAod;
     if (all) {

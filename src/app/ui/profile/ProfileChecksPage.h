@@ -52,6 +52,18 @@ class ProfileChecksPage : public QWidget {
     static bool WorkOut(const std::string& dir, bool all, const std::string& chosenAod, Outcome& out,
                         const std::atomic<bool>& cancel, const std::function<void(int, int)>& progress);
 
+    // The page's last outcome is kept in the profile folder under this name, with the name, size and
+    // modification time of every file of the folder it was worked out from: it is shown at once when
+    // the page opens, and kept without reading a data file while none of them changed.
+    static constexpr const char* kCacheName = "profile-checks.cache";
+    // The folder's files as the cache keys them (the cache, the lock files and the Langley history,
+    // which is made from the folder's .lan files, left out).
+    static std::string CacheKey(const std::string& dir);
+    static bool ReadCache(const std::string& dir, std::string& key, Outcome& out);
+    static void WriteCache(const std::string& dir, const std::string& key, const Outcome& out);
+    // How often WorkOut has read the profile's files, for tests.
+    static int WorkCount();
+
     // For tests and the window.
     QTabWidget* Tabs() const { return tabs_; }
     QPlainTextEdit* TrendText() const { return trendText_; }
