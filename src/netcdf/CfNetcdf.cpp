@@ -95,6 +95,7 @@ struct NetcdfLibrary {
     decltype(&::nc_close) close = nullptr;
     decltype(&::nc_def_dim) def_dim = nullptr;
     decltype(&::nc_def_var) def_var = nullptr;
+    decltype(&::nc_def_var_chunking) def_var_chunking = nullptr;
     decltype(&::nc_def_var_deflate) def_var_deflate = nullptr;
     decltype(&::nc_def_var_fill) def_var_fill = nullptr;
     decltype(&::nc_enddef) enddef = nullptr;
@@ -125,6 +126,7 @@ const NetcdfLibrary& Netcdf() {
         Bind(l.close, "nc_close");
         Bind(l.def_dim, "nc_def_dim");
         Bind(l.def_var, "nc_def_var");
+        Bind(l.def_var_chunking, "nc_def_var_chunking");
         Bind(l.def_var_deflate, "nc_def_var_deflate");
         Bind(l.def_var_fill, "nc_def_var_fill");
         Bind(l.enddef, "nc_enddef");
@@ -156,6 +158,22 @@ int ScalarCoordinate(int nc, const char* name, const char* standardName, const c
     return var;
 }
 
+// The records of the fullest UTC day: the chunk length along time, so that a reader who wants one
+// day of one variable decompresses about one day of it, not the whole file.
+size_t RecordsOfFullestDay(const std::vector<double>& time) {
+    size_t fullest = 0, count = 0;
+    double day = 0;
+    for (size_t r = 0; r < time.size(); ++r) {
+        const double d = std::floor(time[r] / 86400.0);
+        if (r == 0 || d != day) {
+            day = d;
+            count = 0;
+        }
+        fullest = std::max(fullest, ++count);
+    }
+    return fullest;
+}
+
 void WriteFile(const CfTable& t, const std::string& path) {
     if (!Netcdf().failure.empty())
         throw NcFailure{Netcdf().failure};
@@ -179,6 +197,9 @@ void WriteFile(const CfTable& t, const std::string& path) {
     Check(Netcdf().def_dim(nc, "time", rows, &timeDim), "dimension time");
     int timeVar = -1;
     Check(Netcdf().def_var(nc, "time", NC_DOUBLE, 1, &timeDim, &timeVar), "variable time");
+    const size_t chunk = RecordsOfFullestDay(t.time);
+    if (rows > 0)
+        Check(Netcdf().def_var_chunking(nc, timeVar, NC_CHUNKED, &chunk), "chunks of time");
     PutText(nc, timeVar, "standard_name", "time");
     PutText(nc, timeVar, "long_name", "time of the record (UTC)");
     PutText(nc, timeVar, "units", "seconds since 1970-01-01 00:00:00 UTC");
@@ -215,8 +236,10 @@ void WriteFile(const CfTable& t, const std::string& path) {
         const bool flags = !c.flagMeanings.empty();
         Check(Netcdf().def_var(nc, name.c_str(), flags ? NC_BYTE : NC_DOUBLE, 1, &timeDim, &var),
               "variable " + name);
-        if (rows > 0)
+        if (rows > 0) {
+            Check(Netcdf().def_var_chunking(nc, var, NC_CHUNKED, &chunk), "chunks of " + name);
             Check(Netcdf().def_var_deflate(nc, var, 1, 1, 4), "compression of " + name);
+        }
         if (flags) {
             const signed char fill = NC_FILL_BYTE;
             Check(Netcdf().def_var_fill(nc, var, 0, &fill), "fill value of " + name);
