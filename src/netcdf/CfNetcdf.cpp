@@ -96,6 +96,7 @@ struct NetcdfLibrary {
     decltype(&::nc_def_dim) def_dim = nullptr;
     decltype(&::nc_def_var) def_var = nullptr;
     decltype(&::nc_def_var_chunking) def_var_chunking = nullptr;
+    decltype(&::nc_set_var_chunk_cache) set_var_chunk_cache = nullptr;
     decltype(&::nc_def_var_deflate) def_var_deflate = nullptr;
     decltype(&::nc_def_var_fill) def_var_fill = nullptr;
     decltype(&::nc_enddef) enddef = nullptr;
@@ -128,6 +129,7 @@ const NetcdfLibrary& Netcdf() {
         Bind(l.def_dim, "nc_def_dim");
         Bind(l.def_var, "nc_def_var");
         Bind(l.def_var_chunking, "nc_def_var_chunking");
+        Bind(l.set_var_chunk_cache, "nc_set_var_chunk_cache");
         Bind(l.def_var_deflate, "nc_def_var_deflate");
         Bind(l.def_var_fill, "nc_def_var_fill");
         Bind(l.enddef, "nc_enddef");
@@ -246,6 +248,10 @@ void DefineFile(const CfTable& t, const std::string& path, size_t rows, size_t c
               "variable " + name);
         if (rows > 0) {
             Check(Netcdf().def_var_chunking(nc, var, NC_CHUNKED, &chunk), "chunks of " + name);
+            // The rows come a whole chunk at a time: a cache of a few chunks per variable is enough,
+            // where the library's default would keep megabytes of every variable.
+            Check(Netcdf().set_var_chunk_cache(nc, var, 4 * chunk * sizeof(double), 7, 1.0f),
+                  "cache of " + name);
             Check(Netcdf().def_var_deflate(nc, var, 1, 1, 4), "compression of " + name);
         }
         if (flags) {

@@ -66,6 +66,8 @@ class NetcdfRows final : public CalibRowSink {
     }
 
     std::string Why() const override { return "netCDF file " + a_.netcdf + ": " + why_; }
+    // Why the netCDF file could not be written; empty when nothing failed on its side.
+    const std::string& Failure() const { return why_; }
     std::string Finish() { return stream_.Finish(); }
 
   private:
@@ -124,7 +126,12 @@ void RunCalibrate(const CalibrateArgs& a) {
     if (!a.netcdf.empty())
         netcdf = std::make_unique<NetcdfRows>(a);
     if (engine.RunCalibration(&sink, a.cal, o, a.out, netcdf.get()) != 0) {
-        std::cerr << "lumlog calibrate: " << engine.LastError() << "\n";
+        // A netCDF file that cannot be written stops the run: neither output is left behind.
+        if (netcdf && !netcdf->Failure().empty())
+            std::cerr << "lumlog calibrate: cannot write the netCDF file " << a.netcdf << ": "
+                      << netcdf->Failure() << "\n";
+        else
+            std::cerr << "lumlog calibrate: " << engine.LastError() << "\n";
         ExitCode() = 1;
         return;
     }
