@@ -101,8 +101,9 @@ class TSolvane {
     int16_t RunSolarInfo(NotificationSink* sink, const std::string& solName, bool& langleyEnabled);
     int16_t RunLangleyReport(NotificationSink* sink, const std::string& reportName,
                              const OutputOptions& options);
+    // rows, when given, receives every row's values as the text is written (one run for both).
     int16_t RunCalibration(NotificationSink* sink, const std::string& calName, const OutputOptions& options,
-                           const std::string& outputName);
+                           const std::string& outputName, CalibRowSink* rows = nullptr);
     int16_t RunCalibrationToMemory(NotificationSink* sink, const std::string& calName,
                                    const OutputOptions& options);
     void DrawSolarDayPlot(NotificationSink* sink, Canvas& canvas, bool withTitle, double fromHour,
@@ -166,6 +167,7 @@ class TSolvane {
                            const std::string* outputName);
     void CompileCalibration(const std::string& calName, CalibState& calib, const DataHeader& header);
     void CalibrateToMemory(CalibState& calib, const DataHeader& header, CalibOutputRequest& q);
+    CalibRowSink* rowSink_ = nullptr; // of the RunCalibration under way
     void CalibrateToFile(CalibState& calib, const DataHeader& header, CalibOutputRequest& q,
                          const std::string& outputName);
     // Common protocol: busy check on the calling thread, steps on a worker thread with the state

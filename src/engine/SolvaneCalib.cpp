@@ -36,8 +36,12 @@ std::string ListingText(const std::string& lead, const std::string& listing) {
 } // namespace
 
 int16_t TSolvane::RunCalibration(NotificationSink* sink, const std::string& calName,
-                                 const OutputOptions& options, const std::string& outputName) {
-    return RunCalibrationSteps(sink, calName, options, &outputName);
+                                 const OutputOptions& options, const std::string& outputName,
+                                 CalibRowSink* rows) {
+    rowSink_ = rows;
+    const int16_t result = RunCalibrationSteps(sink, calName, options, &outputName);
+    rowSink_ = nullptr;
+    return result;
 }
 
 int16_t TSolvane::RunCalibrationToMemory(NotificationSink* sink, const std::string& calName,
@@ -177,6 +181,7 @@ void TSolvane::CalibrateToFile(CalibState& calib, const DataHeader& header, Cali
     q.textMode = true;
     q.withHeader = true;
     q.writeThrough = &writer;
+    q.rowSink = rowSink_;
     q.buffer = reinterpret_cast<char*>(input_.get());
     // The text is staged in the front of the input block and written through whenever the stage
     // fills: a stage as large as the block (the data file's size) would keep that much text

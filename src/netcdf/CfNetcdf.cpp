@@ -95,12 +95,15 @@ struct NetcdfLibrary {
     decltype(&::nc_close) close = nullptr;
     decltype(&::nc_def_dim) def_dim = nullptr;
     decltype(&::nc_def_var) def_var = nullptr;
+    decltype(&::nc_def_var_chunking) def_var_chunking = nullptr;
+    decltype(&::nc_set_var_chunk_cache) set_var_chunk_cache = nullptr;
     decltype(&::nc_def_var_deflate) def_var_deflate = nullptr;
     decltype(&::nc_def_var_fill) def_var_fill = nullptr;
     decltype(&::nc_enddef) enddef = nullptr;
     decltype(&::nc_put_att_schar) put_att_schar = nullptr;
     decltype(&::nc_put_att_text) put_att_text = nullptr;
     decltype(&::nc_put_var_double) put_var_double = nullptr;
+    decltype(&::nc_put_vara_double) put_vara_double = nullptr;
     decltype(&::nc_strerror) strerror = nullptr;
     std::string failure; // why the library cannot be used; empty when it can
 };
@@ -125,12 +128,15 @@ const NetcdfLibrary& Netcdf() {
         Bind(l.close, "nc_close");
         Bind(l.def_dim, "nc_def_dim");
         Bind(l.def_var, "nc_def_var");
+        Bind(l.def_var_chunking, "nc_def_var_chunking");
+        Bind(l.set_var_chunk_cache, "nc_set_var_chunk_cache");
         Bind(l.def_var_deflate, "nc_def_var_deflate");
         Bind(l.def_var_fill, "nc_def_var_fill");
         Bind(l.enddef, "nc_enddef");
         Bind(l.put_att_schar, "nc_put_att_schar");
         Bind(l.put_att_text, "nc_put_att_text");
         Bind(l.put_var_double, "nc_put_var_double");
+        Bind(l.put_vara_double, "nc_put_vara_double");
         Bind(l.strerror, "nc_strerror");
         return l;
     }();
@@ -156,29 +162,54 @@ int ScalarCoordinate(int nc, const char* name, const char* standardName, const c
     return var;
 }
 
-void WriteFile(const CfTable& t, const std::string& path) {
+// The records of the fullest UTC day: the chunk length along time, so that a reader who wants one
+// day of one variable decompresses about one day of it, not the whole file.
+size_t RecordsOfFullestDay(const std::vector<double>& time) {
+    size_t fullest = 0, count = 0;
+    double day = 0;
+    for (size_t r = 0; r < time.size(); ++r) {
+        const double d = std::floor(time[r] / 86400.0);
+        if (r == 0 || d != day) {
+            day = d;
+            count = 0;
+        }
+        fullest = std::max(fullest, ++count);
+    }
+    return fullest;
+}
+
+// An open file with its variables defined and its metadata written, ready for the values.
+struct DefinedFile {
+    int nc = -1;
+    int timeVar = -1;
+    std::vector<int> vars; // one per column
+    ~DefinedFile() {
+        if (nc >= 0)
+            Netcdf().close(nc);
+    }
+    void Close(const std::string& path) {
+        const int closing = nc;
+        nc = -1;
+        Check(Netcdf().close(closing), "cannot complete " + path);
+    }
+};
+
+// Creates path and defines the table's variables and attributes for `rows` rows in chunks of
+// `chunk` rows (the values of t.time and t.columns are not used).
+void DefineFile(const CfTable& t, const std::string& path, size_t rows, size_t chunk, DefinedFile& f) {
     if (!Netcdf().failure.empty())
         throw NcFailure{Netcdf().failure};
-    const size_t rows = t.time.size();
-    for (const CfColumn& c : t.columns)
-        if (c.values.size() != rows)
-            throw NcFailure{"the column " + c.heading + " has " + std::to_string(c.values.size()) +
-                            " values for " + std::to_string(rows) + " times"};
-    int nc = -1;
+    int& nc = f.nc;
     Check(Netcdf().create(path.c_str(), NC_CLOBBER | NC_NETCDF4 | NC_CLASSIC_MODEL, &nc),
           "cannot create " + path);
-    struct Closer {
-        int& nc;
-        ~Closer() {
-            if (nc >= 0)
-                Netcdf().close(nc);
-        }
-    } closer{nc};
+    chunk = std::max<size_t>(1, std::min(chunk, rows));
 
     int timeDim = -1;
     Check(Netcdf().def_dim(nc, "time", rows, &timeDim), "dimension time");
-    int timeVar = -1;
+    int& timeVar = f.timeVar;
     Check(Netcdf().def_var(nc, "time", NC_DOUBLE, 1, &timeDim, &timeVar), "variable time");
+    if (rows > 0)
+        Check(Netcdf().def_var_chunking(nc, timeVar, NC_CHUNKED, &chunk), "chunks of time");
     PutText(nc, timeVar, "standard_name", "time");
     PutText(nc, timeVar, "long_name", "time of the record (UTC)");
     PutText(nc, timeVar, "units", "seconds since 1970-01-01 00:00:00 UTC");
@@ -206,7 +237,7 @@ void WriteFile(const CfTable& t, const std::string& path) {
         coordinates.pop_back();
 
     std::set<std::string> used = {"time", "latitude", "longitude", "altitude"};
-    std::vector<int> vars;
+    std::vector<int>& vars = f.vars;
     std::vector<std::string> varNames;
     for (const CfColumn& c : t.columns) {
         const std::string name = NetcdfVariableName(c.heading, used);
@@ -215,8 +246,14 @@ void WriteFile(const CfTable& t, const std::string& path) {
         const bool flags = !c.flagMeanings.empty();
         Check(Netcdf().def_var(nc, name.c_str(), flags ? NC_BYTE : NC_DOUBLE, 1, &timeDim, &var),
               "variable " + name);
-        if (rows > 0)
+        if (rows > 0) {
+            Check(Netcdf().def_var_chunking(nc, var, NC_CHUNKED, &chunk), "chunks of " + name);
+            // The rows come a whole chunk at a time: a cache of a few chunks per variable is enough,
+            // where the library's default would keep megabytes of every variable.
+            Check(Netcdf().set_var_chunk_cache(nc, var, 4 * chunk * sizeof(double), 7, 1.0f),
+                  "cache of " + name);
             Check(Netcdf().def_var_deflate(nc, var, 1, 1, 4), "compression of " + name);
+        }
         if (flags) {
             const signed char fill = NC_FILL_BYTE;
             Check(Netcdf().def_var_fill(nc, var, 0, &fill), "fill value of " + name);
@@ -274,8 +311,8 @@ void WriteFile(const CfTable& t, const std::string& path) {
     }
     if (!t.dataFiles.empty()) {
         std::string names;
-        for (const std::string& f : t.dataFiles)
-            names += (names.empty() ? "" : ", ") + BaseName(f);
+        for (const std::string& name : t.dataFiles)
+            names += (names.empty() ? "" : ", ") + BaseName(name);
         PutText(nc, NC_GLOBAL, "source_data_files", names);
     }
     PutText(nc, NC_GLOBAL, "date_created", processed);
@@ -285,6 +322,19 @@ void WriteFile(const CfTable& t, const std::string& path) {
     Check(Netcdf().enddef(nc), "definitions");
     for (const auto& [var, value] : scalars)
         Check(Netcdf().put_var_double(nc, var, &value), "coordinate value");
+}
+
+void WriteFile(const CfTable& t, const std::string& path) {
+    const size_t rows = t.time.size();
+    for (const CfColumn& c : t.columns)
+        if (c.values.size() != rows)
+            throw NcFailure{"the column " + c.heading + " has " + std::to_string(c.values.size()) +
+                            " values for " + std::to_string(rows) + " times"};
+    DefinedFile f;
+    DefineFile(t, path, rows, RecordsOfFullestDay(t.time), f);
+    const int nc = f.nc;
+    const int timeVar = f.timeVar;
+    const std::vector<int>& vars = f.vars;
     if (rows > 0) {
         Check(Netcdf().put_var_double(nc, timeVar, t.time.data()), "time values");
         std::vector<double> buffer(rows);
@@ -296,9 +346,7 @@ void WriteFile(const CfTable& t, const std::string& path) {
             Check(Netcdf().put_var_double(nc, vars[i], buffer.data()), "values of " + t.columns[i].heading);
         }
     }
-    const int closing = nc;
-    nc = -1;
-    Check(Netcdf().close(closing), "cannot complete " + path);
+    f.Close(path);
 }
 
 } // namespace
@@ -466,6 +514,106 @@ std::string WriteCfNetcdf(const CfTable& table, const std::string& path) {
     }
     if (!CommitOutput(out))
         return "cannot put " + path + " in place";
+    return {};
+}
+
+struct CfNetcdfStream::State {
+    PendingOutput out;
+    std::string path, target;
+    DefinedFile file;
+    size_t rows = 0, chunk = 0, written = 0; // rows of the file, per chunk, already written
+    std::vector<double> time;                // the rows of the chunk being filled
+    std::vector<std::vector<double>> columns;
+    std::vector<double> missing; // per column: the value a missing one is written as
+    bool open = false;
+
+    void Flush() {
+        const size_t n = time.size();
+        if (n == 0)
+            return;
+        if (written + n > rows)
+            throw NcFailure{"more rows than the " + std::to_string(rows) + " announced"};
+        const size_t start = written;
+        Check(Netcdf().put_vara_double(file.nc, file.timeVar, &start, &n, time.data()), "time values");
+        for (size_t i = 0; i < columns.size(); ++i)
+            Check(Netcdf().put_vara_double(file.nc, file.vars[i], &start, &n, columns[i].data()), "values");
+        written += n;
+        time.clear();
+        for (std::vector<double>& c : columns)
+            c.clear();
+    }
+};
+
+CfNetcdfStream::CfNetcdfStream() = default;
+
+CfNetcdfStream::~CfNetcdfStream() {
+    if (s_ && s_->open) {
+        if (s_->file.nc >= 0) {
+            Netcdf().close(s_->file.nc);
+            s_->file.nc = -1;
+        }
+        DiscardOutput(s_->out);
+    }
+}
+
+std::string CfNetcdfStream::Open(const CfTable& table, const std::string& path, size_t rows,
+                                 size_t chunkRows) {
+    s_ = std::make_unique<State>();
+    State& s = *s_;
+    if (!BeginOutput(path, s.out))
+        return "cannot create " + path;
+    s.open = true;
+    s.path = path;
+    s.target = s.out.tempName.empty() ? s.out.finalName : s.out.tempName;
+    s.rows = rows;
+    s.chunk = std::max<size_t>(1, std::min(chunkRows, std::max<size_t>(rows, 1)));
+    try {
+        DefineFile(table, s.target, rows, s.chunk, s.file);
+    } catch (const NcFailure& f) {
+        return f.what;
+    }
+    s.columns.resize(table.columns.size());
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        s.columns[i].reserve(s.chunk);
+        s.missing.push_back(table.columns[i].flagMeanings.empty() ? kCfMissing : NC_FILL_BYTE);
+    }
+    s.time.reserve(s.chunk);
+    return {};
+}
+
+std::string CfNetcdfStream::Add(double time, const double* values) {
+    if (!s_ || !s_->open)
+        return "no netCDF file is open";
+    State& s = *s_;
+    s.time.push_back(time);
+    for (size_t i = 0; i < s.columns.size(); ++i)
+        s.columns[i].push_back(std::isfinite(values[i]) ? values[i] : s.missing[i]);
+    if (s.time.size() < s.chunk)
+        return {};
+    try {
+        s.Flush();
+    } catch (const NcFailure& f) {
+        return f.what;
+    }
+    return {};
+}
+
+std::string CfNetcdfStream::Finish() {
+    if (!s_ || !s_->open)
+        return "no netCDF file is open";
+    State& s = *s_;
+    try {
+        s.Flush();
+        if (s.written != s.rows)
+            throw NcFailure{std::to_string(s.written) + " rows written of the " + std::to_string(s.rows) +
+                            " announced"};
+        s.file.Close(s.target);
+    } catch (const NcFailure& f) {
+        return f.what;
+    }
+    s.open = false;
+    if (!CommitOutput(s.out))
+        return "cannot put " + s.path + " in place";
     return {};
 }
 

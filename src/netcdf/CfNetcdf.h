@@ -6,6 +6,7 @@
 // CalibratedColumns, other products (optical depths, ...) fill it with their own columns.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -80,6 +81,29 @@ std::string ProgramVersion();
 // name and put in place when complete; nothing is left behind on failure). Empty on success, else
 // the reason.
 std::string WriteCfNetcdf(const CfTable& table, const std::string& path);
+
+// The same file written as the rows come: the table gives the metadata and the columns (their
+// values are not used), then each row is added in turn and written a chunk at a time, so that only
+// one chunk of rows is held. The file is put in place by Finish; an unfinished stream leaves
+// nothing behind. Each call returns empty on success, else the reason.
+class CfNetcdfStream {
+  public:
+    CfNetcdfStream();
+    ~CfNetcdfStream();
+    CfNetcdfStream(const CfNetcdfStream&) = delete;
+    CfNetcdfStream& operator=(const CfNetcdfStream&) = delete;
+
+    // rows: the number of rows that will be added; chunkRows: rows per chunk along time (one day of
+    // records, so that a reader of one day decompresses that day only).
+    std::string Open(const CfTable& table, const std::string& path, size_t rows, size_t chunkRows);
+    // One row: seconds since 1970-01-01 UTC and one value per column (NaN or kCfMissing: missing).
+    std::string Add(double time, const double* values);
+    std::string Finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // Seconds since 1970-01-01 UTC of a time value (day number, 1 January 1900 = day 1, + fraction),
 // rounded to the millisecond.

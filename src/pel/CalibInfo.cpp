@@ -355,9 +355,27 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
     ZenithAhead zenith(SiteSun(lat, lonEast), table, header.FirstDay, header.FirstSecond, interval,
                        skipNight ? nightColumn : 0);
 
+    // The row sink learns the number of rows first (a file with a fixed length), then each row.
+    CalibRowSink* const rowSink = q.textMode ? q.rowSink : nullptr;
+    std::vector<double> rowValues;
+    if (rowSink) {
+        int32_t rows = 0;
+        for (int32_t row = 0; row < table.rows; ++row)
+            rows += skipNight && table.at(row, nightColumn) < 0 ? 0 : 1;
+        if (!rowSink->Begin(header, state.OutputNames, state.OutputUnits, rows)) {
+            PutMessage(q, rowSink->Why());
+            return kCalibWriteError;
+        }
+        rowValues.assign(state.OutputNames.size(), 0.0);
+        ctx.values = rowValues.data();
+        ctx.valueCount = static_cast<int32_t>(rowValues.size());
+    }
+
     for (int32_t row = 0; row < table.rows; ++row, AdvanceTime(day, second, interval)) {
         if (skipNight && table.at(row, nightColumn) < 0)
             continue;
+        if (rowSink)
+            std::fill(rowValues.begin(), rowValues.end(), std::nan(""));
         char* rowStart = cursor;
         const double cosZenith = zenith.At(row);
         if (q.textMode) {
@@ -399,6 +417,11 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
                 return runTimeError(kPelBufferFull, row);
             putLineEnd();
             longestRow = std::max<int64_t>(longestRow, cursor - rowStart);
+            if (rowSink && !rowSink->Row(TimeValue(day, second), cosZenith, rowValues.data())) {
+                cursor = start;
+                PutMessage(q, rowSink->Why());
+                return kCalibWriteError;
+            }
             if (q.writeThrough) {
                 // Flush while a further row of the longest length seen still fits twice over.
                 int64_t reserve = std::max<int64_t>(512, 2 * longestRow);

@@ -16,6 +16,21 @@ namespace lumlog {
 
 class BlockWriter;
 
+// Receives the values of the rows as the text is written, so that a second output (a netCDF
+// file, say) needs no second run of the program.
+class CalibRowSink {
+  public:
+    virtual ~CalibRowSink() = default;
+    // Before the first row: the data's header, the outputs' names and units (PRODUCES order) and
+    // the number of rows that follow. False ends the run (message: Why()).
+    virtual bool Begin(const DataHeader& header, const std::vector<std::string>& names,
+                       const std::vector<std::string>& units, int32_t rows) = 0;
+    // One row: its time value, the cosine of the zenith angle and one value per output (NaN where
+    // the program marked an error). False ends the run (message: Why()).
+    virtual bool Row(double timeValue, double cosZenith, const double* outputs) = 0;
+    virtual std::string Why() const = 0;
+};
+
 // The instrument and period a Calibration Info file is valid for.
 struct CalibHead {
     uint8_t HeadModel = 0;
@@ -72,6 +87,7 @@ struct CalibOutputRequest {
     char* buffer = nullptr; // staging buffer (text) or the float64 block (binary)
     int64_t bufferSize = 0;
     const std::atomic<bool>* stop = nullptr; // set by the user to end the run (-4)
+    CalibRowSink* rowSink = nullptr;         // text form: also receives every row's values
 };
 
 constexpr int32_t kCalibRunTimeError = -2;

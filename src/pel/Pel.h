@@ -142,6 +142,9 @@ struct PelRunContext {
     uint8_t* variables = nullptr; // the variable space the program was compiled with
     int32_t variableSize = 0;
     PelErrorTexts* texts = nullptr;
+    // Text form: when set, every output's value is kept here too (NaN for an error), by column.
+    double* values = nullptr;
+    int32_t valueCount = 0;
 };
 
 // Runs the code for one row. 0 when the end was reached with an empty stack, else the error

@@ -217,6 +217,8 @@ int WriteOutput(PelRunContext& c, RowState& s, double value, bool whole, int64_t
             return kPelStandardData;
         s.dataUsed = false;
     }
+    if (c.textMode)
+        KeepOutputValue(c, s.outColumn, s.err, value, whole);
     ++s.outColumn;
     if (!s.err && !std::isfinite(value))
         s.err = kPelDomain;

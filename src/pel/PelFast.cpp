@@ -465,9 +465,13 @@ int PelFastProgram::Run(PelRunContext& c) const {
         return WriteOutput(c, s, value, whole, left, right);
     };
     auto fixedField = [&](double value, int64_t left, int64_t right) __attribute__((always_inline)) {
-        return plainText && c.end - c.cursor > kFixedFieldRoom &&
-               TryWriteFixedField(c.cursor, s, c.texts, value, static_cast<int>(left),
-                                  static_cast<int>(right));
+        const int column = s.outColumn, err = s.err;
+        if (!(plainText && c.end - c.cursor > kFixedFieldRoom &&
+              TryWriteFixedField(c.cursor, s, c.texts, value, static_cast<int>(left),
+                                 static_cast<int>(right))))
+            return false;
+        KeepOutputValue(c, column, err, value, false);
+        return true;
     };
 
     for (const PelStep* p = steps_.data();; ++p) {

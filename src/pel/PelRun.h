@@ -199,6 +199,15 @@ inline int ReadData(const PelRunContext& c, RowState& s, int64_t offset, int64_t
 // code that stops the row.
 int WriteOutput(PelRunContext& c, RowState& s, double value, bool whole, int64_t left, int64_t right);
 
+// Keeps the value of output column `column` (RowState::outColumn, from 1) beside its text, when the
+// run asks for it.
+inline void KeepOutputValue(PelRunContext& c, int column, int err, double value, bool whole) {
+    if (c.values && column >= 1 && column <= c.valueCount)
+        c.values[column - 1] = err || !std::isfinite(value) ? std::nan("")
+                               : whole                      ? std::nearbyint(value)
+                                                            : value;
+}
+
 // Limits of the fields TryWriteFixedField writes.
 constexpr int64_t kFixedFieldLeft = 32;
 constexpr int64_t kFixedFieldRight = 16;

@@ -24,10 +24,9 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 struct Day {
     TempDir dir;
     std::string xmd = dir.file("d.xmd"), sol = dir.file("d.sol"), cal = dir.file("d.cal");
-    Day() {
-        EXPECT_EQ(RunLumlog("synth --out " + xmd +
-                            " --start 2024-06-01 --days 1 --record 300 --sample 60 --channels 3 --aux 1 "
-                            "--gaps 4 --seed 7")
+    explicit Day(int days = 1) {
+        EXPECT_EQ(RunLumlog("synth --out " + xmd + " --start 2024-06-01 --days " + std::to_string(days) +
+                            " --record 300 --sample 60 --channels 3 --aux 1 --gaps 4 --seed 7")
                       .status,
                   0);
         EXPECT_EQ(RunLumlog("solinfo " + xmd + " --out " + sol).status, 0);
@@ -46,6 +45,22 @@ std::vector<double> ReadVariable(int nc, const std::string& name, size_t rows) {
 }
 
 } // namespace
+
+// Three days of 5-minute records: the file is cut into chunks of one day (288 records) along time,
+// so that a reader of one day of one variable decompresses that day, not the whole file.
+TEST(NetcdfCli, CalibratedFileIsChunkedByDay) {
+    Day d(3);
+    const std::string txt = d.dir.file("d.txt"), nc = d.dir.file("d.nc");
+    const CommandResult r = RunLumlog("calibrate " + d.xmd + " --sol " + d.sol + " --cal " + d.cal +
+                                      " --out " + txt + " --netcdf " + nc + " -q");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const CommandResult h = RunCommand("ncdump -hs " + nc);
+    ASSERT_EQ(h.status, 0) << h.output;
+    for (const char* line :
+         {"time = 864 ;", "time:_ChunkSizes = 288 ;", "Direct_Normal_500nm:_ChunkSizes = 288 ;",
+          "cosine_of_solar_zenith_angle:_ChunkSizes = 288 ;"})
+        EXPECT_TRUE(Has(h.output, line)) << line << "\n" << h.output;
+}
 
 TEST(NetcdfCli, CalibratedFileDescribesItselfAndHoldsTheTextValues) {
     Day d;
@@ -165,9 +180,11 @@ TEST(NetcdfCli, SeveralFilesAndRefusedOutputs) {
     EXPECT_EQ(ReadFileBytes(d.cal), cal);
     EXPECT_FALSE(fs::exists(out));
 
-    // A netCDF file that cannot be written fails the command after the text output.
+    // A netCDF file that cannot be written fails the command, and the text written in the same run
+    // is not left behind either.
     const CommandResult bad = RunLumlog("calibrate " + d.xmd + " --cal " + d.cal + " --out " + out +
                                         " --netcdf " + d.dir.file("no/such/folder.nc") + " -q");
     EXPECT_EQ(bad.status, 1) << bad.output;
     EXPECT_TRUE(Has(bad.output, "cannot write the netCDF file")) << bad.output;
+    EXPECT_FALSE(fs::exists(out));
 }

@@ -39,50 +39,68 @@ std::vector<InputFile> ReadFiles(const CalibrateArgs& a) {
     return files;
 }
 
-// The calibrated values once more, in memory this time, written as a CF netCDF file.
-void WriteNetcdf(TSolvane& engine, ConsoleSink& sink, const CalibrateArgs& a, const OutputOptions& o) {
-    if (engine.RunCalibrationToMemory(&sink, a.cal, o) != 0) {
-        std::cerr << "lumlog calibrate: " << engine.LastError() << "\n";
-        ExitCode() = 1;
-        return;
+// The netCDF file of a calibration, written as the rows of the text are produced: one run of the
+// program for both outputs, and one day of rows in memory at a time.
+class NetcdfRows final : public CalibRowSink {
+  public:
+    explicit NetcdfRows(const CalibrateArgs& a) : a_(a) {}
+
+    bool Begin(const DataHeader& h, const std::vector<std::string>& names,
+               const std::vector<std::string>& units, int32_t rows) override {
+        CfTable t;
+        CalibratedColumns(nullptr, 0, names, units, t);
+        Describe(h, t);
+        const int32_t interval = h.RecordInterval;
+        const size_t recordsPerDay =
+            interval > 0 ? static_cast<size_t>(std::max<int32_t>(1, 86400 / interval)) : 1440;
+        values_.assign(t.columns.size(), 0.0);
+        why_ = stream_.Open(t, a_.netcdf, static_cast<size_t>(std::max<int32_t>(rows, 0)), recordsPerDay);
+        return why_.empty();
     }
-    std::vector<std::string> names, units;
-    for (int i = 0; i < engine.OutputColumnCount(); ++i) {
-        names.push_back(engine.OutputColumnName(i));
-        units.push_back(engine.OutputColumnUnit(i));
+
+    bool Row(double timeValue, double cosZenith, const double* outputs) override {
+        values_[0] = cosZenith;
+        std::copy(outputs, outputs + (values_.size() - 1), values_.begin() + 1);
+        why_ = stream_.Add(UnixSecondsOfTimeValue(timeValue), values_.data());
+        return why_.empty();
     }
-    CfTable t;
-    CalibratedColumns(engine.CalibBuffer(), engine.OutputRows(), names, units, t);
-    const DataHeader& h = engine.Header();
-    t.title = "Calibrated data of " + std::filesystem::path(a.file).filename().string();
-    // The options name the station; a data file inside a network's profile folder names its own.
-    const CfStation station = StationOfDataFile(a.file);
-    t.site = a.site.empty() ? station.site : a.site;
-    const std::string logger = a.logger.empty() ? station.logger : a.logger;
-    t.logger = (logger.empty() ? std::string() : logger + ", ") + "unit " + std::to_string(h.UnitId) +
-               ", head " + std::to_string(h.HeadId);
-    t.latitude = h.Latitude;
-    t.longitude = h.Longitude == 0 ? 0.0 : -h.Longitude; // the header counts west positive
-    t.altitude = a.altitude ? a.altitude : station.altitude;
-    t.program = "lumlog";
-    t.version = ProgramVersion();
-    if (!a.sol.empty())
-        t.inputs.push_back({"Solar Info file", a.sol});
-    t.inputs.push_back({"Calibration Info file", a.cal});
-    t.dataFiles = {a.file};
-    t.processed = IsoUtcNow();
-    t.history = "lumlog " + t.version + " calibrate: " + std::filesystem::path(a.file).filename().string() +
-                " with " + std::filesystem::path(a.cal).filename().string() +
-                (a.sol.empty() ? std::string() : " and " + std::filesystem::path(a.sol).filename().string());
-    const std::string e = WriteCfNetcdf(t, a.netcdf);
-    if (!e.empty()) {
-        std::cerr << "lumlog calibrate: cannot write the netCDF file " << a.netcdf << ": " << e << "\n";
-        ExitCode() = 1;
-        return;
+
+    std::string Why() const override { return "netCDF file " + a_.netcdf + ": " + why_; }
+    // Why the netCDF file could not be written; empty when nothing failed on its side.
+    const std::string& Failure() const { return why_; }
+    std::string Finish() { return stream_.Finish(); }
+
+  private:
+    void Describe(const DataHeader& h, CfTable& t) const {
+        const CalibrateArgs& a = a_;
+        t.title = "Calibrated data of " + std::filesystem::path(a.file).filename().string();
+        // The options name the station; a data file inside a network's profile folder names its own.
+        const CfStation station = StationOfDataFile(a.file);
+        t.site = a.site.empty() ? station.site : a.site;
+        const std::string logger = a.logger.empty() ? station.logger : a.logger;
+        t.logger = (logger.empty() ? std::string() : logger + ", ") + "unit " + std::to_string(h.UnitId) +
+                   ", head " + std::to_string(h.HeadId);
+        t.latitude = h.Latitude;
+        t.longitude = h.Longitude == 0 ? 0.0 : -h.Longitude; // the header counts west positive
+        t.altitude = a.altitude ? a.altitude : station.altitude;
+        t.program = "lumlog";
+        t.version = ProgramVersion();
+        if (!a.sol.empty())
+            t.inputs.push_back({"Solar Info file", a.sol});
+        t.inputs.push_back({"Calibration Info file", a.cal});
+        t.dataFiles = {a.file};
+        t.processed = IsoUtcNow();
+        t.history =
+            "lumlog " + t.version + " calibrate: " + std::filesystem::path(a.file).filename().string() +
+            " with " + std::filesystem::path(a.cal).filename().string() +
+            (a.sol.empty() ? std::string() : " and " + std::filesystem::path(a.sol).filename().string());
     }
-    if (!a.quiet)
-        std::cout << "Wrote " << a.netcdf << "\n";
-}
+
+    const CalibrateArgs& a_;
+    CfNetcdfStream stream_;
+    std::vector<double> values_; // the row: the cosine, then the outputs
+    std::string why_;
+};
 
 void RunCalibrate(const CalibrateArgs& a) {
     ConsoleSink sink(a.quiet);
@@ -104,13 +122,28 @@ void RunCalibrate(const CalibrateArgs& a) {
     o.Delimiter = a.delimiter == "comma" ? ',' : a.delimiter == "space" ? ' ' : '\t';
     o.SplitDay = a.splitDay;
     o.IncludeNight = !a.noNight;
-    if (engine.RunCalibration(&sink, a.cal, o, a.out) != 0) {
-        std::cerr << "lumlog calibrate: " << engine.LastError() << "\n";
+    std::unique_ptr<NetcdfRows> netcdf;
+    if (!a.netcdf.empty())
+        netcdf = std::make_unique<NetcdfRows>(a);
+    if (engine.RunCalibration(&sink, a.cal, o, a.out, netcdf.get()) != 0) {
+        // A netCDF file that cannot be written stops the run: neither output is left behind.
+        if (netcdf && !netcdf->Failure().empty())
+            std::cerr << "lumlog calibrate: cannot write the netCDF file " << a.netcdf << ": "
+                      << netcdf->Failure() << "\n";
+        else
+            std::cerr << "lumlog calibrate: " << engine.LastError() << "\n";
         ExitCode() = 1;
         return;
     }
-    if (!a.netcdf.empty())
-        WriteNetcdf(engine, sink, a, o);
+    if (!netcdf)
+        return;
+    if (const std::string e = netcdf->Finish(); !e.empty()) {
+        std::cerr << "lumlog calibrate: cannot write the netCDF file " << a.netcdf << ": " << e << "\n";
+        ExitCode() = 1;
+        return;
+    }
+    if (!a.quiet)
+        std::cout << "Wrote " << a.netcdf << "\n";
 }
 
 // Compiles a .cal file: prints the compiler's report, or the output columns (and the code).
