@@ -457,6 +457,19 @@ CfStation StationOfDataFile(const std::string& dataFile) {
 
 std::string ProgramVersion() { return LUMLOGM_VERSION; }
 
+void DescribeStation(CfTable& t, int32_t unitId, int32_t headId, double latitude, double westLongitude,
+                     const std::string& site, const std::string& logger, std::optional<double> altitude,
+                     const std::string& program) {
+    t.site = site;
+    t.logger = (logger.empty() ? std::string() : logger + ", ") + "unit " + std::to_string(unitId) +
+               ", head " + std::to_string(headId);
+    t.latitude = latitude;
+    t.longitude = westLongitude == 0 ? 0.0 : -westLongitude;
+    t.altitude = altitude;
+    t.program = program;
+    t.version = ProgramVersion();
+}
+
 std::string IsoUtcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};

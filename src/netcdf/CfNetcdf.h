@@ -77,6 +77,13 @@ CfStation StationOfDataFile(const std::string& dataFile);
 // The version of this program, recorded in the files it writes.
 std::string ProgramVersion();
 
+// Records in the table the station of a data file and the program that writes it: the site, the
+// logger with the file header's unit and head, the header's coordinates (east positive: the
+// header counts west positive), the altitude, `program` and this version.
+void DescribeStation(CfTable& t, int32_t unitId, int32_t headId, double latitude, double westLongitude,
+                     const std::string& site, const std::string& logger, std::optional<double> altitude,
+                     const std::string& program);
+
 // Writes the table to path (created or replaced: the file is written beside it under a temporary
 // name and put in place when complete; nothing is left behind on failure). Empty on success, else
 // the reason.

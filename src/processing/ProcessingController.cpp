@@ -516,14 +516,8 @@ bool ProcessingController::OutputNetcdf(const std::string& outputFile) {
     const CfStation station = StationOfDataFile(dataFile_);
     const std::string dataName = std::filesystem::path(dataFile_).filename().string();
     t.title = "Calibrated data of " + dataName;
-    t.site = station.site;
-    t.logger = (station.logger.empty() ? std::string() : station.logger + ", ") + "unit " +
-               std::to_string(h.UnitId) + ", head " + std::to_string(h.HeadId);
-    t.latitude = h.Latitude;
-    t.longitude = h.Longitude == 0 ? 0.0 : -h.Longitude; // the header counts west positive
-    t.altitude = station.altitude;
-    t.program = "lumlogm";
-    t.version = ProgramVersion();
+    DescribeStation(t, h.UnitId, h.HeadId, h.Latitude, h.Longitude, station.site, station.logger,
+                    station.altitude, "lumlogm");
     const std::string sol = SelectedSolarInfo(), cal = SelectedCalibration();
     if (!sol.empty())
         t.inputs.push_back({"Solar Info file", dataDirectory_ + sol});

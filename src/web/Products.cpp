@@ -163,14 +163,8 @@ std::string Products::Make(ProductKind kind, const ProductInputs& in, const std:
             CalibratedColumns(engine->CalibBuffer(), engine->OutputRows(), names, units, t);
             const DataHeader& h = engine->Header();
             t.title = "Calibrated data of " + fileName;
-            t.site = in.site;
-            t.logger = (in.logger.empty() ? std::string() : in.logger + ", ") + "unit " +
-                       std::to_string(h.UnitId) + ", head " + std::to_string(h.HeadId);
-            t.latitude = h.Latitude;
-            t.longitude = h.Longitude == 0 ? 0.0 : -h.Longitude; // the header counts west positive
-            t.altitude = in.altitudeMetres;
-            t.program = "lumlogw";
-            t.version = ProgramVersion();
+            DescribeStation(t, h.UnitId, h.HeadId, h.Latitude, h.Longitude, in.site, in.logger,
+                            in.altitudeMetres, "lumlogw");
             if (!in.solFile.empty())
                 t.inputs.push_back({"Solar Info file", in.solFile});
             t.inputs.push_back({"Calibration Info file", in.calFile});

@@ -253,14 +253,9 @@ void WriteAodNetcdf(const AodArgs& a, const AodResult& r, const DataHeader& h) {
     const std::string name = fs::path(a.file).filename().string();
     t.title = "Aerosol optical depth of " + name;
     const CfStation station = StationOfDataFile(a.file);
-    t.site = station.site;
-    t.logger = (station.logger.empty() ? std::string() : station.logger + ", ") + "unit " +
-               std::to_string(h.UnitId) + ", head " + std::to_string(h.HeadId);
-    t.latitude = h.Latitude;
-    t.longitude = h.Longitude == 0 ? 0.0 : -h.Longitude; // the header counts west positive
-    t.altitude = a.altitudeOption->count() > 0 ? std::optional<double>(a.altitude) : station.altitude;
-    t.program = "lumlog";
-    t.version = ProgramVersion();
+    DescribeStation(t, h.UnitId, h.HeadId, h.Latitude, h.Longitude, station.site, station.logger,
+                    a.altitudeOption->count() > 0 ? std::optional<double>(a.altitude) : station.altitude,
+                    "lumlog");
     t.inputs.push_back({"Solar Info file", a.sol});
     if (fs::is_directory(a.v0))
         t.inputs.push_back({"Langley history file", (fs::path(a.v0) / kLangleyHistoryName).string()});

@@ -76,15 +76,9 @@ class NetcdfRows final : public CalibRowSink {
         t.title = "Calibrated data of " + std::filesystem::path(a.file).filename().string();
         // The options name the station; a data file inside a network's profile folder names its own.
         const CfStation station = StationOfDataFile(a.file);
-        t.site = a.site.empty() ? station.site : a.site;
-        const std::string logger = a.logger.empty() ? station.logger : a.logger;
-        t.logger = (logger.empty() ? std::string() : logger + ", ") + "unit " + std::to_string(h.UnitId) +
-                   ", head " + std::to_string(h.HeadId);
-        t.latitude = h.Latitude;
-        t.longitude = h.Longitude == 0 ? 0.0 : -h.Longitude; // the header counts west positive
-        t.altitude = a.altitude ? a.altitude : station.altitude;
-        t.program = "lumlog";
-        t.version = ProgramVersion();
+        DescribeStation(t, h.UnitId, h.HeadId, h.Latitude, h.Longitude,
+                        a.site.empty() ? station.site : a.site, a.logger.empty() ? station.logger : a.logger,
+                        a.altitude ? a.altitude : station.altitude, "lumlog");
         if (!a.sol.empty())
             t.inputs.push_back({"Solar Info file", a.sol});
         t.inputs.push_back({"Calibration Info file", a.cal});

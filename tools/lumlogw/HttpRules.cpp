@@ -54,13 +54,13 @@ RangeAnswer AnswerRange(std::string_view value, uint64_t size) {
     value = Trim(value);
     if (!StartsWithNoCase(value, "bytes="))
         return whole;
-    std::string_view spec = Trim(value.substr(6));
-    if (spec.find(',') != std::string_view::npos)
+    std::string_view range = Trim(value.substr(6));
+    if (range.find(',') != std::string_view::npos)
         return whole; // several ranges: the whole file rather than a multipart answer
-    const size_t dash = spec.find('-');
+    const size_t dash = range.find('-');
     if (dash == std::string_view::npos)
         return whole;
-    const std::string_view firstText = Trim(spec.substr(0, dash)), lastText = Trim(spec.substr(dash + 1));
+    const std::string_view firstText = Trim(range.substr(0, dash)), lastText = Trim(range.substr(dash + 1));
     RangeAnswer r;
     if (firstText.empty()) { // the last n bytes
         auto n = Number(lastText);
