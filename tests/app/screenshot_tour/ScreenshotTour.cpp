@@ -459,6 +459,10 @@ void ShowProfileChecks(TfrmMain& window, const Args& a) {
     w->resize(w->width(), 860);
     w->ShowPage(ProfilePage::Checks);
     Settle(800);
+    // The page works its results out on a worker thread: the pictures show them, not the progress.
+    if (auto* page = w->findChild<ProfileChecksPage*>())
+        for (int i = 0; i < 600 && page->Busy(); ++i)
+            Settle(100);
     Save(w, a.folder, "profile-trend.png");
     if (auto* page = w->findChild<ProfileChecksPage*>()) {
         page->Tabs()->setCurrentIndex(1);
