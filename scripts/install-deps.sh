@@ -6,6 +6,8 @@ set -euo pipefail
 # libmicrohttpd-dev: the web server's HTTP library; curl and chromium fetch its pages in the tests;
 # wrk and nginx-light measure it beside a static-file server (bench/web).
 # systemd: systemd-analyze checks the user service units (tests/attendant/UserServicesTest.cpp).
+# python3-xarray and python3-netcdf4: a reader's view of the netCDF files (CF time decoding, the
+# chunks one day of one variable touches: bench/netcdf and tests/cli).
 # libcurl4-gnutls-dev: the GnuTLS build of libcurl, the one the netCDF library uses too, so that a
 # process never holds two builds of libcurl.
 PKGS=(
@@ -17,7 +19,7 @@ PKGS=(
   socat lrzsz xinetd python3-aiosmtpd xvfb xauth qt6-qpa-plugins fonts-dejavu-core fontconfig
   dpkg-dev shared-mime-info
   python3-numpy mawk hyperfine time
-  libnetcdf-dev netcdf-bin
+  libnetcdf-dev netcdf-bin python3-xarray python3-netcdf4
   libmicrohttpd-dev curl chromium wrk nginx-light
   systemd
 )

@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -81,10 +82,11 @@ TEST(NetcdfCli, CalibratedFileDescribesItselfAndHoldsTheTextValues) {
              std::string("latitude:standard_name = \"latitude\" ;"),
              std::string("longitude:units = \"degrees_east\" ;"),
              std::string("altitude:units = \"m\" ;"),
-             std::string("double Direct_Normal_500nm(time) ;"),
+             std::string("float Direct_Normal_500nm(time) ;"),
+             std::string("float cosine_of_solar_zenith_angle(time) ;"),
              std::string("Direct_Normal_500nm:units = \"W m-2 nm-1\" ;"),
              std::string("Direct_Normal_500nm:long_name = \"Direct Normal 500nm (W/m2/nm)\" ;"),
-             std::string("Direct_Normal_500nm:_FillValue = 9.96920996838687e+36 ;"),
+             std::string("Direct_Normal_500nm:_FillValue = 9.96921e+36f ;"),
              std::string(":Conventions = \"CF-1.8\" ;"),
              std::string(":title = \"Calibrated data of d.xmd\" ;"),
              std::string(":site = \"Boulder\" ;"),
@@ -126,8 +128,14 @@ TEST(NetcdfCli, CalibratedFileDescribesItselfAndHoldsTheTextValues) {
         names.push_back(NetcdfVariableName(heading, used));
     const std::vector<double> time = ReadVariable(id, "time", rows.size());
     std::vector<std::vector<double>> columns;
-    for (const std::string& name : names)
+    std::vector<std::vector<float>> singles; // as stored: float32
+    for (const std::string& name : names) {
         columns.push_back(ReadVariable(id, name, rows.size()));
+        int var = -1;
+        singles.emplace_back(rows.size());
+        nc_inq_varid(id, name.c_str(), &var);
+        EXPECT_EQ(nc_get_var_float(id, var, singles.back().data()), NC_NOERR) << name;
+    }
     EXPECT_EQ(ReadVariable(id, "altitude", 1), std::vector<double>{1650});
     EXPECT_NEAR(ReadVariable(id, "longitude", 1)[0], -105, 0.01); // east positive, as the header stores it
     nc_close(id);
@@ -143,9 +151,15 @@ TEST(NetcdfCli, CalibratedFileDescribesItselfAndHoldsTheTextValues) {
                 ++missing;
                 EXPECT_EQ(columns[c][i], kCfMissing) << names[c] << " row " << i;
             } else {
-                // The text cuts after four (the cosine: five) decimals.
-                EXPECT_NEAR(columns[c][i], std::stod(cell), (c == 0 ? 1e-5 : 1e-4) * 1.001)
-                    << names[c] << " row " << i;
+                // The stored float32 printed with the text's decimals (four; the cosine five) is
+                // the text's value, digit for digit.
+                const size_t point = cell.find('.');
+                const int decimals =
+                    point == std::string::npos ? 0 : static_cast<int>(cell.size() - point - 1);
+                EXPECT_EQ(decimals, c == 0 ? 5 : 4) << cell;
+                char printed[64];
+                std::snprintf(printed, sizeof printed, "%.*f", decimals, static_cast<double>(singles[c][i]));
+                EXPECT_EQ(printed, cell) << names[c] << " row " << i;
             }
         }
     }
