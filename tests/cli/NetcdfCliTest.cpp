@@ -63,6 +63,25 @@ TEST(NetcdfCli, CalibratedFileIsChunkedByDay) {
         EXPECT_TRUE(Has(h.output, line)) << line << "\n" << h.output;
 }
 
+// A reader's view: xarray decodes the CF time, and one day of one variable lies in one chunk
+// (bench/netcdf/one_day.py, which the benchmark runs on a year).
+TEST(NetcdfCli, XarrayDecodesTimeAndReadsOneDayFromOneChunk) {
+    if (RunCommand("/usr/bin/python3 -c 'import xarray, netCDF4'").status != 0)
+        GTEST_SKIP() << "python3-xarray and python3-netcdf4 are not installed (scripts/install-deps.sh)";
+    Day d(3);
+    const std::string txt = d.dir.file("d.txt"), nc = d.dir.file("d.nc");
+    ASSERT_EQ(RunLumlog("calibrate " + d.xmd + " --sol " + d.sol + " --cal " + d.cal + " --out " + txt +
+                        " --netcdf " + nc + " -q")
+                  .status,
+              0);
+    const CommandResult r = RunCommand("/usr/bin/python3 " LUMLOG_SOURCE_DIR "/bench/netcdf/one_day.py " +
+                                       nc + " Direct_Normal_500nm 2024-06-02");
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* line : {"time dtype: datetime64[ns]", "Direct_Normal_500nm: float32",
+                             "2024-06-02: rows 288..575 (288 rows), chunks touched: 1"})
+        EXPECT_TRUE(Has(r.output, line)) << line << "\n" << r.output;
+}
+
 TEST(NetcdfCli, CalibratedFileDescribesItselfAndHoldsTheTextValues) {
     Day d;
     const std::string txt = d.dir.file("d.txt"), nc = d.dir.file("d.nc");
