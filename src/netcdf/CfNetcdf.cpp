@@ -30,8 +30,8 @@ namespace lumlog {
 
 namespace {
 
-// Deflate level of every variable: level 1 costs a third of level 4's time here and the files grow
-// by a few per cent only (the values are float32 with few significant bits, or fill values).
+// Deflate level of every variable: higher levels cost more time for files only a per cent or two
+// smaller (the values are float32 of a few significant digits, or fill values).
 constexpr int kDeflateLevel = 1;
 
 constexpr int kMaxFloatDecimals = 15;
