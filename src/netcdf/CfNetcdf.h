@@ -95,8 +95,10 @@ std::string WriteCfNetcdf(const CfTable& table, const std::string& path);
 
 // The same file written as the rows come: the table gives the metadata and the columns (their
 // values are not used), then each row is added in turn and written a chunk at a time, so that only
-// one chunk of rows is held. The file is put in place by Finish; an unfinished stream leaves
-// nothing behind. Each call returns empty on success, else the reason.
+// two chunks of rows are held: a full one is compressed and written on a thread of the stream's
+// own while the next is filled (a writer's failure is reported by a later Add or by Finish). The
+// file is put in place by Finish; an unfinished stream leaves nothing behind. Each call returns
+// empty on success, else the reason.
 class CfNetcdfStream {
   public:
     CfNetcdfStream();
