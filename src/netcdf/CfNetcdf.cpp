@@ -439,7 +439,8 @@ std::optional<float> Float32OfPrinted(double value, int decimals) {
         digits = digits * 10 + digit;
         frac = p - digit;
     }
-    return static_cast<float>(std::copysign(static_cast<double>(digits) / kPowers[decimals], value));
+    const double printed = static_cast<double>(digits) / kPowers[decimals];
+    return static_cast<float>(value < 0 ? -printed : printed); // -0.0 prints without its sign
 }
 
 std::string NetcdfVariableName(const std::string& heading, std::set<std::string>& used) {

@@ -282,11 +282,12 @@ TEST(CfNetcdf, Float32KeepsEveryDigitTheTextShows) {
         int decimals;
         const char* stored; // printed with the decimals; nullptr: float32 cannot keep it
     } cases[] = {
-        {0.12349999, 4, "0.1234"},    {-0.00001, 4, "-0.0000"}, {0.5, 4, "0.5000"},
-        {1023.99999, 4, "1023.9999"}, {1024.0, 4, nullptr},     {-1024.5, 4, nullptr},
-        {127.123456, 5, "127.12345"}, {128.0, 5, nullptr},      {4095.75, 2, "4095.75"},
-        {8388607.0, 0, "8388607"},    {8388608.0, 0, nullptr},  {0.9999999, 6, "0.999999"},
-        {std::nan(""), 4, nullptr},   {1.5, -1, nullptr},       {0.1, 16, nullptr},
+        {0.12349999, 4, "0.1234"},  {-0.0, 4, "0.0000"},          {-0.00001, 4, "-0.0000"},
+        {0.5, 4, "0.5000"},         {1023.99999, 4, "1023.9999"}, {1024.0, 4, nullptr},
+        {-1024.5, 4, nullptr},      {127.123456, 5, "127.12345"}, {128.0, 5, nullptr},
+        {4095.75, 2, "4095.75"},    {8388607.0, 0, "8388607"},    {8388608.0, 0, nullptr},
+        {0.9999999, 6, "0.999999"}, {std::nan(""), 4, nullptr},   {1.5, -1, nullptr},
+        {0.1, 16, nullptr},
     };
     for (const auto& c : cases) {
         const std::optional<float> f = Float32OfPrinted(c.value, c.decimals);
