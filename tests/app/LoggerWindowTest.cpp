@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "SessionTestSupport.h"
 
+#include "RecordingHome.h"
 #include "app/shell/Explorer.h"
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/profile/ProfileWindow.h"
@@ -228,12 +229,8 @@ TEST(LoggerWindow, CancelAndTheUnsavedQuestion) {
 // "View Log" hands the logger's "lumlog.log" to the viewer; a logger without a log says so.
 TEST(LoggerWindow, ViewLogOpensTheLoggersLog) {
     LoggerNet n;
-    const LogViewer saved = LoggerLogViewer();
-    QStringList viewed;
-    LoggerLogViewer() = [&](const QString& path, QWidget*) {
-        viewed << path;
-        return QString();
-    };
+    RecordingHome home;
+    const QStringList& viewed = home.otherFiles;
     LoggerWindow w(*n.logger);
     w.ViewLogButton()->click();
     EXPECT_TRUE(viewed.isEmpty());
@@ -242,10 +239,9 @@ TEST(LoggerWindow, ViewLogOpensTheLoggersLog) {
     test::WriteFileText(n.logger->LogPath(), "Opening Log\n");
     w.ViewLogButton()->click();
     EXPECT_EQ(viewed, QStringList{QString::fromStdString(n.logger->LogPath())});
-    LoggerLogViewer() = [](const QString&, QWidget*) { return QString("No viewer for plain text."); };
+    home.otherFileFailure = "No viewer for plain text.";
     w.ViewLogButton()->click();
     EXPECT_EQ(n.dialogs().Texts().last(), "No viewer for plain text.");
-    LoggerLogViewer() = saved;
     w.Cancel();
 }
 

@@ -11,6 +11,7 @@
 #include "app/ui/processing/ProcessingWindow.h"
 #include "app/ui/profile/ProfileChecksPage.h"
 #include "app/ui/profile/ProfileWindow.h"
+#include "RecordingHome.h"
 #include "base/BlockIO.h"
 #include "engine/Solvane.h"
 #include "engine/Synth.h"
@@ -315,14 +316,13 @@ TEST(ProfileWindow, ApplyCancelAndTheUnsavedQuestion) {
     EXPECT_EQ(n.Stored()->Config.SampleEvery, 30);
     EXPECT_EQ(n.Stored()->FilePrefix, "RF");
     EXPECT_EQ(test::ReadFileText(n.Dir() + "notes.txt"), "new notes");
-    const auto editPel = ProfileHooks().EditPelProgram;
-    QString edited;
-    ProfileHooks().EditPelProgram = [&](KLUMLOGProfile& p, QWidget*) {
-        edited = QString::fromStdString(p.Directory());
-    };
-    w->PelButton()->click();
-    ProfileHooks().EditPelProgram = editPel;
-    EXPECT_EQ(edited.toStdString(), n.Stored()->Directory());
+    {
+        RecordingHome home;
+        w->PelButton()->click();
+        EXPECT_EQ(home.calls,
+                  QStringList{"EditPelProgram " + QString::fromStdString(n.Stored()->Directory())});
+        EXPECT_EQ(home.lastParent, w);
+    }
 
     // Closing with changes: "Cancel" keeps the window, "No" closes without storing.
     w->AverageEveryBox()->setValue(8);
@@ -423,32 +423,24 @@ TEST(ProfileWindow, DataFilesTabsPreviewAndMergeLimit) {
         << w->PreviewShown().toStdString();
     EXPECT_TRUE(w->FileButton("graph")->isEnabled());
     EXPECT_TRUE(w->FileButton("split")->isEnabled());
-    // The split/merge hook gets the selected files (the window itself has its own tests).
-    const auto splitMerge = ProfileHooks().SplitMerge;
-    QStringList got;
-    bool custom = false;
-    ProfileHooks().SplitMerge = [&](KLUMLOGProfile& p, const QStringList& files, bool c, QWidget*) {
-        EXPECT_EQ(&p, n.profile);
-        got = files;
-        custom = c;
-    };
+    // The split/merge run gets the selected files (the window itself has its own tests).
+    RecordingHome home;
     w->SelectFiles({"RF20240601.xmd", "RF20240602.XMD"});
     w->MergeSplit();
-    EXPECT_EQ(got, (QStringList{QString::fromStdString(d) + "RF20240601.xmd",
-                                QString::fromStdString(d) + "RF20240602.XMD"}));
-    EXPECT_TRUE(custom);
+    const QString dir = QString::fromStdString(d);
+    EXPECT_EQ(home.calls, QStringList{"SplitMerge custom " + QString::fromStdString(n.profile->Directory()) +
+                                      ": " + dir + "RF20240601.xmd, " + dir + "RF20240602.XMD"});
 
     for (int i = 0; i < kMaxMergeFiles + 1; ++i)
         test::WriteFileText(d + QString("RF%1.xmd").arg(i, 5, 10, QChar('0')).toStdString(), "x");
     w->RefreshFiles();
     w->FileList()->selectAll();
-    got.clear();
+    home.calls.clear();
     n.dialogs().Clear();
     w->MergeWithDayFiles();
-    EXPECT_TRUE(got.isEmpty());
+    EXPECT_TRUE(home.calls.isEmpty());
     ASSERT_EQ(n.dialogs().Texts().size(), 1);
     EXPECT_EQ(n.dialogs().Texts()[0], kMergeLimitText);
-    ProfileHooks().SplitMerge = splitMerge;
     w->CloseButton()->click();
 }
 

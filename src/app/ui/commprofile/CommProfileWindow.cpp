@@ -2,7 +2,7 @@
 
 #include "app/kit/UserDialogs.h"
 #include "app/ui/commprofile/ModemSettingsDialog.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "comm/CommPort.h"
 #include "comm/ModelLine.h"
 #include "comm/ModemProbe.h"

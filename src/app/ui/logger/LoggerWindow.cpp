@@ -1,7 +1,7 @@
 #include "app/ui/logger/LoggerWindow.h"
 
-#include "app/kit/DesktopViewer.h"
 #include "app/kit/UserDialogs.h"
+#include "app/kit/WindowHome.h"
 #include "app/ui/logger/LoggerJobsPage.h"
 #include "model/EditorRules.h"
 #include "model/ObjectKeys.h"
@@ -76,18 +76,6 @@ QHBoxLayout* WithButton(QWidget* field, QPushButton* button) {
 }
 
 } // namespace
-
-JobTestRunner& LoggerJobTestRunner() {
-    static JobTestRunner runner;
-    return runner;
-}
-
-LogViewer& LoggerLogViewer() {
-    static LogViewer viewer = [](const QString& path, QWidget* parent) {
-        return StartDesktopViewer(path, parent);
-    };
-    return viewer;
-}
 
 LoggerWindow* LoggerWindow::Open(KLUMLOG& logger, QWidget* parent) {
     auto* w = qobject_cast<LoggerWindow*>(PropertyWindow::Of(&logger));
@@ -169,7 +157,7 @@ QWidget* LoggerWindow::BuildLoggerPage() {
     currentProfile_ = new QLineEdit;
     currentProfile_->setReadOnly(true);
     profileButton_ = EllipsisButton("Modify Channel Profile");
-    profileButton_->setEnabled(false);
+    profileButton_->setEnabled(Home().ReachesInTree(logger_));
     connect(profileButton_, &QPushButton::clicked, this, &LoggerWindow::EditCurrentProfile);
     profileRow->addWidget(currentProfile_);
     profileRow->addWidget(profileButton_);
@@ -276,42 +264,28 @@ void LoggerWindow::CardChosen(int index) {
     transfer_->setEnabled(index != 0);
 }
 
-void LoggerWindow::SetProfileOpener(ProfileOpener opener) {
-    openProfile_ = std::move(opener);
-    profileButton_->setEnabled(bool(openProfile_));
-}
-
 void LoggerWindow::EditCurrentProfile() {
     const QString name = currentProfile_->text();
-    if (openProfile_ && !openProfile_(name))
+    if (Home().ReachesInTree(logger_) && !Home().OpenLoggerProfile(logger_, name))
         Dialogs().Error(this, windowTitle(), "Unable to open profile \"" + name + "\".");
 }
 
-void LoggerWindow::SetCommProfileOpener(EntryOpener opener) {
-    openCommProfile_ = std::move(opener);
-    UpdateEntryButtons();
-}
-
-void LoggerWindow::SetPhoneEntryOpener(EntryOpener opener) {
-    openPhoneEntry_ = std::move(opener);
-    UpdateEntryButtons();
-}
-
 void LoggerWindow::UpdateEntryButtons() {
-    commProfileButton_->setEnabled(openCommProfile_ && !commProfile_->currentText().trimmed().isEmpty());
-    phoneEntryButton_->setEnabled(openPhoneEntry_ && !phoneEntry_->currentText().trimmed().isEmpty());
+    const bool reached = Home().ReachesInTree(logger_);
+    commProfileButton_->setEnabled(reached && !commProfile_->currentText().trimmed().isEmpty());
+    phoneEntryButton_->setEnabled(reached && !phoneEntry_->currentText().trimmed().isEmpty());
 }
 
 void LoggerWindow::EditCommProfile() {
     const QString name = commProfile_->currentText().trimmed();
-    if (openCommProfile_ && !name.isEmpty())
-        openCommProfile_(name);
+    if (!name.isEmpty())
+        Home().OpenNetworkEntry(logger_, NetworkEntry::CommProfile, name);
 }
 
 void LoggerWindow::EditPhoneEntry() {
     const QString name = Q(PhoneEntryOfChoice(S(phoneEntry_->currentText()))).trimmed();
-    if (openPhoneEntry_ && !name.isEmpty())
-        openPhoneEntry_(name);
+    if (!name.isEmpty())
+        Home().OpenNetworkEntry(logger_, NetworkEntry::PhoneEntry, name);
 }
 
 void LoggerWindow::ShowPage(LoggerPage page) { Pages()->setCurrentIndex(static_cast<int>(page)); }
@@ -322,7 +296,7 @@ void LoggerWindow::ViewLog() {
         Dialogs().Info(this, windowTitle(), "The log file \"" + path + "\" does not exist yet.");
         return;
     }
-    const QString failure = LoggerLogViewer()(path, this);
+    const QString failure = Home().OpenOtherFile(path, this);
     if (!failure.isEmpty())
         Dialogs().Error(this, windowTitle(), failure);
 }

@@ -2,7 +2,7 @@
 
 #include "app/kit/DesktopViewer.h"
 #include "app/kit/UserDialogs.h"
-#include "app/ui/contact/ContactPage.h"
+#include "app/kit/ContactPage.h"
 #include "app/ui/network/WebEntryState.h"
 #include "app/ui/network/WebServerDialog.h"
 #include "attendant/UserServices.h"
@@ -52,7 +52,7 @@ NetworkWindow* NetworkWindow::Open(KNetwork& network, QWidget* parent) {
     return w;
 }
 
-NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
+NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent, const HostFacts& host)
     : PropertyWindow(network, "Network " + QString::fromStdString(network.DisplayName()), false, parent),
       network_(network), client_(std::make_unique<TNetTimeClient>()) {
     setObjectName("NetworkWindow");
@@ -143,7 +143,7 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
     locksWarning_->setStyleSheet("color: #b00000;");
     locksWarning_->setVisible(!warning.isEmpty());
     webPageLayout->addWidget(locksWarning_);
-    const std::string user = UserName()();
+    const std::string& user = host.userName;
     linger_ = new QLabel(LingerLine(Linger()(user), QString::fromStdString(user)), webPage_);
     linger_->setObjectName("linger");
     linger_->setWordWrap(true);
@@ -351,11 +351,6 @@ NetworkWindow::LocksCheck& NetworkWindow::SharedLocksCheck() {
 NetworkWindow::LingerCheck& NetworkWindow::Linger() {
     static LingerCheck check = [](const std::string& user) { return !user.empty() && LingerEnabled(user); };
     return check;
-}
-
-std::function<std::string()>& NetworkWindow::UserName() {
-    static std::function<std::string()> name = [] { return CurrentUserName(); };
-    return name;
 }
 
 QString NetworkWindow::LingerLine(bool lingering, const QString& user) {

@@ -756,11 +756,6 @@ void ProcessingWindow::dropEvent(QDropEvent* event) {
 
 // --- opening -------------------------------------------------------------------------------------
 
-bool IsProcessingFile(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == "xmd" || suffix == "mtm";
-}
-
 ProcessingWindow* OpenProcessingWindow(QMdiArea* area, const QString& dataFile) {
     InstallDesktopEngineWait();
     auto* window = new ProcessingWindow(true);

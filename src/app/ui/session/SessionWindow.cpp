@@ -5,7 +5,7 @@
 #include "app/kit/UserDialogs.h"
 #include "app/ui/session/DialStatusWindow.h"
 #include "app/ui/session/RealTimePages.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QCloseEvent>

@@ -2,8 +2,8 @@
 
 #include "app/kit/GuiThreadSink.h"
 #include "app/kit/UserDialogs.h"
-#include "app/ui/contact/ContactPage.h"
-#include "app/ui/wizard/WizardDialog.h"
+#include "app/kit/ContactPage.h"
+#include "app/kit/AngleEditor.h"
 #include "engine/Solvane.h"
 #include "model/EditorRules.h"
 #include "model/ObjectKeys.h"
@@ -87,11 +87,6 @@ class LogViewSink : public NotificationSink {
 };
 
 } // namespace
-
-std::function<int()>& SiteHostOffset() {
-    static std::function<int()> offset = [] { return HostOffsetMinutes(); };
-    return offset;
-}
 
 // --- the calendar --------------------------------------------------------------------------------
 
@@ -300,8 +295,9 @@ SiteWindow* SiteWindow::Open(KSite& site, QWidget* parent) {
     return w;
 }
 
-SiteWindow::SiteWindow(KSite& site, QWidget* parent)
-    : PropertyWindow(site, "Site " + Q(site.DisplayName()), false, parent), site_(site) {
+SiteWindow::SiteWindow(KSite& site, QWidget* parent, const HostFacts& host)
+    : PropertyWindow(site, "Site " + Q(site.DisplayName()), false, parent), site_(site),
+      hostOffsetMinutes_(host.utcOffsetMinutes) {
     setObjectName("SiteWindow");
     LoadingScope loading(*this);
     try {
@@ -493,7 +489,7 @@ void SiteWindow::Fill() {
     longitude_->SetNegative(pos.East);
     storedLongitude_ = site_.Longitude;
 
-    hostOffset_->setText(Q(UtcOffsetText(SiteHostOffset()())));
+    hostOffset_->setText(Q(UtcOffsetText(hostOffsetMinutes_)));
     const int zones = static_cast<int>(TimeZoneList().size());
     if (site_.TimeZoneIndex >= 0 && site_.TimeZoneIndex < zones) {
         zone_->setCurrentIndex(site_.TimeZoneIndex);

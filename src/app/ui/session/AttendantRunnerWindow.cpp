@@ -1,10 +1,10 @@
-#include "app/ui/attendant/AttendantRunnerWindow.h"
+#include "app/ui/session/AttendantRunnerWindow.h"
 
 #include "app/kit/EngineWait.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/session/SessionWindow.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "attendant/JobRunner.h"
 #include "attendant/NetworkJobStore.h"
 #include "attendant/SessionLink.h"
@@ -313,10 +313,6 @@ bool TestRunActive() { return g_testRunning; }
 
 bool TestRunUsesLogger(const QString& loggerDir) {
     return g_testRunning && !g_testRunLogger.isEmpty() && DirKey(loggerDir) == g_testRunLogger;
-}
-
-std::function<void(KLUMLOGJob& job, QWidget* parent)> MakeTestRunner(TestRunSettings settings) {
-    return [settings](KLUMLOGJob& job, QWidget* parent) { StartTestRun(job, settings, parent); };
 }
 
 } // namespace lumlog::app
