@@ -117,7 +117,4 @@ class TfrmMain : public QMainWindow {
     std::unique_ptr<HomeScope> homeScope_;
 };
 
-// The tips of the day ("Did you know...").
-QStringList TipsOfTheDay();
-
 } // namespace lumlog::app
