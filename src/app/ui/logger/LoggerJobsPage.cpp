@@ -1,5 +1,6 @@
 #include "app/ui/logger/LoggerJobsPage.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/UserDialogs.h"
 #include "app/kit/WindowHome.h"
 #include "app/ui/logger/LoggerWindow.h"
@@ -21,8 +22,6 @@
 namespace lumlog::app {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 QString What(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 } // namespace
 

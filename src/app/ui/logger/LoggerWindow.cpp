@@ -1,5 +1,8 @@
 #include "app/ui/logger/LoggerWindow.h"
 
+#include "app/kit/FailureBox.h"
+#include "app/kit/OpenOnce.h"
+#include "app/kit/AppText.h"
 #include "app/kit/UserDialogs.h"
 #include "app/kit/WindowHome.h"
 #include "app/ui/logger/LoggerJobsPage.h"
@@ -26,9 +29,6 @@
 namespace lumlog::app {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 // An editable list offering items sorted, showing text whether or not it is one of them.
 void FillChoices(QComboBox* box, QStringList items, const QString& text) {
@@ -78,25 +78,14 @@ QHBoxLayout* WithButton(QWidget* field, QPushButton* button) {
 } // namespace
 
 LoggerWindow* LoggerWindow::Open(KLUMLOG& logger, QWidget* parent) {
-    auto* w = qobject_cast<LoggerWindow*>(PropertyWindow::Of(&logger));
-    if (!w) {
-        w = new LoggerWindow(logger, parent);
-        w->show();
-    } else {
-        BringToFront(&logger);
-    }
-    return w;
+    return OpenOnce<LoggerWindow>(logger, parent);
 }
 
 LoggerWindow::LoggerWindow(KLUMLOG& logger, QWidget* parent)
     : PropertyWindow(logger, "LUMLOG " + Q(logger.DisplayName()), false, parent), logger_(logger) {
     setObjectName("LoggerWindow");
     LoadingScope loading(*this);
-    try {
-        logger_.Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-    }
+    EditOrShowFailure(this, logger_);
     Pages()->addTab(BuildLoggerPage(), "&LUMLOG");
     jobs_ = new LoggerJobsPage(logger_);
     Pages()->addTab(jobs_, "Attendant &Jobs");
@@ -234,7 +223,7 @@ void LoggerWindow::Fill() {
                     phoneText = choice;
             }
         } catch (const std::exception& e) {
-            Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+            ShowFailure(this, e);
         }
     }
     FillChoices(commProfile_, profiles, Q(logger_.CommProfile));

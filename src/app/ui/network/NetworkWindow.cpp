@@ -1,5 +1,7 @@
 #include "app/ui/network/NetworkWindow.h"
 
+#include "app/kit/FailureBox.h"
+#include "app/kit/OpenOnce.h"
 #include "app/kit/DesktopViewer.h"
 #include "app/kit/UserDialogs.h"
 #include "app/kit/ContactPage.h"
@@ -43,13 +45,7 @@ std::string* ServerField(KNetwork& n, int i) {
 } // namespace
 
 NetworkWindow* NetworkWindow::Open(KNetwork& network, QWidget* parent) {
-    if (auto* w = qobject_cast<NetworkWindow*>(PropertyWindow::Of(&network))) {
-        BringToFront(&network);
-        return w;
-    }
-    auto* w = new NetworkWindow(network, parent);
-    w->show();
-    return w;
+    return OpenOnce<NetworkWindow>(network, parent);
 }
 
 NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent, const HostFacts& host)
@@ -57,11 +53,7 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent, const HostFacts
       network_(network), client_(std::make_unique<TNetTimeClient>()) {
     setObjectName("NetworkWindow");
     LoadingScope loading(*this);
-    try {
-        network_.Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-    }
+    EditOrShowFailure(this, network_);
 
     // --- time servers ---
     auto* timePage = new QWidget;
@@ -275,7 +267,7 @@ void NetworkWindow::RefreshWebs() {
             item->setData(WebName, kBrowsableRole, CanOpenInBrowser(*web, state, url));
         }
     } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+        ShowFailure(this, e);
     }
     if (webs_->topLevelItemCount() > 0) {
         webs_->setCurrentItem(webs_->topLevelItem(0));
@@ -293,7 +285,7 @@ void NetworkWindow::NewWeb() {
         network_.Webs->Requery();
         web = network_.Webs->Find(name.toStdString()) ? nullptr : network_.Webs->Add(name.toStdString());
     } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+        ShowFailure(this, e);
         return;
     }
     if (!web) {
@@ -320,7 +312,7 @@ void NetworkWindow::DeleteWeb() {
         if (KWeb* web = network_.Webs->Find(name.toStdString()))
             web->Delete();
     } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+        ShowFailure(this, e);
     }
     RefreshWebs();
 }

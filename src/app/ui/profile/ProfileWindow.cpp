@@ -1,4 +1,7 @@
 #include "app/ui/profile/ProfileWindow.h"
+#include "app/kit/FailureBox.h"
+#include "app/kit/OpenOnce.h"
+#include "app/kit/AppText.h"
 #include "app/ui/profile/ProfileChecksPage.h"
 
 #include "app/kit/ChannelGrid.h"
@@ -55,8 +58,6 @@ const char* const kUnpackFactorHelp =
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 const char* const kFlagTexts[6] = {"&Display Averaged Data", "&Voltage Watchdog",   "Create &Test Data",
                                    "Shadowband &Instrument", "&Low Power SHD Mode", "&Raw Real-Time Data"};
 
@@ -110,13 +111,7 @@ QString SizeText(int64_t bytes) { return QLocale().toString(static_cast<qlonglon
 
 ProfileWindow* ProfileWindow::Open(KLUMLOGProfile& profile, LoggerHaltQuery* halt, bool dataFilesPage,
                                    QWidget* parent) {
-    auto* w = qobject_cast<ProfileWindow*>(PropertyWindow::Of(&profile));
-    if (!w) {
-        w = new ProfileWindow(profile, halt, parent);
-        w->show();
-    } else {
-        BringToFront(&profile);
-    }
+    ProfileWindow* w = OpenOnce<ProfileWindow>(profile, halt, parent);
     if (dataFilesPage)
         w->ShowPage(ProfilePage::DataFiles);
     return w;
@@ -127,11 +122,7 @@ ProfileWindow::ProfileWindow(KLUMLOGProfile& profile, LoggerHaltQuery* halt, QWi
       halt_(halt) {
     setObjectName("ProfileWindow");
     LoadingScope loading(*this);
-    try {
-        profile_.Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-    }
+    EditOrShowFailure(this, profile_);
     if (KLUMLOG* logger = profile_.Logger(); logger && logger->Site()) {
         try {
             logger->Site()->Edit();
@@ -450,7 +441,7 @@ void ProfileWindow::Fill() {
         try {
             webs.Requery();
         } catch (const std::exception& e) {
-            Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+            ShowFailure(this, e);
         }
         for (const auto& web : webs) {
             auto* item = new QListWidgetItem(Q(web->Name), webList_);
@@ -463,11 +454,7 @@ void ProfileWindow::Fill() {
 }
 
 void ProfileWindow::Reload() {
-    try {
-        profile_.Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-    }
+    EditOrShowFailure(this, profile_);
     Fill();
     TakeBaseline();
     RefreshLock();
@@ -596,7 +583,7 @@ void ProfileWindow::MemoryPageShown() {
             if (logger->Site())
                 logger->Site()->Edit();
         } catch (const std::exception& e) {
-            Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+            ShowFailure(this, e);
         }
         memory = MemorySizeIndex(logger->PCMCIASize);
         if (logger->Site())

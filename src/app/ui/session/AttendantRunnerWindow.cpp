@@ -1,5 +1,6 @@
 #include "app/ui/session/AttendantRunnerWindow.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/EngineWait.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/session/SessionManager.h"
@@ -30,7 +31,6 @@
 namespace lumlog::app {
 
 namespace {
-const QString kAppCaption = QStringLiteral("LUMLOG Manager");
 const QString kSessionActive = QStringLiteral("Communication Session is Active.");
 
 // One Test Run at a time: a second one would run inside the first one's waits, and both would
@@ -44,7 +44,6 @@ QString DirKey(QString dir) {
     return dir + QLatin1Char('/');
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
 // The job and what the window knows of it. Shared by the window and the running job, so that

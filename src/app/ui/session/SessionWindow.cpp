@@ -1,5 +1,6 @@
 #include "app/ui/session/SessionWindow.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/ChartView.h"
 #include "app/kit/UserDialogs.h"
@@ -24,7 +25,6 @@
 namespace lumlog::app {
 
 namespace {
-const QString kAppCaption = QStringLiteral("LUMLOG Manager");
 
 // A line of the dial progress on the terminal: a new line, the time, a blank and the text.
 QString DialLine(const QString& text) {

@@ -1,5 +1,6 @@
 #include "app/ui/wizard/WizardDialog.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/ChannelGrid.h"
 #include "app/kit/UserDialogs.h"
 #include "comm/CommPort.h"
@@ -34,11 +35,7 @@ namespace lumlog::app {
 
 namespace {
 
-const QString kCaption = QStringLiteral("LUMLOG Manager");
 constexpr int kPages = 4;
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 QString WithSlash(QString path) {
     if (!path.isEmpty() && !path.endsWith('/'))
@@ -468,12 +465,13 @@ void WizardDialog::Next() {
         // A port that names no line would give a logger that can never connect.
         const CommPortSpec port = ParseCommPort(port_->currentText().trimmed());
         if (!port.Valid) {
-            Dialogs().Error(this, kCaption, port.ErrorText);
+            Dialogs().Error(this, kAppCaption, port.ErrorText);
             port_->setFocus();
             return;
         }
         if (port.kind == CommPortSpec::Modem && phone_->text().trimmed().isEmpty()) {
-            Dialogs().Error(this, kCaption, tr("A LUMLOG reached by modem needs the phone number to dial."));
+            Dialogs().Error(this, kAppCaption,
+                            tr("A LUMLOG reached by modem needs the phone number to dial."));
             phone_->setFocus();
             return;
         }
