@@ -245,6 +245,33 @@ TEST(LoggerWindow, ViewLogOpensTheLoggersLog) {
     w.Cancel();
 }
 
+// The three "..." ask the window home for the current profile's window and the network entries'
+// windows (the phone choice reduced to the entry's name); they are enabled only while the logger
+// is shown in a tree.
+TEST(LoggerWindow, EllipsisButtonsAskTheWindowHome) {
+    LoggerNet n;
+    for (bool reaches : {false, true}) {
+        SCOPED_TRACE(reaches);
+        RecordingHome home;
+        home.reaches = reaches;
+        LoggerWindow w(*n.logger);
+        const std::pair<QPushButton*, QString> buttons[] = {
+            {w.ProfileButton(), "OpenLoggerProfile Roof Winter"},
+            {w.CommProfileButton(), "OpenCommProfile Serial"},
+            {w.PhoneEntryButton(), "OpenPhoneEntry Office"},
+        };
+        for (const auto& [button, call] : buttons) {
+            EXPECT_EQ(button->isEnabled(), reaches) << call.toStdString();
+            if (reaches) {
+                button->click();
+                EXPECT_EQ(home.calls.value(home.calls.size() - 1), call);
+            }
+        }
+        EXPECT_TRUE(n.dialogs().Texts().isEmpty());
+        w.Cancel();
+    }
+}
+
 // The explorer's "&Properties..." on a logger opens its window, a second time brings the same
 // window forward; the current profile's "..." opens the profile's window; Apply leaves the logger's
 // node selected.

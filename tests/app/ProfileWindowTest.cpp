@@ -444,6 +444,43 @@ TEST(ProfileWindow, DataFilesTabsPreviewAndMergeLimit) {
     w->CloseButton()->click();
 }
 
+// What the Data Files page and the board button ask of the window home: a data file opens or
+// graphs (over all days from the Day Files tab), any other file and the folder go to the desktop.
+TEST(ProfileWindow, FileCommandsAskTheWindowHome) {
+    ProfileNet n;
+    const std::string d = n.Dir();
+    for (const char* f : {"RF20240601.xmd", "day20240601.mtm", "readme.txt"})
+        test::WriteFileText(d + f, "x");
+    auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+    const QString dir = QString::fromStdString(d);
+    const struct {
+        DataFileTab tab;
+        const char* file;
+        const char* button;
+        QString call;
+    } cases[] = {
+        {DataFileTab::Downloaded, "RF20240601.xmd", "open", "OpenDataFile " + dir + "RF20240601.xmd"},
+        {DataFileTab::Downloaded, "RF20240601.xmd", "graph", "GraphDataFile " + dir + "RF20240601.xmd"},
+        {DataFileTab::DayFiles, "day20240601.mtm", "graph",
+         "GraphDataFile " + dir + "day20240601.mtm (all days)"},
+        {DataFileTab::Other, "readme.txt", "open", "OpenOtherFile " + dir + "readme.txt"},
+        {DataFileTab::Other, "readme.txt", "folder", "OpenOtherFile " + dir},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call.toStdString());
+        RecordingHome home;
+        w->SelectFileTab(c.tab);
+        w->SelectFiles({c.file});
+        w->FileButton(c.button)->click();
+        EXPECT_EQ(home.calls, QStringList{c.call});
+    }
+    RecordingHome home;
+    w->BoardButton()->click();
+    EXPECT_EQ(home.calls, QStringList{"ShowBoard"});
+    EXPECT_EQ(home.lastParent, w);
+    w->CloseButton()->click();
+}
+
 // "Open and Graph" unpacks the data file in a processing window, corrects the solar angle and
 // shows the calibrated graph; from the Day Files tab over all days.
 TEST(ProfileWindow, OpenAndGraphShowsTheCalibratedGraph) {
