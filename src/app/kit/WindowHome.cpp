@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <vector>
+
 namespace lumlog::app {
 
 namespace {
@@ -24,9 +27,11 @@ class NoWindows final : public WindowHome {
     bool TestRun(KLUMLOGJob&, QWidget*) override { return false; }
 };
 
-WindowHome*& Installed() {
-    static WindowHome* home = nullptr;
-    return home;
+// The homes installed, the last one in use; a scope that ends takes its own home out wherever it
+// stands (main windows need not close in the order they opened).
+std::vector<WindowHome*>& Installed() {
+    static std::vector<WindowHome*> homes;
+    return homes;
 }
 
 } // namespace
@@ -38,11 +43,15 @@ bool IsProcessingFile(const QString& path) {
 
 WindowHome& Home() {
     static NoWindows none;
-    return Installed() ? *Installed() : none;
+    return Installed().empty() ? static_cast<WindowHome&>(none) : *Installed().back();
 }
 
-HomeScope::HomeScope(WindowHome& home) : before_(Installed()) { Installed() = &home; }
+HomeScope::HomeScope(WindowHome& home) : home_(&home) { Installed().push_back(home_); }
 
-HomeScope::~HomeScope() { Installed() = before_; }
+HomeScope::~HomeScope() {
+    auto& homes = Installed();
+    if (auto it = std::find(homes.rbegin(), homes.rend(), home_); it != homes.rend())
+        homes.erase(std::next(it).base());
+}
 
 } // namespace lumlog::app

@@ -70,8 +70,8 @@ bool IsProcessingFile(const QString& path);
 // The home installed now; one that opens nothing when none is.
 WindowHome& Home();
 
-// Installs a home for the windows opened from now on, until the scope ends (the one before is then
-// installed again).
+// Installs a home for the windows opened from now on, until the scope ends (the one in use before
+// is then used again).
 class HomeScope {
   public:
     explicit HomeScope(WindowHome& home);
@@ -80,7 +80,7 @@ class HomeScope {
     HomeScope& operator=(const HomeScope&) = delete;
 
   private:
-    WindowHome* before_;
+    WindowHome* home_;
 };
 
 } // namespace lumlog::app
