@@ -378,7 +378,7 @@ TEST(ProfileWindow, ApplyCancelAndTheUnsavedQuestion) {
 }
 
 // The four tabs, the preview, the buttons a selection allows, the 1000-file limit and the
-// split/merge hook.
+// split/merge run.
 TEST(ProfileWindow, DataFilesTabsPreviewAndMergeLimit) {
     ProfileNet n;
     const std::string d = n.Dir();
