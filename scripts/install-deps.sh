@@ -10,6 +10,7 @@ set -euo pipefail
 # chunks one day of one variable touches: bench/netcdf and tests/cli).
 # libcurl4-gnutls-dev: the GnuTLS build of libcurl, the one the netCDF library uses too, so that a
 # process never holds two builds of libcurl.
+# graphviz: dot draws the picture of the layers in docs/HACKING.md from its text (docs/layers.dot).
 PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev qt6-svg-dev
@@ -22,6 +23,7 @@ PKGS=(
   libnetcdf-dev netcdf-bin python3-xarray python3-netcdf4
   libmicrohttpd-dev curl chromium wrk nginx-light
   systemd
+  graphviz
 )
 missing=()
 for p in "${PKGS[@]}"; do
