@@ -418,22 +418,6 @@ void TfrmExplorer::OpenLoggerWindow() {
     LoggerWindow* w = LoggerWindow::Open(*logger, DialogParent());
     if (!fresh)
         return;
-    // The current profile's "...": the logger's node expanded with its profiles read again, the
-    // profile's node selected and its window opened.
-    w->SetProfileOpener([self = QPointer<TfrmExplorer>(this), logger](const QString& name) {
-        auto* item = static_cast<QTreeWidgetItem*>(logger->TreeNode);
-        if (!self || !item || name.isEmpty())
-            return false;
-        return self->OpenProfileOf(item, name);
-    });
-    w->SetCommProfileOpener([self = QPointer<TfrmExplorer>(this)](const QString& name) {
-        if (self)
-            self->OpenOrCreateEntry(NodeKind::CommProfiles, name);
-    });
-    w->SetPhoneEntryOpener([self = QPointer<TfrmExplorer>(this)](const QString& name) {
-        if (self)
-            self->OpenOrCreateEntry(NodeKind::PhoneBook, name);
-    });
     connect(w, &LoggerWindow::Stored, this, [this](KLUMLOG* stored) {
         if (auto* item = static_cast<QTreeWidgetItem*>(stored->TreeNode)) {
             Select(item);

@@ -1,6 +1,7 @@
 // What the explorer's files share about its tree nodes: each node holds its kind and its model
 // object; logger directories are compared with their trailing '/'.
 #pragma once
+#include "app/kit/AppText.h"
 #include "app/shell/NodeKinds.h"
 #include "model/Network.h"
 
@@ -12,9 +13,6 @@ namespace lumlog::app::explorer {
 
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kObjectRole = Qt::UserRole + 1;
-
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
-inline std::string S(const QString& s) { return s.toStdString(); }
 
 inline QString DirKey(QString dir) {
     if (!dir.endsWith('/'))

@@ -4,14 +4,14 @@
 #include "app/shell/Explorer.h"
 
 #include "app/kit/BusyIndicator.h"
+#include "app/kit/TerminalView.h"
 #include "app/kit/PropertyWindow.h"
 #include "app/kit/UserDialogs.h"
 #include "app/shell/ExplorerNodes.h"
-#include "app/ui/attendant/AttendantRunnerWindow.h"
+#include "app/ui/session/AttendantRunnerWindow.h"
 #include "app/ui/session/InitWindow.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/session/SessionWindow.h"
-#include "app/ui/session/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QPointer>

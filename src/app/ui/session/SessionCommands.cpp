@@ -3,10 +3,10 @@
 #include "app/ui/session/SessionManager.h"
 
 #include "app/kit/BusyIndicator.h"
+#include "app/kit/TerminalView.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/session/SessionEntry.h"
 #include "app/ui/session/SupervisorLoginDialog.h"
-#include "app/ui/session/TerminalView.h"
 #include "comm/Download.h"
 
 #include <optional>

@@ -1,6 +1,7 @@
 // What the session manager's files share: a session's entry (its logger, its window, the
 // operations that run on it) and the logger directory as the manager keys its sessions.
 #pragma once
+#include "app/kit/AppText.h"
 #include "app/ui/session/DownloadStatusWindow.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/session/SessionWindow.h"
@@ -18,8 +19,6 @@ namespace lumlog::app {
 
 namespace sessionmgr {
 
-inline const QString kAppCaption = QStringLiteral("LUMLOG Manager");
-
 // Logger directories as KLUMLOG::Directory() gives them: with one trailing '/' (callers may
 // leave it off).
 inline QString Key(QString dir) {
@@ -27,8 +26,6 @@ inline QString Key(QString dir) {
         dir.chop(1);
     return dir + QLatin1Char('/');
 }
-
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace sessionmgr
 
