@@ -3,6 +3,7 @@
 // of variables, functions and data columns.
 #include "app/ui/pel/PelEditorWindow.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/pel/PelDialogs.h"
 #include "app/ui/pel/PelHighlighter.h"
@@ -18,10 +19,6 @@
 #include <algorithm>
 
 namespace lumlog::app {
-
-namespace {
-QString FromStd(const std::string& s) { return QString::fromStdString(s); }
-} // namespace
 
 // ---- the live check -----------------------------------------------------------------------------
 
@@ -61,7 +58,7 @@ void PelEditorWindow::ShowCheck(const PelProgramCheck& check, quint64 generation
         checkLabel_->setStyleSheet(QString());
         editor_->SetFaultToolTip(-1, 0, {});
     } else {
-        checkLabel_->setText(FromStd(check.Message));
+        checkLabel_->setText(Q(check.Message));
         checkLabel_->setStyleSheet(QStringLiteral("QLabel { color: #a00000; }"));
         if (check.Line > 0) {
             const QTextBlock block = editor_->document()->findBlockByNumber(check.Line - 1);
@@ -87,7 +84,7 @@ void PelEditorWindow::ShowCheck(const PelProgramCheck& check, quint64 generation
             }
             mark.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
             mark.format.setUnderlineColor(Qt::red);
-            mark.format.setToolTip(FromStd(check.Message));
+            mark.format.setToolTip(Q(check.Message));
             marks << mark;
             // The whole line tinted, so that the fault is seen from afar.
             QTextEdit::ExtraSelection line;
@@ -97,7 +94,7 @@ void PelEditorWindow::ShowCheck(const PelProgramCheck& check, quint64 generation
             marks << line;
             editor_->SetFaultToolTip(mark.cursor.selectionStart(),
                                      mark.cursor.selectionEnd() - mark.cursor.selectionStart(),
-                                     FromStd(check.Report).trimmed());
+                                     Q(check.Report).trimmed());
         } else {
             editor_->SetFaultToolTip(-1, 0, {});
         }
@@ -105,10 +102,10 @@ void PelEditorWindow::ShowCheck(const PelProgramCheck& check, quint64 generation
     editor_->setExtraSelections(marks);
     produces_->clear();
     for (const ProducesEntry& p : check.Produces)
-        produces_->addItem(QStringLiteral("%1, %2").arg(FromStd(p.Name), FromStd(p.Unit)));
+        produces_->addItem(QStringLiteral("%1, %2").arg(Q(p.Name), Q(p.Unit)));
     variablesBox_->clear();
     for (const std::string& n : PelConversion::DeclaredVariables(editor_->toPlainText().toStdString()))
-        variablesBox_->addItem(FromStd(n));
+        variablesBox_->addItem(Q(n));
     variablesBox_->setCurrentIndex(-1);
     emit Checked();
 }
@@ -161,14 +158,14 @@ void PelEditorWindow::ShowPickList(int kind) {
     QStringList items;
     if (kind == 0) {
         for (const std::string& n : PelConversion::DeclaredVariables(editor_->toPlainText().toStdString()))
-            items << FromStd(n);
+            items << Q(n);
     } else if (kind == 1) {
         for (const std::string& n : PelConversion::FunctionNames())
-            items << FromStd(n);
+            items << Q(n);
     } else {
         for (const std::string& n : conv_.DataColumnNames())
             if (!n.empty())
-                items << FromStd(n);
+                items << Q(n);
     }
     static const char* const kTitles[] = {"«Variables»", "«Functions»", "«Data Columns»"};
     auto* title = new QListWidgetItem(QString::fromUtf8(kTitles[kind]));
