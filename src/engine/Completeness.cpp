@@ -268,6 +268,14 @@ std::string ReadRecordSeries(const std::string& name, const std::vector<uint8_t>
 
 CompletenessResult AnalyseSeries(const std::vector<RecordSeries>& series, int64_t interval,
                                  const CompletenessOptions& o) {
+    std::vector<const RecordSeries*> all;
+    for (const RecordSeries& s : series)
+        all.push_back(&s);
+    return AnalyseSeries(all, interval, o);
+}
+
+CompletenessResult AnalyseSeries(const std::vector<const RecordSeries*>& series, int64_t interval,
+                                 const CompletenessOptions& o) {
     CompletenessResult r;
     r.recordInterval = interval;
     if (interval <= 0) {
@@ -279,7 +287,8 @@ CompletenessResult AnalyseSeries(const std::vector<RecordSeries>& series, int64_
     double longitudeEast = 0;
     int64_t sunShift = 7;
     bool placed = false;
-    for (const RecordSeries& s : series) {
+    for (const RecordSeries* each : series) {
+        const RecordSeries& s = *each;
         if (!s.times.empty() && !placed) {
             longitudeEast = s.longitudeEast;
             sunShift = s.sunShift;
@@ -328,42 +337,52 @@ CompletenessResult AnalyseSeries(const std::vector<RecordSeries>& series, int64_
     return r;
 }
 
-CompletenessResult AnalyseCompleteness(const std::string& dir, const CompletenessOptions& o) {
-    CompletenessResult r;
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-        r.error = dir + " is not a folder";
-        return r;
-    }
+std::vector<std::string> DataFilesOf(const std::string& dir, int64_t changedSince) {
     std::vector<fs::path> names;
+    std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
         std::error_code ec2;
         if (!IsDataFileName(e.path()) || !e.is_regular_file(ec2))
             continue;
-        if (o.changedSince > 0) {
+        if (changedSince > 0) {
             struct stat st {};
-            if (::stat(e.path().c_str(), &st) != 0 || st.st_mtime < o.changedSince)
+            if (::stat(e.path().c_str(), &st) != 0 || st.st_mtime < changedSince)
                 continue;
         }
         names.push_back(e.path());
     }
     std::sort(names.begin(), names.end());
-    std::vector<RecordSeries> series;
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (const fs::path& p : names)
+        out.push_back(p.string());
+    return out;
+}
+
+std::string ReadDataFileSeries(const std::string& path, RecordSeries& out, bool readings) {
+    std::vector<uint8_t> image;
+    std::string why;
+    if (!ReadImage(path, image, why))
+        return why;
+    return ReadRecordSeries(PrintableText(fs::path(path).filename().string()), image, out, readings);
+}
+
+CompletenessResult CombineFileSeries(const std::string& dir, const std::vector<const FileSeries*>& files,
+                                     const CompletenessOptions& o) {
+    CompletenessResult r;
     std::vector<std::string> read;
     std::vector<std::string> notes;
     std::map<int64_t, int> intervals;
-    for (const fs::path& p : names) {
-        std::vector<uint8_t> image;
-        std::string why;
-        RecordSeries s;
-        const std::string shown = PrintableText(p.filename().string());
-        if (!ReadImage(p, image, why) || !(why = ReadRecordSeries(shown, image, s, o.checkClock)).empty()) {
-            notes.push_back(shown + ": " + why);
+    std::vector<const RecordSeries*> kept;
+    for (const FileSeries* f : files) {
+        const std::string shown = PrintableText(f->name);
+        if (!f->why.empty()) {
+            notes.push_back(shown + ": " + f->why);
             continue;
         }
-        ++intervals[s.recordInterval];
+        ++intervals[f->series.recordInterval];
         read.push_back(shown);
-        series.push_back(std::move(s));
+        kept.push_back(&f->series);
     }
     int64_t interval = o.recordInterval;
     std::string source = "the command line";
@@ -375,20 +394,40 @@ CompletenessResult AnalyseCompleteness(const std::string& dir, const Completenes
                    })->first;
         source = "data files";
     }
-    if (series.empty()) {
+    if (kept.empty()) {
         r.error = "no readable data files (.xmd, .mtm) in " + dir;
         r.notes = notes;
         return r;
     }
-    r = AnalyseSeries(series, interval, o);
+    r = AnalyseSeries(kept, interval, o);
     r.intervalSource = source;
     r.files = read;
-    for (size_t i = 0; i < series.size(); ++i)
-        if (series[i].recordInterval != interval)
-            notes.push_back(read[i] + ": records every " + std::to_string(series[i].recordInterval) +
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i]->recordInterval != interval)
+            notes.push_back(read[i] + ": records every " + std::to_string(kept[i]->recordInterval) +
                             " s, the profile expects one every " + std::to_string(interval) + " s");
     r.notes.insert(r.notes.begin(), notes.begin(), notes.end());
     return r;
+}
+
+CompletenessResult AnalyseCompleteness(const std::string& dir, const CompletenessOptions& o) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        CompletenessResult r;
+        r.error = dir + " is not a folder";
+        return r;
+    }
+    std::vector<FileSeries> files;
+    for (const std::string& path : DataFilesOf(dir, o.changedSince)) {
+        FileSeries f;
+        f.name = fs::path(path).filename().string();
+        f.why = ReadDataFileSeries(path, f.series, o.checkClock);
+        files.push_back(std::move(f));
+    }
+    std::vector<const FileSeries*> all;
+    for (const FileSeries& f : files)
+        all.push_back(&f);
+    return CombineFileSeries(dir, all, o);
 }
 
 std::vector<int32_t> DaysWithData(const CompletenessResult& r) {

@@ -4,12 +4,15 @@
 #include "engine/CalibrationTrend.h"
 #include "engine/Aerosol.h"
 #include "engine/Completeness.h"
+#include "engine/CompletenessCache.h"
 #include "engine/LangleyHistory.h"
 #include "netcdf/CfNetcdf.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -30,10 +33,40 @@ namespace lumlog::app {
 
 namespace {
 
+// An SVG picture drawn once into a pixmap at the screen's resolution and shown from it: a decade's
+// trend holds thousands of points, which every scroll and expose would otherwise draw again.
+class PicturePane : public QSvgWidget {
+  public:
+    void Show(const std::string& svg) {
+        drawn_ = QPixmap();
+        load(QByteArray::fromStdString(svg));
+        resize(renderer()->defaultSize());
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!renderer()->isValid())
+            return;
+        const qreal ratio = devicePixelRatioF();
+        if (drawn_.isNull() || drawn_.size() != size() * ratio) {
+            drawn_ = QPixmap(size() * ratio);
+            drawn_.setDevicePixelRatio(ratio);
+            drawn_.fill(Qt::transparent);
+            QPainter p(&drawn_);
+            renderer()->render(&p, QRectF(QPointF(0, 0), QSizeF(size())));
+        }
+        QPainter(this).drawPixmap(0, 0, drawn_);
+    }
+
+  private:
+    QPixmap drawn_;
+};
+
 // A picture at its own size in a scroll area above its text.
 QWidget* PictureAndText(QSvgWidget*& picture, QPlainTextEdit*& text) {
     auto* split = new QSplitter(Qt::Vertical);
-    picture = new QSvgWidget;
+    picture = new PicturePane;
     auto* scroll = new QScrollArea;
     scroll->setWidget(picture);
     scroll->setBackgroundRole(QPalette::Base);
@@ -48,10 +81,7 @@ QWidget* PictureAndText(QSvgWidget*& picture, QPlainTextEdit*& text) {
     return split;
 }
 
-void Show(QSvgWidget* picture, const std::string& svg) {
-    picture->load(QByteArray::fromStdString(svg));
-    picture->resize(picture->renderer()->defaultSize());
-}
+void Show(QSvgWidget* picture, const std::string& svg) { static_cast<PicturePane*>(picture)->Show(svg); }
 
 } // namespace
 
@@ -131,7 +161,7 @@ bool GetField(const std::string& from, size_t& at, std::string& s) {
     return true;
 }
 
-constexpr const char* kCacheMagic = "LUMLOG profile checks 1\n";
+constexpr const char* kCacheMagic = "LUMLOG profile checks 2\n";
 
 } // namespace
 
@@ -162,9 +192,16 @@ bool ProfileChecksPage::ReadCache(const std::string& dir, std::string& key, Outc
     std::ifstream in(std::filesystem::path(dir) / kCacheName, std::ios::binary);
     if (!in)
         return false;
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string magic = kCacheMagic;
-    if (all.compare(0, magic.size(), magic) != 0)
+    // Ended by the checksum of what comes before it: a damaged cache is not shown.
+    if (all.size() < magic.size() + 8 || all.compare(0, magic.size(), magic) != 0)
+        return false;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < 8; ++i)
+        sum |= uint64_t{static_cast<uint8_t>(all[all.size() - 8 + i])} << (8 * i);
+    all.resize(all.size() - 8);
+    if (sum != CacheChecksum(all.data(), all.size()))
         return false;
     size_t at = magic.size();
     std::string chosen, files;
@@ -172,7 +209,8 @@ bool ProfileChecksPage::ReadCache(const std::string& dir, std::string& key, Outc
     if (!GetField(all, at, key) || !GetField(all, at, o.completenessText) ||
         !GetField(all, at, o.calendarSvg) || !GetField(all, at, o.trendText) ||
         !GetField(all, at, o.trendSvg) || !GetField(all, at, files) || !GetField(all, at, chosen) ||
-        !GetField(all, at, o.aodText) || !GetField(all, at, o.aodSvg))
+        !GetField(all, at, o.aodText) || !GetField(all, at, o.aodSvg) || !GetField(all, at, o.aodKey) ||
+        at != all.size())
         return false;
     for (size_t from = 0; from < files.size();) {
         const size_t nl = files.find('\n', from);
@@ -198,6 +236,10 @@ void ProfileChecksPage::WriteCache(const std::string& dir, const std::string& ke
     PutField(text, o.aodChosen < 0 ? "" : std::to_string(o.aodChosen));
     PutField(text, o.aodText);
     PutField(text, o.aodSvg);
+    PutField(text, o.aodKey);
+    const uint64_t sum = CacheChecksum(text.data(), text.size());
+    for (int i = 0; i < 8; ++i)
+        text.push_back(static_cast<char>(sum >> (8 * i)));
     // Written aside and renamed: a reader never sees half a cache.
     const fs::path to = fs::path(dir) / kCacheName,
                    part = fs::path(dir) / (std::string(kCacheName) + ".part");
@@ -259,18 +301,22 @@ void ProfileChecksPage::Start(bool all) {
                 (chosen.empty() || (cached->aodChosen >= 0 &&
                                     cached->aodFiles[static_cast<size_t>(cached->aodChosen)] == chosen));
             if (sameChoice && key == cachedKey) {
+                // Shown when the work started: nothing to show again.
                 QMetaObject::invokeMethod(
                     self,
-                    [self, cached, generation] {
-                        if (self && self->generation_ == generation) {
-                            self->Apply(*cached);
+                    [self, generation] {
+                        if (self && self->generation_ == generation)
                             self->Ended();
-                        }
                     },
                     Qt::QueuedConnection);
                 return;
             }
+            int shown = -1; // per mille; the bar is told of each change only
             const auto progress = [&](int step, int steps) {
+                const int now = steps > 0 ? step * 1000 / steps : 0;
+                if (now == shown)
+                    return;
+                shown = now;
                 QMetaObject::invokeMethod(
                     self,
                     [self, step, steps, generation] {
@@ -281,7 +327,7 @@ void ProfileChecksPage::Start(bool all) {
                     },
                     Qt::QueuedConnection);
             };
-            if (!WorkOut(dir, all, chosen, *out, *stop, progress))
+            if (!WorkOut(dir, all, chosen, *out, *stop, progress, haveCache ? cached.get() : nullptr))
                 return;
             // Keyed by the folder as the work leaves it: working out may bring the profile's own
             // records (e.g. the Langley reports) up to date.
@@ -322,8 +368,17 @@ void ProfileChecksPage::Apply(const Outcome& o) {
 
 namespace {
 
-// The optical depth of one data file of the profile, as text and picture.
-void WorkOutAod(const std::string& dir_, const std::string& chosen, ProfileChecksPage::Outcome& out) {
+std::string StampText(const std::filesystem::path& p) {
+    FileStamp st;
+    if (!StampFile(p.string(), st))
+        return p.filename().string() + "\t-\n";
+    return p.filename().string() + "\t" + std::to_string(st.size) + "\t" + std::to_string(st.modified) + "\n";
+}
+
+// The optical depth of one data file of the profile, as text and picture; taken over from previous
+// when that was worked out from the same data file, Solar Info and Langley history.
+void WorkOutAod(const std::string& dir_, const std::string& chosen, ProfileChecksPage::Outcome& out,
+                const ProfileChecksPage::Outcome* previous) {
     namespace fs = std::filesystem;
     if (chosen.empty()) {
         out.aodText = "No data files (.xmd, .mtm) in this profile yet.";
@@ -348,6 +403,13 @@ void WorkOutAod(const std::string& dir_, const std::string& chosen, ProfileCheck
         return;
     }
     const std::string file = (fs::path(dir_) / chosen).string();
+    EnsureLangleyHistory(dir_); // as the optical depth makes sure of it, before it is keyed
+    out.aodKey = StampText(file) + StampText(sol) + StampText(fs::path(dir_) / kLangleyHistoryName);
+    if (previous && previous->aodKey == out.aodKey) {
+        out.aodText = previous->aodText;
+        out.aodSvg = previous->aodSvg;
+        return;
+    }
     const ProfileAod aod =
         ProfileAerosolDepth(dir_, file, sol.string(), StationOfDataFile(file).altitude.value_or(0));
     std::string text;
@@ -368,21 +430,29 @@ void WorkOutAod(const std::string& dir_, const std::string& chosen, ProfileCheck
 
 bool ProfileChecksPage::WorkOut(const std::string& dir_, bool all, const std::string& chosenAod, Outcome& out,
                                 const std::atomic<bool>& cancel,
-                                const std::function<void(int, int)>& progress) {
+                                const std::function<void(int, int)>& progress, const Outcome* previous) {
     namespace fs = std::filesystem;
     ++workCount;
     out.all = all;
     std::string chosen = chosenAod;
     if (all) {
-        constexpr int kSteps = 3;
-        progress(0, kSteps);
+        // Steps: each data file to read, the trend, the optical depth.
+        int steps = 3;
+        bool filesRead = false;
+        progress(0, steps);
         const std::string name = PrintableText(fs::path(dir_).parent_path().filename().string());
-        const CompletenessResult data = AnalyseCompleteness(dir_, {});
-        out.completenessText = lumlog::CompletenessText(data, "Completeness of " + name);
-        out.calendarSvg = CompletenessSvg(data, "Completeness of " + name);
+        const CompletenessResult data = AnalyseCompletenessCached(
+            dir_, {}, (fs::path(dir_) / kSeriesCacheName).string(), &cancel, [&](int done, int total) {
+                steps = total + 2;
+                filesRead = true;
+                progress(done, steps);
+            });
         if (cancel)
             return false;
-        progress(1, kSteps);
+        out.completenessText = lumlog::CompletenessText(data, "Completeness of " + name);
+        out.calendarSvg = CompletenessSvg(data, "Completeness of " + name);
+        if (!filesRead)
+            progress(1, steps);
 
         std::string text;
         const HistoryUpdate u = EnsureLangleyHistory(dir_);
@@ -401,7 +471,7 @@ bool ProfileChecksPage::WorkOut(const std::string& dir_, bool all, const std::st
         out.trendSvg = TrendSvg(r, options, "Calibration trend of " + name);
         if (cancel)
             return false;
-        progress(2, kSteps);
+        progress(steps - 1, steps);
 
         // The data files, keeping the chosen one, else the newest.
         std::vector<std::pair<std::string, fs::file_time_type>> files;
@@ -429,7 +499,7 @@ bool ProfileChecksPage::WorkOut(const std::string& dir_, bool all, const std::st
     } else {
         progress(0, 1);
     }
-    WorkOutAod(dir_, chosen, out);
+    WorkOutAod(dir_, chosen, out, previous);
     return !cancel;
 }
 
