@@ -8,6 +8,9 @@
 //   decade_probe window DIR        the page opened on DIR, its Refresh timed: the first picture
 //                                  (from the page's cache), the end of the work, and the longest
 //                                  the GUI thread went without answering its timer (10 ms) meanwhile
+//   decade_probe parts DIR         where the first picture's time goes: the page's cache read, each
+//                                  text and picture shown and painted
+//   decade_probe svg FILE          one SVG picture loaded and painted
 //
 // A window program, not a Google Benchmark: each run is one cold or warm start of the page, set up by
 // the script (caches removed, a day file added).

@@ -105,7 +105,10 @@ bool Crossing(const std::vector<double>& v, const std::vector<char>& present, do
 // noon: the middle between the morning's rise and the afternoon's fall through a low level, less the
 // computed noon. At a low sun the readings change fastest, so a haze or a thin cloud on one side
 // moves the crossing by little.
-bool DayOffset(const std::map<int64_t, double>& slots, int64_t interval, int64_t sunShift,
+// Slot -> reading, in slot order.
+using Slots = std::vector<std::pair<int64_t, double>>;
+
+bool DayOffset(const Slots& slots, int64_t interval, int64_t sunShift,
                double longitudeEast, int32_t day, double& minutes) {
     const double noonHour = LocalNoonHour(day, 12 - longitudeEast / 15, longitudeEast);
     if (!std::isfinite(noonHour))
@@ -117,7 +120,9 @@ bool DayOffset(const std::map<int64_t, double>& slots, int64_t interval, int64_t
     std::vector<double> v(static_cast<size_t>(count), kNaN);
     std::vector<char> present(static_cast<size_t>(count), 0);
     std::vector<double> values;
-    for (auto it = slots.lower_bound(first); it != slots.end() && it->first < first + count; ++it) {
+    auto from = std::lower_bound(slots.begin(), slots.end(), first,
+                                 [](const std::pair<int64_t, double>& a, int64_t slot) { return a.first < slot; });
+    for (auto it = from; it != slots.end() && it->first < first + count; ++it) {
         present[static_cast<size_t>(it->first - first)] = 1;
         if (!std::isnan(it->second)) {
             v[static_cast<size_t>(it->first - first)] = it->second;
@@ -282,11 +287,17 @@ CompletenessResult AnalyseSeries(const std::vector<const RecordSeries*>& series,
         r.error = "no record interval";
         return r;
     }
-    // Slot -> reading; a slot held by several files keeps its first daytime reading.
-    std::map<int64_t, double> slots;
+    // Slot -> reading; a slot held by several records (of several files, or of one) keeps its
+    // first daytime reading. The records in the order given, sorted by slot keeping that order
+    // (day files in name order are mostly in time order already: a decade sorts quickly).
+    Slots slots;
     double longitudeEast = 0;
     int64_t sunShift = 7;
     bool placed = false;
+    size_t records = 0;
+    for (const RecordSeries* each : series)
+        records += each->times.size();
+    slots.reserve(records);
     for (const RecordSeries* each : series) {
         const RecordSeries& s = *each;
         if (!s.times.empty() && !placed) {
@@ -294,17 +305,29 @@ CompletenessResult AnalyseSeries(const std::vector<const RecordSeries*>& series,
             sunShift = s.sunShift;
             placed = true;
         }
-        for (size_t i = 0; i < s.times.size(); ++i) {
-            auto [it, inserted] = slots.emplace(FloorDiv(s.times[i], interval), s.signal[i]);
-            if (!inserted && std::isnan(it->second))
-                it->second = s.signal[i];
-        }
+        for (size_t i = 0; i < s.times.size(); ++i)
+            slots.emplace_back(FloorDiv(s.times[i], interval), s.signal[i]);
     }
+    const auto bySlot = [](const std::pair<int64_t, double>& a, const std::pair<int64_t, double>& b) {
+        return a.first < b.first;
+    };
+    if (!std::is_sorted(slots.begin(), slots.end(), bySlot))
+        std::stable_sort(slots.begin(), slots.end(), bySlot);
+    size_t kept = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (kept > 0 && slots[kept - 1].first == slots[i].first) {
+            if (std::isnan(slots[kept - 1].second))
+                slots[kept - 1].second = slots[i].second;
+            continue;
+        }
+        slots[kept++] = slots[i];
+    }
+    slots.resize(kept);
     if (slots.empty()) {
         r.error = "no records";
         return r;
     }
-    const int64_t firstSlot = slots.begin()->first, lastSlot = slots.rbegin()->first;
+    const int64_t firstSlot = slots.front().first, lastSlot = slots.back().first;
     r.firstTime = firstSlot * interval;
     r.lastTime = lastSlot * interval;
     const int32_t firstDay = static_cast<int32_t>(FloorDiv(r.firstTime, kDay));
