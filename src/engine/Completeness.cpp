@@ -108,8 +108,8 @@ bool Crossing(const std::vector<double>& v, const std::vector<char>& present, do
 // Slot -> reading, in slot order.
 using Slots = std::vector<std::pair<int64_t, double>>;
 
-bool DayOffset(const Slots& slots, int64_t interval, int64_t sunShift,
-               double longitudeEast, int32_t day, double& minutes) {
+bool DayOffset(const Slots& slots, int64_t interval, int64_t sunShift, double longitudeEast, int32_t day,
+               double& minutes) {
     const double noonHour = LocalNoonHour(day, 12 - longitudeEast / 15, longitudeEast);
     if (!std::isfinite(noonHour))
         return false;
@@ -120,8 +120,9 @@ bool DayOffset(const Slots& slots, int64_t interval, int64_t sunShift,
     std::vector<double> v(static_cast<size_t>(count), kNaN);
     std::vector<char> present(static_cast<size_t>(count), 0);
     std::vector<double> values;
-    auto from = std::lower_bound(slots.begin(), slots.end(), first,
-                                 [](const std::pair<int64_t, double>& a, int64_t slot) { return a.first < slot; });
+    auto from =
+        std::lower_bound(slots.begin(), slots.end(), first,
+                         [](const std::pair<int64_t, double>& a, int64_t slot) { return a.first < slot; });
     for (auto it = from; it != slots.end() && it->first < first + count; ++it) {
         present[static_cast<size_t>(it->first - first)] = 1;
         if (!std::isnan(it->second)) {

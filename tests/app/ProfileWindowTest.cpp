@@ -644,6 +644,98 @@ TEST(ProfileWindow, ChecksPageKeepsItsOutcome) {
     w->CloseButton()->click();
 }
 
+// Cache files that cannot be used are read around: the page works its outcome out again from the
+// data files (the same as worked out in place) and writes caches that serve the next opening.
+TEST(ProfileWindow, ChecksPageReadsAroundDamagedCaches) {
+    ProfileNet n;
+    ProfileDir p;
+    WriteProfile(p, 2, true, "");
+    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
+    fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
+    const std::atomic<bool> never{false};
+    ProfileChecksPage::Outcome expected;
+    ASSERT_TRUE(ProfileChecksPage::WorkOut(n.Dir(), true, "", expected, never, [](int, int) {}));
+    auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+    auto* page = w->findChild<ProfileChecksPage*>();
+    w->Pages()->setCurrentIndex(int(ProfilePage::Checks));
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
+    const std::string outcome = n.Dir() + ProfileChecksPage::kCacheName,
+                      series = n.Dir() + ProfileChecksPage::kSeriesCacheName;
+    const std::string goodOutcome = test::ReadFileText(outcome), goodSeries = test::ReadFileText(series);
+    struct Damage {
+        const char* what;
+        std::string outcome, series;
+    };
+    std::string flipped = goodOutcome;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x20);
+    const Damage damages[] = {
+        {"both empty", "", ""},
+        {"both cut short", goodOutcome.substr(0, goodOutcome.size() / 3), goodSeries.substr(0, 40)},
+        {"a byte of the outcome changed", flipped, goodSeries},
+        {"each the other's", goodSeries, goodOutcome},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        test::WriteFileText(outcome, d.outcome);
+        test::WriteFileText(series, d.series);
+        std::string key;
+        ProfileChecksPage::Outcome cached;
+        EXPECT_FALSE(ProfileChecksPage::ReadCache(n.Dir(), key, cached));
+        const int before = ProfileChecksPage::WorkCount();
+        page->Refresh();
+        ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
+        EXPECT_EQ(ProfileChecksPage::WorkCount(), before + 1);
+        EXPECT_EQ(page->CompletenessText()->toPlainText().toStdString(), expected.completenessText);
+        EXPECT_EQ(page->TrendText()->toPlainText().toStdString(), expected.trendText);
+        EXPECT_EQ(page->AodText()->toPlainText().toStdString(), expected.aodText);
+        EXPECT_TRUE(ProfileChecksPage::ReadCache(n.Dir(), key, cached));
+        EXPECT_EQ(cached.completenessText, expected.completenessText);
+    }
+    w->CloseButton()->click();
+}
+
+// The optical depth of the chosen data file is taken over from the earlier outcome while the data
+// file, the Solar Info and the Langley history are those it was worked out from; a change of any of
+// them works it out again.
+TEST(ProfileWindow, ChecksPageKeepsTheOpticalDepthOfUnchangedFiles) {
+    ProfileNet n;
+    ProfileDir p;
+    WriteProfile(p, 2, true, "");
+    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
+    fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
+    test::WriteFileText(n.Dir() + "a.lan",
+                        "45443.25\t2\t110\t77\t0.2182\t2908.5842\t0.0009\t1.0141\t2991.3581\r\n");
+    const std::atomic<bool> never{false};
+    const auto none = [](int, int) {};
+    ProfileChecksPage::Outcome previous;
+    ASSERT_TRUE(ProfileChecksPage::WorkOut(n.Dir(), true, "", previous, never, none));
+    ASSERT_FALSE(previous.aodKey.empty());
+    previous.aodText = "kept";
+    const auto later = [&](const std::string& path) {
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(30));
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        bool kept;
+    };
+    const Change changes[] = {
+        {"another data file", [&] { fs::copy_file(n.Dir() + kDataFileName, n.Dir() + "0older.xmd"); }, true},
+        {"the data file", [&] { later(n.Dir() + kDataFileName); }, false},
+        {"the Solar Info", [&] { later(n.Dir() + "site.sol"); }, false},
+        {"the Langley history", [&] { later(n.Dir() + "langley-history.csv"); }, false},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        ProfileChecksPage::Outcome out;
+        ASSERT_TRUE(ProfileChecksPage::WorkOut(n.Dir(), true, kDataFileName, out, never, none, &previous));
+        EXPECT_EQ(out.aodText == "kept", c.kept) << out.aodText;
+        previous.aodKey = out.aodKey; // the next change against this state
+        previous.aodText = "kept";
+    }
+}
+
 // The page's aerosol optical depth of a chosen data file: V0 from the profile's Langley history,
 // wavelengths from the channel names; plain messages while there is nothing to work out.
 TEST(ProfileWindow, AerosolOpticalDepthTab) {
