@@ -1,8 +1,8 @@
 #!/bin/sh
 # Times the profile window's Trend & Completeness page over a decade of day files against the
-# command line on the same folder: `lumlog trend`, `lumlog completeness` and `lumlog aod` of the
-# newest day file, then the page cold (no cache), warm (nothing changed) and warm after one new day
-# file. Prints wall and CPU seconds and peak memory of each run; the page's runs also the time to
+# command line on the same folder making the same texts and pictures (`lumlog trend --table --svg`,
+# `lumlog completeness --svg`, `lumlog aod --svg` of the newest day file), then the page cold (no
+# cache), warm (nothing changed) and warm after one new day file. Prints wall and CPU seconds and peak memory of each run; the page's runs also the time to
 # the first picture, to the end of its work and its longest pause of the GUI thread (decade_probe).
 #
 #   scripts/bench-decade.sh [BUILD] [DAYS] [WORKDIR]
@@ -36,9 +36,10 @@ run() {
     echo "$(cat "$WORK/run.time")${page:+	$page}"
 }
 
-run "lumlog trend" "$LUMLOG" trend "$DIR"
-run "lumlog completeness" "$LUMLOG" completeness "$DIR"
-run "lumlog aod $newest" "$LUMLOG" aod "$DIR/$newest" --sol "$DIR/site.sol" --v0 "$DIR" --out "$WORK/aod.txt"
+run "lumlog trend" "$LUMLOG" trend "$DIR" --table --svg "$WORK/trend.svg"
+run "lumlog completeness" "$LUMLOG" completeness "$DIR" --svg "$WORK/completeness.svg"
+run "lumlog aod $newest" "$LUMLOG" aod "$DIR/$newest" --sol "$DIR/site.sol" --v0 "$DIR" --out "$WORK/aod.txt" \
+    --svg "$WORK/aod.svg"
 rm -f "$DIR"/profile-checks.cache*
 run "page cold" "$PROBE" window "$DIR"
 run "page warm" "$PROBE" window "$DIR"

@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QSvgRenderer>
@@ -254,14 +256,68 @@ void ProfileChecksPage::WriteCache(const std::string& dir, const std::string& ke
 }
 
 void ProfileChecksPage::Cancel() {
-    if (!busy_)
+    if (!busy_ || showing_) // the work is done: what it found is being shown
         return;
     *stop_ = true;
     ++generation_; // whatever the worker still hands over is dropped
     Ended();
 }
 
+void ProfileChecksPage::ShowInSteps(std::shared_ptr<const Outcome> o, int generation) {
+    showing_ = true;
+    cancel_->setEnabled(false);
+    std::vector<std::function<void()>> steps;
+    if (o->all) {
+        steps.push_back([this, o] {
+            completenessText_->setPlainText(QString::fromStdString(o->completenessText));
+            Show(calendarPicture_, o->calendarSvg);
+            aodFile_->clear();
+            for (const std::string& f : o->aodFiles)
+                aodFile_->addItem(QString::fromStdString(f));
+            aodFile_->setCurrentIndex(o->aodChosen);
+        });
+        steps.push_back([this, o] { Show(trendPicture_, o->trendSvg); });
+        // The trend's table a part of about 64 KB at a time, each part its own paragraphs.
+        const std::string& text = o->trendText;
+        constexpr size_t kPart = 64 * 1024;
+        size_t from = 0, to = 0;
+        do {
+            to = text.size();
+            if (text.size() - from > kPart)
+                to = std::min(text.find('\n', from + kPart), text.size());
+            const QString part = QString::fromUtf8(text.data() + from, static_cast<qsizetype>(to - from));
+            steps.push_back([this, part, first = from == 0] {
+                if (first)
+                    trendText_->setPlainText(part);
+                else
+                    trendText_->appendPlainText(part); // a new paragraph: the line end cut at
+            });
+            from = to + 1;
+        } while (to < text.size());
+        steps.push_back([this] { trendText_->verticalScrollBar()->setValue(0); });
+    }
+    steps.push_back([this, o] {
+        aodText_->setPlainText(QString::fromStdString(o->aodText));
+        Show(aodPicture_, o->aodSvg);
+    });
+    // One step per turn of the event loop; a newer piece of work takes over from the next step.
+    auto run = std::make_shared<std::function<void(size_t)>>();
+    *run = [this, steps = std::move(steps), generation, again = std::weak_ptr(run)](size_t k) {
+        if (generation_ != generation)
+            return;
+        steps[k]();
+        if (k + 1 == steps.size()) {
+            Ended();
+            return;
+        }
+        QTimer::singleShot(0, this, [run = again.lock(), k] { (*run)(k + 1); });
+    };
+    (*run)(0);
+}
+
 void ProfileChecksPage::Ended() {
+    showing_ = false;
+    cancel_->setEnabled(true);
     busy_ = false;
     progress_->hide();
     cancel_->hide();
@@ -336,10 +392,8 @@ void ProfileChecksPage::Start(bool all) {
             QMetaObject::invokeMethod(
                 self,
                 [self, out, generation] {
-                    if (self && self->generation_ == generation) {
-                        self->Apply(*out);
-                        self->Ended();
-                    }
+                    if (self && self->generation_ == generation)
+                        self->ShowInSteps(out, generation);
                 },
                 Qt::QueuedConnection);
         });

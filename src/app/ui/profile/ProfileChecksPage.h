@@ -94,6 +94,9 @@ class ProfileChecksPage : public QWidget {
     // Starts the worker; all: every tab, else the optical depth of the chosen data file only.
     void Start(bool all);
     void Apply(const Outcome& o);
+    // The outcome of finished work, shown a piece per turn of the event loop (a decade's trend table
+    // is tens of thousands of lines), then Ended.
+    void ShowInSteps(std::shared_ptr<const Outcome> o, int generation);
     void Ended();
 
     std::string dir_;
@@ -105,7 +108,8 @@ class ProfileChecksPage : public QWidget {
     QPushButton* cancel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     bool busy_ = false;
-    int generation_ = 0; // of the newest work; older results are dropped
+    bool showing_ = false; // the finished work's outcome is being shown
+    int generation_ = 0;   // of the newest work; older results are dropped
     std::shared_ptr<std::atomic<bool>> stop_;
     std::vector<QPointer<QThread>> threads_;
     // One worker at a time writes the profile's Langley history.
