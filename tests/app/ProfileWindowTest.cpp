@@ -16,6 +16,7 @@
 #include "engine/Synth.h"
 
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QCheckBox>
 #include <QComboBox>
@@ -641,6 +642,29 @@ TEST(ProfileWindow, ChecksPageKeepsItsOutcome) {
         EXPECT_EQ(ProfileChecksPage::WorkCount(), expected) << c.what;
     }
     EXPECT_EQ(page->AodFile()->count(), 2);
+    w->CloseButton()->click();
+}
+
+// A long history's trend table is shown a part at a time once worked out: the page ends up with the
+// whole text, line ends at the cuts included, scrolled to its start.
+TEST(ProfileWindow, ChecksPageShowsALongTrendTableWhole) {
+    ProfileNet n;
+    std::string report;
+    for (int day = 44000; day < 45000; ++day)
+        for (const char* half : {".25", ".75"})
+            report += std::to_string(day) + half + "\t2\t110\t77\t0.2182\t" + std::to_string(2900 + day % 7) +
+                      ".5842\t0.0009\t1.0141\t" + std::to_string(2990 + day % 5) + ".3581\r\n";
+    test::WriteFileText(n.Dir() + "a.lan", report);
+    const std::atomic<bool> never{false};
+    ProfileChecksPage::Outcome expected;
+    ASSERT_TRUE(ProfileChecksPage::WorkOut(n.Dir(), true, "", expected, never, [](int, int) {}));
+    ASSERT_GT(expected.trendText.size(), 2 * 64 * 1024u); // shown in three parts or more
+    auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+    auto* page = w->findChild<ProfileChecksPage*>();
+    w->Pages()->setCurrentIndex(int(ProfilePage::Checks));
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
+    EXPECT_EQ(page->TrendText()->toPlainText().toStdString(), expected.trendText);
+    EXPECT_EQ(page->TrendText()->verticalScrollBar()->value(), 0);
     w->CloseButton()->click();
 }
 

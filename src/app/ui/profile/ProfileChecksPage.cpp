@@ -331,6 +331,8 @@ void ProfileChecksPage::Start(bool all) {
     stop_ = std::make_shared<std::atomic<bool>>(false);
     const int generation = ++generation_;
     busy_ = true;
+    showing_ = false; // an outcome still being shown is superseded
+    cancel_->setEnabled(true);
     progress_->setRange(0, 0);
     progress_->show();
     cancel_->show();
