@@ -5,9 +5,10 @@
 //                                  the wavelengths, and the Langley history made from the reports;
 //                                  the days already there are kept (a later day is added as the
 //                                  desktop adds it, its report recorded in the history)
-//   decade_probe window DIR        the page opened on DIR, its Refresh timed: the first picture
+//   decade_probe window DIR [PNG]  the page opened on DIR, its Refresh timed: the first picture
 //                                  (from the page's cache), the end of the work, and the longest
-//                                  the GUI thread went without answering its timer (10 ms) meanwhile
+//                                  the GUI thread went without answering its timer (10 ms) meanwhile;
+//                                  PNG: a picture of the page as it ends up
 //   decade_probe parts DIR         where the first picture's time goes: the page's cache read, each
 //                                  text and picture shown and painted
 //   decade_probe svg FILE          one SVG picture loaded and painted
@@ -108,7 +109,7 @@ int Make(const std::string& dir, int days) {
     return u.error.empty() ? 0 : 1;
 }
 
-int Window(const std::string& dir) {
+int Window(const std::string& dir, const std::string& picture) {
     QApplication& app = OffscreenApp("decade_probe");
     ProfileChecksPage page(dir);
     page.resize(1000, 750);
@@ -141,6 +142,11 @@ int Window(const std::string& dir) {
                 first < 0 ? "-" : std::to_string(first).c_str(), static_cast<long long>(end),
                 static_cast<long long>(longest),
                 static_cast<long long>(page.CompletenessText()->document()->blockCount()));
+    if (!picture.empty()) { // the page as it ends up, every part of its pictures drawn
+        QTimer::singleShot(2000, &done, &QEventLoop::quit);
+        done.exec();
+        page.grab().save(QString::fromStdString(picture));
+    }
     (void)app;
     return 0;
 }
@@ -202,7 +208,7 @@ int main(int argc, char** argv) {
         return Parts(argv[2]);
     if (mode == "window") {
         OffscreenApp("decade_probe");
-        return Window(argv[2]);
+        return Window(argv[2], argc > 3 ? argv[3] : "");
     }
     std::fprintf(stderr, "usage: decade_probe make DIR [DAYS] | window DIR\n");
     return 2;

@@ -16,6 +16,8 @@
 #include "engine/Synth.h"
 
 #include <QProgressBar>
+#include <QPainter>
+#include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QCheckBox>
@@ -645,26 +647,56 @@ TEST(ProfileWindow, ChecksPageKeepsItsOutcome) {
     w->CloseButton()->click();
 }
 
-// A long history's trend table is shown a part at a time once worked out: the page ends up with the
-// whole text, line ends at the cuts included, scrolled to its start.
-TEST(ProfileWindow, ChecksPageShowsALongTrendTableWhole) {
+// A long history's trend is shown a part at a time once worked out: the page ends up with the whole
+// table, line ends at the cuts included, scrolled to its start, and the picture drawn part by part
+// is the picture drawn at once.
+TEST(ProfileWindow, ChecksPageShowsALongTrendWhole) {
     ProfileNet n;
     std::string report;
     for (int day = 44000; day < 45000; ++day)
         for (const char* half : {".25", ".75"})
-            report += std::to_string(day) + half + "\t2\t110\t77\t0.2182\t" + std::to_string(2900 + day % 7) +
-                      ".5842\t0.0009\t1.0141\t" + std::to_string(2990 + day % 5) + ".3581\r\n";
+            for (int channel = 2; channel <= 5; ++channel)
+                report += std::to_string(day) + half + "\t" + std::to_string(channel) +
+                          "\t110\t77\t0.2182\t2900.5\t" + "0.0009\t1.0141\t" +
+                          std::to_string(2950 + (day * 37 + channel * 11) % 97) + ".3581\r\n";
     test::WriteFileText(n.Dir() + "a.lan", report);
     const std::atomic<bool> never{false};
     ProfileChecksPage::Outcome expected;
     ASSERT_TRUE(ProfileChecksPage::WorkOut(n.Dir(), true, "", expected, never, [](int, int) {}));
     ASSERT_GT(expected.trendText.size(), 2 * 64 * 1024u); // shown in three parts or more
+    ASSERT_GT(std::count(expected.trendSvg.begin(), expected.trendSvg.end(), '\n'), 4000); // drawn in parts
     auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
     auto* page = w->findChild<ProfileChecksPage*>();
     w->Pages()->setCurrentIndex(int(ProfilePage::Checks));
     ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
     EXPECT_EQ(page->TrendText()->toPlainText().toStdString(), expected.trendText);
     EXPECT_EQ(page->TrendText()->verticalScrollBar()->value(), 0);
+
+    QSvgWidget* picture = page->TrendPicture();
+    QImage whole(picture->size() * picture->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    whole.setDevicePixelRatio(picture->devicePixelRatioF());
+    whole.fill(Qt::white); // as the picture's own white background
+    {
+        QSvgRenderer renderer(QByteArray::fromStdString(expected.trendSvg));
+        ASSERT_EQ(renderer.defaultSize(), picture->size());
+        QPainter painter(&whole);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(picture->size())));
+    }
+    // The same pixels, blending's rounding aside (two levels of 255).
+    const auto same = [&] {
+        const QImage a = picture->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (a.size() != whole.size())
+            return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = whole.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
+                    std::abs(qBlue(p) - qBlue(q)) > 2)
+                    return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(same));
     w->CloseButton()->click();
 }
 

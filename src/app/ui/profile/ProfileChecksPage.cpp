@@ -36,12 +36,38 @@ namespace lumlog::app {
 namespace {
 
 // An SVG picture drawn once into a pixmap at the screen's resolution and shown from it: a decade's
-// trend holds thousands of points, which every scroll and expose would otherwise draw again.
+// trend holds thousands of points, which every scroll and expose would otherwise draw again. A large
+// picture of our own SVG writer (one element a line, none nested) is drawn a part of its elements
+// at a time, one part per turn of the event loop and in document order, so that the window keeps
+// answering while it is drawn; what is drawn so far is shown meanwhile.
 class PicturePane : public QSvgWidget {
   public:
     void Show(const std::string& svg) {
+        parts_.clear();
         drawn_ = QPixmap();
-        load(QByteArray::fromStdString(svg));
+        next_ = 0;
+        ++serial_;
+        const size_t open = svg.find("\n<svg ");
+        const size_t head = open == std::string::npos ? open : svg.find('\n', open + 1);
+        const std::string tail = "</svg>\n";
+        const bool flat = head != std::string::npos && svg.size() >= head + tail.size() &&
+                          svg.compare(svg.size() - tail.size(), tail.size(), tail) == 0 &&
+                          svg.find("<g", head) == std::string::npos &&
+                          svg.find("<defs", head) == std::string::npos;
+        if (!flat || static_cast<size_t>(std::count(svg.begin(), svg.end(), '\n')) < 2 * kPartLines) {
+            load(QByteArray::fromStdString(svg));
+        } else {
+            const std::string header = svg.substr(0, head + 1);
+            const size_t end = svg.size() - tail.size();
+            for (size_t from = head + 1; from < end;) {
+                size_t to = from;
+                for (int lines = 0; lines < kPartLines && to < end; ++lines)
+                    to = std::min(svg.find('\n', to) + 1, end);
+                parts_.push_back(QByteArray::fromStdString(header + svg.substr(from, to - from) + tail));
+                from = to;
+            }
+            load(QByteArray::fromStdString(header + tail)); // the picture's size; its parts follow
+        }
         resize(renderer()->defaultSize());
         update();
     }
@@ -55,14 +81,37 @@ class PicturePane : public QSvgWidget {
             drawn_ = QPixmap(size() * ratio);
             drawn_.setDevicePixelRatio(ratio);
             drawn_.fill(Qt::transparent);
-            QPainter p(&drawn_);
-            renderer()->render(&p, QRectF(QPointF(0, 0), QSizeF(size())));
+            next_ = 0;
+            if (parts_.empty()) {
+                QPainter p(&drawn_);
+                renderer()->render(&p, QRectF(QPointF(0, 0), QSizeF(size())));
+            } else {
+                DrawNextPart(serial_);
+            }
         }
         QPainter(this).drawPixmap(0, 0, drawn_);
     }
 
   private:
+    static constexpr int kPartLines = 2000;
+
+    void DrawNextPart(quint64 serial) {
+        if (serial != serial_ || next_ >= parts_.size() || drawn_.isNull())
+            return;
+        {
+            QSvgRenderer part(parts_[next_++]);
+            QPainter p(&drawn_);
+            part.render(&p, QRectF(QPointF(0, 0), QSizeF(size())));
+        }
+        update();
+        if (next_ < parts_.size())
+            QTimer::singleShot(0, this, [this, serial] { DrawNextPart(serial); });
+    }
+
     QPixmap drawn_;
+    std::vector<QByteArray> parts_; // empty: drawn whole by the widget's renderer
+    size_t next_ = 0;
+    quint64 serial_ = 0;
 };
 
 // A picture at its own size in a scroll area above its text.
