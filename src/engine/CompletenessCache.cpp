@@ -244,10 +244,15 @@ bool CompletenessCache::Load(const std::string& path) {
         uint64_t size = 0;
         uint8_t readings = 0;
         RecordSeries& s = e.series.series;
-        if (!r.Str(e.series.name) || !r.Var(size) || !r.Signed(e.stamp.modified) || !r.Byte(readings) ||
-            readings > 1 || !r.Str(e.series.why) || !r.Signed(s.recordInterval) || !r.Signed(s.sunShift) ||
+        if (!r.Str(e.series.name))
+            return false;
+        const size_t from = r.at;
+        if (!r.Var(size) || !r.Signed(e.stamp.modified) || !r.Byte(readings) || readings > 1 ||
+            !r.Str(e.series.why) || !r.Signed(s.recordInterval) || !r.Signed(s.sunShift) ||
             !r.Double(s.longitudeEast) || !GetTimes(r, s) || !GetSignal(r, s.times.size(), s.signal))
             return false;
+        // Kept as it is: writing the cache again copies the files that were not read since.
+        e.stored.assign(all, from, r.at - from);
         e.stamp.size = size;
         e.readings = readings == 1;
         const std::string name = e.series.name;
@@ -267,6 +272,10 @@ bool CompletenessCache::Save(const std::string& path) const {
     for (const auto& [name, e] : files_) {
         const RecordSeries& s = e.series.series;
         w.Str(name);
+        if (!e.stored.empty()) {
+            w.out += e.stored;
+            continue;
+        }
         w.Var(e.stamp.size);
         w.Signed(e.stamp.modified);
         w.out.push_back(e.readings ? 1 : 0);
@@ -280,8 +289,11 @@ bool CompletenessCache::Save(const std::string& path) const {
     const uint64_t sum = Fnv1a(reinterpret_cast<const uint8_t*>(w.out.data()), w.out.size());
     for (int i = 0; i < 8; ++i)
         w.out.push_back(static_cast<char>(sum >> (8 * i)));
-    // Written aside and renamed: a reader never sees half a cache.
-    const std::string part = path + ".part";
+    // Written aside and renamed: a reader never sees half a cache, and two writers (two desktops on
+    // one profile folder) never write into one file.
+    static std::atomic<unsigned> writes{0};
+    const std::string part =
+        path + "." + std::to_string(::getpid()) + "-" + std::to_string(++writes) + ".part";
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out.write(w.out.data(), static_cast<std::streamsize>(w.out.size()));

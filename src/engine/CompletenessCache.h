@@ -60,6 +60,7 @@ class CompletenessCache {
         FileStamp stamp;
         bool readings = false; // read with the readings (else the record times only)
         FileSeries series;
+        std::string stored; // as the cache file held it after the name (empty: read since)
     };
     std::map<std::string, Entry> files_; // by file name
 };

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace lumlog::app {
 
@@ -291,9 +292,12 @@ void ProfileChecksPage::WriteCache(const std::string& dir, const std::string& ke
     const uint64_t sum = CacheChecksum(text.data(), text.size());
     for (int i = 0; i < 8; ++i)
         text.push_back(static_cast<char>(sum >> (8 * i)));
-    // Written aside and renamed: a reader never sees half a cache.
+    // Written aside and renamed: a reader never sees half a cache, and two writers never write into
+    // one file.
+    static std::atomic<unsigned> writes{0};
     const fs::path to = fs::path(dir) / kCacheName,
-                   part = fs::path(dir) / (std::string(kCacheName) + ".part");
+                   part = fs::path(dir) / (std::string(kCacheName) + "." + std::to_string(::getpid()) + "-" +
+                                           std::to_string(++writes) + ".part");
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
