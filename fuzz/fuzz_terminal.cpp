@@ -4,7 +4,7 @@
 // Every line that scrolls off is read cell by cell and its colours converted, as the window's
 // scrollback does; the cursor must stay on the page; the guard's output must hold no CSI with
 // more parameters than libvterm keeps, and no C1 control.
-#include "app/ui/session/TerminalEmulator.h"
+#include "app/kit/TerminalEmulator.h"
 
 #include <cstddef>
 #include <cstdint>

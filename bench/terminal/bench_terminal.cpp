@@ -1,7 +1,7 @@
 // The session terminal under a burst: 1 MB of logger output (real-time data lines and status
 // replies) fed in 4 KB chunks as the line delivers them, with the event loop running between
 // chunks so that the coalesced repaints happen as they would on screen.
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 
 #include "OffscreenApp.h"
 

@@ -1,5 +1,6 @@
 #include "app/shell/Explorer.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/PropertyWindow.h"
 #include "app/shell/ExplorerNodes.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
@@ -24,7 +25,6 @@
 
 namespace lumlog::app {
 
-const char* const kAppTitle = "LUMLOG Manager";
 const char* const kPlaceholderText = ":";
 
 using namespace explorer;

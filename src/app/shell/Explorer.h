@@ -39,7 +39,6 @@ class SessionManager;
 class InitWindow;
 class PowerLossHandler;
 
-extern const char* const kAppTitle;        // "LUMLOG Manager": the caption of message boxes
 extern const char* const kPlaceholderText; // ":"
 
 // The answers of the "New LUMLOG Profile" dialog.

@@ -1,5 +1,6 @@
 // The explorer's object commands: refresh, rename, delete and the creation of sites, loggers,
 // profiles, phone entries and communication profiles, with the "New LUMLOG Profile" dialog.
+#include "app/kit/AppText.h"
 #include "app/shell/Explorer.h"
 
 #include "app/kit/PropertyWindow.h"
@@ -45,7 +46,7 @@ void TfrmExplorer::Rename() {
     if (kind == NodeKind::Network) {
         if (QDir::current() == QDir(Q(network_->Directory))) {
             Dialogs().Error(
-                DialogParent(), kAppTitle,
+                DialogParent(), kAppCaption,
                 "Cannot rename current working directory.  Close Application and open file from most "
                 "recently used file list.");
             return;
@@ -56,7 +57,7 @@ void TfrmExplorer::Rename() {
                         : DirObjectOf(node)       ? DirObjectOf(node)->Directory()
                                                   : std::string();
     if (!dirOf.empty() && kind != NodeKind::Profile && AnySessionUnder(dirOf)) {
-        Dialogs().Error(DialogParent(), kAppTitle, QString(kCloseSessionsFirst).arg(node->text(0)));
+        Dialogs().Error(DialogParent(), kAppCaption, QString(kCloseSessionsFirst).arg(node->text(0)));
         return;
     }
     const QString oldFile = NetworkFile();
@@ -67,7 +68,7 @@ void TfrmExplorer::Rename() {
         // The sites' folder holds the web cache too, and the model passes it over: a site of that
         // name would vanish from the network.
         if (KDirObject* d = DirObjectOf(node); d && d->IsReservedName(S(name))) {
-            Dialogs().Error(DialogParent(), kAppTitle,
+            Dialogs().Error(DialogParent(), kAppCaption,
                             t.failure + name + "\": the name is reserved for the network's web cache.");
             continue;
         }
@@ -79,7 +80,7 @@ void TfrmExplorer::Rename() {
         }
         if (rc == 0)
             break;
-        Dialogs().Error(DialogParent(), kAppTitle,
+        Dialogs().Error(DialogParent(), kAppCaption,
                         t.failure + Q(ShownObjectName(S(name))) + "\"." + Q(ObjectNameRefusalText(S(name))));
     }
     node->setText(0, kind == NodeKind::Network ? Q(network_->DisplayName()) : name);
@@ -98,7 +99,7 @@ void TfrmExplorer::Delete() {
     const QString what = row.deleteWhat;
     KDirObject* object = DirObjectOf(node);
     if (!object) { // a section entry: its connections break
-        if (!Dialogs().YesNo(DialogParent(), kAppTitle,
+        if (!Dialogs().YesNo(DialogParent(), kAppCaption,
                              "Are you sure you want to DELETE this " + what + " \"" + node->text(0) +
                                  "\"? \r\n\r\nLUMLOGs using this " + what +
                                  " will fail to connect.\r\n\r\nWarning: This action is permanent and NOT "
@@ -107,7 +108,7 @@ void TfrmExplorer::Delete() {
         try {
             row.removeEntry(*ObjectOf<KObject>(node));
         } catch (const std::exception& e) {
-            Dialogs().Error(DialogParent(), kAppTitle, QString::fromLocal8Bit(e.what()));
+            Dialogs().Error(DialogParent(), kAppCaption, QString::fromLocal8Bit(e.what()));
         }
         Select(parent);
         RefreshNode(parent);
@@ -116,7 +117,7 @@ void TfrmExplorer::Delete() {
     }
     // A logger's session keeps its log open in the directory.
     if (KindOf(node) == NodeKind::Logger && AnySessionUnder(object->Directory())) {
-        Dialogs().Error(DialogParent(), kAppTitle, QString(kCloseSessionsFirst).arg(node->text(0)));
+        Dialogs().Error(DialogParent(), kAppCaption, QString(kCloseSessionsFirst).arg(node->text(0)));
         return;
     }
     if (row.Expandable())
@@ -128,11 +129,11 @@ void TfrmExplorer::Delete() {
         refusal = e.what();
     }
     if (!refusal.empty()) {
-        Dialogs().Error(DialogParent(), kAppTitle, QString::fromStdString(refusal));
+        Dialogs().Error(DialogParent(), kAppCaption, QString::fromStdString(refusal));
         return;
     }
     const std::string dir = object->Directory();
-    if (!Dialogs().YesNo(DialogParent(), kAppTitle,
+    if (!Dialogs().YesNo(DialogParent(), kAppCaption,
                          "Are you sure you want to DELETE this " + what +
                              "? \r\n\r\nThis will DELETE the directory \"" + Q(dir) +
                              "\"\r\n\r\nWarning: This action is permanent and NOT reversible!"))
@@ -147,7 +148,7 @@ void TfrmExplorer::Delete() {
     } catch (const std::exception&) {
     }
     if (rc != 0)
-        Dialogs().Error(DialogParent(), kAppTitle, "Unable to delete the directory \"" + Q(dir) + "\".");
+        Dialogs().Error(DialogParent(), kAppCaption, "Unable to delete the directory \"" + Q(dir) + "\".");
     RefreshNode(parent);
     emit ActionsChanged();
 }
@@ -168,7 +169,7 @@ QString AskAndCreate(QWidget* parent, const QString& caption, const QString& pro
         }
         if (ok)
             return name;
-        Dialogs().Error(parent, kAppTitle,
+        Dialogs().Error(parent, kAppCaption,
                         failure + Q(ShownObjectName(S(name))) + "\"." + Q(ObjectNameRefusalText(S(name))));
     }
 }
@@ -236,18 +237,18 @@ void TfrmExplorer::NewProfile() {
         }
         if (profile)
             break;
-        Dialogs().Error(DialogParent(), kAppTitle,
+        Dialogs().Error(DialogParent(), kAppCaption,
                         "Unable to create LUMLOG Profile \"" + Q(ShownObjectName(S(answer.name))) + "\"." +
                             Q(ObjectNameRefusalText(S(answer.name))));
     }
     const bool fromBase = answer.style.startsWith('<');
     for (const auto& m : SeedProfile(*profile, fromBase ? kBaseFilesTemplate : S(answer.style)))
-        Dialogs().Error(DialogParent(), kAppTitle, Q(m));
+        Dialogs().Error(DialogParent(), kAppCaption, Q(m));
     if (fromBase) {
         try {
             profile->Update(); // a profile seeded from the base files starts with the default settings
         } catch (const std::exception& e) {
-            Dialogs().Error(DialogParent(), kAppTitle, QString::fromLocal8Bit(e.what()));
+            Dialogs().Error(DialogParent(), kAppCaption, QString::fromLocal8Bit(e.what()));
         }
     }
     RefreshNode(node);

@@ -1,6 +1,7 @@
 // The explorer's session commands: they act on the logger of the selected logger or profile node
 // through the SessionManager (connect, login, start, stop, receive, status, raw real-time), open
 // the logger's initialisation window and change its default profile.
+#include "app/kit/AppText.h"
 #include "app/shell/Explorer.h"
 
 #include "app/kit/BusyIndicator.h"
@@ -79,17 +80,17 @@ void TfrmExplorer::SetAsDefault() {
         BusyScope busy("Reading the status of " + caption + " . . .");
         session->GetStatus();
     } catch (const std::exception& e) {
-        Dialogs().Error(DialogParent(), kAppTitle, QString::fromLocal8Bit(e.what()));
+        Dialogs().Error(DialogParent(), kAppCaption, QString::fromLocal8Bit(e.what()));
     }
     if (!session)
         return; // the line dropped meanwhile
     if (!(session->Status().SystemFlags & 1)) {
-        Dialogs().Info(DialogParent(), kAppTitle,
+        Dialogs().Info(DialogParent(), kAppCaption,
                        "While the LUMLOG is running, the Default Profile cannot be changed.");
         return;
     }
     if (Dialogs().Message(
-            DialogParent(), BoxKind::Warning, kAppTitle,
+            DialogParent(), BoxKind::Warning, kAppCaption,
             "The Default Profile of \"" + caption +
                 "\" will be changed!\r\n\r\nAny remaining data should be downloaded PRIOR to changing "
                 "the Default Profile.\r\n\r\nAre you sure you want to proceed?",
@@ -101,7 +102,7 @@ void TfrmExplorer::SetAsDefault() {
         logger->LUMLOGProfile = S(name);
         logger->Update();
     } catch (const std::exception& e) {
-        Dialogs().Error(DialogParent(), kAppTitle, QString::fromLocal8Bit(e.what()));
+        Dialogs().Error(DialogParent(), kAppCaption, QString::fromLocal8Bit(e.what()));
         return;
     }
     QTreeWidgetItem* loggerNode = node->parent();
@@ -129,7 +130,7 @@ bool TfrmExplorer::Connect() {
         return true;
     }
     if (TestRunUsesLogger(dir)) { // its job holds the logger's line
-        Dialogs().Info(DialogParent(), kAppTitle,
+        Dialogs().Info(DialogParent(), kAppCaption,
                        "LUMLOG \"" + Selected()->text(0) +
                            "\" is in a Test Run.  Connect when it has ended.");
         return false;
@@ -137,7 +138,7 @@ bool TfrmExplorer::Connect() {
     try {
         logger->Edit();
     } catch (const std::exception& e) {
-        Dialogs().Error(DialogParent(), kAppTitle, QString::fromLocal8Bit(e.what()));
+        Dialogs().Error(DialogParent(), kAppCaption, QString::fromLocal8Bit(e.what()));
         return false;
     }
     emit Hint("Connecting to " + Selected()->text(0) + " . . .");
@@ -219,7 +220,7 @@ void TfrmExplorer::OpenInitWindow(const QString& loggerDir) {
     QString error;
     KLUMLOGProfile* profile = ReadForInitialisation(*logger, &error);
     if (!profile) {
-        Dialogs().Error(DialogParent(), kAppTitle, error);
+        Dialogs().Error(DialogParent(), kAppCaption, error);
         if (error.startsWith(QStringLiteral("Unable to find LUMLOG Profile"))) {
             Select(node);
             Properties();

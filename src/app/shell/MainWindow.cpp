@@ -1,5 +1,6 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/BusyIndicator.h"
 #include "app/shell/DesktopHome.h"
 #include "app/shell/Explorer.h"
@@ -72,7 +73,7 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
     : QMainWindow(parent), settings_(settings), debugMode_(settings->DebugMode()), mdi_(new QMdiArea(this)) {
     LumlogInitAppResources();
     setObjectName("TfrmMain");
-    setWindowTitle(kAppTitle);
+    setWindowTitle(kAppCaption);
     setWindowIcon(QIcon(":/icons/lumlogm.svg"));
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -444,7 +445,7 @@ void TfrmMain::ShowClock() {
             servers = {net->TS1, net->TS2, net->TS3, net->TS4, net->TS5};
             selected = net->TSSelected;
         } catch (const std::exception& e) {
-            Dialogs().Error(this, kAppTitle, QString::fromLocal8Bit(e.what()));
+            Dialogs().Error(this, kAppCaption, QString::fromLocal8Bit(e.what()));
         }
     }
     auto* clock = new ClockWindow(NetworkTimeServers(selected, servers), this);
@@ -467,7 +468,7 @@ bool TfrmMain::OpenNetwork(const QString& path, bool restore) {
         delete explorer;
         settings_->RemoveRecentFile(path);
         RebuildRecentMenu();
-        Dialogs().Error(this, kAppTitle, "Unable to open file \"" + path + "\"");
+        Dialogs().Error(this, kAppCaption, "Unable to open file \"" + path + "\"");
         UpdateActions();
         return false;
     }
@@ -485,11 +486,11 @@ bool TfrmMain::OpenNetwork(const QString& path, bool restore) {
     connect(explorer, &TfrmExplorer::NetworkRenamed, this,
             [this](const QString& oldFile, const QString& newFile) {
                 // The title names the network's file; the old path is gone from the disk and the list.
-                setWindowTitle(QString(kAppTitle) + " - " + newFile);
+                setWindowTitle(QString(kAppCaption) + " - " + newFile);
                 settings_->RemoveRecentFile(oldFile);
                 RebuildRecentMenu();
             });
-    setWindowTitle(QString(kAppTitle) + " - " + explorer->NetworkFile());
+    setWindowTitle(QString(kAppCaption) + " - " + explorer->NetworkFile());
     // Jobs and web servers on other computers rely on the locks in the network's folder: a folder
     // whose locks they cannot see is said once, for as long as the network is open.
     if (KNetwork* network = explorer->Network()) {
@@ -528,7 +529,7 @@ bool TfrmMain::CloseNetwork() {
     explorerDock_ = nullptr;
     locksWarning_->clear();
     locksWarning_->hide();
-    setWindowTitle(kAppTitle);
+    setWindowTitle(kAppCaption);
     UpdateActions();
     return true;
 }
@@ -572,7 +573,7 @@ void TfrmMain::InteractiveStart() {
             ShowTips(true);
         return;
     }
-    if (Dialogs().YesNo(this, kAppTitle, kFirstRunQuestion))
+    if (Dialogs().YesNo(this, kAppCaption, kFirstRunQuestion))
         RunNew();
     else
         RunOpen();
@@ -626,7 +627,7 @@ void TfrmMain::RunOpenDataFile() {
     if (path.isEmpty())
         return;
     if (!IsProcessingFile(path)) {
-        Dialogs().Error(this, kAppTitle,
+        Dialogs().Error(this, kAppCaption,
                         "LUMLOG Manager processes data files (*.xmd, *.mtm); \"" + path + "\" is not one.");
         return;
     }
@@ -637,7 +638,7 @@ void TfrmMain::OpenRecentDataFile(const QString& path) {
     if (!QFileInfo(path).isFile()) {
         settings_->RemoveRecentDataFile(path);
         RebuildRecentMenu();
-        Dialogs().Error(this, kAppTitle, "Unable to open file \"" + path + "\"");
+        Dialogs().Error(this, kAppCaption, "Unable to open file \"" + path + "\"");
         return;
     }
     OpenDataFile(path);
@@ -647,7 +648,8 @@ void TfrmMain::DropFiles(const QStringList& paths) {
     for (const QString& path : paths) {
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix != "xmd" && suffix != "mtm") {
-            Dialogs().Error(this, kAppTitle, "You can only drop *.xmd or *.mtm files into this application.");
+            Dialogs().Error(this, kAppCaption,
+                            "You can only drop *.xmd or *.mtm files into this application.");
             return;
         }
         OpenDataFile(path);
@@ -671,7 +673,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 void TfrmMain::closeEvent(QCloseEvent* event) {
     if (TestRunActive()) {
         // The job runs inside this program's event loop: it ends first, with its log and mail.
-        Dialogs().Info(this, kAppTitle, "A Test Run is running.  Wait until it has ended.");
+        Dialogs().Info(this, kAppCaption, "A Test Run is running.  Wait until it has ended.");
         event->ignore();
         return;
     }

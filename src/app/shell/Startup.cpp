@@ -1,5 +1,6 @@
 #include "app/shell/Startup.h"
 
+#include "app/kit/AppText.h"
 #include "app/config/AppSettings.h"
 #include "app/shell/DesktopInstance.h"
 #include "app/kit/EngineWait.h"
@@ -62,7 +63,7 @@ void Dispatch(TfrmMain& window, const StartCommand& command) {
     }
     case StartKind::Help:
     case StartKind::Unknown:
-        Dialogs().Error(&window, kAppTitle,
+        Dialogs().Error(&window, kAppCaption,
                         "LUMLOG Manager opens LUMLOG Networks (*.net) and data files (*.xmd, *.mtm); \"" +
                             command.path + "\" is neither.");
         window.InteractiveStart();
@@ -84,7 +85,7 @@ void TakeHandedCommand(TfrmMain& window, const StartCommand& command) {
     case StartKind::DataFile: window.OpenDataFile(command.path); break;
     case StartKind::Help:
     case StartKind::Unknown:
-        Dialogs().Error(&window, kAppTitle,
+        Dialogs().Error(&window, kAppCaption,
                         "LUMLOG Manager opens LUMLOG Networks (*.net) and data files (*.xmd, *.mtm); \"" +
                             command.path + "\" is neither.");
         break;
@@ -155,7 +156,7 @@ int RunDesktop(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("LUMLOG");
     QApplication::setApplicationName("LUMLOGM");
-    QApplication::setApplicationDisplayName(kAppTitle);
+    QApplication::setApplicationDisplayName(kAppCaption);
     QApplication::setApplicationVersion(LUMLOGM_VERSION);
     QApplication::setDesktopFileName("lumlogm");
     QApplication::setWindowIcon(QIcon(":/icons/lumlogm.svg"));

@@ -28,6 +28,7 @@
 // the logger is reached by dial-up (a simulated modem that is busy twice) and the tour takes only
 // dial-status.png (the "Dial Status" window as the call connects) and download-status.png (the "Download
 // Status" window of a Receive Data, mid-transfer).
+#include "app/kit/AppText.h"
 #include "app/config/AppSettings.h"
 #include "app/kit/EngineWait.h"
 #include "app/kit/UserDialogs.h"
@@ -864,7 +865,7 @@ int main(int argc, char** argv) {
     // The desktop's own start, without the single instance and the splash screen.
     QApplication::setOrganizationName("LUMLOG");
     QApplication::setApplicationName("LUMLOGM");
-    QApplication::setApplicationDisplayName(kAppTitle);
+    QApplication::setApplicationDisplayName(kAppCaption);
     QApplication::setWindowIcon(QIcon(":/icons/lumlogm.svg"));
     InstallDesktopEngineWait();
     LumlogInitAppResources();
