@@ -46,6 +46,8 @@ struct KeyRange {
     std::vector<std::string> Texts; // TextOneOf
 
     static constexpr int64_t kNoUpperLimit = INT32_MAX;
+    // The range as a fault names it: "1..43200", "1 or more", "0, 512, 1024 or 2048", "" for Any.
+    std::string Text() const;
     // The fault of an integer, number or text outside the range; empty Key when it is inside.
     ValueFault Check(const std::string& key, int64_t value) const;
     ValueFault Check(const std::string& key, double value) const;

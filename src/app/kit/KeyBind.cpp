@@ -20,25 +20,12 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-template <class T>
-std::string Listed(const std::vector<T>& values, const char* quote) {
-    std::string text;
-    for (size_t i = 0; i < values.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == values.size() ? " or " : ", ";
-        if constexpr (std::is_same_v<T, std::string>)
-            text += quote + values[i] + quote;
-        else
-            text += std::to_string(values[i]);
-    }
-    return text;
-}
-
 // The tool tip of a bound widget without one of its own: the key's default and range.
 void ExplainKey(QWidget* field, const BoundKey& key) {
     if (!field || !field->toolTip().isEmpty())
         return;
     const std::string def = ValueText(key.Default);
-    const std::string range = RangeText(key.Range);
+    const std::string range = key.Range.Text();
     if (def.empty() && range.empty())
         return;
     if (def.empty())
@@ -74,19 +61,6 @@ QString TextOfValue(const KeyValue& v) {
 }
 
 } // namespace
-
-std::string RangeText(const KeyRange& r) {
-    switch (r.Type) {
-    case KeyRange::IntBetween:
-        return r.Hi == KeyRange::kNoUpperLimit ? std::to_string(r.Lo) + " or more"
-                                               : std::to_string(r.Lo) + ".." + std::to_string(r.Hi);
-    case KeyRange::IntOneOf: return Listed(r.Ints, "");
-    case KeyRange::RealBetween: return ini::FormatFloat(r.RealLo) + ".." + ini::FormatFloat(r.RealHi);
-    case KeyRange::TextOneOf: return Listed(r.Texts, "\"");
-    case KeyRange::Any: break;
-    }
-    return {};
-}
 
 std::string ValueText(const KeyValue& v) {
     if (std::holds_alternative<bool>(v))

@@ -49,8 +49,6 @@ BoundKey KeyOf(const KeyTable<Obj>& table, const std::string& key, Obj& object) 
             [set = row->Set, o](const KeyValue& v) { set(*o, v); }};
 }
 
-// The range as a person reads it: "0..24", "1 or more", "0, 512, 1024 or 2048", "" for none.
-std::string RangeText(const KeyRange& range);
 // A value as a person reads it ("12", "Default", "yes").
 std::string ValueText(const KeyValue& value);
 
