@@ -8,6 +8,8 @@
 # Within the services layer the folders may use one another.
 # Within the desktop the folders are layered too: windows never include the shell that opens them.
 #   config < kit (services every window uses) < ui (the windows) < shell (main window, explorer)
+# and a family of windows (app/ui/<family>) includes no other family: it asks the window home
+# (app/kit/WindowHome.h) for the windows of the others.
 #   scripts/check-layers.sh [SRC-DIR]      exit 1 and one line per wrong include
 #   scripts/check-layers.sh --self-test    shows that a wrong include is caught
 set -euo pipefail
@@ -36,7 +38,7 @@ app_rank() {
 }
 
 check() {
-    local src=$1 bad=0 file folder sub sr r inc target tr tsub
+    local src=$1 bad=0 file folder sub sr r inc target tr tsub family tfamily
     while IFS= read -r -d '' file; do
         folder=${file#"$src"/}
         folder=${folder%%/*}
@@ -76,6 +78,15 @@ check() {
                     if [ "$(app_rank "$tsub")" -lt 0 ] || [ "$(app_rank "$tsub")" -gt "$sr" ]; then
                         echo "$file: app/$sub may not include $inc"
                         bad=1
+                    elif [ "$sub" = ui ] && [ "$tsub" = ui ]; then
+                        family=${file#"$src"/app/ui/}
+                        family=${family%%/*}
+                        tfamily=${inc#\"app/ui/}
+                        tfamily=${tfamily%%/*}
+                        if [ "$tfamily" != "$family" ]; then
+                            echo "$file: the $family windows may not include another family's $inc"
+                            bad=1
+                        fi
                     fi
                     continue
                 fi
@@ -96,7 +107,8 @@ if [ "${1:-}" = "--self-test" ]; then
     mkdir -p "$tmp/src/base" "$tmp/src/engine" "$tmp/src/comm" "$tmp/src/solar" "$tmp/src/web" \
         "$tmp/src/app/kit" "$tmp/src/app/ui/session" "$tmp/src/app/shell"
     printf '#include "base/A.h"\n' >"$tmp/src/engine/Ok.cpp"
-    printf '#include "app/kit/UserDialogs.h"\n#include "app/ui/processing/W.h"\n' >"$tmp/src/app/ui/session/Ok.cpp"
+    printf '#include "app/kit/UserDialogs.h"\n#include "app/config/C.h"\n#include "app/ui/session/W.h"\n' \
+        >"$tmp/src/app/ui/session/Ok.cpp"
     printf '#include "app/ui/session/W.h"\n#include "app/kit/K.h"\n#include "comm/Line.h"\n' >"$tmp/src/app/shell/Ok.cpp"
     printf '#include "comm/Line.h"\n#include <QString>\n#include "base/B.h"\n#include "web/W.h"\n' >"$tmp/src/comm/Ok.cpp"
     printf '#include "engine/E.h"\n#include "netcdf/N.h"\n' >"$tmp/src/web/Ok.cpp"
@@ -105,7 +117,7 @@ if [ "${1:-}" = "--self-test" ]; then
                  '#include "model/Network.h"|solar' '#include "app/shell/X.h"|comm' \
                  '#include "app/shell/Explorer.h"|app/ui/session' '#include "app/ui/session/W.h"|app/kit' \
                  '#include "app/shell/MainWindow.h"|app/kit' '#include "comm/Line.h"|web' '#include <QString>|web' \
-                 '#include "web/W.h"|engine'; do
+                 '#include "web/W.h"|engine' '#include "app/ui/processing/W.h"|app/ui/session'; do
         line=${wrong%|*}
         dir=${wrong#*|}
         printf '%s\n' "$line" >"$tmp/src/$dir/Wrong.cpp"

@@ -9,21 +9,32 @@
 #include "pel/Pel.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <netcdf.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <type_traits>
 
 namespace lumlog {
 
 namespace {
+
+// Deflate level of every variable: higher levels cost more time for files only a per cent or two
+// smaller (the values are float32 of a few significant digits, or fill values).
+constexpr int kDeflateLevel = 1;
+
+constexpr int kMaxFloatDecimals = 15;
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -82,6 +93,8 @@ std::string AttributeName(const std::string& role) {
 
 std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+bool IsMissing(double v) { return !std::isfinite(v) || v == kCfMissing; }
+
 // A failed netCDF call: its text, with what was being done.
 struct NcFailure {
     std::string what;
@@ -104,6 +117,9 @@ struct NetcdfLibrary {
     decltype(&::nc_put_att_text) put_att_text = nullptr;
     decltype(&::nc_put_var_double) put_var_double = nullptr;
     decltype(&::nc_put_vara_double) put_vara_double = nullptr;
+    decltype(&::nc_put_vara_float) put_vara_float = nullptr;
+    decltype(&::nc_open) open = nullptr;
+    decltype(&::nc_get_vara_double) get_vara_double = nullptr;
     decltype(&::nc_strerror) strerror = nullptr;
     std::string failure; // why the library cannot be used; empty when it can
 };
@@ -137,6 +153,9 @@ const NetcdfLibrary& Netcdf() {
         Bind(l.put_att_text, "nc_put_att_text");
         Bind(l.put_var_double, "nc_put_var_double");
         Bind(l.put_vara_double, "nc_put_vara_double");
+        Bind(l.put_vara_float, "nc_put_vara_float");
+        Bind(l.open, "nc_open");
+        Bind(l.get_vara_double, "nc_get_vara_double");
         Bind(l.strerror, "nc_strerror");
         return l;
     }();
@@ -195,8 +214,10 @@ struct DefinedFile {
 };
 
 // Creates path and defines the table's variables and attributes for `rows` rows in chunks of
-// `chunk` rows (the values of t.time and t.columns are not used).
-void DefineFile(const CfTable& t, const std::string& path, size_t rows, size_t chunk, DefinedFile& f) {
+// `chunk` rows (the values of t.time and t.columns are not used); the columns marked in asFloat
+// are stored as float32, the others as doubles (or bytes: flag columns).
+void DefineFile(const CfTable& t, const std::string& path, size_t rows, size_t chunk,
+                const std::vector<char>& asFloat, DefinedFile& f) {
     if (!Netcdf().failure.empty())
         throw NcFailure{Netcdf().failure};
     int& nc = f.nc;
@@ -208,8 +229,13 @@ void DefineFile(const CfTable& t, const std::string& path, size_t rows, size_t c
     Check(Netcdf().def_dim(nc, "time", rows, &timeDim), "dimension time");
     int& timeVar = f.timeVar;
     Check(Netcdf().def_var(nc, "time", NC_DOUBLE, 1, &timeDim, &timeVar), "variable time");
-    if (rows > 0)
+    if (rows > 0) {
         Check(Netcdf().def_var_chunking(nc, timeVar, NC_CHUNKED, &chunk), "chunks of time");
+        Check(Netcdf().set_var_chunk_cache(nc, timeVar, 4 * chunk * sizeof(double), 7, 1.0f),
+              "cache of time");
+        // Evenly spaced times shrink to a few bytes a row once shuffled.
+        Check(Netcdf().def_var_deflate(nc, timeVar, 1, 1, kDeflateLevel), "compression of time");
+    }
     PutText(nc, timeVar, "standard_name", "time");
     PutText(nc, timeVar, "long_name", "time of the record (UTC)");
     PutText(nc, timeVar, "units", "seconds since 1970-01-01 00:00:00 UTC");
@@ -239,12 +265,18 @@ void DefineFile(const CfTable& t, const std::string& path, size_t rows, size_t c
     std::set<std::string> used = {"time", "latitude", "longitude", "altitude"};
     std::vector<int>& vars = f.vars;
     std::vector<std::string> varNames;
-    for (const CfColumn& c : t.columns) {
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        const CfColumn& c = t.columns[i];
         const std::string name = NetcdfVariableName(c.heading, used);
         varNames.push_back(name);
         int var = -1;
         const bool flags = !c.flagMeanings.empty();
-        Check(Netcdf().def_var(nc, name.c_str(), flags ? NC_BYTE : NC_DOUBLE, 1, &timeDim, &var),
+        const bool single = !flags && i < asFloat.size() && asFloat[i];
+        Check(Netcdf().def_var(nc, name.c_str(),
+                               flags    ? NC_BYTE
+                               : single ? NC_FLOAT
+                                        : NC_DOUBLE,
+                               1, &timeDim, &var),
               "variable " + name);
         if (rows > 0) {
             Check(Netcdf().def_var_chunking(nc, var, NC_CHUNKED, &chunk), "chunks of " + name);
@@ -252,7 +284,7 @@ void DefineFile(const CfTable& t, const std::string& path, size_t rows, size_t c
             // where the library's default would keep megabytes of every variable.
             Check(Netcdf().set_var_chunk_cache(nc, var, 4 * chunk * sizeof(double), 7, 1.0f),
                   "cache of " + name);
-            Check(Netcdf().def_var_deflate(nc, var, 1, 1, 4), "compression of " + name);
+            Check(Netcdf().def_var_deflate(nc, var, 1, 1, kDeflateLevel), "compression of " + name);
         }
         if (flags) {
             const signed char fill = NC_FILL_BYTE;
@@ -264,6 +296,9 @@ void DefineFile(const CfTable& t, const std::string& path, size_t rows, size_t c
             Check(Netcdf().put_att_schar(nc, var, "flag_values", NC_BYTE, values.size(), values.data()),
                   "flag values of " + name);
             PutText(nc, var, "flag_meanings", c.flagMeanings);
+        } else if (single) {
+            const float fill = NC_FILL_FLOAT;
+            Check(Netcdf().def_var_fill(nc, var, 0, &fill), "fill value of " + name);
         } else {
             const double fill = kCfMissing;
             Check(Netcdf().def_var_fill(nc, var, 0, &fill), "fill value of " + name);
@@ -330,8 +365,17 @@ void WriteFile(const CfTable& t, const std::string& path) {
         if (c.values.size() != rows)
             throw NcFailure{"the column " + c.heading + " has " + std::to_string(c.values.size()) +
                             " values for " + std::to_string(rows) + " times"};
+    // A column printed with known decimals is float32 when every one of its values keeps its digits so.
+    std::vector<char> asFloat(t.columns.size(), 0);
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        const CfColumn& c = t.columns[i];
+        asFloat[i] = c.flagMeanings.empty() && c.decimals >= 0 &&
+                     std::all_of(c.values.begin(), c.values.end(), [&](double v) {
+                         return IsMissing(v) || Float32OfPrinted(v, c.decimals).has_value();
+                     });
+    }
     DefinedFile f;
-    DefineFile(t, path, rows, RecordsOfFullestDay(t.time), f);
+    DefineFile(t, path, rows, RecordsOfFullestDay(t.time), asFloat, f);
     const int nc = f.nc;
     const int timeVar = f.timeVar;
     const std::vector<int>& vars = f.vars;
@@ -339,17 +383,65 @@ void WriteFile(const CfTable& t, const std::string& path) {
         Check(Netcdf().put_var_double(nc, timeVar, t.time.data()), "time values");
         std::vector<double> buffer(rows);
         for (size_t i = 0; i < t.columns.size(); ++i) {
-            const std::vector<double>& v = t.columns[i].values;
-            const double missing = t.columns[i].flagMeanings.empty() ? kCfMissing : NC_FILL_BYTE;
+            const CfColumn& c = t.columns[i];
+            const std::vector<double>& v = c.values;
+            const double missing = !c.flagMeanings.empty() ? NC_FILL_BYTE
+                                   : asFloat[i]            ? NC_FILL_FLOAT
+                                                           : kCfMissing;
             for (size_t r = 0; r < rows; ++r)
-                buffer[r] = std::isfinite(v[r]) ? v[r] : missing;
-            Check(Netcdf().put_var_double(nc, vars[i], buffer.data()), "values of " + t.columns[i].heading);
+                buffer[r] = IsMissing(v[r]) ? missing
+                            : asFloat[i]    ? *Float32OfPrinted(v[r], c.decimals)
+                                            : v[r];
+            Check(Netcdf().put_var_double(nc, vars[i], buffer.data()), "values of " + c.heading);
         }
     }
     f.Close(path);
 }
 
 } // namespace
+
+double Float32Limit(int decimals) {
+    if (decimals < 0 || decimals > kMaxFloatDecimals)
+        return 0;
+    // Below 2^(e+1) float32's spacing is at most 2^(e-23): the largest such power of two whose
+    // spacing is finer than 10^-decimals.
+    double limit = 0;
+    for (int e = -40; e < 24; ++e)
+        if (std::ldexp(1.0, e - 23) < std::pow(10.0, -decimals))
+            limit = std::ldexp(1.0, e + 1);
+    return limit;
+}
+
+std::optional<float> Float32OfPrinted(double value, int decimals) {
+    static const auto limits = [] {
+        std::array<double, kMaxFloatDecimals + 1> l{};
+        for (int d = 0; d <= kMaxFloatDecimals; ++d)
+            l[static_cast<size_t>(d)] = Float32Limit(d);
+        return l;
+    }();
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (decimals < 0 || decimals > kMaxFloatDecimals)
+        return std::nullopt;
+    const double a = std::fabs(value);
+    if (!(a < limits[static_cast<size_t>(decimals)])) // NaN too
+        return std::nullopt;
+    // The digits FormatFixedTo prints: the whole part, then each decimal cut from the fraction
+    // times ten.
+    const double whole = std::floor(a);
+    double frac = a - whole;
+    int64_t digits = static_cast<int64_t>(whole);
+    for (int i = 0; i < decimals; ++i) {
+        const double p = frac * 10.0;
+        int digit = static_cast<int>(p);
+        if (digit > 9)
+            digit = 9;
+        digits = digits * 10 + digit;
+        frac = p - digit;
+    }
+    const double printed = static_cast<double>(digits) / kPowers[decimals];
+    return static_cast<float>(value < 0 ? -printed : printed); // -0.0 prints without its sign
+}
 
 std::string NetcdfVariableName(const std::string& heading, std::set<std::string>& used) {
     std::string name;
@@ -530,37 +622,172 @@ std::string WriteCfNetcdf(const CfTable& table, const std::string& path) {
     return {};
 }
 
-struct CfNetcdfStream::State {
-    PendingOutput out;
-    std::string path, target;
-    DefinedFile file;
-    size_t rows = 0, chunk = 0, written = 0; // rows of the file, per chunk, already written
-    std::vector<double> time;                // the rows of the chunk being filled
-    std::vector<std::vector<double>> columns;
-    std::vector<double> missing; // per column: the value a missing one is written as
-    bool open = false;
-
-    void Flush() {
-        const size_t n = time.size();
-        if (n == 0)
-            return;
-        if (written + n > rows)
-            throw NcFailure{"more rows than the " + std::to_string(rows) + " announced"};
-        const size_t start = written;
-        Check(Netcdf().put_vara_double(file.nc, file.timeVar, &start, &n, time.data()), "time values");
-        for (size_t i = 0; i < columns.size(); ++i)
-            Check(Netcdf().put_vara_double(file.nc, file.vars[i], &start, &n, columns[i].data()), "values");
-        written += n;
+// The rows of one chunk along time.
+struct StreamChunk {
+    std::vector<double> time;
+    std::vector<std::vector<double>> columns; // the values as given (missing ones as the column's fill)
+    std::vector<std::vector<float>> singles;  // float32 columns: the printed values
+    std::vector<char> asFloat;                // per column: every value of the chunk kept by float32
+    void Clear() {
         time.clear();
         for (std::vector<double>& c : columns)
             c.clear();
+        for (std::vector<float>& c : singles)
+            c.clear();
+    }
+};
+
+// The chunks are compressed and written on a thread of their own while the next one is filled, so
+// that the compression runs beside the calibration. Only that thread calls the library between
+// Open and Finish.
+struct CfNetcdfStream::State {
+    PendingOutput out;
+    std::string path, target;
+    CfTable table; // the metadata and the columns (without values), for a file defined anew
+    DefinedFile file;
+    size_t rows = 0, chunk = 0, added = 0, written = 0; // rows of the file, per chunk, added, written
+    std::vector<double> missing;                        // per column: the value a missing one is written as
+    std::vector<char> fileFloat;                        // per column: the file's variable is float32
+    StreamChunk filling, pending; // the chunk rows are added to; the one handed to the writer
+    bool open = false;
+
+    std::thread writer;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hasPending = false, stopping = false;
+    std::string failure; // of the writer
+
+    void Define() {
+        file.vars.clear();
+        file.timeVar = -1;
+        target = out.tempName.empty() ? out.finalName : out.tempName;
+        DefineFile(table, target, rows, chunk, fileFloat, file);
+    }
+
+    // Columns met with a value that float32 cannot keep become doubles: the file is defined anew
+    // with them as doubles and the rows written so far are copied into it (once per column at most,
+    // and only for such a value).
+    void Retype(const std::vector<char>& asFloat) {
+        for (size_t i = 0; i < fileFloat.size(); ++i)
+            fileFloat[i] = fileFloat[i] && asFloat[i];
+        const std::vector<int> oldVars = file.vars;
+        const int oldTime = file.timeVar;
+        file.Close(target);
+        PendingOutput next;
+        if (!BeginOutput(path, next))
+            throw NcFailure{"cannot create " + path};
+        PendingOutput previous = out;
+        out = next;
+        struct Source {
+            int nc = -1;
+            ~Source() {
+                if (nc >= 0)
+                    Netcdf().close(nc);
+            }
+        } source;
+        try {
+            Define();
+            const std::string old = previous.tempName.empty() ? previous.finalName : previous.tempName;
+            Check(Netcdf().open(old.c_str(), NC_NOWRITE, &source.nc), "cannot read back " + path);
+            std::vector<double> block(chunk);
+            for (size_t start = 0; start < written; start += chunk) {
+                const size_t n = std::min(chunk, written - start);
+                Check(Netcdf().get_vara_double(source.nc, oldTime, &start, &n, block.data()), "time values");
+                Check(Netcdf().put_vara_double(file.nc, file.timeVar, &start, &n, block.data()),
+                      "time values");
+                for (size_t i = 0; i < oldVars.size(); ++i) {
+                    // float32's fill value read as a double is the doubles' fill value.
+                    Check(Netcdf().get_vara_double(source.nc, oldVars[i], &start, &n, block.data()),
+                          "values");
+                    Check(Netcdf().put_vara_double(file.nc, file.vars[i], &start, &n, block.data()),
+                          "values");
+                }
+            }
+        } catch (...) {
+            DiscardOutput(previous);
+            throw;
+        }
+        DiscardOutput(previous);
+    }
+
+    void Write(const StreamChunk& c) {
+        const size_t n = c.time.size();
+        for (size_t i = 0; i < fileFloat.size(); ++i)
+            if (fileFloat[i] && !c.asFloat[i]) {
+                Retype(c.asFloat);
+                break;
+            }
+        const size_t start = written;
+        Check(Netcdf().put_vara_double(file.nc, file.timeVar, &start, &n, c.time.data()), "time values");
+        for (size_t i = 0; i < c.columns.size(); ++i)
+            Check(fileFloat[i]
+                      ? Netcdf().put_vara_float(file.nc, file.vars[i], &start, &n, c.singles[i].data())
+                      : Netcdf().put_vara_double(file.nc, file.vars[i], &start, &n, c.columns[i].data()),
+                  "values");
+        written += n;
+    }
+
+    void WriterLoop() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return hasPending || stopping; });
+            if (!hasPending)
+                return;
+            lock.unlock();
+            std::string why;
+            try {
+                if (failure.empty())
+                    Write(pending);
+            } catch (const NcFailure& f) {
+                why = f.what;
+            }
+            lock.lock();
+            if (!why.empty())
+                failure = why;
+            hasPending = false;
+            changed.notify_all();
+        }
+    }
+
+    // Hands the filled chunk to the writer (after the one before it is written). The writer's
+    // failure, if any.
+    std::string Hand() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !hasPending; });
+        if (!failure.empty())
+            return failure;
+        if (filling.time.empty())
+            return {};
+        std::swap(filling, pending);
+        filling.Clear();
+        filling.asFloat = pending.asFloat;
+        hasPending = true;
+        changed.notify_all();
+        return {};
+    }
+
+    // Waits for the writer to write what it was handed and ends it.
+    std::string StopWriter() {
+        if (!writer.joinable())
+            return {};
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return !hasPending; });
+            stopping = true;
+            changed.notify_all();
+        }
+        writer.join();
+        return failure;
     }
 };
 
 CfNetcdfStream::CfNetcdfStream() = default;
 
 CfNetcdfStream::~CfNetcdfStream() {
-    if (s_ && s_->open) {
+    if (!s_)
+        return;
+    s_->StopWriter();
+    if (s_->open) {
         if (s_->file.nc >= 0) {
             Netcdf().close(s_->file.nc);
             s_->file.nc = -1;
@@ -571,52 +798,93 @@ CfNetcdfStream::~CfNetcdfStream() {
 
 std::string CfNetcdfStream::Open(const CfTable& table, const std::string& path, size_t rows,
                                  size_t chunkRows) {
+    if (s_)
+        s_->StopWriter();
     s_ = std::make_unique<State>();
     State& s = *s_;
     if (!BeginOutput(path, s.out))
         return "cannot create " + path;
     s.open = true;
     s.path = path;
-    s.target = s.out.tempName.empty() ? s.out.finalName : s.out.tempName;
     s.rows = rows;
     s.chunk = std::max<size_t>(1, std::min(chunkRows, std::max<size_t>(rows, 1)));
+    s.table = table;
+    s.table.time.clear();
+    const size_t n = table.columns.size();
+    s.fileFloat.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        CfColumn& c = s.table.columns[i];
+        c.values.clear();
+        s.fileFloat[i] = c.flagMeanings.empty() && c.decimals >= 0;
+        s.missing.push_back(!c.flagMeanings.empty() ? NC_FILL_BYTE : kCfMissing);
+    }
+    for (StreamChunk* c : {&s.filling, &s.pending}) {
+        c->asFloat = s.fileFloat;
+        c->time.reserve(s.chunk);
+        c->columns.resize(n);
+        c->singles.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            c->columns[i].reserve(s.chunk);
+            if (s.fileFloat[i])
+                c->singles[i].reserve(s.chunk);
+        }
+    }
     try {
-        DefineFile(table, s.target, rows, s.chunk, s.file);
+        s.Define();
     } catch (const NcFailure& f) {
         return f.what;
     }
-    s.columns.resize(table.columns.size());
-    for (size_t i = 0; i < table.columns.size(); ++i) {
-        s.columns[i].reserve(s.chunk);
-        s.missing.push_back(table.columns[i].flagMeanings.empty() ? kCfMissing : NC_FILL_BYTE);
-    }
-    s.time.reserve(s.chunk);
+    // The library's deflate takes and frees a few hundred kilobytes for every chunk: the allocator
+    // keeps such blocks for the next chunk instead of returning them to the system each time (a page
+    // fault per page and a TLB flush per chunk, a fifth of the writing time otherwise).
+    static std::once_flag keepFreedMemory;
+    std::call_once(keepFreedMemory, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+    s.writer = std::thread([&s] { s.WriterLoop(); });
     return {};
 }
 
-std::string CfNetcdfStream::Add(double time, const double* values) {
+std::string CfNetcdfStream::Add(double time, const double* values, const int8_t* decimals) {
     if (!s_ || !s_->open)
         return "no netCDF file is open";
     State& s = *s_;
-    s.time.push_back(time);
-    for (size_t i = 0; i < s.columns.size(); ++i)
-        s.columns[i].push_back(std::isfinite(values[i]) ? values[i] : s.missing[i]);
-    if (s.time.size() < s.chunk)
-        return {};
-    try {
-        s.Flush();
-    } catch (const NcFailure& f) {
-        return f.what;
+    if (s.added >= s.rows)
+        return "more rows than the " + std::to_string(s.rows) + " announced";
+    ++s.added;
+    StreamChunk& c = s.filling;
+    c.time.push_back(time);
+    for (size_t i = 0; i < c.columns.size(); ++i) {
+        const double v = values[i];
+        const bool missing = IsMissing(v);
+        c.columns[i].push_back(missing ? s.missing[i] : v);
+        if (!c.asFloat[i])
+            continue;
+        if (missing) {
+            c.singles[i].push_back(NC_FILL_FLOAT);
+            continue;
+        }
+        const std::optional<float> single =
+            Float32OfPrinted(v, decimals ? decimals[i] : s.table.columns[i].decimals);
+        if (single)
+            c.singles[i].push_back(*single);
+        else
+            c.asFloat[i] = 0; // double from now on
     }
-    return {};
+    return c.time.size() < s.chunk ? std::string() : s.Hand();
 }
 
 std::string CfNetcdfStream::Finish() {
     if (!s_ || !s_->open)
         return "no netCDF file is open";
     State& s = *s_;
+    std::string why = s.Hand();
+    if (const std::string w = s.StopWriter(); why.empty())
+        why = w;
+    if (!why.empty())
+        return why;
     try {
-        s.Flush();
         if (s.written != s.rows)
             throw NcFailure{std::to_string(s.written) + " rows written of the " + std::to_string(s.rows) +
                             " announced"};

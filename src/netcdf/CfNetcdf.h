@@ -28,6 +28,10 @@ struct CfColumn {
     // Non-empty: the heading of the column this one describes (its standard error, say): that
     // column's variable names this one in its ancillary_variables attribute.
     std::string ancillaryOf;
+    // At least 0: the values are those of a text table that shows them with this many decimals
+    // (cut, not rounded). The variable is then float32 holding the printed numbers, when float32
+    // keeps every printed digit of every value (Float32OfPrinted); else, and for -1, double.
+    int decimals = -1;
 };
 
 // A file this product was made from, with its role ("Solar Info file", "Calibration Info file").
@@ -91,8 +95,10 @@ std::string WriteCfNetcdf(const CfTable& table, const std::string& path);
 
 // The same file written as the rows come: the table gives the metadata and the columns (their
 // values are not used), then each row is added in turn and written a chunk at a time, so that only
-// one chunk of rows is held. The file is put in place by Finish; an unfinished stream leaves
-// nothing behind. Each call returns empty on success, else the reason.
+// two chunks of rows are held: a full one is compressed and written on a thread of the stream's
+// own while the next is filled (a writer's failure is reported by a later Add or by Finish). The
+// file is put in place by Finish; an unfinished stream leaves nothing behind. Each call returns
+// empty on success, else the reason.
 class CfNetcdfStream {
   public:
     CfNetcdfStream();
@@ -103,14 +109,27 @@ class CfNetcdfStream {
     // rows: the number of rows that will be added; chunkRows: rows per chunk along time (one day of
     // records, so that a reader of one day decompresses that day only).
     std::string Open(const CfTable& table, const std::string& path, size_t rows, size_t chunkRows);
-    // One row: seconds since 1970-01-01 UTC and one value per column (NaN or kCfMissing: missing).
-    std::string Add(double time, const double* values);
+    // One row: seconds since 1970-01-01 UTC and one value per column (NaN or kCfMissing: missing),
+    // with the decimals the text shows of each value when they vary by row (else the columns'
+    // CfColumn::decimals hold). A column opened as float32 (decimals of at least 0) that meets a
+    // value float32 cannot keep becomes double: the file is defined anew and the rows so far copied.
+    std::string Add(double time, const double* values, const int8_t* decimals = nullptr);
     std::string Finish();
 
   private:
     struct State;
     std::unique_ptr<State> s_;
 };
+
+// The bound below which float32 keeps every digit of a number printed with `decimals` decimals:
+// the largest power of two below which float32's spacing is finer than one unit of the last
+// decimal (1024 for 4 decimals, 128 for 5, 16384 for 3, 2^23 for whole numbers); 0 past 15.
+double Float32Limit(int decimals);
+
+// The float32 stored for a value that a text shows with `decimals` decimals (cut digit by digit as
+// FormatFixedTo prints them): the float nearest the printed number, which prints back with those
+// decimals as the same digits. Nothing when |value| is not below Float32Limit(decimals) or missing.
+std::optional<float> Float32OfPrinted(double value, int decimals);
 
 // Seconds since 1970-01-01 UTC of a time value (day number, 1 January 1900 = day 1, + fraction),
 // rounded to the millisecond.

@@ -358,6 +358,7 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
     // The row sink learns the number of rows first (a file with a fixed length), then each row.
     CalibRowSink* const rowSink = q.textMode ? q.rowSink : nullptr;
     std::vector<double> rowValues;
+    std::vector<int8_t> rowDecimals;
     if (rowSink) {
         int32_t rows = 0;
         for (int32_t row = 0; row < table.rows; ++row)
@@ -367,8 +368,10 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
             return kCalibWriteError;
         }
         rowValues.assign(state.OutputNames.size(), 0.0);
+        rowDecimals.assign(state.OutputNames.size(), 0);
         ctx.values = rowValues.data();
         ctx.valueCount = static_cast<int32_t>(rowValues.size());
+        ctx.decimals = rowDecimals.data();
     }
 
     for (int32_t row = 0; row < table.rows; ++row, AdvanceTime(day, second, interval)) {
@@ -417,7 +420,8 @@ int64_t WriteCalibratedOutput(CalibState& state, const DataHeader& header, const
                 return runTimeError(kPelBufferFull, row);
             putLineEnd();
             longestRow = std::max<int64_t>(longestRow, cursor - rowStart);
-            if (rowSink && !rowSink->Row(TimeValue(day, second), cosZenith, rowValues.data())) {
+            if (rowSink &&
+                !rowSink->Row(TimeValue(day, second), cosZenith, rowValues.data(), rowDecimals.data())) {
                 cursor = start;
                 PutMessage(q, rowSink->Why());
                 return kCalibWriteError;

@@ -25,9 +25,11 @@ class CalibRowSink {
     // the number of rows that follow. False ends the run (message: Why()).
     virtual bool Begin(const DataHeader& header, const std::vector<std::string>& names,
                        const std::vector<std::string>& units, int32_t rows) = 0;
-    // One row: its time value, the cosine of the zenith angle and one value per output (NaN where
-    // the program marked an error). False ends the run (message: Why()).
-    virtual bool Row(double timeValue, double cosZenith, const double* outputs) = 0;
+    // One row: its time value, the cosine of the zenith angle, one value per output (NaN where
+    // the program marked an error) and the decimals the text shows of each (0 for a whole number).
+    // The text shows the time value and the cosine with 5 decimals. False ends the run (message:
+    // Why()).
+    virtual bool Row(double timeValue, double cosZenith, const double* outputs, const int8_t* decimals) = 0;
     virtual std::string Why() const = 0;
 };
 

@@ -145,6 +145,8 @@ struct PelRunContext {
     // Text form: when set, every output's value is kept here too (NaN for an error), by column.
     double* values = nullptr;
     int32_t valueCount = 0;
+    // With values: the decimals each kept value is printed with (0 for IOUT), by column.
+    int8_t* decimals = nullptr;
 };
 
 // Runs the code for one row. 0 when the end was reached with an empty stack, else the error

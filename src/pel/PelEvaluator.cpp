@@ -218,7 +218,7 @@ int WriteOutput(PelRunContext& c, RowState& s, double value, bool whole, int64_t
         s.dataUsed = false;
     }
     if (c.textMode)
-        KeepOutputValue(c, s.outColumn, s.err, value, whole);
+        KeepOutputValue(c, s.outColumn, s.err, value, whole, right);
     ++s.outColumn;
     if (!s.err && !std::isfinite(value))
         s.err = kPelDomain;

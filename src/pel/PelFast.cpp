@@ -470,7 +470,7 @@ int PelFastProgram::Run(PelRunContext& c) const {
               TryWriteFixedField(c.cursor, s, c.texts, value, static_cast<int>(left),
                                  static_cast<int>(right))))
             return false;
-        KeepOutputValue(c, column, err, value, false);
+        KeepOutputValue(c, column, err, value, false, right);
         return true;
     };
 

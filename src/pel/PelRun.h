@@ -5,6 +5,7 @@
 #include "base/DateTime.h"
 #include "pel/Pel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -201,11 +202,16 @@ int WriteOutput(PelRunContext& c, RowState& s, double value, bool whole, int64_t
 
 // Keeps the value of output column `column` (RowState::outColumn, from 1) beside its text, when the
 // run asks for it.
-inline void KeepOutputValue(PelRunContext& c, int column, int err, double value, bool whole) {
-    if (c.values && column >= 1 && column <= c.valueCount)
+// With the value, the decimals its text shows (right digits; 0 for a whole number).
+inline void KeepOutputValue(PelRunContext& c, int column, int err, double value, bool whole, int64_t right) {
+    if (c.values && column >= 1 && column <= c.valueCount) {
         c.values[column - 1] = err || !std::isfinite(value) ? std::nan("")
                                : whole                      ? std::nearbyint(value)
                                                             : value;
+        if (c.decimals)
+            c.decimals[column - 1] =
+                static_cast<int8_t>(whole || right < 0 ? 0 : std::min<int64_t>(right, 127));
+    }
 }
 
 // Limits of the fields TryWriteFixedField writes.

@@ -8,7 +8,8 @@
 #include "app/config/AppSettings.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
-#include "app/ui/attendant/AttendantRunnerWindow.h"
+#include "app/kit/WindowHome.h"
+#include "app/ui/session/AttendantRunnerWindow.h"
 #include "app/ui/logger/LoggerJobsPage.h"
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/session/SessionWindow.h"
@@ -219,7 +220,6 @@ TEST(AttendantRunner, TheJobsPageTestRunReachesTheMainWindowsRunner) {
         AppSettings appSettings(QString::fromStdString(n.dir.file("settings.ini")));
         TfrmMain frame(&appSettings);
         frame.show();
-        ASSERT_TRUE(LoggerJobTestRunner());
         auto* lw = new LoggerWindow(*n.logger);
         lw->setAttribute(Qt::WA_DeleteOnClose);
         lw->ShowPage(LoggerPage::Jobs);
@@ -250,5 +250,5 @@ TEST(AttendantRunner, TheJobsPageTestRunReachesTheMainWindowsRunner) {
                   QStringList{QStringLiteral("A Test Run is already running.  Wait until it has ended.")});
         lw->close();
     }
-    EXPECT_FALSE(LoggerJobTestRunner()); // it pointed into the closed main window
+    EXPECT_FALSE(Home().TestRun(*job, nullptr)); // the runner was the closed main window's
 }

@@ -9,7 +9,7 @@
 #include "app/ui/commprofile/CommProfileWindow.h"
 #include "app/ui/commprofile/PhoneEntryWindow.h"
 #include "app/ui/session/SessionManager.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>

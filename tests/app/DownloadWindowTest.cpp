@@ -4,7 +4,7 @@
 
 #include "app/ui/session/DownloadStatusWindow.h"
 #include "app/ui/session/SessionWindow.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QDir>

@@ -14,7 +14,7 @@
 #include "app/ui/session/StatusWindow.h"
 #include "app/kit/ChannelGrid.h"
 #include "app/kit/PropertyWindow.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "app/ui/site/SiteWindow.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "comm/RealTime.h"

@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "SessionTestSupport.h"
 
+#include "RecordingHome.h"
 #include "app/shell/Explorer.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
 #include "app/ui/commprofile/PhoneEntryWindow.h"
@@ -327,20 +328,17 @@ TEST(LoggerJobs, PropertiesAndTestRun) {
     EXPECT_EQ(n.Listed(), kNone);
     EXPECT_EQ(page->List()->topLevelItem(0)->text(3), "(Job Disabled)");
 
-    const JobTestRunner saved = LoggerJobTestRunner();
-    LoggerJobTestRunner() = nullptr;
-    n.dialogs.Clear();
-    page->TestRunAction()->trigger();
-    EXPECT_EQ(Messages(n.dialogs),
-              QStringList{"The LUMLOG Attendant runner is not available in this program."});
-    std::vector<std::string> ran;
-    LoggerJobTestRunner() = [&](KLUMLOGJob& job, QWidget* parent) {
-        ran.push_back(TestRunTarget(job).Entry());
-        EXPECT_EQ(parent, page);
-    };
-    page->TestRunAction()->trigger();
-    EXPECT_EQ(ran, std::vector<std::string>{"Boulder\\Roof\\Nightly"});
-    LoggerJobTestRunner() = saved;
+    {
+        RecordingHome home; // a program without a runner, then one with
+        n.dialogs.Clear();
+        page->TestRunAction()->trigger();
+        EXPECT_EQ(Messages(n.dialogs),
+                  QStringList{"The LUMLOG Attendant runner is not available in this program."});
+        home.runs = true;
+        page->TestRunAction()->trigger();
+        EXPECT_EQ(home.calls, QStringList{"TestRun Nightly"});
+        EXPECT_EQ(home.lastParent, page);
+    }
 
     // A job deleted by another program meanwhile is not written back by a command.
     n.Stored("Nightly")->Delete();

@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "SessionTestSupport.h"
 
+#include "RecordingHome.h"
 #include "app/shell/Explorer.h"
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/profile/ProfileWindow.h"
@@ -228,12 +229,8 @@ TEST(LoggerWindow, CancelAndTheUnsavedQuestion) {
 // "View Log" hands the logger's "lumlog.log" to the viewer; a logger without a log says so.
 TEST(LoggerWindow, ViewLogOpensTheLoggersLog) {
     LoggerNet n;
-    const LogViewer saved = LoggerLogViewer();
-    QStringList viewed;
-    LoggerLogViewer() = [&](const QString& path, QWidget*) {
-        viewed << path;
-        return QString();
-    };
+    RecordingHome home;
+    const QStringList& viewed = home.otherFiles;
     LoggerWindow w(*n.logger);
     w.ViewLogButton()->click();
     EXPECT_TRUE(viewed.isEmpty());
@@ -242,11 +239,37 @@ TEST(LoggerWindow, ViewLogOpensTheLoggersLog) {
     test::WriteFileText(n.logger->LogPath(), "Opening Log\n");
     w.ViewLogButton()->click();
     EXPECT_EQ(viewed, QStringList{QString::fromStdString(n.logger->LogPath())});
-    LoggerLogViewer() = [](const QString&, QWidget*) { return QString("No viewer for plain text."); };
+    home.otherFileFailure = "No viewer for plain text.";
     w.ViewLogButton()->click();
     EXPECT_EQ(n.dialogs().Texts().last(), "No viewer for plain text.");
-    LoggerLogViewer() = saved;
     w.Cancel();
+}
+
+// The three "..." ask the window home for the current profile's window and the network entries'
+// windows (the phone choice reduced to the entry's name); they are enabled only while the logger
+// is shown in a tree.
+TEST(LoggerWindow, EllipsisButtonsAskTheWindowHome) {
+    LoggerNet n;
+    for (bool reaches : {false, true}) {
+        SCOPED_TRACE(reaches);
+        RecordingHome home;
+        home.reaches = reaches;
+        LoggerWindow w(*n.logger);
+        const std::pair<QPushButton*, QString> buttons[] = {
+            {w.ProfileButton(), "OpenLoggerProfile Roof Winter"},
+            {w.CommProfileButton(), "OpenCommProfile Serial"},
+            {w.PhoneEntryButton(), "OpenPhoneEntry Office"},
+        };
+        for (const auto& [button, call] : buttons) {
+            EXPECT_EQ(button->isEnabled(), reaches) << call.toStdString();
+            if (reaches) {
+                button->click();
+                EXPECT_EQ(home.calls.value(home.calls.size() - 1), call);
+            }
+        }
+        EXPECT_TRUE(n.dialogs().Texts().isEmpty());
+        w.Cancel();
+    }
 }
 
 // The explorer's "&Properties..." on a logger opens its window, a second time brings the same

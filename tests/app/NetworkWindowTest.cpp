@@ -5,7 +5,7 @@
 // on the explorer's network node; the Web Servers page's lines on the folder's locks and on linger.
 #include "AppTestSupport.h"
 #include "app/shell/Explorer.h"
-#include "app/ui/contact/ContactPage.h"
+#include "app/kit/ContactPage.h"
 #include "app/kit/DesktopViewer.h"
 #include "app/ui/network/NetworkWindow.h"
 #include "app/ui/network/WebEntryState.h"
@@ -665,7 +665,6 @@ TEST(NetworkWindowTest, WebPageSaysTheFoldersLocksAndTheUsersLinger) {
     };
     const auto savedLocks = NetworkWindow::SharedLocksCheck();
     const auto savedLinger = NetworkWindow::Linger();
-    const auto savedUser = NetworkWindow::UserName();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.warning);
         Net n;
@@ -678,8 +677,7 @@ TEST(NetworkWindowTest, WebPageSaysTheFoldersLocksAndTheUsersLinger) {
             checkedUser = user;
             return c.lingering;
         };
-        NetworkWindow::UserName() = [] { return std::string("ann"); };
-        NetworkWindow w(n.net);
+        NetworkWindow w(n.net, nullptr, HostFacts{.userName = "ann"});
         EXPECT_EQ(checkedFolder, n.dir);
         EXPECT_EQ(checkedUser, "ann");
         w.ShowPage(NetworkPage::WebServers);
@@ -692,5 +690,4 @@ TEST(NetworkWindowTest, WebPageSaysTheFoldersLocksAndTheUsersLinger) {
     }
     NetworkWindow::SharedLocksCheck() = savedLocks;
     NetworkWindow::Linger() = savedLinger;
-    NetworkWindow::UserName() = savedUser;
 }

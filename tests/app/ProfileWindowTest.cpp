@@ -11,6 +11,7 @@
 #include "app/ui/processing/ProcessingWindow.h"
 #include "app/ui/profile/ProfileChecksPage.h"
 #include "app/ui/profile/ProfileWindow.h"
+#include "RecordingHome.h"
 #include "base/BlockIO.h"
 #include "engine/Solvane.h"
 #include "engine/Synth.h"
@@ -315,14 +316,13 @@ TEST(ProfileWindow, ApplyCancelAndTheUnsavedQuestion) {
     EXPECT_EQ(n.Stored()->Config.SampleEvery, 30);
     EXPECT_EQ(n.Stored()->FilePrefix, "RF");
     EXPECT_EQ(test::ReadFileText(n.Dir() + "notes.txt"), "new notes");
-    const auto editPel = ProfileHooks().EditPelProgram;
-    QString edited;
-    ProfileHooks().EditPelProgram = [&](KLUMLOGProfile& p, QWidget*) {
-        edited = QString::fromStdString(p.Directory());
-    };
-    w->PelButton()->click();
-    ProfileHooks().EditPelProgram = editPel;
-    EXPECT_EQ(edited.toStdString(), n.Stored()->Directory());
+    {
+        RecordingHome home;
+        w->PelButton()->click();
+        EXPECT_EQ(home.calls,
+                  QStringList{"EditPelProgram " + QString::fromStdString(n.Stored()->Directory())});
+        EXPECT_EQ(home.lastParent, w);
+    }
 
     // Closing with changes: "Cancel" keeps the window, "No" closes without storing.
     w->AverageEveryBox()->setValue(8);
@@ -378,7 +378,7 @@ TEST(ProfileWindow, ApplyCancelAndTheUnsavedQuestion) {
 }
 
 // The four tabs, the preview, the buttons a selection allows, the 1000-file limit and the
-// split/merge hook.
+// split/merge run.
 TEST(ProfileWindow, DataFilesTabsPreviewAndMergeLimit) {
     ProfileNet n;
     const std::string d = n.Dir();
@@ -423,32 +423,61 @@ TEST(ProfileWindow, DataFilesTabsPreviewAndMergeLimit) {
         << w->PreviewShown().toStdString();
     EXPECT_TRUE(w->FileButton("graph")->isEnabled());
     EXPECT_TRUE(w->FileButton("split")->isEnabled());
-    // The split/merge hook gets the selected files (the window itself has its own tests).
-    const auto splitMerge = ProfileHooks().SplitMerge;
-    QStringList got;
-    bool custom = false;
-    ProfileHooks().SplitMerge = [&](KLUMLOGProfile& p, const QStringList& files, bool c, QWidget*) {
-        EXPECT_EQ(&p, n.profile);
-        got = files;
-        custom = c;
-    };
+    // The split/merge run gets the selected files (the window itself has its own tests).
+    RecordingHome home;
     w->SelectFiles({"RF20240601.xmd", "RF20240602.XMD"});
     w->MergeSplit();
-    EXPECT_EQ(got, (QStringList{QString::fromStdString(d) + "RF20240601.xmd",
-                                QString::fromStdString(d) + "RF20240602.XMD"}));
-    EXPECT_TRUE(custom);
+    const QString dir = QString::fromStdString(d);
+    EXPECT_EQ(home.calls, QStringList{"SplitMerge custom " + QString::fromStdString(n.profile->Directory()) +
+                                      ": " + dir + "RF20240601.xmd, " + dir + "RF20240602.XMD"});
 
     for (int i = 0; i < kMaxMergeFiles + 1; ++i)
         test::WriteFileText(d + QString("RF%1.xmd").arg(i, 5, 10, QChar('0')).toStdString(), "x");
     w->RefreshFiles();
     w->FileList()->selectAll();
-    got.clear();
+    home.calls.clear();
     n.dialogs().Clear();
     w->MergeWithDayFiles();
-    EXPECT_TRUE(got.isEmpty());
+    EXPECT_TRUE(home.calls.isEmpty());
     ASSERT_EQ(n.dialogs().Texts().size(), 1);
     EXPECT_EQ(n.dialogs().Texts()[0], kMergeLimitText);
-    ProfileHooks().SplitMerge = splitMerge;
+    w->CloseButton()->click();
+}
+
+// What the Data Files page and the board button ask of the window home: a data file opens or
+// graphs (over all days from the Day Files tab), any other file and the folder go to the desktop.
+TEST(ProfileWindow, FileCommandsAskTheWindowHome) {
+    ProfileNet n;
+    const std::string d = n.Dir();
+    for (const char* f : {"RF20240601.xmd", "day20240601.mtm", "readme.txt"})
+        test::WriteFileText(d + f, "x");
+    auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+    const QString dir = QString::fromStdString(d);
+    const struct {
+        DataFileTab tab;
+        const char* file;
+        const char* button;
+        QString call;
+    } cases[] = {
+        {DataFileTab::Downloaded, "RF20240601.xmd", "open", "OpenDataFile " + dir + "RF20240601.xmd"},
+        {DataFileTab::Downloaded, "RF20240601.xmd", "graph", "GraphDataFile " + dir + "RF20240601.xmd"},
+        {DataFileTab::DayFiles, "day20240601.mtm", "graph",
+         "GraphDataFile " + dir + "day20240601.mtm (all days)"},
+        {DataFileTab::Other, "readme.txt", "open", "OpenOtherFile " + dir + "readme.txt"},
+        {DataFileTab::Other, "readme.txt", "folder", "OpenOtherFile " + dir},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call.toStdString());
+        RecordingHome home;
+        w->SelectFileTab(c.tab);
+        w->SelectFiles({c.file});
+        w->FileButton(c.button)->click();
+        EXPECT_EQ(home.calls, QStringList{c.call});
+    }
+    RecordingHome home;
+    w->BoardButton()->click();
+    EXPECT_EQ(home.calls, QStringList{"ShowBoard"});
+    EXPECT_EQ(home.lastParent, w);
     w->CloseButton()->click();
 }
 

@@ -9,7 +9,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/ui/session/RealTimePages.h"
 #include "app/ui/session/SessionWindow.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 #include "app/kit/BusyIndicator.h"
 #include "app/ui/session/DownloadStatusWindow.h"
 #include "app/ui/session/SessionWindow.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "app/ui/session/SupervisorLoginDialog.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "model/Network.h"
 
 #include <QCheckBox>

@@ -8,6 +8,7 @@
 #include "app/shell/DesktopInstance.h"
 #include "app/shell/Explorer.h"
 #include "app/shell/MainWindow.h"
+#include "RecordingHome.h"
 #include "app/shell/Startup.h"
 #include "app/ui/clock/ClockWindow.h"
 #include "app/ui/network/NetworkWindow.h"
@@ -161,8 +162,8 @@ TEST_F(ShellMainWindow, AMissingNetworkIsReportedAndLeavesTheRecentFiles) {
 TEST_F(ShellMainWindow, DroppedFilesOpenDataFilesUntilTheFirstOtherType) {
     AppSettings settings(settingsFile);
     TfrmMain w(&settings);
-    QStringList opened;
-    w.SetDataFileOpener([&opened](const QString& p) { opened << p; });
+    apptest::RecordingHome home;
+    QStringList& opened = home.dataFiles;
     w.DropFiles({"/d/a.xmd", "/d/b.txt", "/d/c.MTM"});
     EXPECT_EQ(opened, QStringList{"/d/a.xmd"});
     EXPECT_EQ(scope.dialogs.Texts(),
@@ -250,8 +251,8 @@ TEST_F(ShellMainWindow, OpenDataFileAndTheRecentDataFiles) {
         test::WriteFileText(f.toStdString(), "x");
     AppSettings settings(settingsFile);
     TfrmMain w(&settings);
-    QStringList opened;
-    w.SetDataFileOpener([&opened](const QString& p) { opened << p; });
+    apptest::RecordingHome home;
+    QStringList& opened = home.dataFiles;
     QAction* open = w.Action("actOpenDataFile");
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->shortcut(), QKeySequence("Ctrl+Shift+O"));
@@ -422,8 +423,8 @@ TEST_F(ShellMainWindow, ALaterStartHandsItsFileToTheRunningOne) {
 
     {
         TfrmMain w(&settings);
-        QStringList opened;
-        w.SetDataFileOpener([&opened](const QString& p) { opened << p; });
+        apptest::RecordingHome home;
+        QStringList& opened = home.dataFiles;
         TakeHandedCommand(w, received[0]);
         EXPECT_EQ(opened, QStringList{odd});
         EXPECT_EQ(w.Explorer(), nullptr); // the last network is not opened for a handed file

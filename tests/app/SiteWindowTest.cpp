@@ -4,7 +4,7 @@
 // Delete, Today, the calendar).
 #include "AppTestSupport.h"
 
-#include "app/ui/contact/ContactPage.h"
+#include "app/kit/ContactPage.h"
 #include "app/ui/site/SiteWindow.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "model/EditorRules.h"
@@ -187,15 +187,12 @@ TEST(SiteWindow, TimeZoneChoiceStoresIndexAndOffset) {
 
 TEST(SiteWindow, HostComputerShowsTheHostsCurrentOffset) {
     SiteNet n;
-    const auto keep = SiteHostOffset();
     for (auto [minutes, text] :
          {std::pair{-210, "(UTC -03:30)"}, std::pair{330, "(UTC +05:30)"}, std::pair{0, "(UTC +00:00)"}}) {
-        SiteHostOffset() = [m = minutes] { return m; };
-        SiteWindow w(*n.site);
+        SiteWindow w(*n.site, nullptr, HostFacts{.utcOffsetMinutes = minutes});
         EXPECT_EQ(w.HostOffsetLabel()->text(), text);
         w.Cancel();
     }
-    SiteHostOffset() = keep;
 }
 
 // Choosing the other unit converts the shown altitude at once; Apply stores it in that unit, and

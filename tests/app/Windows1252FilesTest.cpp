@@ -5,7 +5,7 @@
 
 #include "app/ui/commprofile/CommProfileWindow.h"
 #include "app/ui/commprofile/PhoneEntryWindow.h"
-#include "app/ui/contact/ContactPage.h"
+#include "app/kit/ContactPage.h"
 #include "app/ui/job/JobEditorWindow.h"
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/network/NetworkWindow.h"

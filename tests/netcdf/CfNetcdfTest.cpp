@@ -7,6 +7,9 @@
 #include "support/TestSupport.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <netcdf.h>
@@ -263,4 +266,122 @@ TEST(CfNetcdf, CalibratedColumnsFromTheEngineRows) {
     EXPECT_EQ(t.columns[1].heading, "Total 415nm");
     EXPECT_EQ(t.columns[2].unit, "W/m2/nm");
     EXPECT_EQ(t.columns[2].values, (std::vector<double>{2.5, kCfMissing}));
+}
+
+// A value the text shows with d decimals (cut digit by digit) is stored as the float32 nearest the
+// printed number, below the bound where float32's spacing is still finer than the last decimal:
+// printed with d decimals it gives the text's digits again.
+TEST(CfNetcdf, Float32KeepsEveryDigitTheTextShows) {
+    EXPECT_EQ(Float32Limit(0), 8388608.0);
+    EXPECT_EQ(Float32Limit(3), 16384.0);
+    EXPECT_EQ(Float32Limit(4), 1024.0);
+    EXPECT_EQ(Float32Limit(5), 128.0);
+    EXPECT_EQ(Float32Limit(16), 0.0);
+    const struct {
+        double value;
+        int decimals;
+        const char* stored; // printed with the decimals; nullptr: float32 cannot keep it
+    } cases[] = {
+        {0.12349999, 4, "0.1234"},  {-0.0, 4, "0.0000"},          {-0.00001, 4, "-0.0000"},
+        {0.5, 4, "0.5000"},         {1023.99999, 4, "1023.9999"}, {1024.0, 4, nullptr},
+        {-1024.5, 4, nullptr},      {127.123456, 5, "127.12345"}, {128.0, 5, nullptr},
+        {4095.75, 2, "4095.75"},    {8388607.0, 0, "8388607"},    {8388608.0, 0, nullptr},
+        {0.9999999, 6, "0.999999"}, {std::nan(""), 4, nullptr},   {1.5, -1, nullptr},
+        {0.1, 16, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<float> f = Float32OfPrinted(c.value, c.decimals);
+        ASSERT_EQ(f.has_value(), c.stored != nullptr) << c.value << " with " << c.decimals;
+        if (!f)
+            continue;
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%.*f", c.decimals, static_cast<double>(*f));
+        EXPECT_STREQ(printed, c.stored) << c.value;
+    }
+    // Across each bound: every value printed from its float32 is the text's, and the float32 is the
+    // one nearest the text (so that a reader's shortest form shows the same digits).
+    uint64_t seed = 12345;
+    for (int d = 0; d <= 7; ++d) {
+        const double limit = Float32Limit(d);
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double u = static_cast<double>(seed >> 11) / 9007199254740992.0; // 0..1
+            const double v = (i % 2 ? -1 : 1) * (i % 4 < 2 ? u * limit : limit * (1 - u * 1e-3));
+            const std::optional<float> f = Float32OfPrinted(v, d);
+            if (std::fabs(v) >= limit) {
+                EXPECT_FALSE(f.has_value()) << v;
+                continue;
+            }
+            ASSERT_TRUE(f.has_value()) << v << " with " << d;
+            char text[64], printed[64];
+            text[FormatFixedTo(text, d, v)] = 0;
+            std::snprintf(printed, sizeof printed, "%.*f", d, static_cast<double>(*f));
+            ASSERT_STREQ(printed, text) << v << " with " << d;
+            ASSERT_EQ(*f, std::strtof(text, nullptr)) << text;
+        }
+    }
+}
+
+// A column shown with decimals is float32 while float32 keeps its digits; one value beyond makes it
+// double. Written as a whole table, or as a stream where the value comes after the first chunks
+// were written (those rows are copied into the redefined file, the missing ones staying missing).
+TEST(CfNetcdf, Float32ColumnsBecomeDoubleForAValueFloat32CannotKeep) {
+    const double nan = std::nan("");
+    const std::vector<double> time = {0, 60, 120, 180, 240, 300, 360};
+    const std::vector<double> wide = {0.1, nan, 0.25, 0.5, 2000.12345, 0.75, 1};
+    const std::vector<double> narrow = {0.12349, 0.2, nan, 0.4, 0.5, 0.6, -0.7};
+    const std::vector<double> plain = {1.0 / 3, 2, 3, 4, 5, 6, 7};
+    for (const bool streamed : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file("out.nc");
+        CfTable t;
+        t.time = time;
+        t.columns = {{"wide", "1", wide, ""}, {"narrow", "1", narrow, ""}, {"plain", "1", plain, ""}};
+        t.columns[0].decimals = t.columns[1].decimals = 4;
+        if (!streamed) {
+            ASSERT_EQ(WriteCfNetcdf(t, path), "");
+        } else {
+            CfNetcdfStream stream;
+            ASSERT_EQ(stream.Open(t, path, time.size(), 2), "");
+            const int8_t decimals[] = {4, 4, -1};
+            for (size_t r = 0; r < time.size(); ++r) {
+                const double row[] = {wide[r], narrow[r], plain[r]};
+                ASSERT_EQ(stream.Add(time[r], row, decimals), "") << r;
+            }
+            ASSERT_EQ(stream.Finish(), "");
+        }
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+            ++files;
+        EXPECT_EQ(files, 1u) << streamed; // the redefined file replaced the first one
+
+        NcFile f(path);
+        ASSERT_TRUE(f.ok);
+        int id = -1;
+        ASSERT_EQ(nc_open(path.c_str(), NC_NOWRITE, &id), NC_NOERR);
+        const struct {
+            const char* name;
+            nc_type type;
+        } types[] = {{"wide", NC_DOUBLE}, {"narrow", NC_FLOAT}, {"plain", NC_DOUBLE}};
+        for (const auto& v : types) {
+            nc_type type = 0;
+            nc_inq_vartype(id, f.Var(v.name), &type);
+            EXPECT_EQ(type, v.type) << v.name << " streamed " << streamed;
+        }
+        nc_close(id);
+        // The stream wrote the first four rows as float32 before the wide value came.
+        const auto asStored = [&](double v) {
+            return streamed ? static_cast<double>(static_cast<float>(v)) : v;
+        };
+        EXPECT_EQ(f.Values("wide"),
+                  (std::vector<double>{asStored(0.1), kCfMissing, 0.25, 0.5, 2000.12345, 0.75, 1}))
+            << streamed;
+        const auto single = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+        EXPECT_EQ(f.Values("narrow"),
+                  (std::vector<double>{single(0.1234), single(0.2), kCfMissing, single(0.4), single(0.5),
+                                       single(0.6), single(-0.7)}));
+        EXPECT_EQ(f.Values("plain"), plain);
+        EXPECT_EQ(f.Double(f.Var("wide"), "_FillValue"), kCfMissing);
+        EXPECT_EQ(f.Values("time"), time);
+    }
 }

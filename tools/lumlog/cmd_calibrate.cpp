@@ -49,19 +49,26 @@ class NetcdfRows final : public CalibRowSink {
                const std::vector<std::string>& units, int32_t rows) override {
         CfTable t;
         CalibratedColumns(nullptr, 0, names, units, t);
+        // The text shows the cosine with 5 decimals and each output with the decimals of its OUT
+        // (given row by row): stored as float32 where that keeps every digit shown.
+        for (CfColumn& c : t.columns)
+            c.decimals = 0;
+        t.columns[0].decimals = 5;
         Describe(h, t);
         const int32_t interval = h.RecordInterval;
         const size_t recordsPerDay =
             interval > 0 ? static_cast<size_t>(std::max<int32_t>(1, 86400 / interval)) : 1440;
         values_.assign(t.columns.size(), 0.0);
+        decimals_.assign(t.columns.size(), 5);
         why_ = stream_.Open(t, a_.netcdf, static_cast<size_t>(std::max<int32_t>(rows, 0)), recordsPerDay);
         return why_.empty();
     }
 
-    bool Row(double timeValue, double cosZenith, const double* outputs) override {
+    bool Row(double timeValue, double cosZenith, const double* outputs, const int8_t* decimals) override {
         values_[0] = cosZenith;
         std::copy(outputs, outputs + (values_.size() - 1), values_.begin() + 1);
-        why_ = stream_.Add(UnixSecondsOfTimeValue(timeValue), values_.data());
+        std::copy(decimals, decimals + (decimals_.size() - 1), decimals_.begin() + 1);
+        why_ = stream_.Add(UnixSecondsOfTimeValue(timeValue), values_.data(), decimals_.data());
         return why_.empty();
     }
 
@@ -92,7 +99,8 @@ class NetcdfRows final : public CalibRowSink {
 
     const CalibrateArgs& a_;
     CfNetcdfStream stream_;
-    std::vector<double> values_; // the row: the cosine, then the outputs
+    std::vector<double> values_;   // the row: the cosine, then the outputs
+    std::vector<int8_t> decimals_; // the decimals the text shows of each
     std::string why_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/kit/DesktopViewer.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/UserDialogs.h"
 
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 namespace lumlog::app {
 
 namespace {
-const char* const kCaption = "LUMLOG Manager";
 
 QString CannotShow(const QString& path, const QString& why) {
     return "The file \"" + path + "\" was written, but it cannot be shown: " + why;
@@ -39,7 +39,7 @@ QString StartOpener(const QString& path, QWidget* parent, const QString& program
     process->setStandardOutputFile(QProcess::nullDevice());
     QPointer<QWidget> window(parent);
     auto report = [process, path, window, cannot](const QString& why) {
-        Dialogs().Error(window, kCaption, cannot(path, why));
+        Dialogs().Error(window, kAppCaption, cannot(path, why));
         process->deleteLater();
     };
     QObject::connect(

@@ -3,7 +3,7 @@
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/PropertyWindow.h"
 #include "app/kit/UserDialogs.h"
-#include "app/ui/attendant/AttendantRunnerWindow.h"
+#include "app/ui/session/AttendantRunnerWindow.h"
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/network/NetworkWindow.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
@@ -13,7 +13,7 @@
 #include "app/ui/session/PowerLossDialog.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/session/SessionWindow.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "app/ui/site/SiteWindow.h"
 #include "app/ui/wizard/WizardDialog.h"
 #include "app/ui/wizard/WizardStatusWindow.h"
@@ -1217,22 +1217,6 @@ void TfrmExplorer::OpenLoggerWindow() {
     LoggerWindow* w = LoggerWindow::Open(*logger, DialogParent());
     if (!fresh)
         return;
-    // The current profile's "...": the logger's node expanded with its profiles read again, the
-    // profile's node selected and its window opened.
-    w->SetProfileOpener([self = QPointer<TfrmExplorer>(this), logger](const QString& name) {
-        auto* item = static_cast<QTreeWidgetItem*>(logger->TreeNode);
-        if (!self || !item || name.isEmpty())
-            return false;
-        return self->OpenProfileOf(item, name);
-    });
-    w->SetCommProfileOpener([self = QPointer<TfrmExplorer>(this)](const QString& name) {
-        if (self)
-            self->OpenOrCreateEntry(NodeKind::CommProfiles, name);
-    });
-    w->SetPhoneEntryOpener([self = QPointer<TfrmExplorer>(this)](const QString& name) {
-        if (self)
-            self->OpenOrCreateEntry(NodeKind::PhoneBook, name);
-    });
     connect(w, &LoggerWindow::Stored, this, [this](KLUMLOG* stored) {
         if (auto* item = static_cast<QTreeWidgetItem*>(stored->TreeNode)) {
             Select(item);

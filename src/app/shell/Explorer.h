@@ -142,6 +142,15 @@ class TfrmExplorer : public QWidget {
     // The network's folder was renamed: its file is now newFile.
     void NetworkRenamed(const QString& oldFile, const QString& newFile);
 
+  public:
+    // The logger window's "..." of its current profile (the window home asks): the logger's node
+    // expanded with its profiles read again, the profile's node selected and its window opened;
+    // false when the logger has no such profile.
+    bool OpenProfileOf(QTreeWidgetItem* loggerNode, const QString& name);
+    // The logger window's "..." of its communication profile or phone entry: selects the list's
+    // node, opens the entry's window, or starts the entry's creation with the name already typed.
+    void OpenOrCreateEntry(NodeKind listKind, const QString& name);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -163,10 +172,6 @@ class TfrmExplorer : public QWidget {
     // The logger's session is open (connecting, connected or busy), not merely its window.
     bool LiveSession(const QString& loggerDir) const;
     void OpenLoggerWindow();
-    bool OpenProfileOf(QTreeWidgetItem* loggerNode, const QString& name);
-    // The logger window's "..." of its communication profile or phone entry: selects the list's
-    // node, opens the entry's window, or starts the entry's creation with the name already typed.
-    void OpenOrCreateEntry(NodeKind listKind, const QString& name);
     void NewPhoneEntryNamed(const QString& typed);
     void NewCommProfileNamed(const QString& typed);
     void RefreshNode(QTreeWidgetItem* node);

@@ -1,6 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/kit/BusyIndicator.h"
+#include "app/shell/DesktopHome.h"
 #include "app/shell/Explorer.h"
 #include "app/kit/SharedPrinter.h"
 #include "app/shell/TipDialog.h"
@@ -10,7 +11,7 @@
 #include "app/kit/WindowSizes.h"
 #include "app/ui/processing/OpenProcessing.h"
 #include "app/ui/profile/ProfileWindow.h"
-#include "app/ui/attendant/AttendantRunnerWindow.h"
+#include "app/ui/session/AttendantRunnerWindow.h"
 #include "app/ui/logger/LoggerWindow.h"
 #include "app/ui/network/NetworkWindow.h"
 #include "app/ui/session/SessionManager.h"
@@ -110,12 +111,10 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
                 menu->exec(pos);
                 menu->deleteLater();
             });
-    // Data files (command line, dropped files, a finished download) open a processing window.
-    dataFileOpener_ = [this](const QString& path) { OpenProcessingWindow(mdi_, path); };
-    // The profile windows open theirs in the same area.
-    ProfileHooks().OpenDataFile = [this](const QString& path) { return OpenProcessingWindow(mdi_, path); };
-    // "Test Run" on a logger's jobs page runs the job in this window's area with its sessions.
-    LoggerJobTestRunner() = TestRunner();
+    // Windows open others in this window's area: processing windows (command line, dropped files, a
+    // finished download, a profile's data files) and a job's Test Run with this window's sessions.
+    home_ = std::make_unique<DesktopHome>(mdi_, sessions_);
+    homeScope_ = std::make_unique<HomeScope>(*home_);
     setAcceptDrops(true);
     BuildMenus();
     statusBar()->showMessage("Ready");
@@ -145,8 +144,7 @@ TfrmMain::TfrmMain(AppSettings* settings, QWidget* parent)
 
 TfrmMain::~TfrmMain() {
     SetBusyReporter(nullptr);
-    LoggerJobTestRunner() = nullptr; // it holds this window's area and sessions
-    ProfileHooks().OpenDataFile = [](const QString& path) { return OpenProcessingWindow(nullptr, path); };
+    homeScope_.reset(); // the home holds this window's area and sessions
 }
 
 QAction* TfrmMain::MakeAction(const char* name, const QString& text, const QString& hint,
@@ -615,8 +613,7 @@ void TfrmMain::RunOpen() {
 void TfrmMain::OpenDataFile(const QString& path) {
     settings_->AddRecentDataFile(path);
     RebuildRecentMenu();
-    if (dataFileOpener_)
-        dataFileOpener_(path);
+    Home().OpenDataFile(path);
 }
 
 void TfrmMain::RunOpenDataFile() {
@@ -776,39 +773,6 @@ void TfrmMain::RunDebugSelfTest() {
         SetApiTraceSink(nullptr);
     }
     DebugLine("LUMLOGM API Debug End");
-}
-
-// --- tips ----------------------------------------------------------------------------------------
-
-QStringList TipsOfTheDay() {
-    return {
-        "Right-click any node of the LUMLOG Explorer to see what you can do with it: each kind of node has a "
-        "menu of its own.",
-        "Select a profile and press Connect: LUMLOG Manager connects to the profile's logger.",
-        "A node with an expander that was never opened is read from the network folder the first time you "
-        "open it, "
-        "and again whenever you choose Refresh.",
-        "The profile with the star is the one loaded in the logger. Change it with \"Set as Default...\" "
-        "while "
-        "the logger is stopped and connected.",
-        "Type in a session's Terminal to talk to the logger directly: \"S 0\" shows its status.",
-        "LUMLOG Manager remembers the last network and the node you had selected, and opens both at the next "
-        "start.",
-        "Drop .xmd or .mtm data files onto the main window to process them, or open one with File, Open Data "
-        "File (Ctrl+Shift+O); the File menu lists the ones you opened last.",
-        "On the LUMLOG Explorer, F2 renames the selected node, Delete deletes it, Enter shows its properties "
-        "and Shift+F10 opens its menu.",
-        "Several programs may share one network folder: every change is written under the folder's lock, and "
-        "Refresh shows what others changed.",
-        "Window, Tile arranges all session windows side by side, so you can watch several loggers at once.",
-        "Rename and delete are refused while a session window of a logger below is open: close it first.",
-    };
-}
-
-// --- attendant ------------------------------------------------------------------------------------
-
-std::function<void(KLUMLOGJob& job, QWidget* parent)> TfrmMain::TestRunner() const {
-    return MakeTestRunner({.area = mdi_, .sessions = sessions_});
 }
 
 } // namespace lumlog::app

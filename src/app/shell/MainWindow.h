@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QDockWidget;
@@ -23,6 +24,8 @@ class KLUMLOGJob;
 
 namespace lumlog::app {
 
+class DesktopHome;
+class HomeScope;
 class SessionManager;
 class TfrmExplorer;
 
@@ -45,10 +48,6 @@ class TfrmMain : public QMainWindow {
     QLabel* LocksWarningLabel() const { return locksWarning_; }
     SessionManager* Sessions() const { return sessions_; }
     QMdiArea* MdiArea() const { return mdi_; }
-    // The Test Run of an Attendant job (the logger window's jobs page): its runner and session
-    // windows open in this window's area, and a logger with a session here is refused. Valid while
-    // this window lives.
-    std::function<void(KLUMLOGJob& job, QWidget* parent)> TestRunner() const;
 
     // --- start-up ---
     // Restores the stored placement (or starts maximised); not in job mode.
@@ -58,16 +57,13 @@ class TfrmMain : public QMainWindow {
     void RunNew();
     void RunOpen();
     // Data files from the command line, a drop, File > Open Data File or a download: a processing
-    // window each; the file goes first in the recent data files of the File menu. Tests replace
-    // the opener.
+    // window each (through the window home); the file goes first in the recent data files of the File
+    // menu.
     void OpenDataFile(const QString& path);
     // File > Open Data File... (Ctrl+Shift+O): asks for an .xmd or .mtm file and opens it.
     void RunOpenDataFile();
     // A recent data file from the File menu; one that is gone is said so and leaves the list.
     void OpenRecentDataFile(const QString& path);
-    void SetDataFileOpener(std::function<void(const QString&)> opener) {
-        dataFileOpener_ = std::move(opener);
-    }
     // Dropped files: .xmd/.mtm open processing windows; the first other file stops with the message.
     void DropFiles(const QStringList& paths);
 
@@ -117,10 +113,8 @@ class TfrmMain : public QMainWindow {
     QList<QAction*> recentActions_;
     QAction* recentDataSeparator_ = nullptr;
     QList<QAction*> recentDataActions_;
-    std::function<void(const QString&)> dataFileOpener_;
+    std::unique_ptr<DesktopHome> home_;
+    std::unique_ptr<HomeScope> homeScope_;
 };
-
-// The tips of the day ("Did you know...").
-QStringList TipsOfTheDay();
 
 } // namespace lumlog::app

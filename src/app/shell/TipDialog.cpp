@@ -65,4 +65,31 @@ void TipDialog::done(int result) {
     QDialog::done(result);
 }
 
+// --- the tips ----------------------------------------------------------------------------------------
+
+QStringList TipsOfTheDay() {
+    return {
+        "Right-click any node of the LUMLOG Explorer to see what you can do with it: each kind of node has a "
+        "menu of its own.",
+        "Select a profile and press Connect: LUMLOG Manager connects to the profile's logger.",
+        "A node with an expander that was never opened is read from the network folder the first time you "
+        "open it, "
+        "and again whenever you choose Refresh.",
+        "The profile with the star is the one loaded in the logger. Change it with \"Set as Default...\" "
+        "while "
+        "the logger is stopped and connected.",
+        "Type in a session's Terminal to talk to the logger directly: \"S 0\" shows its status.",
+        "LUMLOG Manager remembers the last network and the node you had selected, and opens both at the next "
+        "start.",
+        "Drop .xmd or .mtm data files onto the main window to process them, or open one with File, Open Data "
+        "File (Ctrl+Shift+O); the File menu lists the ones you opened last.",
+        "On the LUMLOG Explorer, F2 renames the selected node, Delete deletes it, Enter shows its properties "
+        "and Shift+F10 opens its menu.",
+        "Several programs may share one network folder: every change is written under the folder's lock, and "
+        "Refresh shows what others changed.",
+        "Window, Tile arranges all session windows side by side, so you can watch several loggers at once.",
+        "Rename and delete are refused while a session window of a logger below is open: close it first.",
+    };
+}
+
 } // namespace lumlog::app

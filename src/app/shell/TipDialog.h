@@ -11,6 +11,9 @@ namespace lumlog::app {
 
 class AppSettings;
 
+// The tips of the day ("Did you know...").
+QStringList TipsOfTheDay();
+
 class TipDialog : public QDialog {
     Q_OBJECT
   public:

@@ -1,8 +1,11 @@
 #include "app/ui/commprofile/CommProfileWindow.h"
 
+#include "app/kit/FailureBox.h"
+#include "app/kit/OpenOnce.h"
+#include "app/kit/AppText.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/commprofile/ModemSettingsDialog.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "comm/CommPort.h"
 #include "comm/ModelLine.h"
 #include "comm/ModemProbe.h"
@@ -30,7 +33,6 @@
 namespace lumlog::app {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kBauds[] = {"300", "1200", "2400", "9600", "19200"};
 const char* const kDataBits[] = {"5", "6", "7", "8"};
@@ -68,13 +70,7 @@ QComboBox* ChoiceBox(QWidget* parent, const char* name, const char* const* texts
 } // namespace
 
 CommProfileWindow* CommProfileWindow::Open(KCommProfile& profile, QWidget* parent) {
-    if (auto* w = qobject_cast<CommProfileWindow*>(PropertyWindow::Of(&profile))) {
-        BringToFront(&profile);
-        return w;
-    }
-    auto* w = new CommProfileWindow(profile, parent);
-    w->show();
-    return w;
+    return OpenOnce<CommProfileWindow>(profile, parent);
 }
 
 QStringList CommProfileWindow::PortChoices(const KCommProfile& profile) {
@@ -100,11 +96,7 @@ CommProfileWindow::CommProfileWindow(KCommProfile& profile, QWidget* parent)
     : PropertyWindow(profile, "Communication Profile " + Q(profile.Name), false, parent), profile_(profile) {
     setObjectName("CommProfileWindow");
     LoadingScope loading(*this);
-    try {
-        profile_.Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-    }
+    EditOrShowFailure(this, profile_);
     Pages()->addTab(BuildPortPage(), "&Port Settings");
     Pages()->addTab(BuildTerminalPage(), "&Terminal");
     for (int i = 0; i < Pages()->count(); ++i)

@@ -1,5 +1,7 @@
 #include "app/ui/commprofile/PhoneEntryWindow.h"
 
+#include "app/kit/FailureBox.h"
+#include "app/kit/OpenOnce.h"
 #include "app/kit/UserDialogs.h"
 #include "model/Network.h"
 #include "model/ObjectKeys.h"
@@ -13,13 +15,7 @@
 namespace lumlog::app {
 
 PhoneEntryWindow* PhoneEntryWindow::Open(KPhoneEntry& entry, QWidget* parent) {
-    if (auto* w = qobject_cast<PhoneEntryWindow*>(PropertyWindow::Of(&entry))) {
-        BringToFront(&entry);
-        return w;
-    }
-    auto* w = new PhoneEntryWindow(entry, parent);
-    w->show();
-    return w;
+    return OpenOnce<PhoneEntryWindow>(entry, parent);
 }
 
 PhoneEntryWindow::PhoneEntryWindow(KPhoneEntry& entry, QWidget* parent)
@@ -27,11 +23,7 @@ PhoneEntryWindow::PhoneEntryWindow(KPhoneEntry& entry, QWidget* parent)
       entry_(entry) {
     setObjectName("PhoneEntryWindow");
     LoadingScope loading(*this);
-    try {
-        entry_.Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-    }
+    EditOrShowFailure(this, entry_);
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
     number_ = Bind(new QLineEdit(page), PhoneEntryKeys(), "Number");

@@ -1,5 +1,6 @@
 #include "app/ui/job/JobEditorWindow.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/ChangedKeyEdit.h"
 #include "app/kit/UserDialogs.h"
 #include "attendant/NetworkJobStore.h"
@@ -40,9 +41,6 @@
 namespace lumlog::app {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 const QDate kDayZero(1899, 12, 30);
 

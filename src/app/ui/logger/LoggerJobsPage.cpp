@@ -1,7 +1,8 @@
 #include "app/ui/logger/LoggerJobsPage.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/UserDialogs.h"
-#include "app/ui/job/JobEditorWindow.h"
+#include "app/kit/WindowHome.h"
 #include "app/ui/logger/LoggerWindow.h"
 #include "attendant/Schedule.h"
 #include "model/IniFile.h"
@@ -21,8 +22,6 @@
 namespace lumlog::app {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 QString What(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 } // namespace
 
@@ -172,7 +171,7 @@ void LoggerJobsPage::NewJob() {
     }
     try {
         // The new job is listed on this computer; the editor moves it when it names another.
-        EditAttendantJob(*job, this);
+        Home().EditJob(*job, this);
     } catch (const std::exception& e) {
         Dialogs().Error(this, Caption(), What(e));
     }
@@ -185,7 +184,7 @@ void LoggerJobsPage::JobProperties() {
         return;
     const QString name = Q(job->Name);
     try {
-        EditAttendantJob(*job, this);
+        Home().EditJob(*job, this);
     } catch (const std::exception& e) {
         Dialogs().Error(this, Caption(), What(e));
     }
@@ -249,11 +248,8 @@ void LoggerJobsPage::TestRun() {
         Dialogs().Error(this, Caption(), What(e));
         return;
     }
-    if (!LoggerJobTestRunner()) {
+    if (!Home().TestRun(*job, this))
         Dialogs().Info(this, Caption(), "The LUMLOG Attendant runner is not available in this program.");
-        return;
-    }
-    LoggerJobTestRunner()(*job, this);
 }
 
 } // namespace lumlog::app

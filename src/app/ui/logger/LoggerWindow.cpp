@@ -1,7 +1,10 @@
 #include "app/ui/logger/LoggerWindow.h"
 
-#include "app/kit/DesktopViewer.h"
+#include "app/kit/FailureBox.h"
+#include "app/kit/OpenOnce.h"
+#include "app/kit/AppText.h"
 #include "app/kit/UserDialogs.h"
+#include "app/kit/WindowHome.h"
 #include "app/ui/logger/LoggerJobsPage.h"
 #include "model/EditorRules.h"
 #include "model/ObjectKeys.h"
@@ -26,9 +29,6 @@
 namespace lumlog::app {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 // An editable list offering items sorted, showing text whether or not it is one of them.
 // The list's suggestions; the text is the value (the phone entry's, or the bound key's).
@@ -78,38 +78,15 @@ QHBoxLayout* WithButton(QWidget* field, QPushButton* button) {
 
 } // namespace
 
-JobTestRunner& LoggerJobTestRunner() {
-    static JobTestRunner runner;
-    return runner;
-}
-
-LogViewer& LoggerLogViewer() {
-    static LogViewer viewer = [](const QString& path, QWidget* parent) {
-        return StartDesktopViewer(path, parent);
-    };
-    return viewer;
-}
-
 LoggerWindow* LoggerWindow::Open(KLUMLOG& logger, QWidget* parent) {
-    auto* w = qobject_cast<LoggerWindow*>(PropertyWindow::Of(&logger));
-    if (!w) {
-        w = new LoggerWindow(logger, parent);
-        w->show();
-    } else {
-        BringToFront(&logger);
-    }
-    return w;
+    return OpenOnce<LoggerWindow>(logger, parent);
 }
 
 LoggerWindow::LoggerWindow(KLUMLOG& logger, QWidget* parent)
     : PropertyWindow(logger, "LUMLOG " + Q(logger.DisplayName()), false, parent), logger_(logger) {
     setObjectName("LoggerWindow");
     LoadingScope loading(*this);
-    try {
-        logger_.Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-    }
+    EditOrShowFailure(this, logger_);
     Pages()->addTab(BuildLoggerPage(), "&LUMLOG");
     jobs_ = new LoggerJobsPage(logger_);
     Pages()->addTab(jobs_, "Attendant &Jobs");
@@ -170,7 +147,7 @@ QWidget* LoggerWindow::BuildLoggerPage() {
     currentProfile_ = new QLineEdit;
     currentProfile_->setReadOnly(true);
     profileButton_ = EllipsisButton("Modify Channel Profile");
-    profileButton_->setEnabled(false);
+    profileButton_->setEnabled(Home().ReachesInTree(logger_));
     connect(profileButton_, &QPushButton::clicked, this, &LoggerWindow::EditCurrentProfile);
     profileRow->addWidget(currentProfile_);
     profileRow->addWidget(profileButton_);
@@ -244,7 +221,7 @@ void LoggerWindow::Fill() {
                     phoneText = choice;
             }
         } catch (const std::exception& e) {
-            Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+            ShowFailure(this, e);
         }
     }
     FillChoices(commProfile_, profiles);
@@ -270,42 +247,28 @@ void LoggerWindow::CardChosen(int index) {
     transfer_->setEnabled(index != 0);
 }
 
-void LoggerWindow::SetProfileOpener(ProfileOpener opener) {
-    openProfile_ = std::move(opener);
-    profileButton_->setEnabled(bool(openProfile_));
-}
-
 void LoggerWindow::EditCurrentProfile() {
     const QString name = currentProfile_->text();
-    if (openProfile_ && !openProfile_(name))
+    if (Home().ReachesInTree(logger_) && !Home().OpenLoggerProfile(logger_, name))
         Dialogs().Error(this, windowTitle(), "Unable to open profile \"" + name + "\".");
 }
 
-void LoggerWindow::SetCommProfileOpener(EntryOpener opener) {
-    openCommProfile_ = std::move(opener);
-    UpdateEntryButtons();
-}
-
-void LoggerWindow::SetPhoneEntryOpener(EntryOpener opener) {
-    openPhoneEntry_ = std::move(opener);
-    UpdateEntryButtons();
-}
-
 void LoggerWindow::UpdateEntryButtons() {
-    commProfileButton_->setEnabled(openCommProfile_ && !commProfile_->currentText().trimmed().isEmpty());
-    phoneEntryButton_->setEnabled(openPhoneEntry_ && !phoneEntry_->currentText().trimmed().isEmpty());
+    const bool reached = Home().ReachesInTree(logger_);
+    commProfileButton_->setEnabled(reached && !commProfile_->currentText().trimmed().isEmpty());
+    phoneEntryButton_->setEnabled(reached && !phoneEntry_->currentText().trimmed().isEmpty());
 }
 
 void LoggerWindow::EditCommProfile() {
     const QString name = commProfile_->currentText().trimmed();
-    if (openCommProfile_ && !name.isEmpty())
-        openCommProfile_(name);
+    if (!name.isEmpty())
+        Home().OpenNetworkEntry(logger_, NetworkEntry::CommProfile, name);
 }
 
 void LoggerWindow::EditPhoneEntry() {
     const QString name = Q(PhoneEntryOfChoice(S(phoneEntry_->currentText()))).trimmed();
-    if (openPhoneEntry_ && !name.isEmpty())
-        openPhoneEntry_(name);
+    if (!name.isEmpty())
+        Home().OpenNetworkEntry(logger_, NetworkEntry::PhoneEntry, name);
 }
 
 void LoggerWindow::ShowPage(LoggerPage page) { Pages()->setCurrentIndex(static_cast<int>(page)); }
@@ -316,7 +279,7 @@ void LoggerWindow::ViewLog() {
         Dialogs().Info(this, windowTitle(), "The log file \"" + path + "\" does not exist yet.");
         return;
     }
-    const QString failure = LoggerLogViewer()(path, this);
+    const QString failure = Home().OpenOtherFile(path, this);
     if (!failure.isEmpty())
         Dialogs().Error(this, windowTitle(), failure);
 }

@@ -32,16 +32,6 @@ enum class LoggerPage { Logger, Jobs, Logs, Advanced, Notes };
 
 class LoggerJobsPage;
 
-// Runs a job at once in the attendant runner window ("Test Run" of the jobs page); the job is
-// loaded. Empty when this program has no runner, and the page says so.
-using JobTestRunner = std::function<void(KLUMLOGJob& job, QWidget* parent)>;
-JobTestRunner& LoggerJobTestRunner();
-
-// Shows the logger's log file; returns the failure for the user, or "". The default opens it in
-// the desktop's viewer for plain text.
-using LogViewer = std::function<QString(const QString& path, QWidget* parent)>;
-LogViewer& LoggerLogViewer();
-
 class LoggerWindow : public PropertyWindow {
     Q_OBJECT
   public:
@@ -53,19 +43,13 @@ class LoggerWindow : public PropertyWindow {
 
     void ShowPage(LoggerPage page);
     void ViewLog();
-    // Opens the window of the logger's profile named by its directory name; false when the logger
-    // has no such profile. The explorer sets it (it shows the profile's node); without it the
-    // current profile's "..." is disabled.
-    using ProfileOpener = std::function<bool(const QString& profileName)>;
-    void SetProfileOpener(ProfileOpener opener);
-    // "..." beside the current channel profile.
+    // "..." beside the current channel profile: the window of the logger's profile named by its
+    // directory name, through the explorer that shows the logger (without one it is disabled).
     void EditCurrentProfile();
     // Opens the window of the communication profile or phone entry named by the field's text, or
-    // starts the creation of one with that name; the explorer sets them (without one the "..."
-    // stays disabled). The phone field's choice text is reduced to the entry's name first.
-    using EntryOpener = std::function<void(const QString& name)>;
-    void SetCommProfileOpener(EntryOpener opener);
-    void SetPhoneEntryOpener(EntryOpener opener);
+    // starts the creation of one with that name, through the explorer that shows the logger
+    // (without one the "..." stays disabled). The phone field's choice text is reduced to the
+    // entry's name first.
     void EditCommProfile();
     void EditPhoneEntry();
 
@@ -107,8 +91,6 @@ class LoggerWindow : public PropertyWindow {
 
     KLUMLOG& logger_;
     bool clearPending_ = false;
-    ProfileOpener openProfile_;
-    EntryOpener openCommProfile_, openPhoneEntry_;
     LoggerJobsPage* jobs_ = nullptr;
 
     QComboBox *commProfile_ = nullptr, *phoneEntry_ = nullptr, *baseCal_ = nullptr, *baseSol_ = nullptr,

@@ -1,8 +1,10 @@
 #include "app/ui/network/NetworkWindow.h"
 
+#include "app/kit/FailureBox.h"
+#include "app/kit/OpenOnce.h"
 #include "app/kit/DesktopViewer.h"
 #include "app/kit/UserDialogs.h"
-#include "app/ui/contact/ContactPage.h"
+#include "app/kit/ContactPage.h"
 #include "app/ui/network/WebEntryState.h"
 #include "app/ui/network/WebServerDialog.h"
 #include "attendant/UserServices.h"
@@ -40,25 +42,15 @@ constexpr int kBrowsableRole = Qt::UserRole + 1;
 } // namespace
 
 NetworkWindow* NetworkWindow::Open(KNetwork& network, QWidget* parent) {
-    if (auto* w = qobject_cast<NetworkWindow*>(PropertyWindow::Of(&network))) {
-        BringToFront(&network);
-        return w;
-    }
-    auto* w = new NetworkWindow(network, parent);
-    w->show();
-    return w;
+    return OpenOnce<NetworkWindow>(network, parent);
 }
 
-NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
+NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent, const HostFacts& host)
     : PropertyWindow(network, "Network " + QString::fromStdString(network.DisplayName()), false, parent),
       network_(network), client_(std::make_unique<TNetTimeClient>()) {
     setObjectName("NetworkWindow");
     LoadingScope loading(*this);
-    try {
-        network_.Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-    }
+    EditOrShowFailure(this, network_);
 
     // --- time servers ---
     auto* timePage = new QWidget;
@@ -139,7 +131,7 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent)
     locksWarning_->setStyleSheet("color: #b00000;");
     locksWarning_->setVisible(!warning.isEmpty());
     webPageLayout->addWidget(locksWarning_);
-    const std::string user = UserName()();
+    const std::string& user = host.userName;
     linger_ = new QLabel(LingerLine(Linger()(user), QString::fromStdString(user)), webPage_);
     linger_->setObjectName("linger");
     linger_->setWordWrap(true);
@@ -257,7 +249,7 @@ void NetworkWindow::RefreshWebs() {
             item->setData(WebName, kBrowsableRole, CanOpenInBrowser(*web, state, url));
         }
     } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+        ShowFailure(this, e);
     }
     if (webs_->topLevelItemCount() > 0) {
         webs_->setCurrentItem(webs_->topLevelItem(0));
@@ -275,7 +267,7 @@ void NetworkWindow::NewWeb() {
         network_.Webs->Requery();
         web = network_.Webs->Find(name.toStdString()) ? nullptr : network_.Webs->Add(name.toStdString());
     } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+        ShowFailure(this, e);
         return;
     }
     if (!web) {
@@ -302,7 +294,7 @@ void NetworkWindow::DeleteWeb() {
         if (KWeb* web = network_.Webs->Find(name.toStdString()))
             web->Delete();
     } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+        ShowFailure(this, e);
     }
     RefreshWebs();
 }
@@ -333,11 +325,6 @@ NetworkWindow::LocksCheck& NetworkWindow::SharedLocksCheck() {
 NetworkWindow::LingerCheck& NetworkWindow::Linger() {
     static LingerCheck check = [](const std::string& user) { return !user.empty() && LingerEnabled(user); };
     return check;
-}
-
-std::function<std::string()>& NetworkWindow::UserName() {
-    static std::function<std::string()> name = [] { return CurrentUserName(); };
-    return name;
 }
 
 QString NetworkWindow::LingerLine(bool lingering, const QString& user) {

@@ -8,6 +8,7 @@
 // commands act on the file at once (they are not part of "Apply"), and "Open in Browser" opens the
 // selected entry's pages in the desktop's default browser.
 #pragma once
+#include "app/config/HostFacts.h"
 #include "app/kit/PropertyWindow.h"
 
 #include <functional>
@@ -34,7 +35,9 @@ enum class NetworkPage { TimeServers, Contact, WebServers, Notes };
 class NetworkWindow : public PropertyWindow {
     Q_OBJECT
   public:
-    explicit NetworkWindow(KNetwork& network, QWidget* parent = nullptr);
+    // host: whose services the Web Servers page's line on linger is about.
+    explicit NetworkWindow(KNetwork& network, QWidget* parent = nullptr,
+                           const HostFacts& host = HostFacts::Current());
     ~NetworkWindow() override;
 
     // Opens the window of the network, or brings its open window forward.
@@ -64,11 +67,9 @@ class NetworkWindow : public PropertyWindow {
     // (SharedLocksWarning; empty when they can). Tests replace it.
     using LocksCheck = std::function<std::string(const std::string& directory)>;
     static LocksCheck& SharedLocksCheck();
-    // Whether this user's services start at boot without a log-in (LingerEnabled), and the user's
-    // name (CurrentUserName). Tests replace them.
+    // Whether this user's services start at boot without a log-in (LingerEnabled). Tests replace it.
     using LingerCheck = std::function<bool(const std::string& user)>;
     static LingerCheck& Linger();
-    static std::function<std::string()>& UserName();
     // The Web Servers page's line on linger, e.g. "Jobs and web servers start at boot without a
     // log-in (linger is on for ann)."
     static QString LingerLine(bool lingering, const QString& user);

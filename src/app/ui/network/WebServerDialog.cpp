@@ -1,5 +1,6 @@
 #include "app/ui/network/WebServerDialog.h"
 
+#include "app/kit/FailureBox.h"
 #include "app/kit/UserDialogs.h"
 #include "model/HostInfo.h"
 #include "model/ObjectKeys.h"
@@ -113,7 +114,7 @@ void WebServerDialog::accept() {
         if (!keys_.Store(this, windowTitle()))
             return;
     } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+        ShowFailure(this, e);
         return;
     }
     QDialog::accept();

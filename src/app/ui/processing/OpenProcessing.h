@@ -1,5 +1,7 @@
 // Opening a processing window on a data file: from the command line, the explorer, a dropped file.
 #pragma once
+#include "app/kit/WindowHome.h" // IsProcessingFile
+
 #include <QString>
 
 class QMdiArea;
@@ -12,8 +14,5 @@ class ProcessingWindow;
 // screenshots) and unpacks the file. Returns the window, or nullptr when the engine was busy with
 // another operation (the warning has been shown and the window closed again).
 ProcessingWindow* OpenProcessingWindow(QMdiArea* area, const QString& dataFile);
-
-// True for the data files a processing window opens (".xmd", ".mtm").
-bool IsProcessingFile(const QString& path);
 
 } // namespace lumlog::app

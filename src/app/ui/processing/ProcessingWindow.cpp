@@ -1,5 +1,6 @@
 #include "app/ui/processing/ProcessingWindow.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/DesktopViewer.h"
 #include "app/kit/EngineWait.h"
 #include "app/kit/UserDialogs.h"
@@ -58,8 +59,6 @@ ProcessingWindow::FileViewer& Viewer() {
 
 const char* const kPageCaptions[] = {"&Main",           "&Raw Data",        "Raw &Data Graph",  "&Solar Plot",
                                      "Lan&gley Report", "&Calibrated Data", "Cali&brated Graph"};
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Report and log texts end their lines with CR LF or CR alone; the text views take LF.
 QString Lines(const std::string& s) {
@@ -574,7 +573,7 @@ void ProcessingWindow::OutputAscii() {
 void ProcessingWindow::ViewFile(const QString& file) {
     const QString problem = Viewer()(file, this);
     if (!problem.isEmpty())
-        Dialogs().Error(this, "LUMLOG Manager", problem);
+        Dialogs().Error(this, kAppCaption, problem);
 }
 
 void ProcessingWindow::LangleyReport() {
@@ -755,11 +754,6 @@ void ProcessingWindow::dropEvent(QDropEvent* event) {
 }
 
 // --- opening -------------------------------------------------------------------------------------
-
-bool IsProcessingFile(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == "xmd" || suffix == "mtm";
-}
 
 ProcessingWindow* OpenProcessingWindow(QMdiArea* area, const QString& dataFile) {
     InstallDesktopEngineWait();

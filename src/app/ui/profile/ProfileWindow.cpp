@@ -1,16 +1,14 @@
 #include "app/ui/profile/ProfileWindow.h"
+#include "app/kit/FailureBox.h"
+#include "app/kit/OpenOnce.h"
+#include "app/kit/AppText.h"
 #include "app/ui/profile/ProfileChecksPage.h"
 #include "app/ui/profile/ProfileMemoryPage.h"
 
 #include "app/kit/ChannelGrid.h"
 #include "app/kit/DesktopViewer.h"
 #include "app/kit/UserDialogs.h"
-#include "app/ui/board/BoardWindow.h"
-#include "app/ui/daysplit/SplitMergeWindow.h"
-#include "app/ui/pel/PelEditorWindow.h"
-#include "app/ui/processing/ChartPage.h"
-#include "app/ui/processing/OpenProcessing.h"
-#include "app/ui/processing/ProcessingWindow.h"
+#include "app/kit/WindowHome.h"
 #include "engine/Solvane.h"
 #include "model/Network.h"
 #include "model/ObjectKeys.h"
@@ -61,8 +59,6 @@ const char* const kUnpackFactorHelp =
     "is 5. Ex.: if the input file size is 1MB then the unpacked memory size would be 5MB.";
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kFlagTexts[6] = {"&Display Averaged Data", "&Voltage Watchdog",   "Create &Test Data",
                                    "Shadowband &Instrument", "&Low Power SHD Mode", "&Raw Real-Time Data"};
@@ -117,54 +113,9 @@ QString SizeText(int64_t bytes) { return QLocale().toString(static_cast<qlonglon
 
 } // namespace
 
-ProfileWindowHooks& ProfileHooks() {
-    static ProfileWindowHooks hooks = [] {
-        ProfileWindowHooks h;
-        h.OpenDataFile = [](const QString& file) { return OpenProcessingWindow(nullptr, file); };
-        h.OpenOtherFile = [](const QString& path, QWidget* parent) {
-            return StartDesktopViewer(path, parent);
-        };
-        h.OpenFolder = [](const QString& path, QWidget* parent) { return StartDesktopViewer(path, parent); };
-        h.ShowBoard = [](QWidget* parent) { ShowBoardLayout(parent); };
-        // The editor stores its record into the profile on Apply: the window shows it again once
-        // the editor is closed.
-        h.EditPelProgram = [](KLUMLOGProfile& profile, QWidget* parent) {
-            PelEditorWindow* editor = OpenPelEditor(profile, parent);
-            auto* window = qobject_cast<ProfileWindow*>(parent);
-            if (editor && window)
-                QObject::connect(editor, &QObject::destroyed, window, [window] { window->Reload(); });
-        };
-        // The day files of the profile's folder, with its site's time-zone offset; the list is
-        // read again when the run ends.
-        h.SplitMerge = [](KLUMLOGProfile& profile, const QStringList& paths, bool custom, QWidget* parent) {
-            QStringList names;
-            for (const QString& path : paths)
-                names << QFileInfo(path).fileName();
-            int tzMinutes = 0;
-            if (KLUMLOG* logger = profile.Logger(); logger && logger->Site())
-                tzMinutes = static_cast<int>(logger->Site()->EffectiveTimeZoneOffset());
-            const QString folder = QString::fromStdString(profile.Directory());
-            SplitMergeWindow* run = custom ? RunSplitMerge(folder, names, tzMinutes, parent)
-                                           : MergeWithDayFiles(folder, names, tzMinutes, parent);
-            auto* window = qobject_cast<ProfileWindow*>(parent);
-            if (run && window)
-                QObject::connect(run, &SplitMergeWindow::Finished, window,
-                                 [window] { window->RefreshFiles(); });
-        };
-        return h;
-    }();
-    return hooks;
-}
-
 ProfileWindow* ProfileWindow::Open(KLUMLOGProfile& profile, LoggerHaltQuery* halt, bool dataFilesPage,
                                    QWidget* parent) {
-    auto* w = qobject_cast<ProfileWindow*>(PropertyWindow::Of(&profile));
-    if (!w) {
-        w = new ProfileWindow(profile, halt, parent);
-        w->show();
-    } else {
-        BringToFront(&profile);
-    }
+    ProfileWindow* w = OpenOnce<ProfileWindow>(profile, halt, parent);
     if (dataFilesPage)
         w->ShowPage(ProfilePage::DataFiles);
     return w;
@@ -175,11 +126,7 @@ ProfileWindow::ProfileWindow(KLUMLOGProfile& profile, LoggerHaltQuery* halt, QWi
       halt_(halt) {
     setObjectName("ProfileWindow");
     LoadingScope loading(*this);
-    try {
-        profile_.Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-    }
+    EditOrShowFailure(this, profile_);
     if (KLUMLOG* logger = profile_.Logger(); logger && logger->Site()) {
         try {
             logger->Site()->Edit();
@@ -256,17 +203,15 @@ QWidget* ProfileWindow::BuildChannelPage() {
 
     boardButton_ = new QPushButton("&View LUMLOG Board");
     pelButton_ = new QPushButton("&PEL Program Editor");
-    connect(boardButton_, &QPushButton::clicked, this, [this] {
-        if (ProfileHooks().ShowBoard)
-            ProfileHooks().ShowBoard(this);
-    });
+    connect(boardButton_, &QPushButton::clicked, this, [this] { Home().ShowBoard(this); });
     connect(pelButton_, &QPushButton::clicked, this, [this] {
         if (Changed()) {
             Dialogs().Error(this, windowTitle(), kUnsavedForPelText);
             return;
         }
-        if (ProfileHooks().EditPelProgram)
-            ProfileHooks().EditPelProgram(profile_, this);
+        // The editor stores its record into the profile on Apply: the window shows it again once
+        // the editor is closed.
+        Home().EditPelProgram(profile_, this, [this] { Reload(); });
     });
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(boardButton_);
@@ -443,7 +388,7 @@ void ProfileWindow::Fill() {
         try {
             webs.Requery();
         } catch (const std::exception& e) {
-            Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+            ShowFailure(this, e);
         }
         for (const auto& web : webs) {
             auto* item = new QListWidgetItem(Q(web->Name), webList_);
@@ -456,11 +401,7 @@ void ProfileWindow::Fill() {
 }
 
 void ProfileWindow::Reload() {
-    try {
-        profile_.Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-    }
+    EditOrShowFailure(this, profile_);
     FillFields();
     TakeBaseline();
     RefreshLock();
@@ -581,7 +522,7 @@ void ProfileWindow::MemoryPageShown() {
             if (logger->Site())
                 logger->Site()->Edit();
         } catch (const std::exception& e) {
-            Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+            ShowFailure(this, e);
         }
         memory = MemorySizeIndex(logger->PCMCIASize);
         if (logger->Site())
@@ -720,10 +661,9 @@ QStringList ProfileWindow::SelectedPaths(bool dataOnly) const {
 void ProfileWindow::OpenSelected() {
     for (const QString& path : SelectedPaths(false)) {
         if (IsProcessingFile(path)) {
-            if (ProfileHooks().OpenDataFile)
-                ProfileHooks().OpenDataFile(path);
-        } else if (ProfileHooks().OpenOtherFile) {
-            const QString failure = ProfileHooks().OpenOtherFile(path, this);
+            Home().OpenDataFile(path);
+        } else {
+            const QString failure = Home().OpenOtherFile(path, this);
             if (!failure.isEmpty())
                 Dialogs().Error(this, windowTitle(), failure);
         }
@@ -732,25 +672,12 @@ void ProfileWindow::OpenSelected() {
 
 std::vector<ProcessingWindow*> ProfileWindow::OpenAndGraph() {
     std::vector<ProcessingWindow*> opened;
-    if (!FocusedIsDataFile() || !ProfileHooks().OpenDataFile)
+    if (!FocusedIsDataFile())
         return opened;
     const bool wholeDays = FileTab() == DataFileTab::DayFiles;
-    for (const QString& path : SelectedPaths(true)) {
-        ProcessingWindow* w = ProfileHooks().OpenDataFile(path);
-        if (!w)
-            continue;
-        opened.push_back(w);
-        if (!w->Controller().Unpacked())
-            continue; // the window shows why on its Main page
-        if (!w->AutomateAngleCorrection()->isChecked())
-            w->ApplySolarAngleCorrection();
-        if (!w->Controller().AngleCorrected())
-            continue;
-        w->ShowPage(ProcessingPage::CalibratedGraph);
-        if (auto* chart = qobject_cast<ChartPage*>(w->Page(ProcessingPage::CalibratedGraph));
-            chart && wholeDays)
-            chart->AllDays()->setChecked(true);
-    }
+    for (const QString& path : SelectedPaths(true))
+        if (ProcessingWindow* w = Home().GraphDataFile(path, wholeDays))
+            opened.push_back(w);
     return opened;
 }
 
@@ -764,8 +691,8 @@ void ProfileWindow::SplitMergeSelected(bool custom) {
         Dialogs().Error(this, windowTitle(), kMergeLimitText);
         return;
     }
-    if (ProfileHooks().SplitMerge)
-        ProfileHooks().SplitMerge(profile_, files, custom, this);
+    // The list is read again when the run ends.
+    Home().SplitMerge(profile_, files, custom, this, [this] { RefreshFiles(); });
     RefreshFiles();
 }
 
@@ -773,9 +700,7 @@ void ProfileWindow::MergeWithDayFiles() { SplitMergeSelected(false); }
 void ProfileWindow::MergeSplit() { SplitMergeSelected(true); }
 
 void ProfileWindow::OpenFolder() {
-    if (!ProfileHooks().OpenFolder)
-        return;
-    const QString failure = ProfileHooks().OpenFolder(Q(profile_.Directory()), this);
+    const QString failure = Home().OpenOtherFile(Q(profile_.Directory()), this);
     if (!failure.isEmpty())
         Dialogs().Error(this, windowTitle(), failure);
 }

@@ -6,8 +6,8 @@
 // The acquisition record is frozen while the profile is locked (data files exist, or it is the
 // logger's current profile and the logger is not known to be halted); the lock is decided when the
 // window opens and on "Refresh". Windows built elsewhere (the board picture, the calibration
-// program editor, the split/merge run, the processing window) are reached through hooks that the
-// main window sets, so that this window does not depend on them.
+// program editor, the split/merge run, the processing window) are asked for through the window
+// home (kit/WindowHome.h), so that this window does not depend on them.
 #pragma once
 #include "app/kit/PropertyWindow.h"
 #include "model/AcquisitionProfile.h"
@@ -48,26 +48,6 @@ extern const char* const kUnsavedForPelText; // "Your changes are not saved.  Ch
 extern const char* const kMergeLimitText;    // "There is currently a limit of 1000 files ..."
 extern const char* const kUnpackFactorHelp;  // the Memory Allocation Factor's explanation
 constexpr int kMaxMergeFiles = 1000;
-
-// What the profile window reaches outside itself (every hook is set by default; tests replace them).
-struct ProfileWindowHooks {
-    // Opens a data file in a processing window (unpacked); nullptr when it could not be opened.
-    std::function<ProcessingWindow*(const QString& dataFile)> OpenDataFile;
-    // Opens any other file with the desktop's default application; returns the failure, or "".
-    std::function<QString(const QString& path, QWidget* parent)> OpenOtherFile;
-    // Opens a folder in the desktop's file browser; returns the failure, or "".
-    std::function<QString(const QString& path, QWidget* parent)> OpenFolder;
-    // "&View LUMLOG Board": the single board-layout window.
-    std::function<void(QWidget* parent)> ShowBoard;
-    // "&PEL Program Editor" on the profile (its changes applied).
-    std::function<void(KLUMLOGProfile& profile, QWidget* parent)> EditPelProgram;
-    // The day-file splitter on the selected files of the profile: the day merge ("Day", 1440
-    // minutes, the site's time-zone offset) or, custom, with the parameters asked first.
-    std::function<void(KLUMLOGProfile& profile, const QStringList& files, bool custom, QWidget* parent)>
-        SplitMerge;
-};
-// The hooks of every profile window (process-wide; the main window sets them at start).
-ProfileWindowHooks& ProfileHooks();
 
 class ProfileWindow : public PropertyWindow {
     Q_OBJECT

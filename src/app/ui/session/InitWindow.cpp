@@ -1,5 +1,6 @@
 #include "app/ui/session/InitWindow.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/ChannelGrid.h"
 #include "app/kit/PropertyWindow.h"
 #include "app/kit/TopWindows.h"
@@ -25,8 +26,6 @@
 namespace lumlog::app {
 
 namespace {
-const QString kAppCaption = QStringLiteral("LUMLOG Manager");
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 QString YesNo(bool b) { return b ? QStringLiteral("Yes") : QStringLiteral("No"); }
 // The fields in the order the clock shows them.

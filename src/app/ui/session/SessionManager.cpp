@@ -7,7 +7,7 @@
 #include "app/ui/session/SessionWindow.h"
 #include "app/ui/session/StatusWindow.h"
 #include "app/ui/session/SupervisorLoginDialog.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "comm/Connect.h"
 #include "comm/Download.h"
 #include "comm/LUMLOGCom.h"

@@ -1,11 +1,12 @@
 #include "app/ui/session/SessionWindow.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/ChartView.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/session/DialStatusWindow.h"
 #include "app/ui/session/RealTimePages.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "comm/LUMLOGCom.h"
 
 #include <QCloseEvent>
@@ -24,7 +25,6 @@
 namespace lumlog::app {
 
 namespace {
-const QString kAppCaption = QStringLiteral("LUMLOG Manager");
 
 // A line of the dial progress on the terminal: a new line, the time, a blank and the text.
 QString DialLine(const QString& text) {

@@ -1,5 +1,6 @@
 #include "app/ui/session/StatusWindow.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/ChannelGrid.h"
 #include "app/kit/UserDialogs.h"
@@ -19,9 +20,6 @@
 namespace lumlog::app {
 
 namespace {
-const QString kAppCaption = QStringLiteral("LUMLOG Manager");
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A caption in column 0 of a group's grid, right-aligned.
 QLabel* Caption(QGridLayout* grid, int row, const QString& text, int column = 0) {

@@ -1,9 +1,12 @@
 #include "app/ui/site/SiteWindow.h"
 
+#include "app/kit/FailureBox.h"
+#include "app/kit/OpenOnce.h"
+#include "app/kit/AppText.h"
 #include "app/kit/GuiThreadSink.h"
 #include "app/kit/UserDialogs.h"
-#include "app/ui/contact/ContactPage.h"
-#include "app/ui/wizard/WizardDialog.h"
+#include "app/kit/ContactPage.h"
+#include "app/kit/AngleEditor.h"
 #include "engine/Solvane.h"
 #include "model/EditorRules.h"
 #include "model/ObjectKeys.h"
@@ -50,9 +53,6 @@ namespace lumlog::app {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
 const char* const kGenerationFailed =
     "Error occurred while generating Local Noon Table.  For detail review log.";
 const char* const kLongitudeWarning =
@@ -87,11 +87,6 @@ class LogViewSink : public NotificationSink {
 };
 
 } // namespace
-
-std::function<int()>& SiteHostOffset() {
-    static std::function<int()> offset = [] { return HostOffsetMinutes(); };
-    return offset;
-}
 
 // --- the calendar --------------------------------------------------------------------------------
 
@@ -290,25 +285,14 @@ void LocalNoonCalendarView::setCurrentPage(int year, int month) {
 
 // --- the window ----------------------------------------------------------------------------------
 
-SiteWindow* SiteWindow::Open(KSite& site, QWidget* parent) {
-    if (auto* w = qobject_cast<SiteWindow*>(PropertyWindow::Of(&site))) {
-        BringToFront(&site);
-        return w;
-    }
-    auto* w = new SiteWindow(site, parent);
-    w->show();
-    return w;
-}
+SiteWindow* SiteWindow::Open(KSite& site, QWidget* parent) { return OpenOnce<SiteWindow>(site, parent); }
 
-SiteWindow::SiteWindow(KSite& site, QWidget* parent)
-    : PropertyWindow(site, "Site " + Q(site.DisplayName()), false, parent), site_(site) {
+SiteWindow::SiteWindow(KSite& site, QWidget* parent, const HostFacts& host)
+    : PropertyWindow(site, "Site " + Q(site.DisplayName()), false, parent), site_(site),
+      hostOffsetMinutes_(host.utcOffsetMinutes) {
     setObjectName("SiteWindow");
     LoadingScope loading(*this);
-    try {
-        site_.Edit();
-    } catch (const std::exception& e) {
-        Dialogs().Error(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-    }
+    EditOrShowFailure(this, site_);
     QWidget* settings = BuildSettingsPage();
     Pages()->addTab(settings, "&Site Settings");
     Pages()->addTab(BuildNoonPage(), "&Local Noon");
@@ -488,7 +472,7 @@ void SiteWindow::Fill() {
     longitude_->SetNegative(pos.East);
     storedLongitude_ = site_.Longitude;
 
-    hostOffset_->setText(Q(UtcOffsetText(SiteHostOffset()())));
+    hostOffset_->setText(Q(UtcOffsetText(hostOffsetMinutes_)));
     const int zones = static_cast<int>(TimeZoneList().size());
     if (site_.TimeZoneIndex >= 0 && site_.TimeZoneIndex < zones) {
         zone_->setCurrentIndex(site_.TimeZoneIndex);

@@ -13,6 +13,7 @@
 // painting its log lines; "Today" (also the first visit of the page) selects the current year's
 // report, creating it when it is missing, and shows today in the calendar.
 #pragma once
+#include "app/config/HostFacts.h"
 #include "app/kit/PropertyWindow.h"
 
 #include <QTableView>
@@ -40,10 +41,6 @@ namespace lumlog::app {
 
 class AngleEditor;
 class ContactPage;
-
-// The host computer's current offset in minutes east of UTC, as the window shows it beside "Host
-// Computer". Process-wide; tests replace it.
-std::function<int()>& SiteHostOffset();
 
 // A whole year's calendar that shows the local-noon time of every day of the report under its
 // day number. Eight columns ("Month" and the seven weekdays from Sunday); each month takes seven
@@ -87,7 +84,8 @@ class LocalNoonCalendarView : public QTableView {
 class SiteWindow : public PropertyWindow {
     Q_OBJECT
   public:
-    explicit SiteWindow(KSite& site, QWidget* parent = nullptr);
+    // host: its UTC offset is shown beside "Host Computer".
+    explicit SiteWindow(KSite& site, QWidget* parent = nullptr, const HostFacts& host = HostFacts::Current());
     ~SiteWindow() override;
 
     // Opens the window of a site, or brings its open window forward.
@@ -153,6 +151,7 @@ class SiteWindow : public PropertyWindow {
     void SetNoonButtonsEnabled(bool on);
 
     KSite& site_;
+    int hostOffsetMinutes_ = 0;
     float storedLongitude_ = 0;
     int shownUnit_ = 0;
     ShownAngle shownLatitude_, shownLongitude_;

@@ -8,6 +8,7 @@
 // home folder, "/", and the mount points of removable and network media under /media, /run/media
 // and /mnt; a network share is reached through its mount point, so there is no "&Network...").
 #pragma once
+#include "app/kit/AngleEditor.h"
 #include "comm/CreationWizard.h"
 
 #include <QDialog>
@@ -35,10 +36,6 @@ enum class WizardStart { Root, Site, Logger };
 // Asks for a folder in a directory dialog (through UserDialogs::Exec, so tests answer it); empty
 // when cancelled. The result ends with '/'.
 QString AskFolder(QWidget* parent, const QString& heading, const QString& start);
-
-// The four pages' fields of one latitude or longitude: degrees, minutes, seconds and the
-// hemisphere, shown in the wizard's unit.
-class AngleEditor;
 
 class WizardDialog : public QDialog {
     Q_OBJECT
@@ -145,38 +142,6 @@ class WizardDialog : public QDialog {
     QPlainTextEdit* status_ = nullptr;
     // page 4
     QCheckBox* connect_ = nullptr;
-};
-
-// The fields of one angle: degrees, minutes and seconds (those the unit uses) and the two
-// hemisphere choices. Leaving a field reads the angle back; a value above the limit shows the
-// limit text, is set to the limit and redisplayed.
-class AngleEditor : public QWidget {
-    Q_OBJECT
-  public:
-    AngleEditor(AngleAxis axis, QWidget* parent = nullptr);
-    // Shows an absolute angle in a unit.
-    void Show(double absoluteDegrees, AngleUnit unit);
-    // Reads the fields (showing the limit text when the value was above it).
-    double Read();
-    bool Negative() const; // South / East
-    void SetNegative(bool negative);
-    QLineEdit* DegreesEdit() const { return degrees_; }
-    QLineEdit* MinutesEdit() const { return minutes_; }
-    QLineEdit* SecondsEdit() const { return seconds_; }
-    QRadioButton* PositiveChoice() const { return positive_; }
-    QRadioButton* NegativeChoice() const { return negative_; }
-
-  private:
-    AngleAxis axis_;
-    AngleUnit unit_ = AngleUnit::Degrees;
-    double value_ = 0;
-    QLineEdit* degrees_;
-    QLineEdit* minutes_;
-    QLineEdit* seconds_;
-    QLabel* minutesMark_;
-    QLabel* secondsMark_;
-    QRadioButton* positive_;
-    QRadioButton* negative_;
 };
 
 // The wizard's channel page ("Channel Configuration"): the channel grid with the shadowband

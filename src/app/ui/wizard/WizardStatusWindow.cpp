@@ -1,5 +1,6 @@
 #include "app/ui/wizard/WizardStatusWindow.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/UserDialogs.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@ namespace lumlog::app {
 
 namespace {
 
-const QString kCaption = QStringLiteral("LUMLOG Manager");
 constexpr int kSteps = 5;
 
 std::function<void(WizardStatusWindow&)>& Observer() {
@@ -102,11 +102,11 @@ WizardOutcome ApplyWizard(QWidget* parent, const WizardAnswers& answers, KNetwor
         if (window)
             window->Finish();
         busy.Release();
-        Dialogs().Error(parent, kCaption, QString::fromStdString(text));
+        Dialogs().Error(parent, kAppCaption, QString::fromStdString(text));
     };
     events.Warning = [&](const std::string& text) {
         busy.Release();
-        Dialogs().Message(parent, BoxKind::Warning, kCaption, QString::fromStdString(text));
+        Dialogs().Message(parent, BoxKind::Warning, kAppCaption, QString::fromStdString(text));
         busy.Again();
     };
     events.OpenNetwork = std::move(openNetwork);

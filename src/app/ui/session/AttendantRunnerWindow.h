@@ -104,7 +104,4 @@ bool TestRunActive();
 // second session on the logger's line meanwhile.
 bool TestRunUsesLogger(const QString& loggerDir);
 
-// The desktop's Test Run command with these settings, for the logger window's jobs page.
-std::function<void(KLUMLOGJob& job, QWidget* parent)> MakeTestRunner(TestRunSettings settings);
-
 } // namespace lumlog::app

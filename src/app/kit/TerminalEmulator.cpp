@@ -1,4 +1,4 @@
-#include "app/ui/session/TerminalEmulator.h"
+#include "app/kit/TerminalEmulator.h"
 
 #include <algorithm>
 

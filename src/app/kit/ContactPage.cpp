@@ -1,4 +1,4 @@
-#include "app/ui/contact/ContactPage.h"
+#include "app/kit/ContactPage.h"
 
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/EngineWait.h"

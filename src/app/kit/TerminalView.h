@@ -10,7 +10,7 @@
 #include <QFont>
 #include <QTimer>
 
-#include "app/ui/session/TerminalEmulator.h"
+#include "app/kit/TerminalEmulator.h"
 
 #include <deque>
 #include <memory>

@@ -4,7 +4,7 @@
 // lines scrolling off the page, answers to the logger's queries) goes to a Listener. TerminalView
 // draws it; the terminal's fuzz target drives it alone.
 #pragma once
-#include "app/ui/session/VtInputGuard.h"
+#include "app/kit/VtInputGuard.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/ui/session/VtInputGuard.h"
+#include "app/kit/VtInputGuard.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 
 #include "model/Network.h"
 

@@ -1,10 +1,11 @@
-#include "app/ui/attendant/AttendantRunnerWindow.h"
+#include "app/ui/session/AttendantRunnerWindow.h"
 
+#include "app/kit/AppText.h"
 #include "app/kit/EngineWait.h"
 #include "app/kit/UserDialogs.h"
 #include "app/ui/session/SessionManager.h"
 #include "app/ui/session/SessionWindow.h"
-#include "app/ui/session/TerminalView.h"
+#include "app/kit/TerminalView.h"
 #include "attendant/JobRunner.h"
 #include "attendant/NetworkJobStore.h"
 #include "attendant/SessionLink.h"
@@ -30,7 +31,6 @@
 namespace lumlog::app {
 
 namespace {
-const QString kAppCaption = QStringLiteral("LUMLOG Manager");
 const QString kSessionActive = QStringLiteral("Communication Session is Active.");
 
 // One Test Run at a time: a second one would run inside the first one's waits, and both would
@@ -44,7 +44,6 @@ QString DirKey(QString dir) {
     return dir + QLatin1Char('/');
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
 // The job and what the window knows of it. Shared by the window and the running job, so that
@@ -313,10 +312,6 @@ bool TestRunActive() { return g_testRunning; }
 
 bool TestRunUsesLogger(const QString& loggerDir) {
     return g_testRunning && !g_testRunLogger.isEmpty() && DirKey(loggerDir) == g_testRunLogger;
-}
-
-std::function<void(KLUMLOGJob& job, QWidget* parent)> MakeTestRunner(TestRunSettings settings) {
-    return [settings](KLUMLOGJob& job, QWidget* parent) { StartTestRun(job, settings, parent); };
 }
 
 } // namespace lumlog::app
