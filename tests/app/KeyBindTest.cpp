@@ -401,3 +401,54 @@ TEST(KeyBind, EdgeValuesComeBackUnchangedAfterOkInEveryWindow) {
             round(extra, {});
     }
 }
+
+// A value out of range that another program stored, which a bound choice cannot show, is kept and
+// refuses OK: the message names it and the focus goes to its field (a bound list or button group,
+// or a composite field registered by the window).
+TEST(KeyBind, AStoredValueOutOfRangeRefusesOkWithTheFocusOnItsField) {
+    EdgeNet n;
+    struct Case {
+        const char* legend;
+        std::function<std::string(EdgeNet&)> ini;
+        const char *section, *key, *value, *restored;
+        std::function<PropertyWindow*(EdgeNet&)> open;
+        std::function<QWidget*(PropertyWindow*)> field;
+    };
+    const Case cases[] = {
+        {"a choice list of numbers", [](EdgeNet& e) { return e.comm->IniPath(); }, "Serial", "CommDataBits",
+         "9", "8", [](EdgeNet& e) { return new CommProfileWindow(*e.comm); },
+         [](PropertyWindow* w) { return w->findChild<QComboBox*>("dataBits"); }},
+        {"a choice list of the range's texts", [](EdgeNet& e) { return e.comm->IniPath(); }, "Serial",
+         "CommParity", "Mark", "None", [](EdgeNet& e) { return new CommProfileWindow(*e.comm); },
+         [](PropertyWindow* w) { return w->findChild<QComboBox*>("parity"); }},
+        {"radio buttons", [](EdgeNet& e) { return e.net.FullPath(); }, "Time Server", "TSSelected", "6", "1",
+         [](EdgeNet& e) { return new NetworkWindow(e.net); },
+         [](PropertyWindow* w) { return w->findChild<QRadioButton*>("tsSelected1"); }},
+        {"a composite field", [](EdgeNet& e) { return e.logger->IniPath(); }, "LUMLOG", "PCMCIASize", "100",
+         "0", [](EdgeNet& e) { return new LoggerWindow(*e.logger); },
+         [](PropertyWindow* w) { return static_cast<LoggerWindow*>(w)->MemoryCardBox(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.legend);
+        {
+            KINIFile other(c.ini(n));
+            other.WriteString(c.section, c.key, c.value);
+            other.UpdateFile();
+        }
+        n.scope.dialogs.Clear();
+        PropertyWindow* w = c.open(n);
+        w->show();
+        w->MarkChanged();
+        w->OkButton()->click();
+        EXPECT_TRUE(w->isVisible()) << "OK was not refused";
+        const QString text = n.scope.dialogs.Texts().join('|');
+        EXPECT_TRUE(text.contains(QString("%1=%2 is outside its range").arg(c.key, c.value)))
+            << text.toStdString();
+        ASSERT_NE(c.field(w), nullptr);
+        EXPECT_EQ(w->focusWidget(), c.field(w));
+        w->Cancel();
+        KINIFile other(c.ini(n));
+        other.WriteString(c.section, c.key, c.restored);
+        other.UpdateFile();
+    }
+}
