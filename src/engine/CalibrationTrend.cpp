@@ -8,6 +8,8 @@
 #include "solar/SolarInfoParse.h"
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -375,36 +377,86 @@ std::string TrendSvg(const TrendResult& r, const TrendOptions& o, const std::str
                 svg.Text(X(d), py + panelH + 16, IsoDate(static_cast<int32_t>(d)), 10,
                          X(d) + 32 > width ? "end" : "middle", "#333333");
         }
-        // The band and the median, broken where they are not defined.
-        std::vector<double> upper, lower, line;
+        // The band and the median, broken where they are not defined. With more half days than
+        // pixel columns both are drawn per column as the span they cover there (the median as a
+        // span at least 2 px high): the same pixels as the zigzag of thousands of vertices a decade
+        // brings, which is slow to draw.
+        const bool dense = static_cast<double>(c.points.size()) > plotW;
+        std::vector<double> upper, lower, line, lineLower;
+        auto reversed = [](std::vector<double> forward, const std::vector<double>& back) {
+            for (size_t i = back.size(); i >= 2; i -= 2)
+                forward.insert(forward.end(), {back[i - 2], back[i - 1]});
+            return forward;
+        };
         auto flush = [&]() {
-            std::vector<double> band = upper;
-            for (size_t i = lower.size(); i >= 2; i -= 2) {
-                band.push_back(lower[i - 2]);
-                band.push_back(lower[i - 1]);
-            }
-            svg.Polygon(band, colour, 0.2);
-            svg.Polyline(line, colour, 2);
+            svg.Polygon(reversed(upper, lower), colour, 0.2);
+            if (dense)
+                svg.Polygon(reversed(line, lineLower), colour);
+            else
+                svg.Polyline(line, colour, 2);
             upper.clear();
             lower.clear();
             line.clear();
+            lineLower.clear();
+        };
+        int column = INT32_MIN;
+        double colX = 0, bandTop = 0, bandBottom = 0, lineTop = 0, lineBottom = 0;
+        auto endColumn = [&]() {
+            if (column == INT32_MIN)
+                return;
+            upper.insert(upper.end(), {colX, bandTop});
+            lower.insert(lower.end(), {colX, bandBottom});
+            const double grow = std::max(0.0, 2 - (lineBottom - lineTop)) / 2;
+            line.insert(line.end(), {colX, lineTop - grow});
+            lineLower.insert(lineLower.end(), {colX, lineBottom + grow});
+            column = INT32_MIN;
         };
         for (size_t i = 0; i < c.points.size(); ++i) {
             if (std::isnan(c.median[i])) {
+                endColumn();
                 flush();
                 continue;
             }
             const double x = X(c.points[i].Time());
-            upper.insert(upper.end(), {x, Y(c.median[i] + c.spread[i])});
-            lower.insert(lower.end(), {x, Y(c.median[i] - c.spread[i])});
-            line.insert(line.end(), {x, Y(c.median[i])});
+            const double yu = Y(c.median[i] + c.spread[i]), yl = Y(c.median[i] - c.spread[i]);
+            const double ym = Y(c.median[i]);
+            if (!dense) {
+                upper.insert(upper.end(), {x, yu});
+                lower.insert(lower.end(), {x, yl});
+                line.insert(line.end(), {x, ym});
+                continue;
+            }
+            if (static_cast<int>(std::floor(x)) != column) {
+                endColumn();
+                column = static_cast<int>(std::floor(x));
+                colX = column + 0.5;
+                bandTop = yu;
+                bandBottom = yl;
+                lineTop = lineBottom = ym;
+            }
+            bandTop = std::min(bandTop, yu); // upwards on the picture
+            bandBottom = std::max(bandBottom, yl);
+            lineTop = std::min(lineTop, ym);
+            lineBottom = std::max(lineBottom, ym);
         }
+        endColumn();
         flush();
+        // Over years of half days many points fall on the same few pixels: a point is drawn once
+        // per cell of 2 x 2 pixels (the first one there; a dot is 5 px across, so the picture looks
+        // the same), which keeps a decade's picture quick to draw.
+        std::set<std::tuple<int, int, bool>> drawn;
         for (const LangleyPoint& p : c.points) {
-            if (p.v0r2 >= lo && p.v0r2 <= hi)
-                svg.Circle(X(p.Time()), Y(p.v0r2), 2.6, colour);
+            const bool inside = p.v0r2 >= lo && p.v0r2 <= hi;
+            const double x = X(p.Time()), y = Y(std::clamp(p.v0r2, lo, hi));
+            if (!drawn
+                     .emplace(static_cast<int>(std::floor(x / 2)), static_cast<int>(std::floor(y / 2)),
+                              inside)
+                     .second)
+                continue;
+            if (inside)
+                svg.Circle(x, y, 2.6, colour);
             else
-                svg.Circle(X(p.Time()), Y(std::clamp(p.v0r2, lo, hi)), 3.2, "#ffffff", colour);
+                svg.Circle(x, y, 3.2, "#ffffff", colour);
         }
     }
     return svg.Document();

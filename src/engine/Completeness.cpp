@@ -105,8 +105,11 @@ bool Crossing(const std::vector<double>& v, const std::vector<char>& present, do
 // noon: the middle between the morning's rise and the afternoon's fall through a low level, less the
 // computed noon. At a low sun the readings change fastest, so a haze or a thin cloud on one side
 // moves the crossing by little.
-bool DayOffset(const std::map<int64_t, double>& slots, int64_t interval, int64_t sunShift,
-               double longitudeEast, int32_t day, double& minutes) {
+// Slot -> reading, in slot order.
+using Slots = std::vector<std::pair<int64_t, double>>;
+
+bool DayOffset(const Slots& slots, int64_t interval, int64_t sunShift, double longitudeEast, int32_t day,
+               double& minutes) {
     const double noonHour = LocalNoonHour(day, 12 - longitudeEast / 15, longitudeEast);
     if (!std::isfinite(noonHour))
         return false;
@@ -117,7 +120,10 @@ bool DayOffset(const std::map<int64_t, double>& slots, int64_t interval, int64_t
     std::vector<double> v(static_cast<size_t>(count), kNaN);
     std::vector<char> present(static_cast<size_t>(count), 0);
     std::vector<double> values;
-    for (auto it = slots.lower_bound(first); it != slots.end() && it->first < first + count; ++it) {
+    auto from =
+        std::lower_bound(slots.begin(), slots.end(), first,
+                         [](const std::pair<int64_t, double>& a, int64_t slot) { return a.first < slot; });
+    for (auto it = from; it != slots.end() && it->first < first + count; ++it) {
         present[static_cast<size_t>(it->first - first)] = 1;
         if (!std::isnan(it->second)) {
             v[static_cast<size_t>(it->first - first)] = it->second;
@@ -268,34 +274,61 @@ std::string ReadRecordSeries(const std::string& name, const std::vector<uint8_t>
 
 CompletenessResult AnalyseSeries(const std::vector<RecordSeries>& series, int64_t interval,
                                  const CompletenessOptions& o) {
+    std::vector<const RecordSeries*> all;
+    for (const RecordSeries& s : series)
+        all.push_back(&s);
+    return AnalyseSeries(all, interval, o);
+}
+
+CompletenessResult AnalyseSeries(const std::vector<const RecordSeries*>& series, int64_t interval,
+                                 const CompletenessOptions& o) {
     CompletenessResult r;
     r.recordInterval = interval;
     if (interval <= 0) {
         r.error = "no record interval";
         return r;
     }
-    // Slot -> reading; a slot held by several files keeps its first daytime reading.
-    std::map<int64_t, double> slots;
+    // Slot -> reading; a slot held by several records (of several files, or of one) keeps its
+    // first daytime reading. The records in the order given, sorted by slot keeping that order
+    // (day files in name order are mostly in time order already: a decade sorts quickly).
+    Slots slots;
     double longitudeEast = 0;
     int64_t sunShift = 7;
     bool placed = false;
-    for (const RecordSeries& s : series) {
+    size_t records = 0;
+    for (const RecordSeries* each : series)
+        records += each->times.size();
+    slots.reserve(records);
+    for (const RecordSeries* each : series) {
+        const RecordSeries& s = *each;
         if (!s.times.empty() && !placed) {
             longitudeEast = s.longitudeEast;
             sunShift = s.sunShift;
             placed = true;
         }
-        for (size_t i = 0; i < s.times.size(); ++i) {
-            auto [it, inserted] = slots.emplace(FloorDiv(s.times[i], interval), s.signal[i]);
-            if (!inserted && std::isnan(it->second))
-                it->second = s.signal[i];
-        }
+        for (size_t i = 0; i < s.times.size(); ++i)
+            slots.emplace_back(FloorDiv(s.times[i], interval), s.signal[i]);
     }
+    const auto bySlot = [](const std::pair<int64_t, double>& a, const std::pair<int64_t, double>& b) {
+        return a.first < b.first;
+    };
+    if (!std::is_sorted(slots.begin(), slots.end(), bySlot))
+        std::stable_sort(slots.begin(), slots.end(), bySlot);
+    size_t kept = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (kept > 0 && slots[kept - 1].first == slots[i].first) {
+            if (std::isnan(slots[kept - 1].second))
+                slots[kept - 1].second = slots[i].second;
+            continue;
+        }
+        slots[kept++] = slots[i];
+    }
+    slots.resize(kept);
     if (slots.empty()) {
         r.error = "no records";
         return r;
     }
-    const int64_t firstSlot = slots.begin()->first, lastSlot = slots.rbegin()->first;
+    const int64_t firstSlot = slots.front().first, lastSlot = slots.back().first;
     r.firstTime = firstSlot * interval;
     r.lastTime = lastSlot * interval;
     const int32_t firstDay = static_cast<int32_t>(FloorDiv(r.firstTime, kDay));
@@ -328,42 +361,52 @@ CompletenessResult AnalyseSeries(const std::vector<RecordSeries>& series, int64_
     return r;
 }
 
-CompletenessResult AnalyseCompleteness(const std::string& dir, const CompletenessOptions& o) {
-    CompletenessResult r;
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-        r.error = dir + " is not a folder";
-        return r;
-    }
+std::vector<std::string> DataFilesOf(const std::string& dir, int64_t changedSince) {
     std::vector<fs::path> names;
+    std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
         std::error_code ec2;
         if (!IsDataFileName(e.path()) || !e.is_regular_file(ec2))
             continue;
-        if (o.changedSince > 0) {
+        if (changedSince > 0) {
             struct stat st {};
-            if (::stat(e.path().c_str(), &st) != 0 || st.st_mtime < o.changedSince)
+            if (::stat(e.path().c_str(), &st) != 0 || st.st_mtime < changedSince)
                 continue;
         }
         names.push_back(e.path());
     }
     std::sort(names.begin(), names.end());
-    std::vector<RecordSeries> series;
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (const fs::path& p : names)
+        out.push_back(p.string());
+    return out;
+}
+
+std::string ReadDataFileSeries(const std::string& path, RecordSeries& out, bool readings) {
+    std::vector<uint8_t> image;
+    std::string why;
+    if (!ReadImage(path, image, why))
+        return why;
+    return ReadRecordSeries(PrintableText(fs::path(path).filename().string()), image, out, readings);
+}
+
+CompletenessResult CombineFileSeries(const std::string& dir, const std::vector<const FileSeries*>& files,
+                                     const CompletenessOptions& o) {
+    CompletenessResult r;
     std::vector<std::string> read;
     std::vector<std::string> notes;
     std::map<int64_t, int> intervals;
-    for (const fs::path& p : names) {
-        std::vector<uint8_t> image;
-        std::string why;
-        RecordSeries s;
-        const std::string shown = PrintableText(p.filename().string());
-        if (!ReadImage(p, image, why) || !(why = ReadRecordSeries(shown, image, s, o.checkClock)).empty()) {
-            notes.push_back(shown + ": " + why);
+    std::vector<const RecordSeries*> kept;
+    for (const FileSeries* f : files) {
+        const std::string shown = PrintableText(f->name);
+        if (!f->why.empty()) {
+            notes.push_back(shown + ": " + f->why);
             continue;
         }
-        ++intervals[s.recordInterval];
+        ++intervals[f->series.recordInterval];
         read.push_back(shown);
-        series.push_back(std::move(s));
+        kept.push_back(&f->series);
     }
     int64_t interval = o.recordInterval;
     std::string source = "the command line";
@@ -375,20 +418,40 @@ CompletenessResult AnalyseCompleteness(const std::string& dir, const Completenes
                    })->first;
         source = "data files";
     }
-    if (series.empty()) {
+    if (kept.empty()) {
         r.error = "no readable data files (.xmd, .mtm) in " + dir;
         r.notes = notes;
         return r;
     }
-    r = AnalyseSeries(series, interval, o);
+    r = AnalyseSeries(kept, interval, o);
     r.intervalSource = source;
     r.files = read;
-    for (size_t i = 0; i < series.size(); ++i)
-        if (series[i].recordInterval != interval)
-            notes.push_back(read[i] + ": records every " + std::to_string(series[i].recordInterval) +
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i]->recordInterval != interval)
+            notes.push_back(read[i] + ": records every " + std::to_string(kept[i]->recordInterval) +
                             " s, the profile expects one every " + std::to_string(interval) + " s");
     r.notes.insert(r.notes.begin(), notes.begin(), notes.end());
     return r;
+}
+
+CompletenessResult AnalyseCompleteness(const std::string& dir, const CompletenessOptions& o) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        CompletenessResult r;
+        r.error = dir + " is not a folder";
+        return r;
+    }
+    std::vector<FileSeries> files;
+    for (const std::string& path : DataFilesOf(dir, o.changedSince)) {
+        FileSeries f;
+        f.name = fs::path(path).filename().string();
+        f.why = ReadDataFileSeries(path, f.series, o.checkClock);
+        files.push_back(std::move(f));
+    }
+    std::vector<const FileSeries*> all;
+    for (const FileSeries& f : files)
+        all.push_back(&f);
+    return CombineFileSeries(dir, all, o);
 }
 
 std::vector<int32_t> DaysWithData(const CompletenessResult& r) {

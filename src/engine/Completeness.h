@@ -80,8 +80,32 @@ std::string ReadRecordSeries(const std::string& name, const std::vector<uint8_t>
 CompletenessResult AnalyseSeries(const std::vector<RecordSeries>& series, int64_t recordInterval,
                                  const CompletenessOptions& options);
 
-// The analysis of the data files of a profile folder.
+CompletenessResult AnalyseSeries(const std::vector<const RecordSeries*>& series, int64_t recordInterval,
+                                 const CompletenessOptions& options);
+
+// The analysis of the data files of a profile folder: its data files listed, each read on its own
+// (ReadDataFileSeries), then combined (CombineFileSeries). A caller that keeps each file's series
+// (engine/CompletenessCache.h) reads only the files that changed and combines the same way.
 CompletenessResult AnalyseCompleteness(const std::string& profileDir, const CompletenessOptions& options);
+
+// The data files (.xmd, .mtm) of a folder as paths in name order; with changedSince > 0 only those
+// modified at or after it (seconds since 1970).
+std::vector<std::string> DataFilesOf(const std::string& profileDir, int64_t changedSince = 0);
+
+// Reads one data file as the analysis needs it; empty text on success, else the reason.
+std::string ReadDataFileSeries(const std::string& path, RecordSeries& out, bool readings);
+
+// One data file of a folder as read: its name, the reason it could not be read or its series.
+struct FileSeries {
+    std::string name; // the file name, without the folder
+    std::string why;  // empty: read
+    RecordSeries series;
+};
+
+// The analysis of the folder's data files as read, in name order (the folder gives the profile.ini).
+CompletenessResult CombineFileSeries(const std::string& profileDir,
+                                     const std::vector<const FileSeries*>& files,
+                                     const CompletenessOptions& options);
 
 // Days with at least one record (for the share of accepted Langley half days).
 std::vector<int32_t> DaysWithData(const CompletenessResult& result);

@@ -65,10 +65,19 @@ void KLUMLOG::Update() {
 
 int KLUMLOG::Delete() {
     Trace("Delete object " + Directory());
-    if (!RemoveTree(Directory()))
+    if (!DeleteRefusal().empty() || !RemoveTree(Directory()))
         return -1;
     collection_->Remove(this);
     return 0;
+}
+
+std::string KLUMLOG::DeleteRefusal() const {
+    const int profiles = Profiles->CountOnDisk();
+    if (profiles == 0)
+        return {};
+    return "Unable to delete this LUMLOG due to " + std::to_string(profiles) +
+           " existing LUMLOG Profile(s).\r\n\r\nRemove all existing LUMLOG Profiles first, before removing a "
+           "LUMLOG.";
 }
 
 void KLUMLOG::OpenLog() {

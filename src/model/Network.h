@@ -13,6 +13,7 @@
 #include "model/IniFile.h"
 #include "model/ProfileConfig.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -158,8 +159,12 @@ class KDirObject : public KItem {
     virtual bool IsReservedName(const std::string&) const { return false; }
     // Deletes the directory with everything in it, then destroys the object (removing it from its
     // collection): the object must not be used afterwards. -1 when the directory could not be
-    // removed; the object then stays.
+    // removed; the object then stays. Nothing is removed while DeleteRefusal() refuses.
     virtual int Delete() = 0;
+    // Why the object may not be deleted, as the explorer tells it, or "" when it may: a site that
+    // still has loggers, a logger that still has profiles, a profile with data files or the one its
+    // logger uses. Reads the disk as it is now; throws what reading a file throws.
+    virtual std::string DeleteRefusal() const { return {}; }
 };
 
 // Subdirectory names of directory ("." and ".." excluded), file-system order; false when unreadable.
@@ -235,6 +240,14 @@ class KDirCollection : public KObject {
 
     // A folder name that belongs to something else and is never listed as an item.
     bool IsReservedName(const std::string& name) const { return SkipDirectory(name); }
+
+    // The items a Requery would find now, without touching the items in memory.
+    int CountOnDisk() const {
+        std::vector<std::string> dirs;
+        ListDirectories(Directory(), dirs);
+        return static_cast<int>(std::count_if(dirs.begin(), dirs.end(),
+                                              [this](const std::string& d) { return !SkipDirectory(d); }));
+    }
 
     // Marks the items whose directory still exists, appends new directories, destroys the rest.
     void Requery() {
@@ -593,10 +606,10 @@ class KLUMLOGProfile : public KDirObject {
     void UpdateWebPublishLists();
     // -1 also, with nothing removed, when DeleteRefusal() refuses.
     int Delete() override;
-    // Why the profile may not be deleted, or "" when it may: the logger's current profile (as its
-    // lumlog.ini says now) stays, since the logger would otherwise point at nothing. Throws what
-    // reading the logger's file throws.
-    std::string DeleteRefusal() const;
+    // Why the profile may not be deleted, or "" when it may: its data files (.xmd, .mtm) stay, and
+    // so does the logger's current profile (as its lumlog.ini says now), since the logger would
+    // otherwise point at nothing. Throws what reading the logger's file throws.
+    std::string DeleteRefusal() const override;
     void LoadFrom(const IniDocument& ini);
     void SaveTo(IniDocument& ini) const;
     // site\logger\profile
@@ -660,6 +673,7 @@ class KLUMLOG : public KDirObject {
     void Edit() override;
     void Update() override;
     int Delete() override;
+    std::string DeleteRefusal() const override; // its profiles
     void LoadFrom(const IniDocument& ini);
     void SaveTo(IniDocument& ini) const;
 
@@ -707,6 +721,7 @@ class KSite : public KDirObject {
     void Edit() override;
     void Update() override;
     int Delete() override;
+    std::string DeleteRefusal() const override; // its loggers
     bool IsReservedName(const std::string& name) const override;
     void LoadFrom(const IniDocument& ini);
     void SaveTo(IniDocument& ini) const;

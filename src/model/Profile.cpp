@@ -2,6 +2,7 @@
 // new profile from a template.
 #include "base/FdIO.h"
 #include "base/Text.h"
+#include "model/AcquisitionProfile.h"
 #include "model/Network.h"
 #include "model/ObjectKeys.h"
 
@@ -209,6 +210,8 @@ int KLUMLOGProfile::Delete() {
 }
 
 std::string KLUMLOGProfile::DeleteRefusal() const {
+    if (HasDataFiles(Directory()))
+        return "Unable to delete this LUMLOG Profile due to existing data files.";
     const KLUMLOG* logger = Logger();
     // The file, not the object in memory: another program may have chosen this profile meanwhile.
     // A key missing from the file keeps the value in memory, as Edit does.

@@ -59,10 +59,18 @@ void KSite::Update() {
 
 int KSite::Delete() {
     Trace("Delete object " + Directory());
-    if (!RemoveTree(Directory()))
+    if (!DeleteRefusal().empty() || !RemoveTree(Directory()))
         return -1;
     collection_->Remove(this);
     return 0;
+}
+
+std::string KSite::DeleteRefusal() const {
+    const int loggers = LUMLOGs->CountOnDisk();
+    if (loggers == 0)
+        return {};
+    return "Unable to delete this Site due to " + std::to_string(loggers) +
+           " existing LUMLOG(es).\r\n\r\nRemove all existing LUMLOG(es) first, before removing a Site.";
 }
 
 void KSite::SetAltitudeUnit(int32_t unit) {

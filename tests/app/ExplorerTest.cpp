@@ -318,6 +318,62 @@ TEST_F(ExplorerTest, PopupMenusFollowTheNodeKindAndPropertiesOpenTheWindow) {
     delete window;
 }
 
+// The pop-up menu of every kind of node, separators ("-") and check marks ("[ ]", "[x]") included,
+// as the node shows it without a session; the default profile shows its mark.
+TEST_F(ExplorerTest, EveryKindOfNodeHasItsPopupMenu) {
+    auto texts = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            out << (a->isSeparator()
+                        ? QString("-")
+                        : a->text() + (a->isCheckable() ? (a->isChecked() ? " [x]" : " [ ]") : "") +
+                              (a->isEnabled() ? "" : " (off)"));
+        delete menu;
+        return out;
+    };
+    const QStringList logger{"&New LUMLOG Profile...",
+                             "&Delete...\tDel",
+                             "&Rename...\tF2",
+                             "Refres&h",
+                             "-",
+                             "&Connect",
+                             "Disconnec&t... (off)",
+                             "&Login as Supervisor... (off)",
+                             "&Initialize... (off)",
+                             "St&art Data Collection... (off)",
+                             "St&op Data Collection... (off)",
+                             "Recei&ve Data... (off)",
+                             "&Status",
+                             "Ra&w Real-Time Data [ ] (off)",
+                             "-",
+                             "&Properties...\tEnter"};
+    const QStringList entry{"&Rename...\tF2", "&Delete...\tDel", "&Properties...\tEnter"};
+    struct Case {
+        const char* path;
+        QStringList menu;
+    };
+    const Case cases[] = {
+        {"", {"&New Site...", "&Rename...\tF2", "Refres&h", "&Properties...\tEnter"}},
+        {"Alpha",
+         {"&New LUMLOG...", "&Rename...\tF2", "&Delete...\tDel", "Refres&h", "&Properties...\tEnter"}},
+        {"Alpha\\Roof", logger},
+        {"Alpha\\Roof\\Winter",
+         {"Data &Files", "&Delete...\tDel", "&Rename...\tF2", "Refres&h", "&Set as Default... [x] (off)",
+          "&Properties...\tEnter"}},
+        {"Alpha\\Roof\\summer",
+         {"Data &Files", "&Delete...\tDel", "&Rename...\tF2", "Refres&h", "&Set as Default... [ ] (off)",
+          "&Properties...\tEnter"}},
+        {"Phonebook", {"&New...", "Refres&h"}},
+        {"Phonebook\\Office", entry},
+        {"Communication Profiles", {"&New...", "Refres&h"}},
+        {"Communication Profiles\\Direct", entry},
+    };
+    for (const Case& c : cases) {
+        explorer->Select(Node(c.path));
+        EXPECT_EQ(texts(explorer->PopupMenu(explorer->Selected())), c.menu) << c.path;
+    }
+}
+
 // The tree's keys: Shift+F10 and the Menu key open the selected node's pop-up menu, F2 renames,
 // Delete deletes, Enter opens the properties window.
 TEST_F(ExplorerTest, KeysOnTheTreeRunTheNodeCommands) {

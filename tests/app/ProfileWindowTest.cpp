@@ -17,6 +17,9 @@
 #include "engine/Synth.h"
 
 #include <QProgressBar>
+#include <QPainter>
+#include <QImage>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QCheckBox>
 #include <QComboBox>
@@ -671,6 +674,151 @@ TEST(ProfileWindow, ChecksPageKeepsItsOutcome) {
     }
     EXPECT_EQ(page->AodFile()->count(), 2);
     w->CloseButton()->click();
+}
+
+// A long history's trend is shown a part at a time once worked out: the page ends up with the whole
+// table, line ends at the cuts included, scrolled to its start, and the picture drawn part by part
+// is the picture drawn at once.
+TEST(ProfileWindow, ChecksPageShowsALongTrendWhole) {
+    ProfileNet n;
+    std::string report;
+    for (int day = 44000; day < 45000; ++day)
+        for (const char* half : {".25", ".75"})
+            for (int channel = 2; channel <= 5; ++channel)
+                report += std::to_string(day) + half + "\t" + std::to_string(channel) +
+                          "\t110\t77\t0.2182\t2900.5\t" + "0.0009\t1.0141\t" +
+                          std::to_string(2950 + (day * 37 + channel * 11) % 97) + ".3581\r\n";
+    test::WriteFileText(n.Dir() + "a.lan", report);
+    const std::atomic<bool> never{false};
+    ProfileChecksPage::Outcome expected;
+    ASSERT_TRUE(ProfileChecksPage::WorkOut(n.Dir(), true, "", expected, never, [](int, int) {}));
+    ASSERT_GT(expected.trendText.size(), 2 * 64 * 1024u); // shown in three parts or more
+    ASSERT_GT(std::count(expected.trendSvg.begin(), expected.trendSvg.end(), '\n'), 4000); // drawn in parts
+    auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+    auto* page = w->findChild<ProfileChecksPage*>();
+    w->Pages()->setCurrentIndex(int(ProfilePage::Checks));
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
+    EXPECT_EQ(page->TrendText()->toPlainText().toStdString(), expected.trendText);
+    EXPECT_EQ(page->TrendText()->verticalScrollBar()->value(), 0);
+
+    QSvgWidget* picture = page->TrendPicture();
+    QImage whole(picture->size() * picture->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    whole.setDevicePixelRatio(picture->devicePixelRatioF());
+    whole.fill(Qt::white); // as the picture's own white background
+    {
+        QSvgRenderer renderer(QByteArray::fromStdString(expected.trendSvg));
+        ASSERT_EQ(renderer.defaultSize(), picture->size());
+        QPainter painter(&whole);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(picture->size())));
+    }
+    // The same pixels, blending's rounding aside (two levels of 255).
+    const auto same = [&] {
+        const QImage a = picture->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (a.size() != whole.size())
+            return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = whole.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
+                    std::abs(qBlue(p) - qBlue(q)) > 2)
+                    return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(WaitFor(same));
+    w->CloseButton()->click();
+}
+
+// Cache files that cannot be used are read around: the page works its outcome out again from the
+// data files (the same as worked out in place) and writes caches that serve the next opening.
+TEST(ProfileWindow, ChecksPageReadsAroundDamagedCaches) {
+    ProfileNet n;
+    ProfileDir p;
+    WriteProfile(p, 2, true, "");
+    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
+    fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
+    const std::atomic<bool> never{false};
+    ProfileChecksPage::Outcome expected;
+    ASSERT_TRUE(ProfileChecksPage::WorkOut(n.Dir(), true, "", expected, never, [](int, int) {}));
+    auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
+    auto* page = w->findChild<ProfileChecksPage*>();
+    w->Pages()->setCurrentIndex(int(ProfilePage::Checks));
+    ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
+    const std::string outcome = n.Dir() + ProfileChecksPage::kCacheName,
+                      series = n.Dir() + ProfileChecksPage::kSeriesCacheName;
+    const std::string goodOutcome = test::ReadFileText(outcome), goodSeries = test::ReadFileText(series);
+    struct Damage {
+        const char* what;
+        std::string outcome, series;
+    };
+    std::string flipped = goodOutcome;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x20);
+    const Damage damages[] = {
+        {"both empty", "", ""},
+        {"both cut short", goodOutcome.substr(0, goodOutcome.size() / 3), goodSeries.substr(0, 40)},
+        {"a byte of the outcome changed", flipped, goodSeries},
+        {"each the other's", goodSeries, goodOutcome},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        test::WriteFileText(outcome, d.outcome);
+        test::WriteFileText(series, d.series);
+        std::string key;
+        ProfileChecksPage::Outcome cached;
+        EXPECT_FALSE(ProfileChecksPage::ReadCache(n.Dir(), key, cached));
+        const int before = ProfileChecksPage::WorkCount();
+        page->Refresh();
+        ASSERT_TRUE(WaitFor([&] { return !page->Busy(); }));
+        EXPECT_EQ(ProfileChecksPage::WorkCount(), before + 1);
+        EXPECT_EQ(page->CompletenessText()->toPlainText().toStdString(), expected.completenessText);
+        EXPECT_EQ(page->TrendText()->toPlainText().toStdString(), expected.trendText);
+        EXPECT_EQ(page->AodText()->toPlainText().toStdString(), expected.aodText);
+        EXPECT_TRUE(ProfileChecksPage::ReadCache(n.Dir(), key, cached));
+        EXPECT_EQ(cached.completenessText, expected.completenessText);
+    }
+    w->CloseButton()->click();
+}
+
+// The optical depth of the chosen data file is taken over from the earlier outcome while the data
+// file, the Solar Info and the Langley history are those it was worked out from; a change of any of
+// them works it out again.
+TEST(ProfileWindow, ChecksPageKeepsTheOpticalDepthOfUnchangedFiles) {
+    ProfileNet n;
+    ProfileDir p;
+    WriteProfile(p, 2, true, "");
+    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
+    fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
+    test::WriteFileText(n.Dir() + "a.lan",
+                        "45443.25\t2\t110\t77\t0.2182\t2908.5842\t0.0009\t1.0141\t2991.3581\r\n");
+    const std::atomic<bool> never{false};
+    const auto none = [](int, int) {};
+    ProfileChecksPage::Outcome previous;
+    ASSERT_TRUE(ProfileChecksPage::WorkOut(n.Dir(), true, "", previous, never, none));
+    ASSERT_FALSE(previous.aodKey.empty());
+    previous.aodText = "kept";
+    const auto later = [&](const std::string& path) {
+        fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(30));
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        bool kept;
+    };
+    const Change changes[] = {
+        {"another data file", [&] { fs::copy_file(n.Dir() + kDataFileName, n.Dir() + "0older.xmd"); }, true},
+        {"the data file", [&] { later(n.Dir() + kDataFileName); }, false},
+        {"the Solar Info", [&] { later(n.Dir() + "site.sol"); }, false},
+        {"the Langley history", [&] { later(n.Dir() + "langley-history.csv"); }, false},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        ProfileChecksPage::Outcome out;
+        ASSERT_TRUE(ProfileChecksPage::WorkOut(n.Dir(), true, kDataFileName, out, never, none, &previous));
+        EXPECT_EQ(out.aodText == "kept", c.kept) << out.aodText;
+        previous.aodKey = out.aodKey; // the next change against this state
+        previous.aodText = "kept";
+    }
 }
 
 // The page's aerosol optical depth of a chosen data file: V0 from the profile's Langley history,

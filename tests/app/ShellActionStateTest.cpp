@@ -90,3 +90,36 @@ TEST(ShellActionState, ConnectHintFollowsTheSession) {
     EXPECT_FALSE(ComputeActions(NodeKind::None, kNone).closeNetwork);
     EXPECT_TRUE(ComputeActions(NodeKind::PhoneBook, kNone).closeNetwork);
 }
+
+// The pop-up menus read the same state: the items of the node's row that are off or checked.
+TEST(ShellActionState, MenuItemsFollowTheState) {
+    struct Case {
+        NodeKind kind;
+        SessionView session;
+        bool defaultProfile;
+        const char* offAndChecked;
+    };
+    const Case cases[] = {
+        {NodeKind::Logger, kNone, false,
+         "Disconnec&t... off|&Login as Supervisor... off|&Initialize... off|St&art Data Collection... off|"
+         "St&op Data Collection... off|Recei&ve Data... off|Ra&w Real-Time Data off|"},
+        {NodeKind::Logger, kSupervisor, false, "&Connect off|&Login as Supervisor... off|"},
+        {NodeKind::Logger, kRealTime, false,
+         "&Connect off|&Login as Supervisor... off|&Initialize... off|St&art Data Collection... off|"
+         "St&op Data Collection... off|Recei&ve Data... off|Ra&w Real-Time Data checked|"},
+        {NodeKind::Profile, kNone, true, "&Set as Default... off checked|"},
+        {NodeKind::Profile, kTerminal, false, ""},
+        {NodeKind::Site, kNone, false, ""},
+    };
+    for (const Case& c : cases) {
+        const ActionState a = ComputeActions(c.kind, c.session, c.defaultProfile);
+        std::string shown;
+        for (ExplorerCommand command : KindRow(c.kind).menu) {
+            const bool off = !a.Enabled(command), checked = a.Checked(command);
+            if (command != ExplorerCommand::Separator && (off || checked))
+                shown += std::string(CommandOf(command).text) + (off ? " off" : "") +
+                         (checked ? " checked" : "") + "|";
+        }
+        EXPECT_EQ(shown, c.offAndChecked) << static_cast<int>(c.kind);
+    }
+}

@@ -64,6 +64,15 @@ TEST(NetCli, BuildsANetworkAndShowsItBack) {
         step.replace(step.find("NET"), 3, n);
         EXPECT_EQ(Net(step).status, 1) << step;
     }
+    // What still holds objects stays, in net rm's own words.
+    for (const auto& [step, refusal] : {std::pair{"rm NET north", "the site still has loggers"},
+                                        std::pair{"rm NET north/L1", "the logger still has profiles"}}) {
+        std::string command = step;
+        command.replace(command.find("NET"), 3, n);
+        CommandResult r = Net(command);
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_NE(r.output.find(refusal), std::string::npos) << command << "\n" << r.output;
+    }
     lumlog::KINIFile site(d + "/north/site.ini");
     EXPECT_EQ(site.ReadString("SITE", "Latitude", ""), "45.5");
     site.Close();

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 using namespace lumlog;
 
@@ -129,4 +132,44 @@ TEST(CalibrationTrend, CollapseOfTheShareOfAcceptedHalfDays) {
     EXPECT_FALSE(few.share.note.empty());
     EXPECT_EQ(TrendText(AnalyseTrend({}, TrendOptions{}, {}), TrendOptions{}, false),
               "No fitted half days in the Langley history.\n");
+}
+
+// A history longer than the picture is wide (a decade of half days) is drawn per pixel column: the
+// band and the median as spans per column instead of a polyline of every half day, the points once
+// per 2 x 2 pixel cell with no column left empty; a short history keeps every point and its line.
+TEST(CalibrationTrend, LongHistoriesAreDrawnPerPixelColumn) {
+    struct Case {
+        int days;
+        bool dense;
+    };
+    for (const Case& c : {Case{100, false}, Case{3650, true}}) {
+        SCOPED_TRACE(c.days);
+        const TrendResult r = AnalyseTrend(History(2, c.days, 0.01, 9), TrendOptions{}, {});
+        const std::string svg = TrendSvg(r, TrendOptions{}, "trend");
+        const auto count = [&](const std::string& what) {
+            size_t n = 0;
+            for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        std::set<int> columns; // 2-px columns holding a point
+        double first = 1e9, last = -1e9;
+        for (size_t at = svg.find("<circle cx=\""); at != std::string::npos;
+             at = svg.find("<circle cx=\"", at + 1)) {
+            const double x = std::stod(svg.substr(at + 12));
+            columns.insert(static_cast<int>(std::floor(x / 2)));
+            first = std::min(first, x);
+            last = std::max(last, x);
+        }
+        if (!c.dense) {
+            EXPECT_EQ(count("<circle"), 2u * c.days);
+            EXPECT_EQ(count("<polyline"), 1u);
+            continue;
+        }
+        EXPECT_EQ(count("<polyline"), 0u);
+        EXPECT_EQ(count("<polygon"), 2u);                         // the band and the median
+        EXPECT_LT(count("<circle"), static_cast<size_t>(c.days)); // far fewer than the half days
+        EXPECT_GT(last - first, 850);                             // from the first half day to the last
+        EXPECT_EQ(columns.size(), static_cast<size_t>(std::floor(last / 2) - std::floor(first / 2) + 1));
+    }
 }

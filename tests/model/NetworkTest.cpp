@@ -291,6 +291,53 @@ TEST_F(ModelTest, TheLoggersCurrentProfileIsNotDeleted) {
     EXPECT_FALSE(fs::exists(dir + "s/Roof/Winter"));
 }
 
+// The deletion rules the explorer and `lumlog net rm` share: what still holds objects on disk
+// (also folders made outside the program), data files in any letter case, the logger's current
+// profile. A refused object keeps its directory; the others go.
+TEST_F(ModelTest, DeleteRefusalsFollowTheDisk) {
+    KLUMLOG* roof = MakeLogger("s", "Roof");
+    KLUMLOG* spare = MakeLogger("s", "Spare");
+    ASSERT_TRUE(roof && spare && net->Sites->Add("empty"));
+    roof->LUMLOGProfile = "Winter";
+    roof->Update();
+    for (const char* p : {"Winter", "Summer", "Dusk"})
+        ASSERT_TRUE(roof->Profiles->Add(p)) << p;
+    fs::create_directory(dir + "s/Outside"); // a logger folder the model has not read yet
+    WriteFileText(dir + "s/Roof/Dusk/dusk20260101.MTM", "data");
+    WriteFileText(dir + "s/Spare/notes.txt", "a file, not a profile");
+    WriteFileText(dir + "s/Roof/Summer/readme.txt", "no data");
+
+    struct Case {
+        const char* name;
+        KDirObject* object;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"site with loggers", net->Sites->Find("s/"),
+         "Unable to delete this Site due to 3 existing LUMLOG(es).\r\n\r\nRemove all existing LUMLOG(es) "
+         "first, before removing a Site."},
+        {"logger with profiles", roof,
+         "Unable to delete this LUMLOG due to 3 existing LUMLOG Profile(s).\r\n\r\nRemove all existing "
+         "LUMLOG Profiles first, before removing a LUMLOG."},
+        {"profile with data files", roof->Profiles->Find("Dusk/"),
+         "Unable to delete this LUMLOG Profile due to existing data files."},
+        {"the logger's current profile", roof->Profiles->Find("Winter/"),
+         "Unable to delete LUMLOG Profile \"Winter\": it is the current profile of LUMLOG \"Roof\"."},
+        {"profile without data files", roof->Profiles->Find("Summer/"), ""},
+        {"logger without profiles", spare, ""},
+        {"site without loggers", net->Sites->Find("empty/"), ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.object) << c.name;
+        EXPECT_EQ(c.object->DeleteRefusal(), c.refusal) << c.name;
+    }
+    for (const Case& c : cases) {
+        const std::string directory = c.object->Directory();
+        EXPECT_EQ(c.object->Delete(), c.refusal.empty() ? 0 : -1) << c.name;
+        EXPECT_EQ(fs::is_directory(directory), !c.refusal.empty()) << c.name;
+    }
+}
+
 TEST_F(ModelTest, SectionCollectionsAddRenameDeleteRequery) {
     KLUMLOG* logger = MakeLogger("s", "l");
     EXPECT_EQ(logger->Jobs->Add(""), nullptr);

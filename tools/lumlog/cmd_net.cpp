@@ -458,21 +458,18 @@ void Remove(const std::string& file, const std::string& path) {
     Target t = Resolve(net, path);
     if (t.net)
         throw Failure("the network itself is not removed; delete its directory");
+    // The model's deletion rules; a site or logger has one reason to stay, said briefly here.
     if (t.site) {
-        t.site->LUMLOGs->Requery();
-        if (t.site->LUMLOGs->Count() > 0)
+        if (!t.site->DeleteRefusal().empty())
             throw Failure("the site still has loggers");
         if (t.site->Delete() != 0)
             throw Failure("unable to delete " + path);
     } else if (t.logger) {
-        t.logger->Profiles->Requery();
-        if (t.logger->Profiles->Count() > 0)
+        if (!t.logger->DeleteRefusal().empty())
             throw Failure("the logger still has profiles");
         if (t.logger->Delete() != 0)
             throw Failure("unable to delete " + path);
     } else if (t.profile) {
-        if (HasDataFiles(t.profile->Directory()))
-            throw Failure("Unable to delete this LUMLOG Profile due to existing data files.");
         if (const std::string refusal = t.profile->DeleteRefusal(); !refusal.empty())
             throw Failure(refusal);
         if (t.profile->Delete() != 0)

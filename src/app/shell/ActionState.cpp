@@ -11,8 +11,9 @@ ActionState ComputeActions(NodeKind node, const SessionView& session, bool defau
     if (node == NodeKind::None)
         return a; // no network: everything but New and Open is off
     a.closeNetwork = true;
-    a.properties = node != NodeKind::PhoneBook && node != NodeKind::CommProfiles;
-    if (node != NodeKind::Logger && node != NodeKind::Profile)
+    const NodeKindRow& row = KindRow(node);
+    a.properties = row.open != nullptr;
+    if (!row.session)
         return a;
 
     // The logger of a logger or profile node. A session that was disconnected (or lost its line)
@@ -37,11 +38,32 @@ ActionState ComputeActions(NodeKind node, const SessionView& session, bool defau
         a.rawRealTime = true;
         a.rawRealTimeChecked = true;
     }
-    if (node == NodeKind::Profile) {
+    if (row.Allows(ExplorerCommand::SetAsDefault)) {
         a.setDefaultChecked = defaultProfile;
         a.setDefault = s.open;
     }
     return a;
+}
+
+bool ActionState::Enabled(ExplorerCommand command) const {
+    switch (command) {
+    case ExplorerCommand::Connect: return connect;
+    case ExplorerCommand::Disconnect: return disconnect;
+    case ExplorerCommand::Login: return login;
+    case ExplorerCommand::Initialize: return initialize;
+    case ExplorerCommand::Start: return start;
+    case ExplorerCommand::Stop: return stop;
+    case ExplorerCommand::ReceiveData: return receive;
+    case ExplorerCommand::Status: return status;
+    case ExplorerCommand::RawRealTime: return rawRealTime;
+    case ExplorerCommand::SetAsDefault: return setDefault;
+    default: return true;
+    }
+}
+
+bool ActionState::Checked(ExplorerCommand command) const {
+    return (command == ExplorerCommand::RawRealTime && rawRealTimeChecked) ||
+           (command == ExplorerCommand::SetAsDefault && setDefaultChecked);
 }
 
 } // namespace lumlog::app

@@ -2,21 +2,11 @@
 // for the selected tree node. A pure function of the node's kind and its logger's session, so that
 // the whole table is checked by a test without any window.
 #pragma once
+#include "app/shell/NodeKinds.h"
+
 #include <QString>
 
 namespace lumlog::app {
-
-enum class NodeKind {
-    None,
-    Network,
-    Site,
-    Logger,
-    Profile,
-    PhoneBook,
-    PhoneEntry,
-    CommProfiles,
-    CommProfile
-};
 
 // What the explorer knows about the session of the node's logger (logger and profile nodes).
 struct SessionView {
@@ -41,6 +31,11 @@ struct ActionState {
     bool setDefault = false, setDefaultChecked = false;
     // Network open: New, Open are always enabled; Close only with a network.
     bool closeNetwork = false;
+
+    // A pop-up menu command: the session's commands and Set as Default as above; the others are
+    // always enabled (a menu lists only what its node allows).
+    bool Enabled(ExplorerCommand command) const;
+    bool Checked(ExplorerCommand command) const;
 };
 
 // node: the selected node's kind (None when no network is open); session: the session of the

@@ -1,10 +1,12 @@
 // TfrmExplorer: the "LUMLOG Explorer" — one tree over the open network. Nodes are built lazily:
 // an expandable node that was never expanded holds one placeholder child ":"; the first expansion
 // re-reads its collection from disk and adds the children sorted by name without regard to case.
-// The explorer runs the commands of the nodes' pop-up menus (the main window's toolbar runs the
-// same commands) and hands the logger commands to the SessionManager. Keys on the tree: Shift+F10
-// and the Menu key open the selected node's pop-up menu, F2 renames, Delete deletes, Enter opens
-// the node's properties.
+// What a node shows and allows comes from its kind's row (NodeKinds.h). The explorer runs the
+// commands of the nodes' pop-up menus (the main window's toolbar runs the same commands): the tree
+// and the windows in Explorer.cpp, the object commands (new, rename, delete, refresh) in
+// ExplorerObjects.cpp, the session commands, handed to the SessionManager, in ExplorerSession.cpp.
+// Keys on the tree: Shift+F10 and the Menu key open the selected node's pop-up menu, F2 renames,
+// Delete deletes, Enter opens the node's properties.
 #pragma once
 #include "app/shell/ActionState.h"
 #include "comm/LUMLOGCom.h"
@@ -125,8 +127,6 @@ class TfrmExplorer : public QWidget {
     // A session opened, closed or changed state: images and actions follow.
     void SessionChanged(const QString& loggerDir);
 
-    // Says plainly that a window of a later release is not there yet.
-
     // The logger's initialisation window, or nullptr. Initialize opens it (connecting first when
     // the logger has no session), in recovery mode when the session chose to recover the memory
     // card after a power loss; a second Initialize brings it to front.
@@ -155,14 +155,19 @@ class TfrmExplorer : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    friend std::vector<NodeKindRow> MakeNodeKindRows();
+    friend std::vector<CommandRow> MakeCommandRows();
+
     // The explorer's keys on the tree; true when the key was one of them.
     bool TreeKey(int key, Qt::KeyboardModifiers modifiers);
-    QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, NodeKind kind, void* object, const QString& text,
-                             bool expandable);
+    QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, NodeKind kind, KObject* object, const QString& text);
     void Populate(QTreeWidgetItem* node);
     void ClearChildren(QTreeWidgetItem* node);
     void ForgetNode(QTreeWidgetItem* node);
     void ApplyImage(QTreeWidgetItem* node);
+    // The nodes' other images: a logger with a live session, the logger's default profile.
+    bool LoggerLive(const KObject& logger) const;
+    bool DefaultProfile(const KObject& profile) const;
     void OnExpanded(QTreeWidgetItem* node);
     QWidget* DialogParent();
     // Selects the logger node of a profile node (the toolbar's logger commands do that first).
@@ -171,7 +176,14 @@ class TfrmExplorer : public QWidget {
     bool AnySessionUnder(const std::string& directory) const;
     // The logger's session is open (connecting, connected or busy), not merely its window.
     bool LiveSession(const QString& loggerDir) const;
+    void ConnectSelected() { Connect(); }
+    // The property windows of the selected node, by kind.
+    void OpenNetworkWindow();
+    void OpenSiteWindow();
     void OpenLoggerWindow();
+    void OpenProfileProperties();
+    void OpenPhoneEntryWindow();
+    void OpenCommProfileWindow();
     void NewPhoneEntryNamed(const QString& typed);
     void NewCommProfileNamed(const QString& typed);
     void RefreshNode(QTreeWidgetItem* node);

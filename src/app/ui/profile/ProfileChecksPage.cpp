@@ -4,16 +4,21 @@
 #include "engine/CalibrationTrend.h"
 #include "engine/Aerosol.h"
 #include "engine/Completeness.h"
+#include "engine/CompletenessCache.h"
 #include "engine/LangleyHistory.h"
 #include "netcdf/CfNetcdf.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QSvgRenderer>
@@ -25,15 +30,95 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace lumlog::app {
 
 namespace {
 
+// An SVG picture drawn once into a pixmap at the screen's resolution and shown from it: a decade's
+// trend holds thousands of points, which every scroll and expose would otherwise draw again. A large
+// picture of our own SVG writer (one element a line, none nested) is drawn a part of its elements
+// at a time, one part per turn of the event loop and in document order, so that the window keeps
+// answering while it is drawn; what is drawn so far is shown meanwhile.
+class PicturePane : public QSvgWidget {
+  public:
+    void Show(const std::string& svg) {
+        parts_.clear();
+        drawn_ = QPixmap();
+        next_ = 0;
+        ++serial_;
+        const size_t open = svg.find("\n<svg ");
+        const size_t head = open == std::string::npos ? open : svg.find('\n', open + 1);
+        const std::string tail = "</svg>\n";
+        const bool flat = head != std::string::npos && svg.size() >= head + tail.size() &&
+                          svg.compare(svg.size() - tail.size(), tail.size(), tail) == 0 &&
+                          svg.find("<g", head) == std::string::npos &&
+                          svg.find("<defs", head) == std::string::npos;
+        if (!flat || static_cast<size_t>(std::count(svg.begin(), svg.end(), '\n')) < 2 * kPartLines) {
+            load(QByteArray::fromStdString(svg));
+        } else {
+            const std::string header = svg.substr(0, head + 1);
+            const size_t end = svg.size() - tail.size();
+            for (size_t from = head + 1; from < end;) {
+                size_t to = from;
+                for (int lines = 0; lines < kPartLines && to < end; ++lines)
+                    to = std::min(svg.find('\n', to) + 1, end);
+                parts_.push_back(QByteArray::fromStdString(header + svg.substr(from, to - from) + tail));
+                from = to;
+            }
+            load(QByteArray::fromStdString(header + tail)); // the picture's size; its parts follow
+        }
+        resize(renderer()->defaultSize());
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!renderer()->isValid())
+            return;
+        const qreal ratio = devicePixelRatioF();
+        if (drawn_.isNull() || drawn_.size() != size() * ratio) {
+            drawn_ = QPixmap(size() * ratio);
+            drawn_.setDevicePixelRatio(ratio);
+            drawn_.fill(Qt::transparent);
+            next_ = 0;
+            if (parts_.empty()) {
+                QPainter p(&drawn_);
+                renderer()->render(&p, QRectF(QPointF(0, 0), QSizeF(size())));
+            } else {
+                DrawNextPart(serial_);
+            }
+        }
+        QPainter(this).drawPixmap(0, 0, drawn_);
+    }
+
+  private:
+    static constexpr int kPartLines = 2000;
+
+    void DrawNextPart(quint64 serial) {
+        if (serial != serial_ || next_ >= parts_.size() || drawn_.isNull())
+            return;
+        {
+            QSvgRenderer part(parts_[next_++]);
+            QPainter p(&drawn_);
+            part.render(&p, QRectF(QPointF(0, 0), QSizeF(size())));
+        }
+        update();
+        if (next_ < parts_.size())
+            QTimer::singleShot(0, this, [this, serial] { DrawNextPart(serial); });
+    }
+
+    QPixmap drawn_;
+    std::vector<QByteArray> parts_; // empty: drawn whole by the widget's renderer
+    size_t next_ = 0;
+    quint64 serial_ = 0;
+};
+
 // A picture at its own size in a scroll area above its text.
 QWidget* PictureAndText(QSvgWidget*& picture, QPlainTextEdit*& text) {
     auto* split = new QSplitter(Qt::Vertical);
-    picture = new QSvgWidget;
+    picture = new PicturePane;
     auto* scroll = new QScrollArea;
     scroll->setWidget(picture);
     scroll->setBackgroundRole(QPalette::Base);
@@ -48,10 +133,7 @@ QWidget* PictureAndText(QSvgWidget*& picture, QPlainTextEdit*& text) {
     return split;
 }
 
-void Show(QSvgWidget* picture, const std::string& svg) {
-    picture->load(QByteArray::fromStdString(svg));
-    picture->resize(picture->renderer()->defaultSize());
-}
+void Show(QSvgWidget* picture, const std::string& svg) { static_cast<PicturePane*>(picture)->Show(svg); }
 
 } // namespace
 
@@ -131,7 +213,7 @@ bool GetField(const std::string& from, size_t& at, std::string& s) {
     return true;
 }
 
-constexpr const char* kCacheMagic = "LUMLOG profile checks 1\n";
+constexpr const char* kCacheMagic = "LUMLOG profile checks 2\n";
 
 } // namespace
 
@@ -162,9 +244,16 @@ bool ProfileChecksPage::ReadCache(const std::string& dir, std::string& key, Outc
     std::ifstream in(std::filesystem::path(dir) / kCacheName, std::ios::binary);
     if (!in)
         return false;
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string magic = kCacheMagic;
-    if (all.compare(0, magic.size(), magic) != 0)
+    // Ended by the checksum of what comes before it: a damaged cache is not shown.
+    if (all.size() < magic.size() + 8 || all.compare(0, magic.size(), magic) != 0)
+        return false;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < 8; ++i)
+        sum |= uint64_t{static_cast<uint8_t>(all[all.size() - 8 + i])} << (8 * i);
+    all.resize(all.size() - 8);
+    if (sum != CacheChecksum(all.data(), all.size()))
         return false;
     size_t at = magic.size();
     std::string chosen, files;
@@ -172,7 +261,8 @@ bool ProfileChecksPage::ReadCache(const std::string& dir, std::string& key, Outc
     if (!GetField(all, at, key) || !GetField(all, at, o.completenessText) ||
         !GetField(all, at, o.calendarSvg) || !GetField(all, at, o.trendText) ||
         !GetField(all, at, o.trendSvg) || !GetField(all, at, files) || !GetField(all, at, chosen) ||
-        !GetField(all, at, o.aodText) || !GetField(all, at, o.aodSvg))
+        !GetField(all, at, o.aodText) || !GetField(all, at, o.aodSvg) || !GetField(all, at, o.aodKey) ||
+        at != all.size())
         return false;
     for (size_t from = 0; from < files.size();) {
         const size_t nl = files.find('\n', from);
@@ -198,9 +288,16 @@ void ProfileChecksPage::WriteCache(const std::string& dir, const std::string& ke
     PutField(text, o.aodChosen < 0 ? "" : std::to_string(o.aodChosen));
     PutField(text, o.aodText);
     PutField(text, o.aodSvg);
-    // Written aside and renamed: a reader never sees half a cache.
+    PutField(text, o.aodKey);
+    const uint64_t sum = CacheChecksum(text.data(), text.size());
+    for (int i = 0; i < 8; ++i)
+        text.push_back(static_cast<char>(sum >> (8 * i)));
+    // Written aside and renamed: a reader never sees half a cache, and two writers never write into
+    // one file.
+    static std::atomic<unsigned> writes{0};
     const fs::path to = fs::path(dir) / kCacheName,
-                   part = fs::path(dir) / (std::string(kCacheName) + ".part");
+                   part = fs::path(dir) / (std::string(kCacheName) + "." + std::to_string(::getpid()) + "-" +
+                                           std::to_string(++writes) + ".part");
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -212,14 +309,68 @@ void ProfileChecksPage::WriteCache(const std::string& dir, const std::string& ke
 }
 
 void ProfileChecksPage::Cancel() {
-    if (!busy_)
+    if (!busy_ || showing_) // the work is done: what it found is being shown
         return;
     *stop_ = true;
     ++generation_; // whatever the worker still hands over is dropped
     Ended();
 }
 
+void ProfileChecksPage::ShowInSteps(std::shared_ptr<const Outcome> o, int generation) {
+    showing_ = true;
+    cancel_->setEnabled(false);
+    std::vector<std::function<void()>> steps;
+    if (o->all) {
+        steps.push_back([this, o] {
+            completenessText_->setPlainText(QString::fromStdString(o->completenessText));
+            Show(calendarPicture_, o->calendarSvg);
+            aodFile_->clear();
+            for (const std::string& f : o->aodFiles)
+                aodFile_->addItem(QString::fromStdString(f));
+            aodFile_->setCurrentIndex(o->aodChosen);
+        });
+        steps.push_back([this, o] { Show(trendPicture_, o->trendSvg); });
+        // The trend's table a part of about 64 KB at a time, each part its own paragraphs.
+        const std::string& text = o->trendText;
+        constexpr size_t kPart = 64 * 1024;
+        size_t from = 0, to = 0;
+        do {
+            to = text.size();
+            if (text.size() - from > kPart)
+                to = std::min(text.find('\n', from + kPart), text.size());
+            const QString part = QString::fromUtf8(text.data() + from, static_cast<qsizetype>(to - from));
+            steps.push_back([this, part, first = from == 0] {
+                if (first)
+                    trendText_->setPlainText(part);
+                else
+                    trendText_->appendPlainText(part); // a new paragraph: the line end cut at
+            });
+            from = to + 1;
+        } while (to < text.size());
+        steps.push_back([this] { trendText_->verticalScrollBar()->setValue(0); });
+    }
+    steps.push_back([this, o] {
+        aodText_->setPlainText(QString::fromStdString(o->aodText));
+        Show(aodPicture_, o->aodSvg);
+    });
+    // One step per turn of the event loop; a newer piece of work takes over from the next step.
+    auto run = std::make_shared<std::function<void(size_t)>>();
+    *run = [this, steps = std::move(steps), generation, again = std::weak_ptr(run)](size_t k) {
+        if (generation_ != generation)
+            return;
+        steps[k]();
+        if (k + 1 == steps.size()) {
+            Ended();
+            return;
+        }
+        QTimer::singleShot(0, this, [run = again.lock(), k] { (*run)(k + 1); });
+    };
+    (*run)(0);
+}
+
 void ProfileChecksPage::Ended() {
+    showing_ = false;
+    cancel_->setEnabled(true);
     busy_ = false;
     progress_->hide();
     cancel_->hide();
@@ -233,6 +384,8 @@ void ProfileChecksPage::Start(bool all) {
     stop_ = std::make_shared<std::atomic<bool>>(false);
     const int generation = ++generation_;
     busy_ = true;
+    showing_ = false; // an outcome still being shown is superseded
+    cancel_->setEnabled(true);
     progress_->setRange(0, 0);
     progress_->show();
     cancel_->show();
@@ -259,18 +412,22 @@ void ProfileChecksPage::Start(bool all) {
                 (chosen.empty() || (cached->aodChosen >= 0 &&
                                     cached->aodFiles[static_cast<size_t>(cached->aodChosen)] == chosen));
             if (sameChoice && key == cachedKey) {
+                // Shown when the work started: nothing to show again.
                 QMetaObject::invokeMethod(
                     self,
-                    [self, cached, generation] {
-                        if (self && self->generation_ == generation) {
-                            self->Apply(*cached);
+                    [self, generation] {
+                        if (self && self->generation_ == generation)
                             self->Ended();
-                        }
                     },
                     Qt::QueuedConnection);
                 return;
             }
+            int shown = -1; // per mille; the bar is told of each change only
             const auto progress = [&](int step, int steps) {
+                const int now = steps > 0 ? step * 1000 / steps : 0;
+                if (now == shown)
+                    return;
+                shown = now;
                 QMetaObject::invokeMethod(
                     self,
                     [self, step, steps, generation] {
@@ -281,7 +438,7 @@ void ProfileChecksPage::Start(bool all) {
                     },
                     Qt::QueuedConnection);
             };
-            if (!WorkOut(dir, all, chosen, *out, *stop, progress))
+            if (!WorkOut(dir, all, chosen, *out, *stop, progress, haveCache ? cached.get() : nullptr))
                 return;
             // Keyed by the folder as the work leaves it: working out may bring the profile's own
             // records (e.g. the Langley reports) up to date.
@@ -290,10 +447,8 @@ void ProfileChecksPage::Start(bool all) {
             QMetaObject::invokeMethod(
                 self,
                 [self, out, generation] {
-                    if (self && self->generation_ == generation) {
-                        self->Apply(*out);
-                        self->Ended();
-                    }
+                    if (self && self->generation_ == generation)
+                        self->ShowInSteps(out, generation);
                 },
                 Qt::QueuedConnection);
         });
@@ -322,8 +477,17 @@ void ProfileChecksPage::Apply(const Outcome& o) {
 
 namespace {
 
-// The optical depth of one data file of the profile, as text and picture.
-void WorkOutAod(const std::string& dir_, const std::string& chosen, ProfileChecksPage::Outcome& out) {
+std::string StampText(const std::filesystem::path& p) {
+    FileStamp st;
+    if (!StampFile(p.string(), st))
+        return p.filename().string() + "\t-\n";
+    return p.filename().string() + "\t" + std::to_string(st.size) + "\t" + std::to_string(st.modified) + "\n";
+}
+
+// The optical depth of one data file of the profile, as text and picture; taken over from previous
+// when that was worked out from the same data file, Solar Info and Langley history.
+void WorkOutAod(const std::string& dir_, const std::string& chosen, ProfileChecksPage::Outcome& out,
+                const ProfileChecksPage::Outcome* previous) {
     namespace fs = std::filesystem;
     if (chosen.empty()) {
         out.aodText = "No data files (.xmd, .mtm) in this profile yet.";
@@ -348,6 +512,13 @@ void WorkOutAod(const std::string& dir_, const std::string& chosen, ProfileCheck
         return;
     }
     const std::string file = (fs::path(dir_) / chosen).string();
+    EnsureLangleyHistory(dir_); // as the optical depth makes sure of it, before it is keyed
+    out.aodKey = StampText(file) + StampText(sol) + StampText(fs::path(dir_) / kLangleyHistoryName);
+    if (previous && previous->aodKey == out.aodKey) {
+        out.aodText = previous->aodText;
+        out.aodSvg = previous->aodSvg;
+        return;
+    }
     const ProfileAod aod =
         ProfileAerosolDepth(dir_, file, sol.string(), StationOfDataFile(file).altitude.value_or(0));
     std::string text;
@@ -368,21 +539,29 @@ void WorkOutAod(const std::string& dir_, const std::string& chosen, ProfileCheck
 
 bool ProfileChecksPage::WorkOut(const std::string& dir_, bool all, const std::string& chosenAod, Outcome& out,
                                 const std::atomic<bool>& cancel,
-                                const std::function<void(int, int)>& progress) {
+                                const std::function<void(int, int)>& progress, const Outcome* previous) {
     namespace fs = std::filesystem;
     ++workCount;
     out.all = all;
     std::string chosen = chosenAod;
     if (all) {
-        constexpr int kSteps = 3;
-        progress(0, kSteps);
+        // Steps: each data file to read, the trend, the optical depth.
+        int steps = 3;
+        bool filesRead = false;
+        progress(0, steps);
         const std::string name = PrintableText(fs::path(dir_).parent_path().filename().string());
-        const CompletenessResult data = AnalyseCompleteness(dir_, {});
-        out.completenessText = lumlog::CompletenessText(data, "Completeness of " + name);
-        out.calendarSvg = CompletenessSvg(data, "Completeness of " + name);
+        const CompletenessResult data = AnalyseCompletenessCached(
+            dir_, {}, (fs::path(dir_) / kSeriesCacheName).string(), &cancel, [&](int done, int total) {
+                steps = total + 2;
+                filesRead = true;
+                progress(done, steps);
+            });
         if (cancel)
             return false;
-        progress(1, kSteps);
+        out.completenessText = lumlog::CompletenessText(data, "Completeness of " + name);
+        out.calendarSvg = CompletenessSvg(data, "Completeness of " + name);
+        if (!filesRead)
+            progress(1, steps);
 
         std::string text;
         const HistoryUpdate u = EnsureLangleyHistory(dir_);
@@ -401,7 +580,7 @@ bool ProfileChecksPage::WorkOut(const std::string& dir_, bool all, const std::st
         out.trendSvg = TrendSvg(r, options, "Calibration trend of " + name);
         if (cancel)
             return false;
-        progress(2, kSteps);
+        progress(steps - 1, steps);
 
         // The data files, keeping the chosen one, else the newest.
         std::vector<std::pair<std::string, fs::file_time_type>> files;
@@ -429,7 +608,7 @@ bool ProfileChecksPage::WorkOut(const std::string& dir_, bool all, const std::st
     } else {
         progress(0, 1);
     }
-    WorkOutAod(dir_, chosen, out);
+    WorkOutAod(dir_, chosen, out, previous);
     return !cancel;
 }
 

@@ -45,17 +45,26 @@ class ProfileChecksPage : public QWidget {
         std::vector<std::string> aodFiles;
         int aodChosen = -1;
         std::string aodText, aodSvg;
+        // What the optical depth was worked out from: the data file, the Solar Info and the Langley
+        // history, each by name, size and modification time.
+        std::string aodKey;
     };
     // Works the page out from the profile's files (any thread). chosenAod: the data file whose
-    // optical depth to work out ("" for the newest); progress(step, steps) is called between steps
-    // and the work stops early, returning false, once cancel is set.
+    // optical depth to work out ("" for the newest); progress(step, steps) is called at the start,
+    // after each data file read and between steps, and the work stops early, returning false, once
+    // cancel is set. The data files' record series are kept in the profile folder (kSeriesCacheName):
+    // only new and changed files are read. previous: an earlier outcome whose optical depth is taken
+    // over when it was worked out from the same files.
     static bool WorkOut(const std::string& dir, bool all, const std::string& chosenAod, Outcome& out,
-                        const std::atomic<bool>& cancel, const std::function<void(int, int)>& progress);
+                        const std::atomic<bool>& cancel, const std::function<void(int, int)>& progress,
+                        const Outcome* previous = nullptr);
 
     // The page's last outcome is kept in the profile folder under this name, with the name, size and
     // modification time of every file of the folder it was worked out from: it is shown at once when
     // the page opens, and kept without reading a data file while none of them changed.
     static constexpr const char* kCacheName = "profile-checks.cache";
+    // The record series of each data file, for the completeness (engine/CompletenessCache.h).
+    static constexpr const char* kSeriesCacheName = "profile-checks.cache-series";
     // The folder's files as the cache keys them (the cache, the lock files and the Langley history,
     // which is made from the folder's .lan files, left out).
     static std::string CacheKey(const std::string& dir);
@@ -85,6 +94,9 @@ class ProfileChecksPage : public QWidget {
     // Starts the worker; all: every tab, else the optical depth of the chosen data file only.
     void Start(bool all);
     void Apply(const Outcome& o);
+    // The outcome of finished work, shown a piece per turn of the event loop (a decade's trend table
+    // is tens of thousands of lines), then Ended.
+    void ShowInSteps(std::shared_ptr<const Outcome> o, int generation);
     void Ended();
 
     std::string dir_;
@@ -96,7 +108,8 @@ class ProfileChecksPage : public QWidget {
     QPushButton* cancel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     bool busy_ = false;
-    int generation_ = 0; // of the newest work; older results are dropped
+    bool showing_ = false; // the finished work's outcome is being shown
+    int generation_ = 0;   // of the newest work; older results are dropped
     std::shared_ptr<std::atomic<bool>> stop_;
     std::vector<QPointer<QThread>> threads_;
     // One worker at a time writes the profile's Langley history.
