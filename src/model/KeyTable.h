@@ -9,6 +9,8 @@
 //     Int("SITE", "DaylightHours", &KSite::DaylightHours, 12, Between(0, 24)),
 //
 // A null section means the object's own section (the objects kept as sections of a shared file).
+// Each row also reads and sets its member as a KeyValue and names its default, so that an editor
+// bound to the row takes the key's name, range and default from here.
 #pragma once
 #include "model/IniFile.h"
 
@@ -18,7 +20,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace lumlog {
@@ -42,6 +46,8 @@ struct KeyRange {
     std::vector<std::string> Texts; // TextOneOf
 
     static constexpr int64_t kNoUpperLimit = INT32_MAX;
+    // The range as a fault names it: "1..43200", "1 or more", "0, 512, 1024 or 2048", "" for Any.
+    std::string Text() const;
     // The fault of an integer, number or text outside the range; empty Key when it is inside.
     ValueFault Check(const std::string& key, int64_t value) const;
     ValueFault Check(const std::string& key, double value) const;
@@ -59,6 +65,28 @@ inline KeyRange OneOf(std::vector<std::string> texts) {
     return {KeyRange::TextOneOf, 0, 0, 0, 0, {}, std::move(texts)};
 }
 
+// The value of one key as an editor sees it: a flag, an integer, a number or a text.
+using KeyValue = std::variant<bool, int64_t, double, std::string>;
+
+namespace keys {
+// A value as the member's type: numbers convert between the integer and the real alternative.
+template <class T>
+T As(const KeyValue& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
+    } else {
+        return std::visit(
+            [](const auto& x) -> T {
+                if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::string>)
+                    return T{};
+                else
+                    return static_cast<T>(x);
+            },
+            v);
+    }
+}
+} // namespace keys
+
 template <class Obj>
 struct KeyRow {
     const char* Section; // nullptr: the object's own section
@@ -70,6 +98,11 @@ struct KeyRow {
     KeyRange Range;                              // what Check accepts; editors take their limits here
     // Whether a stored text reads as the key's value; empty: every text does (texts, lists).
     std::function<bool(const std::string&)> Reads;
+    // The member's value and the key's default as an editor sees them (app/kit/KeyBind.h binds a
+    // widget to them); empty for a row that mirrors no single member (a list kept as comma text).
+    std::function<KeyValue(const Obj&)> Get;
+    std::function<void(Obj&, const KeyValue&)> Set;
+    KeyValue Default;
 };
 
 template <class Obj>
@@ -93,6 +126,19 @@ std::function<ValueFault(const Obj&)> Checked(const std::string& key, M member, 
     if (range.Type == KeyRange::Any)
         return {};
     return [key, member, range](const Obj& o) { return range.Check(key, static_cast<T>(Ref(member, o))); };
+}
+// The typed accessors of a row, for a pointer to member or a function returning a reference; T is
+// the alternative of KeyValue the member is seen as.
+template <class Obj, class M, class T>
+std::function<KeyValue(const Obj&)> Getter(M member) {
+    return [member](const Obj& o) { return KeyValue(static_cast<T>(Ref(member, o))); };
+}
+template <class Obj, class M>
+std::function<void(Obj&, const KeyValue&)> Setter(M member) {
+    return [member](Obj& o, const KeyValue& v) {
+        auto& m = Ref(member, o);
+        m = As<std::remove_reference_t<decltype(m)>>(v);
+    };
 }
 // Whether a stored text reads as an integer or flag, a number, a number kept as text.
 inline bool ReadsInteger(const std::string& text) {
@@ -123,7 +169,10 @@ KeyRow<Obj> Str(const char* section, std::string key, M member, std::string def 
             [member, def](Obj& o) { keys::Ref(member, o) = def; },
             keys::Checked<Obj, M, std::string>(key, member, range),
             range,
-            {}};
+            {},
+            keys::Getter<Obj, M, std::string>(member),
+            keys::Setter<Obj, M>(member),
+            KeyValue(def)};
 }
 
 template <class Obj, class M>
@@ -140,7 +189,10 @@ KeyRow<Obj> Int(const char* section, std::string key, M member, int32_t def, Key
             [member, def](Obj& o) { keys::Ref(member, o) = def; },
             keys::Checked<Obj, M, int64_t>(key, member, range),
             range,
-            keys::ReadsInteger};
+            keys::ReadsInteger,
+            keys::Getter<Obj, M, int64_t>(member),
+            keys::Setter<Obj, M>(member),
+            KeyValue(int64_t{def})};
 }
 
 template <class Obj, class M>
@@ -157,7 +209,10 @@ KeyRow<Obj> Bool(const char* section, std::string key, M member, bool def) {
             [member, def](Obj& o) { keys::Ref(member, o) = def; },
             {},
             {},
-            keys::ReadsInteger};
+            keys::ReadsInteger,
+            keys::Getter<Obj, M, bool>(member),
+            keys::Setter<Obj, M>(member),
+            KeyValue(def)};
 }
 
 // A number kept by the float writer (15 significant digits); malformed: unchanged.
@@ -178,7 +233,10 @@ KeyRow<Obj> Float(const char* section, std::string key, M member, double def, Ke
             },
             keys::Checked<Obj, M, double>(key, member, range),
             range,
-            keys::ReadsNumber};
+            keys::ReadsNumber,
+            keys::Getter<Obj, M, double>(member),
+            keys::Setter<Obj, M>(member),
+            KeyValue(def)};
 }
 
 // A number kept as text (7 significant digits); a present value that is not a number raises
@@ -197,7 +255,10 @@ KeyRow<Obj> TextFloat(const char* section, std::string key, M member, float def,
             [member, def](Obj& o) { keys::Ref(member, o) = def; },
             keys::Checked<Obj, M, double>(key, member, range),
             range,
-            keys::ReadsTextNumber};
+            keys::ReadsTextNumber,
+            keys::Getter<Obj, M, double>(member),
+            keys::Setter<Obj, M>(member),
+            KeyValue(double{def})};
 }
 
 // The rows of a nested record, reached through part (e.g. a profile's acquisition record).
@@ -214,6 +275,11 @@ void AppendNested(KeyTable<Obj>& table, const KeyTable<Part>& nested, M part) {
         r.Reset = [row, part](Obj& o) { row.Reset(keys::Ref(part, o)); };
         if (row.Check)
             r.Check = [row, part](const Obj& o) { return row.Check(keys::Ref(part, o)); };
+        if (row.Get)
+            r.Get = [row, part](const Obj& o) { return row.Get(keys::Ref(part, o)); };
+        if (row.Set)
+            r.Set = [row, part](Obj& o, const KeyValue& v) { row.Set(keys::Ref(part, o), v); };
+        r.Default = row.Default;
         table.push_back(std::move(r));
     }
 }
@@ -248,17 +314,23 @@ void ResetKeys(const KeyTable<Obj>& table, Obj& obj) {
         row.Reset(obj);
 }
 
-// The range of a key of the table (found without regard to letter case); an unknown key accepts
-// everything.
+// The row of a key of the table (found without regard to letter case), or nullptr.
 template <class Obj>
-KeyRange RangeOf(const KeyTable<Obj>& table, const std::string& key) {
+const KeyRow<Obj>* RowOf(const KeyTable<Obj>& table, const std::string& key) {
     for (const auto& row : table)
         if (row.Key.size() == key.size() &&
             std::equal(key.begin(), key.end(), row.Key.begin(), [](char a, char b) {
                 return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
             }))
-            return row.Range;
-    return {};
+            return &row;
+    return nullptr;
+}
+
+// The range of a key of the table; an unknown key accepts everything.
+template <class Obj>
+KeyRange RangeOf(const KeyTable<Obj>& table, const std::string& key) {
+    const KeyRow<Obj>* row = RowOf(table, key);
+    return row ? row->Range : KeyRange{};
 }
 
 // A stored value that does not read as its key's value: the object keeps its default (or what it

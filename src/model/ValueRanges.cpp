@@ -25,25 +25,35 @@ std::string Listed(const std::vector<T>& values, const char* quote) {
 }
 } // namespace
 
+std::string KeyRange::Text() const {
+    switch (Type) {
+    case IntBetween:
+        return Hi == kNoUpperLimit ? std::to_string(Lo) + " or more"
+                                   : std::to_string(Lo) + ".." + std::to_string(Hi);
+    case IntOneOf: return Listed(Ints, "");
+    case RealBetween: return ini::FormatFloat(RealLo) + ".." + ini::FormatFloat(RealHi);
+    case TextOneOf: return Listed(Texts, "\"");
+    case Any: break;
+    }
+    return {};
+}
+
 ValueFault KeyRange::Check(const std::string& key, int64_t value) const {
-    if (Type == IntBetween && (value < Lo || value > Hi))
-        return {key, std::to_string(value),
-                Hi == kNoUpperLimit ? std::to_string(Lo) + " or more"
-                                    : std::to_string(Lo) + ".." + std::to_string(Hi)};
-    if (Type == IntOneOf && std::find(Ints.begin(), Ints.end(), value) == Ints.end())
-        return {key, std::to_string(value), Listed(Ints, "")};
+    if ((Type == IntBetween && (value < Lo || value > Hi)) ||
+        (Type == IntOneOf && std::find(Ints.begin(), Ints.end(), value) == Ints.end()))
+        return {key, std::to_string(value), Text()};
     return {};
 }
 
 ValueFault KeyRange::Check(const std::string& key, double value) const {
     if (Type == RealBetween && !(std::isfinite(value) && value >= RealLo && value <= RealHi))
-        return {key, ini::FormatFloat(value), ini::FormatFloat(RealLo) + ".." + ini::FormatFloat(RealHi)};
+        return {key, ini::FormatFloat(value), Text()};
     return {};
 }
 
 ValueFault KeyRange::Check(const std::string& key, const std::string& value) const {
     if (Type == TextOneOf && std::find(Texts.begin(), Texts.end(), value) == Texts.end())
-        return {key, value, Listed(Texts, "\"")};
+        return {key, value, Text()};
     return {};
 }
 

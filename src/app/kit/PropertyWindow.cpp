@@ -143,7 +143,7 @@ void PropertyWindow::SetCloseOnly(bool on) {
 bool PropertyWindow::Apply() {
     if (!object_)
         return false;
-    Collect();
+    CollectFields();
     const std::vector<ValueFault> faults = keys_.OfChangedKeys(Faults());
     if (!faults.empty()) {
         ShowFaults(faults);
@@ -234,7 +234,7 @@ void PropertyWindow::TakeBaseline() {
         return;
     keys_.TakeBaseline([this] {
         LoadingScope loading(*this);
-        Collect();
+        CollectFields();
     });
 }
 
@@ -265,17 +265,33 @@ void PropertyWindow::WatchEdits(QWidget* root) {
 
 void PropertyWindow::SetFieldOfKey(const std::string& key, QWidget* field) { fields_[key] = field; }
 
+void PropertyWindow::FillFields() {
+    LoadingScope loading(*this);
+    Fill();
+    binds_.Fill();
+}
+
+void PropertyWindow::CollectFields() {
+    binds_.Collect();
+    Collect();
+}
+
 void PropertyWindow::ShowFaults(const std::vector<ValueFault>& faults) {
     QStringList lines;
     for (const ValueFault& f : faults)
         lines << QString::fromStdString(f.Text());
     // The first field out of range is shown: its page comes forward and it takes the focus.
     QWidget* field = nullptr;
-    for (const ValueFault& f : faults)
+    for (const ValueFault& f : faults) {
+        if (QWidget* bound = binds_.FieldOf(f.Key)) {
+            field = bound;
+            break;
+        }
         if (auto it = fields_.find(f.Key); it != fields_.end()) {
             field = it->second;
             break;
         }
+    }
     if (field) {
         for (int i = 0; i < pages_->count(); ++i)
             if (pages_->widget(i)->isAncestorOf(field))

@@ -15,8 +15,15 @@
 // keys (SetStoredKeys) and takes their shown form once its controls show the object
 // (TakeBaseline); its Store calls StoreChangedKeys. Other programs' writes to the other keys stay,
 // and a key changed here and in the file meanwhile is asked about.
+//
+// Simple fields are bound to their key rows (Bind, app/kit/KeyBind.h): the window fills and
+// collects them itself, the window's own Fill and Collect handle only the composite fields (angles
+// with units, time zones, card sizes, the channel grid). FillFields runs the window's Fill and then
+// fills the binds; collecting sets the binds first and then runs the window's Collect, which may
+// look at the values just collected.
 #pragma once
 #include "app/kit/ChangedKeyEdit.h"
+#include "app/kit/KeyBind.h"
 #include "model/KeyTable.h"
 
 #include <QString>
@@ -82,6 +89,8 @@ class PropertyWindow : public QWidget {
     QPushButton* CloseButton() const { return close_; }
     QPlainTextEdit* NotesEdit() const { return notes_; }
     QString NotesPath() const { return notesPath_; }
+    // The window's bound fields.
+    const KeyBinds& Binds() const { return binds_; }
 
   signals:
     // Apply (or OK) has stored the object: windows that show its values read them again.
@@ -100,8 +109,10 @@ class PropertyWindow : public QWidget {
         PropertyWindow& w_;
     };
 
-    // Copies the controls into the object (nothing is stored yet).
-    virtual void Collect() = 0;
+    // Shows the object's composite fields (the bound ones are filled by FillFields).
+    virtual void Fill() {}
+    // Copies the composite fields into the object, after the bound ones (nothing is stored yet).
+    virtual void Collect() {}
     // The values of the object out of their ranges.
     virtual std::vector<ValueFault> Faults() const = 0;
     // Stores the object (its Update); may throw the model's lock and INI failures.
@@ -134,8 +145,22 @@ class PropertyWindow : public QWidget {
     void ForgetChanges();
     // Connects the usual change signals of the controls below root to MarkChanged.
     void WatchEdits(QWidget* root);
-    // The field showing an INI key, for the out-of-range message's focus.
+    // The field showing an INI key of a composite field, for the out-of-range message's focus
+    // (bound fields are known by their binds).
     void SetFieldOfKey(const std::string& key, QWidget* field);
+
+    // Binds a widget to a key of the window's object (a table of the object's own type): its
+    // range, default and name come from the key row; FillFields fills it and collecting sets the
+    // key from it. form: TextForm of a line edit, ChoiceForm of a choice list.
+    template <class W, class Obj, class... Form>
+    W* Bind(W* widget, const KeyTable<Obj>& table, const std::string& key, Form... form) {
+        binds_.Bind(widget, KeyOf(table, key, dynamic_cast<Obj&>(*object_)), form...);
+        return widget;
+    }
+    // The window's own Fill, then every bind, inside the loading scope.
+    void FillFields();
+    // Every bind, then the window's own Collect.
+    void CollectFields();
     // Adds the "&Notes" page and loads directory + "notes.txt" (a file that exists but cannot be
     // read gives the warning "Unable to load \"path\"" and an empty page).
     void AddNotesPage(const std::string& directory);
@@ -163,6 +188,7 @@ class PropertyWindow : public QWidget {
     QString notesPath_;
     bool notesExisted_ = false;
     std::map<std::string, QWidget*> fields_;
+    KeyBinds binds_;
     ChangedKeyEdit keys_;
 };
 

@@ -10,6 +10,7 @@
 #include "comm/ModelLine.h"
 #include "comm/ModemProbe.h"
 #include "model/IniFile.h"
+#include "model/ObjectKeys.h"
 #include "model/ValueRanges.h"
 
 #include <QCheckBox>
@@ -34,7 +35,6 @@ namespace lumlog::app {
 namespace {
 
 const char* const kBauds[] = {"300", "1200", "2400", "9600", "19200"};
-const char* const kParities[] = {"None", "Odd", "Even"};
 const char* const kDataBits[] = {"5", "6", "7", "8"};
 const char* const kStopBits[] = {"1", "2"};
 
@@ -67,9 +67,6 @@ QComboBox* ChoiceBox(QWidget* parent, const char* name, const char* const* texts
         box->addItem(texts[i]);
     return box;
 }
-
-// Chooses the item with the text, or leaves no choice.
-void Choose(QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text)); }
 } // namespace
 
 CommProfileWindow* CommProfileWindow::Open(KCommProfile& profile, QWidget* parent) {
@@ -105,15 +102,11 @@ CommProfileWindow::CommProfileWindow(KCommProfile& profile, QWidget* parent)
     for (int i = 0; i < Pages()->count(); ++i)
         WatchEdits(Pages()->widget(i));
     SetFieldOfKey("CommPort", port_);
-    SetFieldOfKey("CommBaud", baud_);
-    SetFieldOfKey("CommParity", parity_);
-    SetFieldOfKey("CommDataBits", dataBits_);
-    SetFieldOfKey("CommStopBits", stopBits_);
     SetFieldOfKey("TerminalFontName", fontButton_);
     SetFieldOfKey("TerminalFontSize", fontButton_);
     SetFieldOfKey("TerminalFontPitch", fontButton_);
     SetFieldOfKey("TerminalFontStyle", fontButton_);
-    Fill();
+    FillFields();
     SetStoredKeysOf(profile_, profile_.IniPath());
     TakeBaseline();
     resize(std::max(560, sizeHint().width()), std::max(460, sizeHint().height()));
@@ -153,10 +146,13 @@ QWidget* CommProfileWindow::BuildPortPage() {
     direct_ = new QGroupBox(" Direct Port ", page);
     direct_->setObjectName("directPort");
     auto* form = new QFormLayout(direct_);
-    baud_ = ChoiceBox(direct_, "baud", kBauds, 5);
-    parity_ = ChoiceBox(direct_, "parity", kParities, 3);
-    dataBits_ = ChoiceBox(direct_, "dataBits", kDataBits, 4);
-    stopBits_ = ChoiceBox(direct_, "stopBits", kStopBits, 2);
+    baud_ = Bind(ChoiceBox(direct_, "baud", kBauds, 5), CommProfileKeys(), "CommBaud", ChoiceForm::ByText);
+    // The parities are the key's own list.
+    parity_ = Bind(ChoiceBox(direct_, "parity", nullptr, 0), CommProfileKeys(), "CommParity");
+    dataBits_ = Bind(ChoiceBox(direct_, "dataBits", kDataBits, 4), CommProfileKeys(), "CommDataBits",
+                     ChoiceForm::ByText);
+    stopBits_ = Bind(ChoiceBox(direct_, "stopBits", kStopBits, 2), CommProfileKeys(), "CommStopBits",
+                     ChoiceForm::ByText);
     form->addRow("Baud Rate:", baud_);
     form->addRow("Parity:", parity_);
     form->addRow("Data Bits:", dataBits_);
@@ -164,10 +160,10 @@ QWidget* CommProfileWindow::BuildPortPage() {
     auto* flow = new QWidget(direct_);
     auto* fl = new QHBoxLayout(flow);
     fl->setContentsMargins(0, 0, 0, 0);
-    dtrDsr_ = new QCheckBox("DTR/DSR", flow);
+    dtrDsr_ = Bind(new QCheckBox("DTR/DSR", flow), CommProfileKeys(), "CommDTRDSR");
     dtrDsr_->setObjectName("dtrDsr");
     dtrDsr_->setEnabled(false); // the logger's line does not use it
-    rtsCts_ = new QCheckBox("RTS/CTS", flow);
+    rtsCts_ = Bind(new QCheckBox("RTS/CTS", flow), CommProfileKeys(), "CommRTSCTS");
     rtsCts_->setObjectName("rtsCts");
     fl->addWidget(dtrDsr_);
     fl->addWidget(rtsCts_);
@@ -228,7 +224,6 @@ QWidget* CommProfileWindow::BuildTerminalPage() {
 }
 
 void CommProfileWindow::Fill() {
-    LoadingScope loading(*this);
     port_->clear();
     port_->addItems(PortChoices(profile_));
     const QString stored = Q(profile_.CommPort);
@@ -241,12 +236,6 @@ void CommProfileWindow::Fill() {
     port_->setCurrentIndex(chosen);
     if (chosen < 0)
         port_->setEditText(QString());
-    Choose(baud_, QString::number(profile_.CommBaud));
-    Choose(parity_, Q(profile_.CommParity));
-    Choose(dataBits_, QString::number(profile_.CommDataBits));
-    Choose(stopBits_, QString::number(profile_.CommStopBits));
-    dtrDsr_->setChecked(profile_.CommDTRDSR);
-    rtsCts_->setChecked(profile_.CommRTSCTS);
     font_ = profile_.Font;
     background_ = profile_.TerminalBackground;
     modem_ = ModemSettingsOf(profile_);
@@ -387,12 +376,6 @@ void CommProfileWindow::ShowSample() {
 
 void CommProfileWindow::Collect() {
     profile_.CommPort = port_->currentText().trimmed().toStdString();
-    profile_.CommBaud = baud_->currentText().toInt();
-    profile_.CommParity = parity_->currentText().toStdString();
-    profile_.CommDataBits = dataBits_->currentText().toInt();
-    profile_.CommStopBits = stopBits_->currentText().toInt();
-    profile_.CommDTRDSR = dtrDsr_->isChecked();
-    profile_.CommRTSCTS = rtsCts_->isChecked();
     profile_.Font = font_;
     profile_.TerminalBackground = background_;
     profile_.ModemInit = modem_.Init.toStdString();

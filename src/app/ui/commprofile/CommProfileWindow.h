@@ -74,7 +74,7 @@ class CommProfileWindow : public PropertyWindow {
   private:
     QWidget* BuildPortPage();
     QWidget* BuildTerminalPage();
-    void Fill();
+    void Fill() override;
     void PortChanged();
     void ShowDevice();
     void ProbePort();

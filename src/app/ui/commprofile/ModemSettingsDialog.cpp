@@ -1,5 +1,8 @@
 #include "app/ui/commprofile/ModemSettingsDialog.h"
 
+#include "app/kit/ChangedKeyEdit.h"
+#include "model/ObjectKeys.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -49,9 +52,9 @@ ModemSettingsDialog::ModemSettingsDialog(const QString& device, const ModemSetti
     mh->addStretch(1);
     wait_ = new QSpinBox(this);
     wait_->setObjectName("carrierWait");
-    wait_->setRange(5, 255);
+    SetRangeOf(wait_, RangeOf(CommProfileKeys(), "ModemCarrierWait"));
     wait_->setSuffix(" seconds");
-    wait_->setValue(std::clamp(settings.CarrierWait, 5, 255));
+    wait_->setValue(std::clamp(settings.CarrierWait, wait_->minimum(), wait_->maximum()));
     wait_->setToolTip("How long the modem may take from dialling to the logger's modem answering");
     auto* initLabel = new QLabel("&Initialisation:", this);
     initLabel->setBuddy(init_);

@@ -26,40 +26,22 @@ PhoneEntryWindow::PhoneEntryWindow(KPhoneEntry& entry, QWidget* parent)
     EditOrShowFailure(this, entry_);
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
-    number_ = new QLineEdit(page);
+    number_ = Bind(new QLineEdit(page), PhoneEntryKeys(), "Number");
     number_->setObjectName("number");
-    retries_ = new QSpinBox(page);
+    retries_ = Bind(new QSpinBox(page), PhoneEntryKeys(), "Retries");
     retries_->setObjectName("retries");
-    SetRangeOf(retries_, RangeOf(PhoneEntryKeys(), "Retries"));
-    retryPause_ = new QSpinBox(page);
+    retryPause_ = Bind(new QSpinBox(page), PhoneEntryKeys(), "RetryPause");
     retryPause_->setObjectName("retryPause");
-    SetRangeOf(retryPause_, RangeOf(PhoneEntryKeys(), "RetryPause"));
     retryPause_->setSuffix(" seconds");
     form->addRow("Phone #:", number_);
     form->addRow("Number of Redial Attempts:", retries_);
     form->addRow("Pause between Redials:", retryPause_);
     Pages()->addTab(page, "&Phone Entry");
-    SetFieldOfKey("Number", number_);
-    SetFieldOfKey("Retries", retries_);
-    SetFieldOfKey("RetryPause", retryPause_);
     WatchEdits(page);
-    Fill();
+    FillFields();
     SetStoredKeysOf(entry_, entry_.IniPath());
     TakeBaseline();
     resize(420, 220);
-}
-
-void PhoneEntryWindow::Fill() {
-    LoadingScope loading(*this);
-    number_->setText(QString::fromStdString(entry_.Number));
-    retries_->setValue(entry_.Retries);
-    retryPause_->setValue(entry_.RetryPause);
-}
-
-void PhoneEntryWindow::Collect() {
-    entry_.Number = number_->text().trimmed().toStdString();
-    entry_.Retries = retries_->value();
-    entry_.RetryPause = retryPause_->value();
 }
 
 std::vector<ValueFault> PhoneEntryWindow::Faults() const { return CheckValues(entry_); }

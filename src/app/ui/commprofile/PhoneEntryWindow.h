@@ -25,14 +25,11 @@ class PhoneEntryWindow : public PropertyWindow {
     QSpinBox* RetryPauseBox() const { return retryPause_; }
 
   protected:
-    void Collect() override;
     std::vector<ValueFault> Faults() const override;
     void Store() override;
     void Revert() override;
 
   private:
-    void Fill();
-
     KPhoneEntry& entry_;
     QLineEdit* number_;
     QSpinBox* retries_;

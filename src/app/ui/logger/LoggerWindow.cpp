@@ -31,7 +31,8 @@ namespace lumlog::app {
 namespace {
 
 // An editable list offering items sorted, showing text whether or not it is one of them.
-void FillChoices(QComboBox* box, QStringList items, const QString& text) {
+// The list's suggestions; the text is the value (the phone entry's, or the bound key's).
+void FillChoices(QComboBox* box, QStringList items, const QString& text = {}) {
     items.sort(Qt::CaseInsensitive);
     box->clear();
     box->addItems(items);
@@ -95,12 +96,9 @@ LoggerWindow::LoggerWindow(KLUMLOG& logger, QWidget* parent)
         if (Pages()->widget(i) != jobs_) // the jobs are stored by their own commands
             WatchEdits(Pages()->widget(i));
     AddNotesPage(logger_.Directory());
-    SetFieldOfKey("CommProfile", commProfile_);
     SetFieldOfKey("PhoneEntry", phoneEntry_);
     SetFieldOfKey("PCMCIASize", card_);
-    SetFieldOfKey("TimeAdjust", timeAdjust_);
-    SetFieldOfKey("LogSize", logSize_);
-    Fill();
+    FillFields();
     SetStoredKeysOf(logger_, logger_.IniPath());
     TakeBaseline();
 }
@@ -110,7 +108,8 @@ LoggerWindow::~LoggerWindow() = default;
 QWidget* LoggerWindow::BuildLoggerPage() {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
-    commProfile_ = EditableChoice("Select a Communication Profile");
+    commProfile_ = Bind(EditableChoice("Select a Communication Profile"), LoggerKeys(), "CommProfile",
+                        ChoiceForm::ByText);
     commProfileButton_ = EllipsisButton("Create/modify Communication Profile");
     form->addRow("Communication Profile:", WithButton(commProfile_, commProfileButton_));
     phoneEntry_ = EditableChoice("Select a Phone Book Entry or enter a phone number");
@@ -120,9 +119,11 @@ QWidget* LoggerWindow::BuildLoggerPage() {
     connect(phoneEntryButton_, &QPushButton::clicked, this, &LoggerWindow::EditPhoneEntry);
     connect(commProfile_, &QComboBox::currentTextChanged, this, &LoggerWindow::UpdateEntryButtons);
     connect(phoneEntry_, &QComboBox::currentTextChanged, this, &LoggerWindow::UpdateEntryButtons);
-    baseCal_ = EditableChoice("Select the KVS Cal File to be used when creating a new LUMLOG Profile");
+    baseCal_ = Bind(EditableChoice("Select the KVS Cal File to be used when creating a new LUMLOG Profile"),
+                    LoggerKeys(), "BaseCal", ChoiceForm::ByText);
     form->addRow("KVS Cal File:", baseCal_);
-    baseSol_ = EditableChoice("Select the KVS Sol File to be used when creating a new LUMLOG Profile");
+    baseSol_ = Bind(EditableChoice("Select the KVS Sol File to be used when creating a new LUMLOG Profile"),
+                    LoggerKeys(), "BaseSol", ChoiceForm::ByText);
     form->addRow("KVS Sol File:", baseSol_);
 
     auto* cardRow = new QHBoxLayout;
@@ -138,7 +139,7 @@ QWidget* LoggerWindow::BuildLoggerPage() {
     form->addRow("PCMCIA Memory Card:", cardRow);
     connect(card_, &QComboBox::currentIndexChanged, this, &LoggerWindow::CardChosen);
 
-    userPassword_ = new QLineEdit;
+    userPassword_ = Bind(new QLineEdit, LoggerKeys(), "UserPassword", TextForm::AsTyped);
     userPassword_->setEchoMode(QLineEdit::Password);
     userPassword_->setToolTip("The password the desktop signs on with");
     form->addRow("User Password:", userPassword_);
@@ -153,8 +154,7 @@ QWidget* LoggerWindow::BuildLoggerPage() {
     form->addRow("Current Channel Profile:", profileRow);
 
     auto* adjustRow = new QHBoxLayout;
-    timeAdjust_ = new QSpinBox;
-    SetRangeOf(timeAdjust_, RangeOf(LoggerKeys(), "TimeAdjust"));
+    timeAdjust_ = Bind(new QSpinBox, LoggerKeys(), "TimeAdjust");
     adjustRow->addWidget(timeAdjust_);
     adjustRow->addWidget(new QLabel("Integer ( 11.52 / SecondsPerDayError )"));
     adjustRow->addStretch();
@@ -165,12 +165,11 @@ QWidget* LoggerWindow::BuildLoggerPage() {
 QWidget* LoggerWindow::BuildLogsPage() {
     auto* page = new QWidget;
     auto* box = new QVBoxLayout(page);
-    log_ = new QCheckBox("Log Communication Session");
+    log_ = Bind(new QCheckBox("Log Communication Session"), LoggerKeys(), "Log");
     box->addWidget(log_);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel("Maximum Log Size:"));
-    logSize_ = new QSpinBox;
-    SetRangeOf(logSize_, RangeOf(LoggerKeys(), "LogSize"));
+    logSize_ = Bind(new QSpinBox, LoggerKeys(), "LogSize");
     row->addWidget(logSize_);
     row->addWidget(new QLabel("kb"));
     row->addStretch();
@@ -203,7 +202,6 @@ QWidget* LoggerWindow::BuildAdvancedPage() {
 }
 
 void LoggerWindow::Fill() {
-    LoadingScope loading(*this);
     KNetwork* net = logger_.Site() ? logger_.Site()->Network() : nullptr;
 
     QStringList profiles;
@@ -226,21 +224,17 @@ void LoggerWindow::Fill() {
             ShowFailure(this, e);
         }
     }
-    FillChoices(commProfile_, profiles, Q(logger_.CommProfile));
+    FillChoices(commProfile_, profiles);
     FillChoices(phoneEntry_, phones, phoneText);
     const QString dir = Q(logger_.Directory());
-    FillChoices(baseCal_, FilesEndingIn(dir, ".CAL"), Q(logger_.BaseCal));
-    FillChoices(baseSol_, FilesEndingIn(dir, ".SOL"), Q(logger_.BaseSol));
+    FillChoices(baseCal_, FilesEndingIn(dir, ".CAL"));
+    FillChoices(baseSol_, FilesEndingIn(dir, ".SOL"));
 
     const int card = MemoryCardChoice(logger_.PCMCIASize);
     card_->setCurrentIndex(card);
     transfer_->setChecked(logger_.TransferBuffer && card != 0);
     transfer_->setEnabled(card != 0);
-    userPassword_->setText(Q(logger_.UserPassword));
     currentProfile_->setText(Q(logger_.LUMLOGProfile));
-    timeAdjust_->setValue(logger_.TimeAdjust);
-    log_->setChecked(logger_.Log);
-    logSize_->setValue(logger_.LogSize);
     clearPending_ = false;
     clearSupervisor_->setEnabled(!logger_.SupervisorPassword.empty());
     UpdateEntryButtons();
@@ -291,17 +285,10 @@ void LoggerWindow::ViewLog() {
 }
 
 void LoggerWindow::Collect() {
-    logger_.CommProfile = S(commProfile_->currentText().trimmed());
     logger_.PhoneEntry = PhoneEntryOfChoice(S(phoneEntry_->currentText()));
-    logger_.BaseCal = S(baseCal_->currentText().trimmed());
-    logger_.BaseSol = S(baseSol_->currentText().trimmed());
     if (card_->currentIndex() >= 0) // a size the list lacks stays as stored
         logger_.PCMCIASize = MemoryCardSize(card_->currentIndex());
     logger_.TransferBuffer = transfer_->isChecked() && logger_.PCMCIASize != 0;
-    logger_.UserPassword = S(userPassword_->text());
-    logger_.TimeAdjust = timeAdjust_->value();
-    logger_.Log = log_->isChecked();
-    logger_.LogSize = logSize_->value();
     if (clearPending_)
         logger_.SupervisorPassword.clear();
 }

@@ -85,7 +85,7 @@ class LoggerWindow : public PropertyWindow {
     QWidget* BuildLoggerPage();
     QWidget* BuildLogsPage();
     QWidget* BuildAdvancedPage();
-    void Fill();
+    void Fill() override;
     void CardChosen(int index);
     void UpdateEntryButtons();
 

@@ -12,6 +12,7 @@
 #include "comm/InitController.h"
 #include "comm/TimeProtocol.h"
 #include "model/Network.h"
+#include "model/ObjectKeys.h"
 #include "model/ValueRanges.h"
 
 #include <QButtonGroup>
@@ -38,10 +39,6 @@ namespace {
 constexpr int kUrlRole = Qt::UserRole;
 constexpr int kBrowsableRole = Qt::UserRole + 1;
 
-std::string* ServerField(KNetwork& n, int i) {
-    std::string* fields[] = {&n.TS1, &n.TS2, &n.TS3, &n.TS4, &n.TS5};
-    return fields[i];
-}
 } // namespace
 
 NetworkWindow* NetworkWindow::Open(KNetwork& network, QWidget* parent) {
@@ -63,14 +60,13 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent, const HostFacts
     for (int i = 0; i < 5; ++i) {
         selected_[i] = new QRadioButton(QString("Time Server %1:").arg(i + 1), timePage);
         selected_[i]->setObjectName(QString("tsSelected%1").arg(i + 1));
-        servers_[i] = new QLineEdit(timePage);
+        servers_[i] = Bind(new QLineEdit(timePage), NetworkKeys(), "TS" + std::to_string(i + 1));
         servers_[i]->setObjectName(QString("ts%1").arg(i + 1));
         group->addButton(selected_[i], i + 1);
         grid->addWidget(selected_[i], i, 0);
         grid->addWidget(servers_[i], i, 1);
-        SetFieldOfKey("TS" + std::to_string(i + 1), servers_[i]);
     }
-    SetFieldOfKey("TSSelected", selected_[0]);
+    Bind(group, NetworkKeys(), "TSSelected"); // the button's id is the server's number
     grid->setColumnStretch(1, 1);
     timeLayout->addLayout(grid);
     timeLayout->addWidget(new QLabel("RFC868 is used to contact the above selected time server.", timePage));
@@ -158,7 +154,7 @@ NetworkWindow::NetworkWindow(KNetwork& network, QWidget* parent, const HostFacts
     AddNotesPage(network_.Directory);
     WatchEdits(timePage);
     WatchEdits(contact_);
-    Fill();
+    FillFields();
     SetStoredKeysOf(network_, network_.FullPath());
     TakeBaseline();
     resize(720, 360);
@@ -168,23 +164,9 @@ NetworkWindow::~NetworkWindow() = default;
 
 void NetworkWindow::ShowPage(NetworkPage page) { Pages()->setCurrentIndex(static_cast<int>(page)); }
 
-void NetworkWindow::Fill() {
-    LoadingScope loading(*this);
-    for (int i = 0; i < 5; ++i)
-        servers_[i]->setText(QString::fromStdString(*ServerField(network_, i)));
-    if (network_.TSSelected >= 1 && network_.TSSelected <= 5)
-        selected_[network_.TSSelected - 1]->setChecked(true);
-    contact_->Show(network_);
-}
+void NetworkWindow::Fill() { contact_->Show(network_); }
 
-void NetworkWindow::Collect() {
-    for (int i = 0; i < 5; ++i) {
-        *ServerField(network_, i) = servers_[i]->text().trimmed().toStdString();
-        if (selected_[i]->isChecked())
-            network_.TSSelected = i + 1;
-    }
-    contact_->Collect(network_);
-}
+void NetworkWindow::Collect() { contact_->Collect(network_); }
 
 std::vector<ValueFault> NetworkWindow::Faults() const { return CheckValues(network_); }
 

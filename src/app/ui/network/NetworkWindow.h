@@ -100,7 +100,7 @@ class NetworkWindow : public PropertyWindow {
     void Revert() override;
 
   private:
-    void Fill();
+    void Fill() override;
     void TimeCheckFinished();
     void UpdateWebButtons();
     QString SelectedWebName() const;

@@ -37,6 +37,7 @@ WebServerDialog::WebServerDialog(KWeb& web, QWidget* parent) : QDialog(parent), 
     auto* main = new QWidget;
     auto* mainForm = new QFormLayout(main);
     hostName_ = new QLineEdit(main);
+    binds_.Bind(hostName_, KeyOf(WebKeys(), "HostName", web_));
     hostName_->setObjectName("hostName");
     myHost_ = new QPushButton("My Host", main);
     myHost_->setObjectName("myHost");
@@ -44,10 +45,13 @@ WebServerDialog::WebServerDialog(KWeb& web, QWidget* parent) : QDialog(parent), 
     hostRow->addWidget(hostName_, 1);
     hostRow->addWidget(myHost_);
     enabled_ = new QCheckBox("Enable Web", main);
+    binds_.Bind(enabled_, KeyOf(WebKeys(), "Enabled", web_));
     enabled_->setObjectName("enabled");
     footerEmail_ = new QLineEdit(main);
+    binds_.Bind(footerEmail_, KeyOf(WebKeys(), "FooterEmail", web_));
     footerEmail_->setObjectName("footerEmail");
     footerText_ = new QLineEdit(main);
+    binds_.Bind(footerText_, KeyOf(WebKeys(), "FooterText", web_));
     footerText_->setObjectName("footerText");
     mainForm->addRow("Host Name:", hostRow);
     mainForm->addRow(QString(), enabled_);
@@ -59,12 +63,13 @@ WebServerDialog::WebServerDialog(KWeb& web, QWidget* parent) : QDialog(parent), 
     auto* advancedForm = new QFormLayout(advanced);
     port_ = new QSpinBox(advanced);
     port_->setObjectName("port");
-    SetRangeOf(port_, RangeOf(WebKeys(), "Port")); // 0 is no port a server can be reached on
+    binds_.Bind(port_, KeyOf(WebKeys(), "Port", web_)); // 0 is no port a server can be reached on
     address_ = new QLineEdit(advanced);
+    binds_.Bind(address_, KeyOf(WebKeys(), "Address", web_));
     address_->setObjectName("address");
     maxObjects_ = new QSpinBox(advanced);
     maxObjects_->setObjectName("maxObjects");
-    SetRangeOf(maxObjects_, RangeOf(WebKeys(), "MaxDataManagerObjects"));
+    binds_.Bind(maxObjects_, KeyOf(WebKeys(), "MaxDataManagerObjects", web_));
     advancedForm->addRow("IP Port:", port_);
     advancedForm->addRow("Publish Web Server on IP Address:", address_);
     advancedForm->addRow("Maximum Data Manager Objects:", maxObjects_);
@@ -85,34 +90,18 @@ WebServerDialog::WebServerDialog(KWeb& web, QWidget* parent) : QDialog(parent), 
     connect(myHost_, &QPushButton::clicked, this,
             [this] { hostName_->setText(QString::fromStdString(CurrentHost().HostName())); });
 
-    hostName_->setText(QString::fromStdString(web.HostName));
-    enabled_->setChecked(web.Enabled);
-    footerEmail_->setText(QString::fromStdString(web.FooterEmail));
-    footerText_->setText(QString::fromStdString(web.FooterText));
-    port_->setValue(web.Port);
-    address_->setText(QString::fromStdString(web.Address));
-    maxObjects_->setValue(web.MaxDataManagerObjects);
+    binds_.Fill();
     // The profiles that name this entry in their web publishing (kept by the profiles' windows).
     QFile list(QString::fromStdString(web.Collection()->Directory() + "web" + web.Name + ".txt"));
     if (list.open(QIODevice::ReadOnly))
         published_->setPlainText(QString::fromLocal8Bit(list.readAll()).remove('\r').trimmed());
     keys_.BindTo(web_, web_.IniPath());
-    keys_.TakeBaseline([this] { Collect(); });
+    keys_.TakeBaseline([this] { binds_.Collect(); });
     resize(460, 260);
 }
 
-void WebServerDialog::Collect() {
-    web_.HostName = hostName_->text().trimmed().toStdString();
-    web_.Enabled = enabled_->isChecked();
-    web_.FooterEmail = footerEmail_->text().trimmed().toStdString();
-    web_.FooterText = footerText_->text().trimmed().toStdString();
-    web_.Port = port_->value();
-    web_.Address = address_->text().trimmed().toStdString();
-    web_.MaxDataManagerObjects = maxObjects_->value();
-}
-
 void WebServerDialog::accept() {
-    Collect();
+    binds_.Collect();
     const std::vector<ValueFault> faults = keys_.OfChangedKeys(CheckValues(web_));
     if (!faults.empty()) {
         QStringList lines;

@@ -4,6 +4,7 @@
 // makes sure the web server starts on this computer (see attendant/WebServer.h).
 #pragma once
 #include "app/kit/ChangedKeyEdit.h"
+#include "app/kit/KeyBind.h"
 #include "attendant/WebServer.h"
 
 #include <QDialog>
@@ -43,11 +44,11 @@ class WebServerDialog : public QDialog {
     QLineEdit* AddressEdit() const { return address_; }
     QSpinBox* MaxObjectsBox() const { return maxObjects_; }
     QPlainTextEdit* PublishedView() const { return published_; }
+    const KeyBinds& Binds() const { return binds_; }
 
   private:
-    void Collect();
-
     KWeb& web_;
+    KeyBinds binds_;
     ChangedKeyEdit keys_;
     QTabWidget* pages_;
     QLineEdit *hostName_, *footerEmail_, *footerText_, *address_;

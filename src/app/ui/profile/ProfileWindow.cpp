@@ -3,6 +3,7 @@
 #include "app/kit/OpenOnce.h"
 #include "app/kit/AppText.h"
 #include "app/ui/profile/ProfileChecksPage.h"
+#include "app/ui/profile/ProfileMemoryPage.h"
 
 #include "app/kit/ChannelGrid.h"
 #include "app/kit/DesktopViewer.h"
@@ -10,6 +11,7 @@
 #include "app/kit/WindowHome.h"
 #include "engine/Solvane.h"
 #include "model/Network.h"
+#include "model/ObjectKeys.h"
 #include "model/ValueRanges.h"
 
 #include <QAction>
@@ -60,6 +62,8 @@ namespace {
 
 const char* const kFlagTexts[6] = {"&Display Averaged Data", "&Voltage Watchdog",   "Create &Test Data",
                                    "Shadowband &Instrument", "&Low Power SHD Mode", "&Raw Real-Time Data"};
+const char* const kFlagKeys[6] = {"DisplayAveragedData",  "VoltageWatchdog",        "CreateTestData",
+                                  "ShadowbandInstrument", "LowPowerShadowbandMode", "RawRealTimeData"};
 
 // A padlock, closed or open (the shackle lifted, its right leg out of the body).
 QPixmap LockPixmap(bool closed) {
@@ -145,7 +149,7 @@ ProfileWindow::ProfileWindow(KLUMLOGProfile& profile, LoggerHaltQuery* halt, QWi
             WatchEdits(Pages()->widget(i));
     connect(grid_, &ChannelGrid::ProfileChanged, this, &PropertyWindow::MarkChanged);
     AddNotesPage(profile_.Directory());
-    Fill();
+    FillFields();
     SetStoredKeysOf(profile_, profile_.IniPath());
     TakeBaseline();
     RefreshLock();
@@ -181,10 +185,9 @@ QWidget* ProfileWindow::BuildChannelPage() {
             [this](int n) { ShadowbandChanged(n, !Loading()); });
 
     auto* head = new QGridLayout;
-    uvshd_ = new QCheckBox("UV-SHD/&High Latitude SHD");
+    uvshd_ = Bind(new QCheckBox("UV-SHD/&High Latitude SHD"), ProfileKeys(), "UVSHD");
     connect(uvshd_, &QCheckBox::clicked, this, &ProfileWindow::HeadTypeClicked);
-    bandOffset_ = new QSpinBox;
-    bandOffset_->setRange(kMinBandOffset, kMaxBandOffset);
+    bandOffset_ = Bind(new QSpinBox, ProfileKeys(), "BandOffset");
     motorAngle_ = new QComboBox;
     for (const auto& c : MotorAngleChoices(siteLatitude_))
         motorAngle_->addItem(Q(c));
@@ -194,7 +197,6 @@ QWidget* ProfileWindow::BuildChannelPage() {
     head->addWidget(new QLabel("Motor Angle:"), 2, 0);
     head->addWidget(motorAngle_, 2, 1);
     head->setColumnStretch(2, 1);
-    SetFieldOfKey("BandOffset", bandOffset_);
     SetFieldOfKey("ShadowbandChannels", grid_->ShadowbandBox());
     for (int c = 0; c < kChannelCount; ++c)
         SetFieldOfKey("Logging" + std::to_string(c), grid_->ChannelTable());
@@ -246,26 +248,22 @@ QWidget* ProfileWindow::BuildCountersPage() {
     auto* right = new QVBoxLayout;
     auto* sampling = new QGroupBox("Sampling");
     auto* form = new QFormLayout(sampling);
-    sampleEvery_ = new QSpinBox;
-    sampleEvery_->setRange(kMinInterval, kMaxInterval);
+    sampleEvery_ = Bind(new QSpinBox, ProfileKeys(), "SampleEvery");
     sampleEvery_->setSuffix(" seconds");
-    averageEvery_ = new QSpinBox;
-    averageEvery_->setRange(kMinInterval, kMaxInterval);
+    averageEvery_ = Bind(new QSpinBox, ProfileKeys(), "AverageEvery");
     averageEvery_->setSuffix(" samples");
     sampleEvery_->setMaximumWidth(180);
     averageEvery_->setMaximumWidth(180);
     form->addRow("Sample Every:", sampleEvery_);
     form->addRow("Average Every:", averageEvery_);
-    SetFieldOfKey("SampleEvery", sampleEvery_);
     for (int i = 0; i < kCounterCount; ++i)
         SetFieldOfKey("Counter" + std::to_string(i), grid_->CounterBox(i));
-    SetFieldOfKey("AverageEvery", averageEvery_);
     right->addWidget(sampling);
 
     auto* system = new QGroupBox("System Settings");
     auto* sv = new QVBoxLayout(system);
     for (int i = 0; i < 6; ++i) {
-        flags_[i] = new QCheckBox(kFlagTexts[i]);
+        flags_[i] = Bind(new QCheckBox(kFlagTexts[i]), ProfileKeys(), kFlagKeys[i]);
         sv->addWidget(flags_[i]);
     }
     flags_[3]->setEnabled(false); // follows the shadowband channels, never edited directly
@@ -273,7 +271,7 @@ QWidget* ProfileWindow::BuildCountersPage() {
 
     auto* files = new QGroupBox("Data Files");
     auto* fh = new QHBoxLayout(files);
-    filePrefix_ = new QLineEdit;
+    filePrefix_ = Bind(new QLineEdit, ProfileKeys(), "FilePrefix", TextForm::AsTyped);
     fh->addWidget(new QLabel("File Prefix:"));
     fh->addWidget(filePrefix_);
     fh->addWidget(new QLabel("YYYYMMDD-HHMMSS.XMD"));
@@ -284,44 +282,7 @@ QWidget* ProfileWindow::BuildCountersPage() {
 }
 
 QWidget* ProfileWindow::BuildMemoryPage() {
-    memoryPage_ = new QWidget;
-    auto* grid = new QGridLayout(memoryPage_);
-    memorySize_ = new QComboBox;
-    for (const MemorySize& m : kMemorySizes)
-        memorySize_->addItem(m.Text);
-    daylight_ = new QSpinBox;
-    daylight_->setRange(0, 24);
-    daylight_->setSuffix(" hours");
-    memoryCaption_ = new QLabel("(Based on current LUMLOG Properties)");
-    daylightCaption_ = new QLabel("(Based on current LUMLOG Site Properties)");
-    grid->addWidget(new QLabel("Memory Size:"), 0, 0);
-    grid->addWidget(memorySize_, 0, 1);
-    grid->addWidget(memoryCaption_, 0, 2);
-    grid->addWidget(new QLabel("Daylight Hours:"), 1, 0);
-    grid->addWidget(daylight_, 1, 1);
-    grid->addWidget(daylightCaption_, 1, 2);
-    const char* rows[][3] = {
-        {"Shadowband:", "shadowband", "channels"},    {"All-The-Time:", "allTime", "channels"},
-        {"Daytime-Only:", "daytimeOnly", "channels"}, {"Counters:", "counters", "channels"},
-        {"Storage Interval:", "interval", "seconds"}, {"Daily:", "daily", "bytes per day"},
-        {"Memory Capacity Used in:", "days", "days"}, {"", "hours", "hours"}};
-    int r = 3;
-    for (const auto& row : rows) {
-        grid->addWidget(new QLabel(row[0]), r, 0);
-        auto* value = new QLabel("-");
-        value->setObjectName(row[1]);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setMinimumWidth(QFontMetrics(value->font()).horizontalAdvance("000,000.0") + 8);
-        grid->addWidget(value, r, 1);
-        grid->addWidget(new QLabel(row[2]), r, 2);
-        ++r;
-    }
-    grid->setRowMinimumHeight(2, 10);
-    grid->setColumnStretch(3, 1);
-    grid->setRowStretch(r, 1);
-    // The estimate follows the controls; the chosen memory size and daylight are not stored.
-    connect(memorySize_, &QComboBox::currentIndexChanged, this, &ProfileWindow::UpdateMemory);
-    connect(daylight_, &QSpinBox::valueChanged, this, &ProfileWindow::UpdateMemory);
+    memoryPage_ = new ProfileMemoryPage([this] { return CurrentConfig(); });
     return memoryPage_;
 }
 
@@ -403,8 +364,7 @@ QWidget* ProfileWindow::BuildAdvancedPage() {
     auto* page = new QWidget;
     auto* v = new QVBoxLayout(page);
     auto* row = new QHBoxLayout;
-    unpackFactor_ = new QSpinBox;
-    unpackFactor_->setRange(kMinUnpackFactor, kMaxUnpackFactor);
+    unpackFactor_ = Bind(new QSpinBox, ProfileKeys(), "MemoryUnpackFactor");
     row->addWidget(new QLabel("Memory Allocation Factor:"));
     row->addWidget(unpackFactor_);
     row->addStretch(1);
@@ -413,27 +373,14 @@ QWidget* ProfileWindow::BuildAdvancedPage() {
     help->setWordWrap(true);
     v->addWidget(help);
     v->addStretch(1);
-    SetFieldOfKey("MemoryUnpackFactor", unpackFactor_);
     return page;
 }
 
 // --- loading and storing -------------------------------------------------------------------------
 
 void ProfileWindow::Fill() {
-    LoadingScope loading(*this);
-    const ProfileConfig& c = profile_.Config;
-    grid_->SetProfile(c);
-    uvshd_->setChecked(c.UVSHD);
-    bandOffset_->setValue(profile_.BandOffset);
+    grid_->SetProfile(profile_.Config);
     motorAngle_->setCurrentIndex(MotorAngleIndex(profile_.MotorAngle, siteLatitude_));
-    sampleEvery_->setValue(c.SampleEvery);
-    averageEvery_->setValue(c.AverageEvery);
-    const bool flags[6] = {c.DisplayAveragedData,  c.VoltageWatchdog,        c.CreateTestData,
-                           c.ShadowbandInstrument, c.LowPowerShadowbandMode, c.RawRealTimeData};
-    for (int i = 0; i < 6; ++i)
-        flags_[i]->setChecked(flags[i]);
-    filePrefix_->setText(Q(profile_.FilePrefix));
-    unpackFactor_->setValue(profile_.MemoryUnpackFactor);
 
     webList_->clear();
     if (KLUMLOG* logger = profile_.Logger(); logger && logger->Site() && logger->Site()->Network()) {
@@ -455,31 +402,23 @@ void ProfileWindow::Fill() {
 
 void ProfileWindow::Reload() {
     EditOrShowFailure(this, profile_);
-    Fill();
+    FillFields();
     TakeBaseline();
     RefreshLock();
     ForgetChanges();
 }
 
 ProfileConfig ProfileWindow::CurrentConfig() const {
+    // The grid's channels, shadowband channels and counters, and every bound key as shown.
     ProfileConfig c = grid_->Profile();
-    c.UVSHD = uvshd_->isChecked();
-    c.SampleEvery = sampleEvery_->value();
-    c.AverageEvery = averageEvery_->value();
-    c.DisplayAveragedData = flags_[0]->isChecked();
-    c.VoltageWatchdog = flags_[1]->isChecked();
-    c.CreateTestData = flags_[2]->isChecked();
-    c.ShadowbandInstrument = flags_[3]->isChecked();
-    c.LowPowerShadowbandMode = flags_[4]->isChecked();
-    c.RawRealTimeData = flags_[5]->isChecked();
+    for (const auto& row : ProfileConfigKeys())
+        if (std::optional<KeyValue> shown = Binds().Shown(row.Key); shown && row.Set)
+            row.Set(c, *shown);
     return c;
 }
 
 void ProfileWindow::Collect() {
     profile_.Config = CurrentConfig();
-    profile_.BandOffset = bandOffset_->value();
-    profile_.FilePrefix = filePrefix_->text().toStdString();
-    profile_.MemoryUnpackFactor = unpackFactor_->value();
     if (motorAngle_->currentIndex() >= 0) // no choice (an angle the list lacks): the stored one stays
         profile_.MotorAngle = MotorAngleFromIndex(motorAngle_->currentIndex());
     profile_.WebServers.clear();
@@ -587,36 +526,14 @@ void ProfileWindow::MemoryPageShown() {
         }
         memory = MemorySizeIndex(logger->PCMCIASize);
         if (logger->Site())
-            daylight = std::clamp(logger->Site()->DaylightHours, 0, 24);
+            daylight = logger->Site()->DaylightHours;
     }
-    rememberedMemory_ = memory;
-    rememberedDaylight_ = daylight;
-    {
-        const QSignalBlocker b1(memorySize_), b2(daylight_);
-        memorySize_->setCurrentIndex(memory);
-        daylight_->setValue(daylight);
-    }
-    UpdateMemory();
+    memoryPage_->ShowStored(memory, daylight);
 }
 
-QLabel* ProfileWindow::MemoryLabel(const char* name) const { return memoryPage_->findChild<QLabel*>(name); }
-
-void ProfileWindow::UpdateMemory() {
-    memoryCaption_->setEnabled(memorySize_->currentIndex() == rememberedMemory_);
-    daylightCaption_->setEnabled(daylight_->value() == rememberedDaylight_);
-    const ProfileConfig c = CurrentConfig();
-    const DailyEstimate e = EstimateDailyBytes(c, daylight_->value());
-    const int index = std::max(memorySize_->currentIndex(), 0);
-    const MemoryCapacity cap = MemoryCapacityTexts(kMemorySizes[index].Kilobytes, e.BytesPerDay);
-    MemoryLabel("shadowband")->setText(QString::number(c.ShadowbandChannels));
-    MemoryLabel("allTime")->setText(QString::number(e.AllTime));
-    MemoryLabel("daytimeOnly")->setText(QString::number(e.DaytimeOnly));
-    MemoryLabel("counters")->setText(QString::number(e.Counters));
-    MemoryLabel("interval")->setText(QString::number(e.StorageInterval));
-    MemoryLabel("daily")->setText(QLocale().toString(e.BytesPerDay, 'f', 0));
-    MemoryLabel("days")->setText(Q(cap.Days));
-    MemoryLabel("hours")->setText(Q(cap.Hours));
-}
+QLabel* ProfileWindow::MemoryLabel(const char* name) const { return memoryPage_->Label(name); }
+QComboBox* ProfileWindow::MemorySizeBox() const { return memoryPage_->SizeBox(); }
+QSpinBox* ProfileWindow::DaylightBox() const { return memoryPage_->DaylightBox(); }
 
 // --- data files ----------------------------------------------------------------------------------
 

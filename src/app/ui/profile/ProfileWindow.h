@@ -37,6 +37,7 @@ namespace lumlog::app {
 
 class ChannelGrid;
 class ProfileChecksPage;
+class ProfileMemoryPage;
 class ProcessingWindow;
 
 // Page indexes of the profile window.
@@ -98,8 +99,8 @@ class ProfileWindow : public PropertyWindow {
     QSpinBox* AverageEveryBox() const { return averageEvery_; }
     QCheckBox* FlagBox(int i) const { return flags_[i]; } // DisplayAveraged .. RawRealTime, 0..5
     QLineEdit* FilePrefixEdit() const { return filePrefix_; }
-    QComboBox* MemorySizeBox() const { return memorySize_; }
-    QSpinBox* DaylightBox() const { return daylight_; }
+    QComboBox* MemorySizeBox() const;
+    QSpinBox* DaylightBox() const;
     QLabel* MemoryLabel(const char* name) const; // "shadowband", "allTime", ..., "days", "hours"
     QTabBar* FileTabs() const { return fileTabs_; }
     QTreeWidget* FileList() const { return files_; }
@@ -122,12 +123,11 @@ class ProfileWindow : public PropertyWindow {
     QWidget* BuildDataFilesPage();
     QWidget* BuildWebPage();
     QWidget* BuildAdvancedPage();
-    void Fill();
+    void Fill() override;
     void ShowLock();
     void ShadowbandChanged(int n, bool byUser);
     void HeadTypeClicked(bool uvshd);
     void MemoryPageShown();
-    void UpdateMemory();
     void FileSelectionChanged();
     void PageChanged(int index);
     QStringList SelectedPaths(bool dataOnly) const;
@@ -138,7 +138,6 @@ class ProfileWindow : public PropertyWindow {
     LoggerHaltQuery* halt_;
     ProfileLockResult lock_;
     float siteLatitude_ = 0;
-    int rememberedMemory_ = 0, rememberedDaylight_ = 12;
     std::vector<DataFileEntry> allFiles_;
 
     ChannelGrid* grid_ = nullptr;
@@ -151,10 +150,7 @@ class ProfileWindow : public PropertyWindow {
     QSpinBox *sampleEvery_ = nullptr, *averageEvery_ = nullptr;
     QCheckBox* flags_[6] = {};
     QLineEdit* filePrefix_ = nullptr;
-    QComboBox* memorySize_ = nullptr;
-    QSpinBox* daylight_ = nullptr;
-    QLabel *memoryCaption_ = nullptr, *daylightCaption_ = nullptr;
-    QWidget* memoryPage_ = nullptr;
+    ProfileMemoryPage* memoryPage_ = nullptr;
     QWidget* filesPage_ = nullptr;
     ProfileChecksPage* checksPage_ = nullptr;
     QTabBar* fileTabs_ = nullptr;

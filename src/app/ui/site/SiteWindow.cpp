@@ -307,10 +307,7 @@ SiteWindow::SiteWindow(KSite& site, QWidget* parent, const HostFacts& host)
     SetFieldOfKey("Longitude", longitude_->DegreesEdit());
     SetFieldOfKey("TimeZoneIndex", zone_);
     SetFieldOfKey("TimeZoneOffset", zone_);
-    SetFieldOfKey("Altitude", altitude_);
-    SetFieldOfKey("DaylightHours", daylight_);
-    SetFieldOfKey("AltitudeUnit", feet_);
-    Fill();
+    FillFields();
     SetStoredKeysOf(site_, site_.IniPath());
     TakeBaseline();
     connect(Pages(), &QTabWidget::currentChanged, this, [this](int index) {
@@ -379,9 +376,8 @@ QWidget* SiteWindow::BuildSettingsPage() {
     });
 
     auto* altitudeRow = new QHBoxLayout;
-    altitude_ = new QDoubleSpinBox;
+    altitude_ = Bind(new QDoubleSpinBox, SiteKeys(), "Altitude");
     altitude_->setObjectName("altitude");
-    SetRangeOf(altitude_, RangeOf(SiteKeys(), "Altitude"));
     altitude_->setDecimals(2);
     altitude_->setMinimumWidth(altitude_->fontMetrics().horizontalAdvance("-00000.00") + 40);
     feet_ = new QRadioButton("feet");
@@ -391,6 +387,7 @@ QWidget* SiteWindow::BuildSettingsPage() {
     auto* units = new QButtonGroup(page);
     units->addButton(feet_, 0);
     units->addButton(meters_, 1);
+    Bind(units, SiteKeys(), "AltitudeUnit"); // the button's id is the stored unit
     altitudeRow->addWidget(altitude_);
     altitudeRow->addWidget(feet_);
     altitudeRow->addWidget(meters_);
@@ -404,9 +401,8 @@ QWidget* SiteWindow::BuildSettingsPage() {
     });
 
     auto* daylightRow = new QHBoxLayout;
-    daylight_ = new QSpinBox;
+    daylight_ = Bind(new QSpinBox, SiteKeys(), "DaylightHours");
     daylight_->setObjectName("daylight");
-    SetRangeOf(daylight_, RangeOf(SiteKeys(), "DaylightHours"));
     daylightRow->addWidget(daylight_);
     daylightRow->addSpacing(12);
     daylightRow->addWidget(Note("(Used only by Memory Estimate Function)"));
@@ -466,7 +462,6 @@ QWidget* SiteWindow::BuildNoonPage() {
 }
 
 void SiteWindow::Fill() {
-    LoadingScope loading(*this);
     const AngleUnit unit = static_cast<AngleUnit>(std::clamp<int32_t>(site_.LatLonUnit, 0, 2));
     unit_->setCurrentIndex(static_cast<int>(unit));
     shownUnit_ = static_cast<int>(unit);
@@ -488,9 +483,6 @@ void SiteWindow::Fill() {
         zone_->setEnabled(false);
     }
 
-    (site_.AltitudeUnit == 1 ? meters_ : feet_)->setChecked(true);
-    altitude_->setValue(site_.Altitude);
-    daylight_->setValue(site_.DaylightHours);
     contact_->Show(site_);
 }
 
@@ -538,9 +530,6 @@ void SiteWindow::Collect() {
     site_.Latitude = pos.StoredLatitude();
     site_.Longitude = pos.StoredLongitude();
     ApplyTimeZoneChoice(site_, hostZone_->isChecked() ? -1 : std::max(zone_->currentIndex(), 0));
-    site_.AltitudeUnit = meters_->isChecked() ? 1 : 0;
-    site_.Altitude = static_cast<float>(altitude_->value());
-    site_.DaylightHours = daylight_->value();
     contact_->Collect(site_);
 }
 

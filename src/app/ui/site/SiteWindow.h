@@ -135,7 +135,7 @@ class SiteWindow : public PropertyWindow {
   private:
     QWidget* BuildSettingsPage();
     QWidget* BuildNoonPage();
-    void Fill();
+    void Fill() override;
     void UnitChosen(int unit);
     // The absolute angle of an editor: the exact value loaded while its fields still show it
     // unchanged (the fields round it), else what the fields read.
