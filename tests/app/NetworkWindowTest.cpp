@@ -20,6 +20,7 @@
 #include "support/SmtpSink.h"
 #include "support/TestSupport.h"
 #include "support/Xinetd.h"
+#include "RecordingHome.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -551,12 +552,8 @@ TEST(NetworkWindowTest, WebPageShowsRunningServersAndOpensTheSelectedOneInTheBro
             ASSERT_TRUE(locks.back()->TryAcquire(WebServerLockPath("Front Range", e.name, n.runtime)));
         }
     }
-    QStringList opened;
-    NetworkWindow::WebBrowser saved = NetworkWindow::Browser();
-    NetworkWindow::Browser() = [&opened](const QString& url, QWidget*) {
-        opened << url;
-        return QString();
-    };
+    apptest::RecordingHome home;
+    QStringList& opened = home.addresses;
     n.w->RefreshWebs();
     QTreeWidget* list = n.w->WebList();
     ASSERT_EQ(list->topLevelItemCount(), int(std::size(entries)));
@@ -613,7 +610,7 @@ TEST(NetworkWindowTest, WebPageShowsRunningServersAndOpensTheSelectedOneInTheBro
         if (!o.body.empty())
             WriteProgram(opener, o.body);
         const QString program = QString::fromStdString(o.program);
-        NetworkWindow::Browser() = [program](const QString& url, QWidget* parent) {
+        home.openAddress = [program](const QString& url, QWidget* parent) {
             return StartDesktopBrowser(url, parent, program);
         };
         n.dialogs().Clear();
@@ -627,7 +624,6 @@ TEST(NetworkWindowTest, WebPageShowsRunningServersAndOpensTheSelectedOneInTheBro
             EXPECT_EQ(n.dialogs().Texts(), QStringList{o.box});
         }
     }
-    NetworkWindow::Browser() = saved;
 }
 
 // "&Properties..." on the network node opens one window for the network.

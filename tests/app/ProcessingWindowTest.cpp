@@ -13,6 +13,7 @@
 #include "app/ui/processing/ProcessingWindow.h"
 #include "engine/Solvane.h"
 #include "processing/IniProfileSettings.h"
+#include "RecordingHome.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -160,11 +161,8 @@ TEST_F(ProcessingWindowTest, StepsWaitForAngleCorrectionAlsoAfterAFinishedStep) 
 
     // A raw output finishes (busy started and finished); the two steps stay disabled. The save
     // dialog proposes BaseName.txt in the data directory; a name without extension gets ".txt".
-    QStringList viewed;
-    ProcessingWindow::SetFileViewer([&](const QString& f, QWidget*) {
-        viewed << f;
-        return QString();
-    });
+    apptest::RecordingHome home;
+    QStringList& viewed = home.otherFiles;
     w.ViewRawOutput()->setChecked(true);
     dialogs.AnswerText(QString::fromStdString(p.path) + "raw");
     w.OutputAsciiButton()->click();
@@ -220,11 +218,10 @@ TEST_F(ProcessingWindowTest, StepsWaitForAngleCorrectionAlsoAfterAFinishedStep) 
     EXPECT_EQ(dialogs.AskedList().back().kind, "save"); // the viewer started: nothing to say
 
     // No viewer: the window says why instead of staying silent.
-    ProcessingWindow::SetFileViewer([](const QString& f, QWidget*) { return "cannot show " + f; });
+    home.otherFileFailure = "cannot show this file";
     dialogs.AnswerText(QString::fromStdString(p.path) + "cal2.txt");
     w.OutputCalibratedButton()->click();
-    EXPECT_EQ(dialogs.Texts().last(), "cannot show " + QString::fromStdString(p.path) + "cal2.txt");
-    ProcessingWindow::SetFileViewer({});
+    EXPECT_EQ(dialogs.Texts().last(), "cannot show this file");
 }
 
 // The desktop's viewer: a program that is not there is said at once; one that starts but fails

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace lumlog::apptest {
 
 class RecordingHome final : public app::WindowHome {
@@ -15,6 +17,9 @@ class RecordingHome final : public app::WindowHome {
 
     QStringList calls;
     QStringList dataFiles, otherFiles; // the paths of OpenDataFile, of OpenOtherFile
+    QStringList addresses;             // the web addresses of OpenAddress
+    // OpenAddress's answer when set (e.g. the desktop's own opener on a program of the test's)
+    std::function<QString(const QString& url, QWidget* parent)> openAddress;
     QWidget* lastParent = nullptr;
     QString otherFileFailure; // OpenOtherFile's answer
     bool reaches = false;     // ReachesInTree, and OpenLoggerProfile's answer
@@ -31,6 +36,11 @@ class RecordingHome final : public app::WindowHome {
         otherFiles << path;
         Note("OpenOtherFile " + path, parent);
         return otherFileFailure;
+    }
+    QString OpenAddress(const QString& url, QWidget* parent) override {
+        addresses << url;
+        Note("OpenAddress " + url, parent);
+        return openAddress ? openAddress(url, parent) : QString();
     }
     void ShowBoard(QWidget* parent) override { Note("ShowBoard", parent); }
     void EditPelProgram(KLUMLOGProfile& profile, QWidget* parent, std::function<void()>) override {

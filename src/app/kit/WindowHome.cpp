@@ -17,6 +17,9 @@ class NoWindows final : public WindowHome {
     QString OpenOtherFile(const QString& path, QWidget*) override {
         return "There is no program here to open \"" + path + "\".";
     }
+    QString OpenAddress(const QString& url, QWidget*) override {
+        return "There is no program here to open \"" + url + "\".";
+    }
     void ShowBoard(QWidget*) override {}
     void EditPelProgram(KLUMLOGProfile&, QWidget*, std::function<void()>) override {}
     void SplitMerge(KLUMLOGProfile&, const QStringList&, bool, QWidget*, std::function<void()>) override {}

@@ -36,6 +36,8 @@ class WindowHome {
     // Opens any other file, or a folder, with the desktop's default application; returns the
     // failure for the user, or "".
     virtual QString OpenOtherFile(const QString& path, QWidget* parent) = 0;
+    // Opens a web address in the desktop's default browser; returns the failure for the user, or "".
+    virtual QString OpenAddress(const QString& url, QWidget* parent) = 0;
 
     // --- a profile's windows ---
     // The single board-layout window.

@@ -55,6 +55,10 @@ QString DesktopHome::OpenOtherFile(const QString& path, QWidget* parent) {
     return StartDesktopViewer(path, parent);
 }
 
+QString DesktopHome::OpenAddress(const QString& url, QWidget* parent) {
+    return StartDesktopBrowser(url, parent);
+}
+
 void DesktopHome::ShowBoard(QWidget* parent) { ShowBoardLayout(parent); }
 
 void DesktopHome::EditPelProgram(KLUMLOGProfile& profile, QWidget* parent, std::function<void()> closed) {

@@ -21,6 +21,7 @@ class DesktopHome final : public WindowHome {
     ProcessingWindow* OpenDataFile(const QString& path) override;
     ProcessingWindow* GraphDataFile(const QString& path, bool wholeDays) override;
     QString OpenOtherFile(const QString& path, QWidget* parent) override;
+    QString OpenAddress(const QString& url, QWidget* parent) override;
     void ShowBoard(QWidget* parent) override;
     void EditPelProgram(KLUMLOGProfile& profile, QWidget* parent, std::function<void()> closed) override;
     void SplitMerge(KLUMLOGProfile& profile, const QStringList& files, bool custom, QWidget* parent,

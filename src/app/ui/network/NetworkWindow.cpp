@@ -2,7 +2,7 @@
 
 #include "app/kit/FailureBox.h"
 #include "app/kit/OpenOnce.h"
-#include "app/kit/DesktopViewer.h"
+#include "app/kit/WindowHome.h"
 #include "app/kit/UserDialogs.h"
 #include "app/kit/ContactPage.h"
 #include "app/ui/network/WebEntryState.h"
@@ -310,13 +310,6 @@ void NetworkWindow::WebProperties() {
     RefreshWebs();
 }
 
-NetworkWindow::WebBrowser& NetworkWindow::Browser() {
-    static WebBrowser browser = [](const QString& url, QWidget* parent) {
-        return StartDesktopBrowser(url, parent);
-    };
-    return browser;
-}
-
 NetworkWindow::LocksCheck& NetworkWindow::SharedLocksCheck() {
     static LocksCheck check = [](const std::string& directory) { return SharedLocksWarning(directory); };
     return check;
@@ -339,7 +332,7 @@ void NetworkWindow::OpenWebInBrowser() {
     QTreeWidgetItem* item = webs_->currentItem();
     if (!item || !item->isSelected() || !item->data(WebName, kBrowsableRole).toBool())
         return;
-    const QString message = Browser()(item->data(WebName, kUrlRole).toString(), this);
+    const QString message = Home().OpenAddress(item->data(WebName, kUrlRole).toString(), this);
     if (!message.isEmpty())
         Dialogs().Error(this, windowTitle(), message);
 }

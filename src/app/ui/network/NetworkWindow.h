@@ -59,10 +59,6 @@ class NetworkWindow : public PropertyWindow {
     void WebProperties();
     void OpenWebInBrowser();
 
-    // Opens a web address in the desktop's default browser (StartDesktopBrowser); returns the
-    // message to show when it cannot, empty when the browser started. Tests replace it.
-    using WebBrowser = std::function<QString(const QString& url, QWidget* parent)>;
-    static WebBrowser& Browser();
     // The warning about the locks of a network folder that other computers cannot see
     // (SharedLocksWarning; empty when they can). Tests replace it.
     using LocksCheck = std::function<std::string(const std::string& directory)>;

@@ -1,7 +1,7 @@
 #include "app/ui/processing/ProcessingWindow.h"
 
 #include "app/kit/AppText.h"
-#include "app/kit/DesktopViewer.h"
+#include "app/kit/WindowHome.h"
 #include "app/kit/EngineWait.h"
 #include "app/kit/UserDialogs.h"
 #include "app/kit/WindowSizes.h"
@@ -49,13 +49,6 @@
 namespace lumlog::app {
 
 namespace {
-
-ProcessingWindow::FileViewer& Viewer() {
-    static ProcessingWindow::FileViewer viewer = [](const QString& path, QWidget* parent) {
-        return StartDesktopViewer(path, parent);
-    };
-    return viewer;
-}
 
 const char* const kPageCaptions[] = {"&Main",           "&Raw Data",        "Raw &Data Graph",  "&Solar Plot",
                                      "Lan&gley Report", "&Calibrated Data", "Cali&brated Graph"};
@@ -114,11 +107,6 @@ void FitColumns(QTableView* grid) {
 }
 
 } // namespace
-
-void ProcessingWindow::SetFileViewer(FileViewer viewer) {
-    Viewer() = viewer ? std::move(viewer)
-                      : [](const QString& path, QWidget* parent) { return StartDesktopViewer(path, parent); };
-}
 
 QString ProcessingWindow::LangleyExplanationText() {
     return QStringLiteral(
@@ -571,7 +559,7 @@ void ProcessingWindow::OutputAscii() {
 }
 
 void ProcessingWindow::ViewFile(const QString& file) {
-    const QString problem = Viewer()(file, this);
+    const QString problem = Home().OpenOtherFile(file, this);
     if (!problem.isEmpty())
         Dialogs().Error(this, kAppCaption, problem);
 }

@@ -63,11 +63,6 @@ class ProcessingWindow : public QWidget, public ProcessingUi {
     void RunOptions();
     void CopyGridSelection(QTableView* grid);
 
-    // Opens a written file with the desktop's default viewer (StartDesktopViewer); returns the
-    // message to show when it cannot, empty when the viewer started. Tests replace it.
-    using FileViewer = std::function<QString(const QString& path, QWidget* parent)>;
-    static void SetFileViewer(FileViewer viewer);
-
     // Widgets, for tests, screenshots and callers that drive the window like a user.
     QTabBar* TabBar() const { return tabs_; }
     QTextEdit* LogView() const { return log_; }
