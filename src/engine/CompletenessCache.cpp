@@ -16,11 +16,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kMagic[] = "LUMLOG record series 1\n";
-constexpr uint64_t kMaxRecords = uint64_t{1} << 28; // per file; a 256 MB data file holds fewer
-constexpr double kMaxWhole = 9007199254740992.0;    // 2^53: whole counts stay exact in a double
+// The records a cache file may hold in all: 2^26 (67 million) is more than a century of one-minute
+// records, and keeps the memory a damaged or made-up file can ask for to about a gigabyte.
+constexpr uint64_t kMaxRecords = uint64_t{1} << 26;
+constexpr double kMaxWhole = 9007199254740992.0; // 2^53: whole counts stay exact in a double
 
 uint64_t Zig(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
 int64_t Unzig(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
+// Sums of values read from the file wrap around instead of overflowing: what a damaged file holds
+// gives wrong times, never undefined arithmetic.
+int64_t Wrapped(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t WrappedTimes(uint64_t i, int64_t b) { return static_cast<int64_t>(i * static_cast<uint64_t>(b)); }
 
 struct Writer {
     std::string out;
@@ -114,10 +122,12 @@ void PutTimes(Writer& w, const RecordSeries& s) {
     }
 }
 
-bool GetTimes(Reader& r, RecordSeries& s) {
+// budget: the records the cache file may still hold; this file's are taken from it.
+bool GetTimes(Reader& r, RecordSeries& s, uint64_t& budget) {
     uint64_t total = 0, runs = 0;
-    if (!r.Var(total) || total > kMaxRecords || !r.Var(runs) || runs > total)
+    if (!r.Var(total) || total > budget || !r.Var(runs) || runs > total)
         return false;
+    budget -= total;
     s.times.reserve(static_cast<size_t>(total));
     int64_t start = 0;
     for (uint64_t k = 0; k < runs; ++k) {
@@ -125,9 +135,9 @@ bool GetTimes(Reader& r, RecordSeries& s) {
         uint64_t count = 0;
         if (!r.Signed(delta) || !r.Var(count) || count == 0 || count > total - s.times.size())
             return false;
-        start += delta;
+        start = Wrapped(start, delta);
         for (uint64_t i = 0; i < count; ++i)
-            s.times.push_back(start + static_cast<int64_t>(i) * s.recordInterval);
+            s.times.push_back(Wrapped(start, WrappedTimes(i, s.recordInterval)));
     }
     return s.times.size() == total;
 }
@@ -190,7 +200,7 @@ bool GetSignal(Reader& r, size_t count, std::vector<double>& signal) {
             signal.insert(signal.end(), static_cast<size_t>(nights), std::nan(""));
             continue;
         }
-        previous += Unzig(token - 1);
+        previous = Wrapped(previous, Unzig(token - 1));
         signal.push_back(static_cast<double>(previous));
     }
     return true;
@@ -224,7 +234,11 @@ bool CompletenessCache::Load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+bool CompletenessCache::Parse(const std::string& all) {
+    files_.clear();
     const size_t magic = sizeof kMagic - 1;
     if (all.size() < magic + 8 || all.compare(0, magic, kMagic) != 0)
         return false;
@@ -238,6 +252,7 @@ bool CompletenessCache::Load(const std::string& path) {
     uint64_t count = 0;
     if (!r.Var(count))
         return false;
+    uint64_t budget = kMaxRecords;
     std::map<std::string, Entry> files;
     for (uint64_t k = 0; k < count; ++k) {
         Entry e;
@@ -249,7 +264,7 @@ bool CompletenessCache::Load(const std::string& path) {
         const size_t from = r.at;
         if (!r.Var(size) || !r.Signed(e.stamp.modified) || !r.Byte(readings) || readings > 1 ||
             !r.Str(e.series.why) || !r.Signed(s.recordInterval) || !r.Signed(s.sunShift) ||
-            !r.Double(s.longitudeEast) || !GetTimes(r, s) || !GetSignal(r, s.times.size(), s.signal))
+            !r.Double(s.longitudeEast) || !GetTimes(r, s, budget) || !GetSignal(r, s.times.size(), s.signal))
             return false;
         // Kept as it is: writing the cache again copies the files that were not read since.
         e.stored.assign(all, from, r.at - from);
@@ -265,7 +280,7 @@ bool CompletenessCache::Load(const std::string& path) {
     return true;
 }
 
-bool CompletenessCache::Save(const std::string& path) const {
+std::string CompletenessCache::Bytes() const {
     Writer w;
     w.out = kMagic;
     w.Var(files_.size());
@@ -289,6 +304,11 @@ bool CompletenessCache::Save(const std::string& path) const {
     const uint64_t sum = Fnv1a(reinterpret_cast<const uint8_t*>(w.out.data()), w.out.size());
     for (int i = 0; i < 8; ++i)
         w.out.push_back(static_cast<char>(sum >> (8 * i)));
+    return std::move(w.out);
+}
+
+bool CompletenessCache::Save(const std::string& path) const {
+    const std::string bytes = Bytes();
     // Written aside and renamed: a reader never sees half a cache, and two writers (two desktops on
     // one profile folder) never write into one file.
     static std::atomic<unsigned> writes{0};
@@ -296,7 +316,7 @@ bool CompletenessCache::Save(const std::string& path) const {
         path + "." + std::to_string(::getpid()) + "-" + std::to_string(++writes) + ".part";
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(w.out.data(), static_cast<std::streamsize>(w.out.size()));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out.flush()) {
             out.close();
             ::unlink(part.c_str());

@@ -34,6 +34,10 @@ class CompletenessCache {
   public:
     // Reads the cache file; false (and an empty cache) when it is missing or cannot be used.
     bool Load(const std::string& path);
+    // The same for the bytes of a cache file.
+    bool Parse(const std::string& bytes);
+    // The bytes Save writes.
+    std::string Bytes() const;
     // Writes it aside and renames it into place; false when it cannot be written.
     bool Save(const std::string& path) const;
 

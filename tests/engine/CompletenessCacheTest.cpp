@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace lumlog;
 using lumlog::test::TempDir;
@@ -169,5 +173,84 @@ TEST(CompletenessCache, DamagedCacheIsReadAround) {
         EXPECT_EQ(CachedEqualsWhole(f).read, 6);
         EXPECT_TRUE(cache.Load(f.Cache())); // rewritten
         EXPECT_EQ(cache.Files(), 6u);
+    }
+}
+
+namespace {
+
+// A cache file written by hand: its heading, the body and the checksum that makes it pass.
+struct MadeUpCache {
+    std::string body;
+    void Var(uint64_t v) {
+        for (; v >= 0x80; v >>= 7)
+            body.push_back(static_cast<char>(v | 0x80));
+        body.push_back(static_cast<char>(v));
+    }
+    void Signed(int64_t v) { Var((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
+    // One file of `records` one-minute records in one run from `start`, its readings one night run.
+    void File(const std::string& name, uint64_t records, int64_t start = 1714521600) {
+        Var(name.size());
+        body += name;
+        Var(4096);            // size
+        Signed(1714600000);   // modification time
+        body.push_back(1);    // with the readings
+        Var(0);               // no reason
+        Signed(60);           // record interval
+        Signed(0);            // sun shift
+        body.append(8, '\0'); // longitude 0
+        Var(records);         // records
+        Var(records ? 1 : 0); // runs
+        if (records) {
+            Signed(start);
+            Var(records);
+        }
+        Var(0); // readings as whole counts
+        if (records) {
+            Var(0);
+            Var(records);
+        }
+    }
+    std::string Bytes() const {
+        std::string all = "LUMLOG record series 1\n" + body;
+        const uint64_t sum = CacheChecksum(all.data(), all.size());
+        for (int i = 0; i < 8; ++i)
+            all.push_back(static_cast<char>(sum >> (8 * i)));
+        return all;
+    }
+};
+
+} // namespace
+
+// A cache file whose checksum holds but whose counts are made up: records beyond what a cache may
+// hold are refused before any memory is taken for them, and times that run past the end of the
+// clock read without undefined arithmetic (the sanitizer build checks).
+TEST(CompletenessCache, MadeUpCountsAreRefusedBeforeTheyCostMemory) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint64_t, int64_t>> files; // records, start
+        bool reads;
+    };
+    const int64_t end = INT64_MAX - 10;
+    const Case cases[] = {
+        {"two small files", {{3, 1714521600}, {2, 1714608000}}, true},
+        {"one file beyond the limit", {{(uint64_t{1} << 26) + 1, 0}}, false},
+        {"two files together beyond the limit",
+         {{uint64_t{1} << 25, 0}, {(uint64_t{1} << 25) + 1, 0}},
+         false},
+        {"times past the end of the clock", {{5, end}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MadeUpCache made;
+        made.Var(c.files.size());
+        int n = 0;
+        for (const auto& [records, start] : c.files)
+            made.File("f" + std::to_string(n++) + ".xmd", records, start);
+        CompletenessCache cache;
+        EXPECT_EQ(cache.Parse(made.Bytes()), c.reads);
+        EXPECT_EQ(cache.Files(), c.reads ? c.files.size() : 0u);
+        if (c.reads) {
+            EXPECT_EQ(cache.Bytes(), made.Bytes());
+        }
     }
 }
