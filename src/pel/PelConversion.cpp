@@ -703,7 +703,7 @@ bool PelConversion::Convert(const std::string& sol, const std::string& cal) {
         return Fail(
             "The configured Shadowband Channels is/are different in the Sol File and LUMLOG Profile.  Close "
             "this window and configure your LUMLOG Profile properly!");
-    log_.push_back("Verifying LUMLOG Profile specification with Solar Information");
+    log_.push_back("Verifying LUMLOG Profile channels with Solar Information");
     const int n = solHead_.ShadowbandChannels;
     std::vector<bool> claimed(Channels.size(), false);
     for (const WalkItem& w : WalkProfile(Config, openedColumns_)) {

@@ -234,7 +234,7 @@ TEST(PelConversion, OpensThePairIntoTheIntegratedProgram) {
     const std::vector<std::string> log = {
         "Processing Sol file header",
         "Processing Cal file header",
-        "Verifying LUMLOG Profile specification with Solar Information",
+        "Verifying LUMLOG Profile channels with Solar Information",
         "Counter[0]=2 (OutputColumn=0)",
         "All-the-Time Ch[9] (OutputColumn=1)",
         "Shadowband Channel[1] (OutputColumn=2)",
