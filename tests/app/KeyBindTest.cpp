@@ -4,6 +4,7 @@
 // the values the windows used to change, written with `lumlog net set`, come back unchanged in the
 // INI file after the window is opened and OK pressed.
 #include "AppTestSupport.h"
+#include "StoreNet.h"
 
 #include "app/kit/KeyBind.h"
 #include "app/ui/commprofile/CommProfileWindow.h"
@@ -197,36 +198,6 @@ TEST(KeyBind, EachWidgetShowsTheValueAndHandsItBack) {
 
 namespace {
 
-// A network with one object of each kind that has a window.
-struct EdgeNet {
-    AppFirst appFirst;
-    test::TempDir dir;
-    KNetwork net;
-    KSite* site = nullptr;
-    KLUMLOG* logger = nullptr;
-    KLUMLOGProfile* profile = nullptr;
-    KPhoneEntry* phone = nullptr;
-    KCommProfile* comm = nullptr;
-    KWeb* web = nullptr;
-    ScriptedDialogsScope scope;
-    EdgeNet() {
-        net.New(dir.path().string());
-        net.Open(dir.file("lumlog.net"));
-        net.Update();
-        site = net.Sites->Add("Boulder");
-        site->Update();
-        logger = site->LUMLOGs->Add("Roof");
-        logger->Update();
-        profile = logger->Profiles->Add("Default");
-        profile->Update();
-        phone = net.PhoneBook->Add("Office");
-        comm = net.CommProfiles->Add("Serial");
-        net.Webs->Requery();
-        web = net.Webs->Add("Main");
-        web->Update();
-    }
-};
-
 // What `lumlog net set` is given for a value.
 std::string SetText(const KeyValue& v) {
     if (std::holds_alternative<bool>(v))
@@ -271,10 +242,10 @@ bool SameValue(const KeyValue& a, const KeyValue& b) {
 struct WindowCase {
     const char* name;
     std::string path;
-    std::function<std::string(EdgeNet&)> ini;
+    std::function<std::string(StoreNet&)> ini;
     // Opens the window (or dialog), presses OK after marking it changed, and returns its binds'
     // keys as they were; check(key, shown) looks at each bound widget before OK.
-    std::function<std::vector<BoundKey>(EdgeNet&, const std::function<void(const KeyBinds&)>& check)> okWith;
+    std::function<std::vector<BoundKey>(StoreNet&, const std::function<void(const KeyBinds&)>& check)> okWith;
     std::vector<std::string> extras;
 };
 
@@ -294,42 +265,42 @@ std::vector<WindowCase> WindowCases() {
     return {
         {"network",
          ".",
-         [](EdgeNet& n) { return n.net.FullPath(); },
-         [](EdgeNet& n, const auto& check) { return OkInWindow(new NetworkWindow(n.net), check); },
+         [](StoreNet& n) { return n.net.FullPath(); },
+         [](StoreNet& n, const auto& check) { return OkInWindow(new NetworkWindow(n.net), check); },
          {"TSSelected=5", "TS5=time.example.org"}},
         {"site",
          "Boulder",
-         [](EdgeNet& n) { return n.site->IniPath(); },
-         [](EdgeNet& n, const auto& check) { return OkInWindow(new SiteWindow(*n.site), check); },
+         [](StoreNet& n) { return n.site->IniPath(); },
+         [](StoreNet& n, const auto& check) { return OkInWindow(new SiteWindow(*n.site), check); },
          {"Altitude=1234.567", "Latitude=-90", "Longitude=180", "Latitude=-89.99999 Longitude=179.9876",
           "TimeZoneIndex=-1", "LatLonUnit=2"}},
         {"logger",
          "Boulder/Roof",
-         [](EdgeNet& n) { return n.logger->IniPath(); },
-         [](EdgeNet& n, const auto& check) { return OkInWindow(new LoggerWindow(*n.logger), check); },
+         [](StoreNet& n) { return n.logger->IniPath(); },
+         [](StoreNet& n, const auto& check) { return OkInWindow(new LoggerWindow(*n.logger), check); },
          {"PCMCIASize=2048 TransferBuffer=1", "PCMCIASize=0 TransferBuffer=1", "LogSize=2000000",
           "CommProfile=Nowhere BaseCal=missing.CAL"}},
         {"profile",
          "Boulder/Roof/Default",
-         [](EdgeNet& n) { return n.profile->IniPath(); },
-         [](EdgeNet& n, const auto& check) {
+         [](StoreNet& n) { return n.profile->IniPath(); },
+         [](StoreNet& n, const auto& check) {
              return OkInWindow(new ProfileWindow(*n.profile, nullptr), check);
          },
          {"MotorAngle=12.5", "FilePrefix=roof", "ShadowbandChannels=0 UVSHD=1"}},
         {"phone entry",
          "phone:Office",
-         [](EdgeNet& n) { return n.phone->IniPath(); },
-         [](EdgeNet& n, const auto& check) { return OkInWindow(new PhoneEntryWindow(*n.phone), check); },
+         [](StoreNet& n) { return n.phone->IniPath(); },
+         [](StoreNet& n, const auto& check) { return OkInWindow(new PhoneEntryWindow(*n.phone), check); },
          {"'Number=555 0100'"}},
         {"communication profile",
          "comm:Serial",
-         [](EdgeNet& n) { return n.comm->IniPath(); },
-         [](EdgeNet& n, const auto& check) { return OkInWindow(new CommProfileWindow(*n.comm), check); },
+         [](StoreNet& n) { return n.comm->IniPath(); },
+         [](StoreNet& n, const auto& check) { return OkInWindow(new CommProfileWindow(*n.comm), check); },
          {"CommBaud=110", "TerminalFontSize=1", "CommDataBits=5 CommStopBits=2"}},
         {"web server",
          "web:Main",
-         [](EdgeNet& n) { return n.web->IniPath(); },
-         [](EdgeNet& n, const auto& check) {
+         [](StoreNet& n) { return n.web->IniPath(); },
+         [](StoreNet& n, const auto& check) {
              n.net.Webs->Requery();
              KWeb& web = *n.net.Webs->Find("Main");
              web.Edit(); // the explorer's entry as the file holds it
@@ -350,14 +321,10 @@ std::vector<WindowCase> WindowCases() {
 // the bytes the command line wrote, and every bound widget showed the stored value (a choice list
 // may show none for a value it lacks).
 TEST(KeyBind, EdgeValuesComeBackUnchangedAfterOkInEveryWindow) {
-    EdgeNet n;
+    StoreNet n;
     for (const WindowCase& w : WindowCases()) {
         SCOPED_TRACE(w.name);
-        auto set = [&](const std::string& settings) {
-            const test::CommandResult r =
-                test::RunLumlog("net set '" + n.net.FullPath() + "' '" + w.path + "' " + settings);
-            ASSERT_EQ(r.status, 0) << settings << ": " << r.output;
-        };
+        auto set = [&](const std::string& settings) { n.Set(w.path, settings); };
         auto round = [&](const std::string& settings,
                          const std::vector<std::pair<std::string, KeyValue>>& stored) {
             SCOPED_TRACE(settings);
@@ -406,26 +373,26 @@ TEST(KeyBind, EdgeValuesComeBackUnchangedAfterOkInEveryWindow) {
 // refuses OK: the message names it and the focus goes to its field (a bound list or button group,
 // or a composite field registered by the window).
 TEST(KeyBind, AStoredValueOutOfRangeRefusesOkWithTheFocusOnItsField) {
-    EdgeNet n;
+    StoreNet n;
     struct Case {
         const char* legend;
-        std::function<std::string(EdgeNet&)> ini;
+        std::function<std::string(StoreNet&)> ini;
         const char *section, *key, *value, *restored;
-        std::function<PropertyWindow*(EdgeNet&)> open;
+        std::function<PropertyWindow*(StoreNet&)> open;
         std::function<QWidget*(PropertyWindow*)> field;
     };
     const Case cases[] = {
-        {"a choice list of numbers", [](EdgeNet& e) { return e.comm->IniPath(); }, "Serial", "CommDataBits",
-         "9", "8", [](EdgeNet& e) { return new CommProfileWindow(*e.comm); },
+        {"a choice list of numbers", [](StoreNet& e) { return e.comm->IniPath(); }, "Serial", "CommDataBits",
+         "9", "8", [](StoreNet& e) { return new CommProfileWindow(*e.comm); },
          [](PropertyWindow* w) { return w->findChild<QComboBox*>("dataBits"); }},
-        {"a choice list of the range's texts", [](EdgeNet& e) { return e.comm->IniPath(); }, "Serial",
-         "CommParity", "Mark", "None", [](EdgeNet& e) { return new CommProfileWindow(*e.comm); },
+        {"a choice list of the range's texts", [](StoreNet& e) { return e.comm->IniPath(); }, "Serial",
+         "CommParity", "Mark", "None", [](StoreNet& e) { return new CommProfileWindow(*e.comm); },
          [](PropertyWindow* w) { return w->findChild<QComboBox*>("parity"); }},
-        {"radio buttons", [](EdgeNet& e) { return e.net.FullPath(); }, "Time Server", "TSSelected", "6", "1",
-         [](EdgeNet& e) { return new NetworkWindow(e.net); },
+        {"radio buttons", [](StoreNet& e) { return e.net.FullPath(); }, "Time Server", "TSSelected", "6", "1",
+         [](StoreNet& e) { return new NetworkWindow(e.net); },
          [](PropertyWindow* w) { return w->findChild<QRadioButton*>("tsSelected1"); }},
-        {"a composite field", [](EdgeNet& e) { return e.logger->IniPath(); }, "LUMLOG", "PCMCIASize", "100",
-         "0", [](EdgeNet& e) { return new LoggerWindow(*e.logger); },
+        {"a composite field", [](StoreNet& e) { return e.logger->IniPath(); }, "LUMLOG", "PCMCIASize", "100",
+         "0", [](StoreNet& e) { return new LoggerWindow(*e.logger); },
          [](PropertyWindow* w) { return static_cast<LoggerWindow*>(w)->MemoryCardBox(); }},
     };
     for (const Case& c : cases) {
