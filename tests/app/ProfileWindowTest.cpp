@@ -522,17 +522,31 @@ TEST(ProfileWindow, OpenAndGraphShowsTheCalibratedGraph) {
     w->CloseButton()->click();
 }
 
-// The trend page: the calibration trend rebuilt from the profile's Langley report and the
-// completeness of its data files, worked out when the page is shown; it only browses.
-TEST(ProfileWindow, TrendAndCompletenessPage) {
-    ProfileNet n;
+namespace {
+
+// The Langley reports the checks-page tests give the profile: two fitted half days, the first alone.
+const char* const kFirstHalfDay = "45443.25\t2\t110\t77\t0.2182\t2908.5842\t0.0009\t1.0141\t2991.3581\r\n";
+const std::string kTwoHalfDays =
+    std::string(kFirstHalfDay) + "45443.75\t2\t110\t71\t0.2218\t2924.1312\t0.0011\t1.0141\t3007.7563\r\n";
+
+// The profile's folder with a generated two-channel data file and its Solar Info, and, when lan is
+// given, the Langley report "a.lan".
+void FillChecksFolder(ProfileNet& n, const std::string& lan = "") {
     ProfileDir p;
     WriteProfile(p, 2, true, "");
     fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
     fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
-    test::WriteFileText(n.Dir() + "a.lan",
-                        "45443.25\t2\t110\t77\t0.2182\t2908.5842\t0.0009\t1.0141\t2991.3581\r\n"
-                        "45443.75\t2\t110\t71\t0.2218\t2924.1312\t0.0011\t1.0141\t3007.7563\r\n");
+    if (!lan.empty())
+        test::WriteFileText(n.Dir() + "a.lan", lan);
+}
+
+} // namespace
+
+// The trend page: the calibration trend rebuilt from the profile's Langley report and the
+// completeness of its data files, worked out when the page is shown; it only browses.
+TEST(ProfileWindow, TrendAndCompletenessPage) {
+    ProfileNet n;
+    FillChecksFolder(n, kTwoHalfDays);
     auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
     auto* page = w->findChild<ProfileChecksPage*>();
     ASSERT_NE(page, nullptr);
@@ -563,13 +577,7 @@ TEST(ProfileWindow, TrendAndCompletenessPage) {
 // is shown.
 TEST(ProfileWindow, ChecksPageWorksInTheBackground) {
     ProfileNet n;
-    ProfileDir p;
-    WriteProfile(p, 2, true, "");
-    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
-    fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
-    test::WriteFileText(n.Dir() + "a.lan",
-                        "45443.25\t2\t110\t77\t0.2182\t2908.5842\t0.0009\t1.0141\t2991.3581\r\n"
-                        "45443.75\t2\t110\t71\t0.2218\t2924.1312\t0.0011\t1.0141\t3007.7563\r\n");
+    FillChecksFolder(n, kTwoHalfDays);
     const std::atomic<bool> never{false};
     std::vector<int> steps;
     ProfileChecksPage::Outcome expected;
@@ -625,10 +633,7 @@ TEST(ProfileWindow, ChecksPageWorksInTheBackground) {
 // data file; a data file changed since (its size or time) is worked out again.
 TEST(ProfileWindow, ChecksPageKeepsItsOutcome) {
     ProfileNet n;
-    ProfileDir p;
-    WriteProfile(p, 2, true, "");
-    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
-    fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
+    FillChecksFolder(n);
     const auto open = [&] {
         auto* w = ProfileWindow::Open(*n.profile, nullptr, true);
         auto* page = w->findChild<ProfileChecksPage*>();
@@ -733,10 +738,7 @@ TEST(ProfileWindow, ChecksPageShowsALongTrendWhole) {
 // data files (the same as worked out in place) and writes caches that serve the next opening.
 TEST(ProfileWindow, ChecksPageReadsAroundDamagedCaches) {
     ProfileNet n;
-    ProfileDir p;
-    WriteProfile(p, 2, true, "");
-    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
-    fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
+    FillChecksFolder(n);
     const std::atomic<bool> never{false};
     ProfileChecksPage::Outcome expected;
     ASSERT_TRUE(ProfileChecksPage::WorkOut(n.Dir(), true, "", expected, never, [](int, int) {}));
@@ -784,12 +786,7 @@ TEST(ProfileWindow, ChecksPageReadsAroundDamagedCaches) {
 // them works it out again.
 TEST(ProfileWindow, ChecksPageKeepsTheOpticalDepthOfUnchangedFiles) {
     ProfileNet n;
-    ProfileDir p;
-    WriteProfile(p, 2, true, "");
-    fs::copy_file(p.DataFile(), n.Dir() + kDataFileName);
-    fs::copy_file(p.path + "site.sol", n.Dir() + "site.sol");
-    test::WriteFileText(n.Dir() + "a.lan",
-                        "45443.25\t2\t110\t77\t0.2182\t2908.5842\t0.0009\t1.0141\t2991.3581\r\n");
+    FillChecksFolder(n, kFirstHalfDay);
     const std::atomic<bool> never{false};
     const auto none = [](int, int) {};
     ProfileChecksPage::Outcome previous;
